@@ -1,0 +1,24 @@
+# Shared helpers for the module, test and benchmark lists.
+
+# velmora_test(<name> LABELS <label>... SOURCES <file>... LIBS <target>... [GL])
+# One GoogleTest executable per module. Every test of it carries the given labels; GL marks
+# suites that need a display (the test script runs them under xvfb-run).
+function(velmora_test name)
+  cmake_parse_arguments(T "GL" "" "LABELS;SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set(labels ${T_LABELS})
+  if(T_GL)
+    list(APPEND labels gl)
+  endif()
+  # One CTest entry per executable keeps discovery cheap; --gtest_brief keeps the log short.
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
+
+# velmora_bench(<name> SOURCES <file>... LIBS <target>...)
+function(velmora_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

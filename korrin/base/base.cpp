@@ -1,0 +1,62 @@
+#include "korrin/base/base.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace korrin {
+
+Error Error::Sentinel(std::string text) {
+  Error e(std::move(text));
+  e.id_ = std::make_shared<const int>(0);
+  return e;
+}
+
+Error Error::WithCause(std::string text, Error cause) {
+  Error e(std::move(text));
+  e.cause_ = std::make_shared<const Error>(std::move(cause));
+  return e;
+}
+
+bool Error::Is(const Error& target) const {
+  for (const Error* e = this; e != nullptr; e = e->Cause()) {
+    if (target.id_ != nullptr) {
+      if (e->id_ == target.id_) return true;
+    } else if (e->id_ == nullptr && e->text_ == target.text_) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Fatal(std::string message) { throw Stop(message); }
+
+std::string Quote(std::string_view s) { return fmt::format("{:?}", s); }
+
+std::string Demangle(const std::type_info& type) {
+  int status = 0;
+  char* raw = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = (status == 0 && raw != nullptr) ? raw : type.name();
+  std::free(raw);
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') {
+      out += '.';
+      ++i;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+void SecureZero(void* data, std::size_t size) {
+  if (data == nullptr || size == 0) return;
+  std::memset(data, 0, size);
+  // The barrier makes the stores observable, so they cannot be removed as dead.
+  __asm__ __volatile__("" : : "r"(data) : "memory");
+}
+
+}  // namespace korrin
