@@ -1,0 +1,697 @@
+#include "korrin/ecs/ecs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace korrin::ecs {
+
+using detail::Column;
+using detail::Filter;
+using detail::kNone;
+using detail::Table;
+
+namespace detail {
+
+std::size_t NextTypeIndex() {
+  static std::atomic<std::size_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace detail
+
+namespace {
+
+std::uint8_t* AllocColumn(const TypeInfo& t, std::size_t count) {
+  return static_cast<std::uint8_t*>(::operator new(t.size * count, std::align_val_t(t.align)));
+}
+
+void FreeColumn(const TypeInfo& t, std::uint8_t* data) {
+  if (data != nullptr) ::operator delete(data, std::align_val_t(t.align));
+}
+
+// Moves the value at src into the raw storage at dst and ends the value at src.
+void Relocate(const TypeInfo& t, void* dst, void* src) {
+  if (t.trivial) {
+    std::memcpy(dst, src, t.size);
+  } else {
+    t.move_construct(dst, src);
+    t.destroy(src);
+  }
+}
+
+void Grow(Table& table) {
+  const std::size_t cap = table.capacity == 0 ? 8 : table.capacity * 2;
+  const std::size_t count = table.entities.size();
+  for (Column& c : table.columns) {
+    std::uint8_t* data = AllocColumn(*c.type, cap);
+    if (c.data != nullptr) {
+      if (c.type->trivial) {
+        std::memcpy(data, c.data, count * c.stride);
+      } else {
+        for (std::size_t i = 0; i < count; ++i) Relocate(*c.type, data + i * c.stride, c.data + i * c.stride);
+      }
+      FreeColumn(*c.type, c.data);
+    }
+    c.data = data;
+  }
+  table.capacity = cap;
+  table.entities.reserve(cap);
+}
+
+bool Contains(std::span<const ComponentId> ids, ComponentId id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Small sets: insertion sort then drop repeats.
+void SortUnique(std::vector<ComponentId>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// Keeps the world locked while an observer runs, also when it stops the program.
+struct LockGuard {
+  std::uint32_t& locks;
+  explicit LockGuard(std::uint32_t& l) : locks(l) { ++locks; }
+  ~LockGuard() { --locks; }
+};
+
+}  // namespace
+
+std::size_t World::IdsHash::operator()(const std::vector<ComponentId>& ids) const {
+  std::size_t h = 1469598103934665603ull;
+  for (ComponentId id : ids) h = (h ^ id) * 1099511628211ull;
+  return h;
+}
+
+// ---- Cursor -------------------------------------------------------------------------------------
+
+Cursor::Cursor(Cursor&& other) noexcept { *this = std::move(other); }
+
+Cursor& Cursor::operator=(Cursor&& other) noexcept {
+  if (this == &other) return *this;
+  Close();
+  world_ = other.world_;
+  filter_ = other.filter_;
+  owner_ = other.owner_;
+  next_table_ = other.next_table_;
+  target_ = other.target_;
+  next_child_ = other.next_child_;
+  row_ = other.row_;
+  next_ = other.next_;
+  size_ = other.size_;
+  entities_ = other.entities_;
+  columns_ = other.columns_;
+  ids_ = other.ids_;
+  base_ = other.base_;
+  stride_ = other.stride_;
+  other.world_ = nullptr;
+  other.size_ = other.next_ = 0;
+  return *this;
+}
+
+void Cursor::Close() {
+  if (world_ == nullptr) return;
+  --world_->locks_;
+  world_ = nullptr;
+  size_ = next_ = 0;
+}
+
+void Cursor::Bind(const Table& table, std::size_t row, std::size_t size) {
+  entities_ = table.entities.data() + row;
+  size_ = size;
+  row_ = 0;
+  next_ = 0;
+  for (std::size_t k = 0; k < columns_; ++k) {
+    const int c = table.ColumnOf(ids_[k]);
+    base_[k] = table.At(c, row);
+    stride_[k] = table.columns[static_cast<std::size_t>(c)].stride;
+  }
+}
+
+bool Cursor::NextTable() {
+  if (world_ == nullptr) return false;
+  if (target_ != 0) {
+    while (next_child_ != 0) {
+      const std::uint32_t child = next_child_;
+      next_child_ = world_->links_[child].next;
+      const World::Slot& s = world_->slots_[child];
+      if (filter_->Accepts(*s.table)) {
+        Bind(*s.table, s.row, 1);
+        return true;
+      }
+    }
+  } else {
+    while (next_table_ < filter_->tables.size()) {
+      const Table* t = filter_->tables[next_table_++];
+      if (t->entities.empty()) continue;
+      Bind(*t, 0, t->entities.size());
+      return true;
+    }
+  }
+  Close();
+  return false;
+}
+
+bool Cursor::Advance() {
+  if (!NextTable()) return false;
+  next_ = 1;
+  return true;
+}
+
+std::size_t Cursor::Count() const {
+  if (owner_ == nullptr) return 0;
+  std::size_t n = 0;
+  if (target_ != 0) {
+    for (std::uint32_t c = owner_->links_[target_].first; c != 0; c = owner_->links_[c].next) {
+      if (filter_->Accepts(*owner_->slots_[c].table)) ++n;
+    }
+  } else {
+    for (const Table* t : filter_->tables) n += t->entities.size();
+  }
+  return n;
+}
+
+// ---- World: set-up ------------------------------------------------------------------------------
+
+World::World() {
+  slots_.emplace_back();  // index 0 is never handed out, so the zero entity is never alive
+  links_.emplace_back();
+  RegisterComponent(TypeOf<ChildOf>());
+  scratch_set_.clear();
+  root_ = TableFor(scratch_set_);
+}
+
+World::~World() {
+  for (auto& table : tables_) {
+    for (Column& c : table->columns) {
+      if (!c.type->trivial) {
+        for (std::size_t i = 0; i < table->entities.size(); ++i) c.type->destroy(c.data + i * c.stride);
+      }
+      FreeColumn(*c.type, c.data);
+    }
+  }
+}
+
+[[noreturn]] void World::DeadEntity(Entity e, const char* call) const {
+  Fatalf("ecs: {} on entity {} that is not alive", call, e);
+}
+
+void World::CheckUnlocked(const char* call) const {
+  if (locks_ != 0) {
+    Fatalf("ecs: {} while the world is locked by an open cursor; structural changes must wait until "
+           "the iteration ends",
+           call);
+  }
+}
+
+ComponentId World::RegisterComponent(const TypeInfo& t) {
+  if (t.index >= component_of_type_.size()) component_of_type_.resize(t.index + 1, kNone);
+  if (component_of_type_[t.index] == kNone) {
+    component_of_type_[t.index] = static_cast<ComponentId>(component_types_.size());
+    component_types_.push_back(&t);
+  }
+  return component_of_type_[t.index];
+}
+
+ComponentId World::ComponentIdOf(const TypeInfo& t) {
+  if (t.index < component_of_type_.size() && component_of_type_[t.index] != kNone) {
+    return component_of_type_[t.index];
+  }
+  return RegisterComponent(t);
+}
+
+const TypeInfo& World::ComponentType(ComponentId id) const {
+  if (id >= component_types_.size()) Fatalf("ecs: ComponentType: unknown component id {}", id);
+  return *component_types_[id];
+}
+
+void World::CheckIds(std::span<const ComponentId> ids, std::span<void* const> values,
+                     const Table* have, const char* call) const {
+  if (!values.empty() && values.size() != ids.size()) {
+    Fatalf("ecs: {}: {} values for {} component ids; pass one value (or null) per id", call,
+           values.size(), ids.size());
+  }
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const ComponentId id = ids[k];
+    if (id >= component_types_.size()) Fatalf("ecs: {}: unknown component id {}", call, id);
+    if (id == ChildOfId()) {
+      Fatalf("ecs: {}: ChildOf needs a target; use SpawnChild or SetParent", call);
+    }
+    const bool valued = !values.empty() && values[k] != nullptr;
+    if (!valued && component_types_[id]->construct == nullptr && (have == nullptr || have->ColumnOf(id) < 0)) {
+      Fatalf("ecs: {}: component {} has no default constructor; pass a value", call,
+             component_types_[id]->name());
+    }
+  }
+}
+
+// ---- Tables -------------------------------------------------------------------------------------
+
+Table* World::TableFor(const std::vector<ComponentId>& sorted_ids) {
+  if (auto it = table_by_ids_.find(sorted_ids); it != table_by_ids_.end()) return it->second;
+  auto table = std::make_unique<Table>();
+  table->id = static_cast<std::uint32_t>(tables_.size());
+  table->ids = sorted_ids;
+  const ComponentId max_id = sorted_ids.empty() ? 0 : sorted_ids.back();
+  table->column_of.assign(sorted_ids.empty() ? 0 : max_id + 1, -1);
+  for (std::size_t c = 0; c < sorted_ids.size(); ++c) {
+    const TypeInfo* t = component_types_[sorted_ids[c]];
+    table->columns.push_back(Column{t, nullptr, t->size});
+    table->column_of[sorted_ids[c]] = static_cast<std::int32_t>(c);
+  }
+  Table* raw = table.get();
+  for (auto& f : filters_) {
+    if (f->Accepts(*raw)) f->tables.push_back(raw);
+  }
+  tables_.push_back(std::move(table));
+  table_by_ids_.emplace(sorted_ids, raw);
+  return raw;
+}
+
+Table* World::TableWith(Table* from, ComponentId id) {
+  for (auto& [edge, to] : from->add_edges)
+    if (edge == id) return to;
+  scratch_set_.assign(from->ids.begin(), from->ids.end());
+  scratch_set_.push_back(id);
+  SortUnique(scratch_set_);
+  Table* to = TableFor(scratch_set_);
+  from->add_edges.emplace_back(id, to);
+  return to;
+}
+
+Table* World::TableWithout(Table* from, ComponentId id) {
+  for (auto& [edge, to] : from->remove_edges)
+    if (edge == id) return to;
+  scratch_set_.clear();
+  for (ComponentId have : from->ids)
+    if (have != id) scratch_set_.push_back(have);
+  Table* to = TableFor(scratch_set_);
+  from->remove_edges.emplace_back(id, to);
+  return to;
+}
+
+std::uint32_t World::PushRow(Table& table, Entity e) {
+  if (table.entities.size() == table.capacity) Grow(table);
+  table.entities.push_back(e);
+  return static_cast<std::uint32_t>(table.entities.size() - 1);
+}
+
+// Closes the hole at row by moving the table's last row into it. With destroy set the row's values
+// are ended first; otherwise they were already moved out or ended by the caller.
+void World::RemoveRow(Table& table, std::uint32_t row, bool destroy) {
+  const std::size_t last = table.entities.size() - 1;
+  for (Column& c : table.columns) {
+    std::uint8_t* at = c.data + row * c.stride;
+    if (destroy) c.type->destroy(at);
+    if (row != last) Relocate(*c.type, at, c.data + last * c.stride);
+  }
+  if (row != last) {
+    const Entity moved = table.entities[last];
+    table.entities[row] = moved;
+    slots_[moved.index].row = row;
+  }
+  table.entities.pop_back();
+}
+
+// Gives every column of the row its value: values[k] moves into ids[k] (constructing it when the
+// row's storage for it is still raw, assigning otherwise); raw columns left over are
+// default-constructed. scratch_done_ marks which columns hold a live value on entry.
+void World::WriteValues(Table& table, std::uint32_t row, std::span<const ComponentId> ids,
+                        std::span<void* const> values) {
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const int c = table.ColumnOf(ids[k]);
+    const TypeInfo& t = *table.columns[static_cast<std::size_t>(c)].type;
+    void* at = table.At(c, row);
+    void* value = values.empty() ? nullptr : values[k];
+    if (scratch_done_[static_cast<std::size_t>(c)] != 0) {
+      if (value != nullptr) t.move_assign(at, value);
+    } else {
+      if (value != nullptr) {
+        t.move_construct(at, value);
+      } else {
+        t.construct(at);
+      }
+      scratch_done_[static_cast<std::size_t>(c)] = 1;
+    }
+  }
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    if (scratch_done_[c] == 0) table.columns[c].type->construct(table.At(static_cast<int>(c), row));
+  }
+}
+
+void World::MoveEntity(std::uint32_t index, Table* to, std::span<const ComponentId> ids,
+                       std::span<void* const> values) {
+  Slot& slot = slots_[index];
+  Table* from = slot.table;
+  const std::uint32_t old_row = slot.row;
+  const Entity e{index, slot.generation};
+  const std::uint32_t row = PushRow(*to, e);
+  scratch_done_.assign(to->columns.size(), 0);
+  for (std::size_t c = 0; c < to->columns.size(); ++c) {
+    const int fc = from->ColumnOf(to->ids[c]);
+    if (fc < 0) continue;
+    Relocate(*to->columns[c].type, to->At(static_cast<int>(c), row), from->At(fc, old_row));
+    scratch_done_[c] = 1;
+  }
+  for (std::size_t fc = 0; fc < from->columns.size(); ++fc) {
+    if (to->ColumnOf(from->ids[fc]) < 0) {
+      from->columns[fc].type->destroy(from->At(static_cast<int>(fc), old_row));
+    }
+  }
+  RemoveRow(*from, old_row, false);
+  slot.table = to;
+  slot.row = row;
+  WriteValues(*to, row, ids, values);
+}
+
+// ---- Entities -----------------------------------------------------------------------------------
+
+std::uint32_t World::AllocSlot() {
+  if (!free_.empty()) {
+    const std::uint32_t index = free_.back();
+    free_.pop_back();
+    return index;
+  }
+  slots_.emplace_back();
+  links_.emplace_back();
+  return static_cast<std::uint32_t>(slots_.size() - 1);
+}
+
+Entity World::SpawnIn(const char* call, Entity parent, std::span<const ComponentId> ids,
+                      std::span<void* const> values) {
+  CheckUnlocked(call);
+  if (!parent.IsZero()) LiveSlot(parent, call);
+  CheckIds(ids, values, nullptr, call);
+  scratch_set_.assign(ids.begin(), ids.end());
+  if (!parent.IsZero()) scratch_set_.push_back(ChildOfId());
+  SortUnique(scratch_set_);
+  Table* table = TableFor(scratch_set_);
+  const std::uint32_t index = AllocSlot();
+  const Entity e{index, slots_[index].generation};
+  const std::uint32_t row = PushRow(*table, e);
+  slots_[index].table = table;
+  slots_[index].row = row;
+  scratch_done_.assign(table->columns.size(), 0);
+  WriteValues(*table, row, ids, values);
+  ++live_;
+  if (!parent.IsZero()) Link(index, parent.index);
+  return e;
+}
+
+Entity World::Spawn(std::span<const ComponentId> ids, std::span<void* const> values) {
+  return SpawnIn("Spawn", Entity{}, ids, values);
+}
+
+Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::span<void* const> values) {
+  if (parent.IsZero()) DeadEntity(parent, "SpawnChild");
+  return SpawnIn("SpawnChild", parent, ids, values);
+}
+
+void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* const> values) {
+  CheckUnlocked("Insert");
+  const Slot& slot = LiveSlot(e, "Insert");
+  Table* from = slot.table;
+  CheckIds(ids, values, from, "Insert");
+  scratch_ids_.clear();
+  for (ComponentId id : ids) {
+    if (from->ColumnOf(id) < 0 && !Contains(scratch_ids_, id)) scratch_ids_.push_back(id);
+  }
+  if (scratch_ids_.empty()) {
+    scratch_done_.assign(from->columns.size(), 1);
+    WriteValues(*from, slot.row, ids, values);
+    return;
+  }
+  Table* to;
+  if (scratch_ids_.size() == 1) {
+    to = TableWith(from, scratch_ids_[0]);
+  } else {
+    scratch_set_.assign(from->ids.begin(), from->ids.end());
+    scratch_set_.insert(scratch_set_.end(), scratch_ids_.begin(), scratch_ids_.end());
+    SortUnique(scratch_set_);
+    to = TableFor(scratch_set_);
+  }
+  MoveEntity(e.index, to, ids, values);
+}
+
+void World::Remove(Entity e, std::span<const ComponentId> ids) {
+  CheckUnlocked("Remove");
+  const Slot& slot = LiveSlot(e, "Remove");
+  Table* from = slot.table;
+  scratch_ids_.clear();
+  for (ComponentId id : ids) {
+    if (from->ColumnOf(id) >= 0 && !Contains(scratch_ids_, id)) scratch_ids_.push_back(id);
+  }
+  if (scratch_ids_.empty()) return;
+  if (!observers_.empty()) FireRemoval(Removal::Component, e, *from, scratch_ids_);
+  if (Contains(scratch_ids_, ChildOfId())) Unlink(e.index);
+  Table* to;
+  if (scratch_ids_.size() == 1) {
+    to = TableWithout(from, scratch_ids_[0]);
+  } else {
+    scratch_set_.clear();
+    for (ComponentId have : from->ids)
+      if (!Contains(scratch_ids_, have)) scratch_set_.push_back(have);
+    to = TableFor(scratch_set_);
+  }
+  MoveEntity(e.index, to, {}, {});
+}
+
+void World::Despawn(Entity e) {
+  CheckUnlocked("Despawn");
+  LiveSlot(e, "Despawn");
+  // Post-order walk over the children links: descend to a leaf, remove it, and continue with its
+  // parent, whose first child is now the removed leaf's next sibling.
+  const std::uint32_t top = e.index;
+  std::uint32_t cur = top;
+  for (;;) {
+    while (links_[cur].first != 0) cur = links_[cur].first;
+    const std::uint32_t parent = links_[cur].parent;
+    DespawnLeaf(cur);
+    if (cur == top) break;
+    cur = parent;
+  }
+}
+
+void World::DespawnLeaf(std::uint32_t index) {
+  Slot& slot = slots_[index];
+  const Entity e{index, slot.generation};
+  if (!observers_.empty()) FireRemoval(Removal::Entity, e, *slot.table, {});
+  Unlink(index);
+  RemoveRow(*slot.table, slot.row, true);
+  slot.table = nullptr;
+  slot.row = 0;
+  ++slot.generation;
+  free_.push_back(index);
+  --live_;
+}
+
+void World::FireRemoval(Removal when, Entity e, const Table& table, std::span<const ComponentId> only) {
+  const std::size_t n = observers_.size();  // observers added while firing wait for the next removal
+  for (std::size_t i = 0; i < n; ++i) {
+    ObserverEntry& o = observers_[i];
+    if (o.when != when) continue;
+    const int c = table.ColumnOf(o.id);
+    if (c < 0) continue;
+    if (!only.empty() && !Contains(only, o.id)) continue;
+    LockGuard lock(locks_);
+    o.fn(*this, e, table.At(c, slots_[e.index].row));
+  }
+}
+
+// ---- Per-entity access --------------------------------------------------------------------------
+
+void* World::Get(Entity e, ComponentId id) {
+  const Slot& s = LiveSlot(e, "Get");
+  const int c = s.table->ColumnOf(id);
+  if (c < 0) {
+    Fatalf("ecs: Get: entity {} has no component {}", e,
+           id < component_types_.size() ? component_types_[id]->name() : fmt::format("id {}", id));
+  }
+  return s.table->At(c, s.row);
+}
+
+bool World::HasAll(Entity e, std::span<const ComponentId> ids) const {
+  const Slot& s = LiveSlot(e, "HasAll");
+  for (ComponentId id : ids)
+    if (s.table->ColumnOf(id) < 0) return false;
+  return true;
+}
+
+bool World::GetAll(Entity e, std::span<const ComponentId> ids, void** out) {
+  const Slot& s = LiveSlot(e, "GetAll");
+  for (ComponentId id : ids)
+    if (s.table->ColumnOf(id) < 0) return false;
+  for (std::size_t k = 0; k < ids.size(); ++k) out[k] = s.table->At(s.table->ColumnOf(ids[k]), s.row);
+  return true;
+}
+
+// ---- Hierarchy ----------------------------------------------------------------------------------
+
+void World::Link(std::uint32_t child, std::uint32_t parent) {
+  Links& c = links_[child];
+  Links& p = links_[parent];
+  c.parent = parent;
+  c.prev = p.last;
+  c.next = 0;
+  if (p.last != 0) {
+    links_[p.last].next = child;
+  } else {
+    p.first = child;
+  }
+  p.last = child;
+}
+
+void World::Unlink(std::uint32_t child) {
+  Links& c = links_[child];
+  if (c.parent == 0) return;
+  Links& p = links_[c.parent];
+  if (c.prev != 0) {
+    links_[c.prev].next = c.next;
+  } else {
+    p.first = c.next;
+  }
+  if (c.next != 0) {
+    links_[c.next].prev = c.prev;
+  } else {
+    p.last = c.prev;
+  }
+  c.parent = c.prev = c.next = 0;
+}
+
+Entity World::Parent(Entity e) const {
+  LiveSlot(e, "Parent");
+  const std::uint32_t p = links_[e.index].parent;
+  return p == 0 ? Entity{} : Entity{p, slots_[p].generation};
+}
+
+std::size_t World::ChildCount(Entity e) const {
+  LiveSlot(e, "ChildCount");
+  std::size_t n = 0;
+  for (std::uint32_t c = links_[e.index].first; c != 0; c = links_[c].next) ++n;
+  return n;
+}
+
+void World::SetParent(Entity child, Entity parent) {
+  CheckUnlocked("SetParent");
+  LiveSlot(child, "SetParent");
+  LiveSlot(parent, "SetParent");
+  for (std::uint32_t cur = parent.index; cur != 0; cur = links_[cur].parent) {
+    if (cur == child.index) Fatal("korrin: ChildOf would make an entity its own ancestor");
+  }
+  Table* table = slots_[child.index].table;
+  if (table->ColumnOf(ChildOfId()) >= 0) {
+    Unlink(child.index);
+  } else {
+    MoveEntity(child.index, TableWith(table, ChildOfId()), {}, {});
+  }
+  Link(child.index, parent.index);
+}
+
+// ---- Filters and cursors ------------------------------------------------------------------------
+
+FilterId World::RegisterFilter(std::span<const ComponentId> with, std::span<const ComponentId> without) {
+  auto f = std::make_unique<Filter>();
+  for (ComponentId id : with) {
+    if (id >= component_types_.size()) Fatalf("ecs: RegisterFilter: unknown component id {}", id);
+    f->with.push_back(id);
+  }
+  for (ComponentId id : without) {
+    if (id >= component_types_.size()) Fatalf("ecs: RegisterFilter: unknown component id {}", id);
+    f->without.push_back(id);
+  }
+  for (auto& t : tables_) {
+    if (f->Accepts(*t)) f->tables.push_back(t.get());
+  }
+  filters_.push_back(std::move(f));
+  return static_cast<FilterId>(filters_.size() - 1);
+}
+
+bool World::Matches(FilterId f, Entity e) const {
+  const Slot& s = LiveSlot(e, "Matches");
+  if (f >= filters_.size()) Fatalf("ecs: Matches: unknown filter {}", f);
+  return filters_[f]->Accepts(*s.table);
+}
+
+std::size_t World::Count(FilterId f) const {
+  if (f >= filters_.size()) Fatalf("ecs: Count: unknown filter {}", f);
+  std::size_t n = 0;
+  for (const Table* t : filters_[f]->tables) n += t->entities.size();
+  return n;
+}
+
+Cursor World::Open(FilterId f, std::span<const ComponentId> columns, Entity target) {
+  if (f >= filters_.size()) Fatalf("ecs: Open: unknown filter {}", f);
+  if (columns.size() > kMaxColumns) {
+    Fatalf("ecs: Open: {} columns asked for; a cursor yields at most {}", columns.size(), kMaxColumns);
+  }
+  const Filter& filter = *filters_[f];
+  for (ComponentId id : columns) {
+    if (!Contains(filter.with, id)) {
+      Fatalf("ecs: Open: column {} is not required by the filter; add it to the filter's types",
+             id < component_types_.size() ? component_types_[id]->name() : fmt::format("id {}", id));
+    }
+  }
+  if (!target.IsZero()) LiveSlot(target, "Open");
+  Cursor c;
+  c.world_ = this;
+  c.owner_ = this;
+  c.filter_ = &filter;
+  c.columns_ = static_cast<std::uint8_t>(columns.size());
+  std::copy(columns.begin(), columns.end(), c.ids_.begin());
+  c.target_ = target.index;
+  c.next_child_ = target.IsZero() ? 0 : links_[target.index].first;
+  ++locks_;
+  return c;
+}
+
+void World::Observe(ComponentId id, Removal when, Observer fn) {
+  if (id >= component_types_.size()) Fatalf("ecs: Observe: unknown component id {}", id);
+  if (!fn) Fatal("ecs: Observe: the observer function is empty");
+  observers_.push_back(ObserverEntry{id, when, std::move(fn)});
+}
+
+// ---- Resources ----------------------------------------------------------------------------------
+
+ResourceId World::ResourceIdOf(const TypeInfo& t) {
+  if (t.index >= resource_of_type_.size()) resource_of_type_.resize(t.index + 1, kNone);
+  if (resource_of_type_[t.index] == kNone) {
+    resource_of_type_[t.index] = static_cast<ResourceId>(resources_.size());
+    resources_.push_back(ResourceSlot{&t, nullptr});
+  }
+  return resource_of_type_[t.index];
+}
+
+const TypeInfo& World::ResourceType(ResourceId id) const {
+  if (id >= resources_.size()) Fatalf("ecs: ResourceType: unknown resource id {}", id);
+  return *resources_[id].type;
+}
+
+void World::AddResource(ResourceId id, std::shared_ptr<void> object) {
+  if (id >= resources_.size()) Fatalf("ecs: AddResource: unknown resource id {}", id);
+  ResourceSlot& slot = resources_[id];
+  if (object == nullptr) Fatalf("ecs: AddResource: null object for resource {}", slot.type->name());
+  if (slot.object != nullptr) {
+    Fatalf("ecs: AddResource: a resource of {} is already present; remove it first", slot.type->name());
+  }
+  slot.object = std::move(object);
+}
+
+bool World::HasResource(ResourceId id) const { return id < resources_.size() && resources_[id].object != nullptr; }
+
+void* World::Resource(ResourceId id) const {
+  return id < resources_.size() ? resources_[id].object.get() : nullptr;
+}
+
+std::shared_ptr<void> World::SharedResource(ResourceId id) const {
+  return id < resources_.size() ? resources_[id].object : nullptr;
+}
+
+void World::RemoveResource(ResourceId id) {
+  if (id >= resources_.size()) return;
+  // Take the object out first, so a destructor that looks at the world finds the slot empty.
+  std::shared_ptr<void> gone = std::move(resources_[id].object);
+  resources_[id].object = nullptr;
+}
+
+}  // namespace korrin::ecs

@@ -1,0 +1,645 @@
+// korrin/ecs: the entity-component store under the application framework.
+//
+// An archetype store: entities live in tables keyed by their exact set of component types, one
+// column per type, so iterating a filter walks dense arrays table by table. The store also keeps
+// resources (one shared object per type), the `ChildOf` parent relation with its children index,
+// registered filters whose table lists stay current, cursors that lock the world against
+// structural change, and removal observers.
+//
+// It does not schedule, defer or batch anything: every call acts at once. Deferred commands,
+// queries, the hierarchy parameter and resource parameters are built on it by korrin.
+//
+// Misuse (a dead entity read, a structural change under an open cursor, a parent cycle) stops
+// through korrin::Fatal with a message that names the call. Single-threaded: one world is used by
+// one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "korrin/base/base.h"
+
+namespace korrin::ecs {
+
+// ---- Plain data ---------------------------------------------------------------------------------
+
+// An entity handle: a slot index and the slot's generation. The zero entity (0, 0) is never alive;
+// a handle whose slot was freed stays dead after the slot is reused (the generation differs).
+struct Entity {
+  std::uint32_t index = 0;       // slot in the world's entity table; 0 is never used
+  std::uint32_t generation = 0;  // advanced each time the slot is freed
+  // True for the zero entity.
+  constexpr bool IsZero() const { return index == 0 && generation == 0; }
+  friend constexpr bool operator==(Entity, Entity) = default;
+};
+
+// Small dense number of a component type in one world, [0, number of registered types).
+using ComponentId = std::uint32_t;
+// Small dense number of a resource type in one world (a separate id space from components).
+using ResourceId = std::uint32_t;
+// Number of a registered filter in one world.
+using FilterId = std::uint32_t;
+
+// The most component columns one cursor yields.
+inline constexpr std::size_t kMaxColumns = 8;
+
+// The parent relation: an entity that has it is a child of its target, which the store holds (set
+// by `World::SpawnChild` or `World::SetParent`, read by `World::Parent`). No data of its own.
+struct ChildOf {};
+
+// What the store knows of a C++ type: layout and the operations it needs to keep values in tables.
+// One per type for the whole process; `TypeOf<T>()` returns it. Pointers are never null unless
+// stated.
+struct TypeInfo {
+  std::string (*name)();                        // message name ("korrin.Time")
+  std::size_t size;                             // bytes per value
+  std::size_t align;                            // alignment of a value
+  void (*construct)(void* dst);                 // default-construct; null when T has none
+  void (*move_construct)(void* dst, void* src);  // construct at dst from *src, leaving src moved-from
+  void (*move_assign)(void* dst, void* src);    // *dst = std::move(*src)
+  void (*destroy)(void* p);                     // ~T()
+  bool trivial;                                 // trivially copyable: relocated with memcpy
+  std::size_t index;                            // dense process-wide number of the type
+};
+
+// The process-wide description of T (cv and references removed).
+template <typename T>
+const TypeInfo& TypeOf();
+
+// When a removal observer fires.
+enum class Removal : std::uint8_t {
+  Entity,     // an entity holding the component type is despawned
+  Component,  // the component type is removed from a living entity
+};
+
+class World;
+
+// A removal observer: the world (locked against structural change while it runs), the entity and
+// a pointer to the component that is about to go (still valid and readable).
+using Observer = std::function<void(World&, Entity, void* component)>;
+
+namespace detail {
+struct Table;
+struct Filter;
+}  // namespace detail
+
+// ---- Cursor -------------------------------------------------------------------------------------
+
+// Iteration over the entities that match a registered filter, either entity by entity (`Next`) or
+// table by table (`NextTable`); use one style per cursor. While open, the cursor locks its world
+// against structural change; it closes itself when `Next`/`NextTable` report the end, when
+// `Close` is called, and when it is destroyed (so a loop left by `break` unlocks the world).
+// Pointers it yields are valid while it is open. Move-only.
+class Cursor {
+ public:
+  Cursor() = default;
+  Cursor(Cursor&& other) noexcept;
+  Cursor& operator=(Cursor&& other) noexcept;
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  ~Cursor() { Close(); }
+
+  // Advances to the next matching entity; false (and the cursor closed) when there is none.
+  bool Next() {
+    if (next_ < size_) {
+      row_ = next_++;
+      return true;
+    }
+    return Advance();
+  }
+  // The current entity (after `Next` returned true).
+  Entity Current() const { return entities_[row_]; }
+  // The current entity's component of column k, in the order the columns were opened.
+  void* Column(std::size_t k) const { return base_[k] + row_ * stride_[k]; }
+  // Typed form of `Column`.
+  template <typename T>
+  T* Column(std::size_t k) const {
+    return static_cast<T*>(Column(k));
+  }
+
+  // Advances to the next non-empty matching table (for a cursor over a relation target: the next
+  // matching child, as a table of one row); false (and the cursor closed) when there is none.
+  bool NextTable();
+  // Rows in the current table, >= 1.
+  std::size_t TableSize() const { return size_; }
+  // The current table's entities, `TableSize()` of them.
+  const Entity* TableEntities() const { return entities_; }
+  // The current table's column k: `TableSize()` contiguous values of the k-th opened type.
+  void* TableColumn(std::size_t k) const { return base_[k]; }
+
+  // Number of all matches (sum of the matching tables' sizes; children matching for a relation
+  // target), without visiting entities. Valid open or closed.
+  std::size_t Count() const;
+  // Ends iteration early and unlocks the world; safe to call twice.
+  void Close();
+  // True until the cursor has closed.
+  bool IsOpen() const { return world_ != nullptr; }
+
+ private:
+  friend class World;
+  bool Advance();
+  void Bind(const detail::Table& table, std::size_t row, std::size_t size);
+
+  World* world_ = nullptr;               // non-null while open (holds one lock)
+  const detail::Filter* filter_ = nullptr;
+  const World* owner_ = nullptr;         // the world, also after closing (for Count)
+  std::size_t next_table_ = 0;           // next index into the filter's table list
+  std::uint32_t target_ = 0;             // relation target's slot index; 0: plain filter cursor
+  std::uint32_t next_child_ = 0;         // next child slot index to look at
+  std::size_t row_ = 0;                  // current row within the chunk
+  std::size_t next_ = 0;                 // next row within the chunk
+  std::size_t size_ = 0;                 // rows in the chunk
+  const Entity* entities_ = nullptr;     // chunk's entities
+  std::uint8_t columns_ = 0;             // number of opened columns
+  std::array<ComponentId, kMaxColumns> ids_{};
+  std::array<std::uint8_t*, kMaxColumns> base_{};
+  std::array<std::size_t, kMaxColumns> stride_{};
+};
+
+// ---- World --------------------------------------------------------------------------------------
+
+// One entity-component world: entities, their components in tables, resources, filters,
+// observers. Not copyable or movable (cursors and filters point into it).
+class World {
+ public:
+  // An empty world: no entities, no resources; only `ChildOf` is registered (as component id 0).
+  World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // -- Entities --
+  // Whether e names a live entity (false for the zero entity and for handles of freed slots).
+  bool IsAlive(Entity e) const;
+  // Number of live entities.
+  std::size_t EntityCount() const { return live_; }
+
+  // Creates an entity straight in the table of exactly `ids`. values[k], when given and not null,
+  // points to a value of ids[k]'s type that is moved from; otherwise that component is
+  // default-constructed. A repeated id takes the later value. `ChildOf` is not allowed here (use
+  // SpawnChild). Structural change.
+  Entity Spawn(std::span<const ComponentId> ids = {}, std::span<void* const> values = {});
+  // As Spawn, plus `ChildOf` targeting `parent`, in the same single step. parent must be alive.
+  Entity SpawnChild(Entity parent, std::span<const ComponentId> ids = {},
+                    std::span<void* const> values = {});
+  // Adds the ids the entity lacks in one move (existing values survive), then moves values[k]
+  // (when given and not null) into component ids[k], overwriting what the entity already had.
+  // Missing components without a value are default-constructed. Structural change.
+  void Insert(Entity e, std::span<const ComponentId> ids, std::span<void* const> values = {});
+  // Removes those of `ids` that the entity has, in one move; others are ignored. Removing
+  // `ChildOf` makes the entity a root. Fires `Removal::Component` observers first.
+  // Structural change.
+  void Remove(Entity e, std::span<const ComponentId> ids);
+  // Removes the entity and its whole subtree, each entity after its own descendants, children in
+  // child order; fires `Removal::Entity` observers before each entity's data goes. No recursion
+  // on the call stack. Structural change.
+  void Despawn(Entity e);
+
+  // Typed Spawn: the components are the given values (moved or copied in).
+  template <typename... Ts>
+  Entity SpawnWith(Ts&&... values);
+  // Typed SpawnChild.
+  template <typename... Ts>
+  Entity SpawnChildWith(Entity parent, Ts&&... values);
+  // Typed Insert.
+  template <typename... Ts>
+  void InsertWith(Entity e, Ts&&... values);
+  // Typed Remove.
+  template <typename... Ts>
+  void Remove(Entity e);
+
+  // -- Component types --
+  // The id of type t in this world, registering it on first request (never changes afterwards).
+  ComponentId ComponentIdOf(const TypeInfo& t);
+  // The id of T in this world, registering it on first request.
+  template <typename T>
+  ComponentId ComponentIdOf();
+  // The id of `ChildOf` (always 0).
+  static constexpr ComponentId ChildOfId() { return 0; }
+  // The type registered under id (stops on an unknown id).
+  const TypeInfo& ComponentType(ComponentId id) const;
+  // Number of registered component types.
+  std::size_t ComponentTypeCount() const { return component_types_.size(); }
+
+  // -- Per-entity access (all stop when e is not alive) --
+  // Whether the entity has component id.
+  bool Has(Entity e, ComponentId id) const;
+  // Writable storage of the entity's component id; stops when it lacks it. Valid until the next
+  // structural change.
+  void* Get(Entity e, ComponentId id);
+  // As Get, or null when the entity lacks the component.
+  void* TryGet(Entity e, ComponentId id);
+  // Whether the entity has every one of ids.
+  bool HasAll(Entity e, std::span<const ComponentId> ids) const;
+  // Fills out[k] with the entity's component ids[k] and returns true when it has all of them;
+  // otherwise leaves out alone and returns false.
+  bool GetAll(Entity e, std::span<const ComponentId> ids, void** out);
+  // Typed Has.
+  template <typename T>
+  bool Has(Entity e);
+  // Typed Get.
+  template <typename T>
+  T& Get(Entity e);
+  // Typed TryGet.
+  template <typename T>
+  T* TryGet(Entity e);
+
+  // -- Hierarchy (the `ChildOf` relation) --
+  // The target of the entity's `ChildOf`, or the zero entity for a root. Stops when e is dead.
+  Entity Parent(Entity e) const;
+  // Makes parent the parent of child: retargets an existing `ChildOf` or adds one in one move.
+  // Stops with "korrin: ChildOf would make an entity its own ancestor" when parent is child or
+  // one of its descendants. Both must be alive. Structural change.
+  void SetParent(Entity child, Entity parent);
+  // Number of direct children of e (stops when e is dead).
+  std::size_t ChildCount(Entity e) const;
+
+  // -- Filters and cursors --
+  // Registers a filter: tables that hold every id of `with` and none of `without`. The world keeps
+  // its table list current from then on; filters are never unregistered.
+  FilterId RegisterFilter(std::span<const ComponentId> with, std::span<const ComponentId> without = {});
+  // Whether the live entity e matches the filter (stops when e is dead).
+  bool Matches(FilterId f, Entity e) const;
+  // Number of entities matching the filter (sum of its tables' sizes).
+  std::size_t Count(FilterId f) const;
+  // Opens a cursor over the filter yielding the given columns (each must be in the filter's
+  // `with` list; at most kMaxColumns). With a non-zero target, yields only the entities whose
+  // `ChildOf` targets it, in child order. Locks the world until the cursor closes.
+  Cursor Open(FilterId f, std::span<const ComponentId> columns = {}, Entity target = {});
+  // Whether a cursor or an observer holds the world locked against structural change.
+  bool Locked() const { return locks_ != 0; }
+
+  // -- Removal observers --
+  // Calls fn for every entity that loses component id in the given way, before the component's
+  // data goes. Observers fire in registration order. Not fired when the world itself is destroyed.
+  void Observe(ComponentId id, Removal when, Observer fn);
+  // Typed Observe: fn(world, entity, component pointer).
+  template <typename T, typename Fn>
+  void Observe(Removal when, Fn&& fn);
+
+  // -- Resources --
+  // The id of resource type t in this world, registering it on first request.
+  ResourceId ResourceIdOf(const TypeInfo& t);
+  // The id of resource type T, registering it on first request.
+  template <typename T>
+  ResourceId ResourceIdOf();
+  // The type registered under a resource id (stops on an unknown id).
+  const TypeInfo& ResourceType(ResourceId id) const;
+  // Stores that very object under id (the world shares ownership; nothing is copied). Stops when
+  // a resource is already present (remove it first) or the object is null.
+  void AddResource(ResourceId id, std::shared_ptr<void> object);
+  // Whether a resource is present under id.
+  bool HasResource(ResourceId id) const;
+  // The resource under id, or null.
+  void* Resource(ResourceId id) const;
+  // The resource under id with shared ownership, or null.
+  std::shared_ptr<void> SharedResource(ResourceId id) const;
+  // Drops the world's share of the resource under id; nothing when none is present.
+  void RemoveResource(ResourceId id);
+  // Registers T and adds the object in one step.
+  template <typename T>
+  void AddResource(std::shared_ptr<T> object);
+  // The resource of type T, or null.
+  template <typename T>
+  T* Resource();
+
+ private:
+  friend class Cursor;
+
+  struct Slot {
+    detail::Table* table = nullptr;  // null: free slot
+    std::uint32_t row = 0;
+    std::uint32_t generation = 0;
+  };
+  struct Links {
+    std::uint32_t parent = 0, first = 0, last = 0, next = 0, prev = 0;  // slot indices; 0: none
+  };
+  struct ObserverEntry {
+    ComponentId id;
+    Removal when;
+    Observer fn;
+  };
+  struct ResourceSlot {
+    const TypeInfo* type;
+    std::shared_ptr<void> object;
+  };
+  struct IdsHash {
+    std::size_t operator()(const std::vector<ComponentId>& ids) const;
+  };
+
+  const Slot& LiveSlot(Entity e, const char* call) const;
+  [[noreturn]] void DeadEntity(Entity e, const char* call) const;
+  void CheckUnlocked(const char* call) const;
+  ComponentId RegisterComponent(const TypeInfo& t);
+  detail::Table* TableFor(const std::vector<ComponentId>& sorted_ids);
+  detail::Table* TableWith(detail::Table* from, ComponentId id);
+  detail::Table* TableWithout(detail::Table* from, ComponentId id);
+  std::uint32_t AllocSlot();
+  Entity SpawnIn(const char* call, Entity parent, std::span<const ComponentId> ids,
+                 std::span<void* const> values);
+  void MoveEntity(std::uint32_t index, detail::Table* to, std::span<const ComponentId> ids,
+                  std::span<void* const> values);
+  void WriteValues(detail::Table& table, std::uint32_t row, std::span<const ComponentId> ids,
+                   std::span<void* const> values);
+  std::uint32_t PushRow(detail::Table& table, Entity e);
+  void RemoveRow(detail::Table& table, std::uint32_t row, bool destroy);
+  void FireRemoval(Removal when, Entity e, const detail::Table& table,
+                   std::span<const ComponentId> only);
+  void Link(std::uint32_t child, std::uint32_t parent);
+  void Unlink(std::uint32_t child);
+  void DespawnLeaf(std::uint32_t index);
+  void CheckIds(std::span<const ComponentId> ids, std::span<void* const> values,
+                const detail::Table* have, const char* call) const;
+
+  std::vector<Slot> slots_;
+  std::vector<Links> links_;
+  std::vector<std::uint32_t> free_;
+  std::size_t live_ = 0;
+  std::uint32_t locks_ = 0;
+
+  std::vector<const TypeInfo*> component_types_;
+  std::vector<ComponentId> component_of_type_;  // by TypeInfo::index; kNone when unregistered
+  std::vector<ResourceSlot> resources_;
+  std::vector<ResourceId> resource_of_type_;    // by TypeInfo::index
+
+  std::vector<std::unique_ptr<detail::Table>> tables_;
+  std::unordered_map<std::vector<ComponentId>, detail::Table*, IdsHash> table_by_ids_;
+  detail::Table* root_ = nullptr;  // the table of entities without components
+  std::vector<std::unique_ptr<detail::Filter>> filters_;
+  std::deque<ObserverEntry> observers_;  // deque: an observer may register another while it runs
+
+  // Reused by moves, so steady-state moves do not allocate.
+  std::vector<ComponentId> scratch_ids_, scratch_set_;
+  std::vector<std::uint8_t> scratch_done_;
+};
+
+// ---- Typed helpers ------------------------------------------------------------------------------
+
+// Calls fn(entity, Cs*...) for every entity matching the filter, table by table; the filter must
+// require every Cs. The world is locked during the walk.
+template <typename... Cs, typename Fn>
+void ForEach(World& world, FilterId filter, Fn&& fn);
+
+// A per-entity accessor over C1..CN with the ids looked up once.
+template <typename... Cs>
+class Accessor {
+ public:
+  // Binds to the world and registers C1..CN.
+  explicit Accessor(World& world) : world_(&world), ids_{world.ComponentIdOf<Cs>()...} {}
+  // Whether the live entity has every Ci.
+  bool HasAll(Entity e) const { return world_->HasAll(e, ids_); }
+  // One pointer per Ci into the entity's row, all null when it lacks one.
+  std::tuple<Cs*...> Get(Entity e) const;
+  // The component ids, in the order C1..CN.
+  const std::array<ComponentId, sizeof...(Cs)>& Ids() const { return ids_; }
+
+ private:
+  World* world_;
+  std::array<ComponentId, sizeof...(Cs)> ids_;
+};
+
+// ==== Implementation details (not part of the contents) ==========================================
+
+namespace detail {
+
+inline constexpr std::uint32_t kNone = 0xffffffffu;
+
+// A table: the entities of one exact component set, one column of values per type.
+struct Column {
+  const TypeInfo* type = nullptr;
+  std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+};
+
+struct Table {
+  std::uint32_t id = 0;
+  std::vector<ComponentId> ids;        // sorted
+  std::vector<Column> columns;         // parallel to ids
+  std::vector<std::int32_t> column_of;  // by component id, -1 when absent; size = max id + 1
+  std::vector<Entity> entities;        // row -> entity
+  std::size_t capacity = 0;
+  std::vector<std::pair<ComponentId, Table*>> add_edges, remove_edges;
+
+  int ColumnOf(ComponentId id) const {
+    return id < column_of.size() ? column_of[id] : -1;
+  }
+  std::uint8_t* At(int column, std::size_t row) const {
+    return columns[static_cast<std::size_t>(column)].data +
+           row * columns[static_cast<std::size_t>(column)].stride;
+  }
+};
+
+struct Filter {
+  std::vector<ComponentId> with, without;
+  std::vector<Table*> tables;
+  bool Accepts(const Table& t) const {
+    for (ComponentId id : with)
+      if (t.ColumnOf(id) < 0) return false;
+    for (ComponentId id : without)
+      if (t.ColumnOf(id) >= 0) return false;
+    return true;
+  }
+};
+
+std::size_t NextTypeIndex();
+
+template <typename T>
+TypeInfo MakeTypeInfo() {
+  static_assert(std::is_move_constructible_v<T>, "ecs: a component or resource type must be movable");
+  TypeInfo t{};
+  t.name = [] { return TypeName<T>(); };
+  t.size = sizeof(T);
+  t.align = alignof(T);
+  if constexpr (std::is_default_constructible_v<T>) {
+    t.construct = [](void* dst) { ::new (dst) T(); };
+  } else {
+    t.construct = nullptr;
+  }
+  t.move_construct = [](void* dst, void* src) { ::new (dst) T(std::move(*static_cast<T*>(src))); };
+  if constexpr (std::is_move_assignable_v<T>) {
+    t.move_assign = [](void* dst, void* src) { *static_cast<T*>(dst) = std::move(*static_cast<T*>(src)); };
+  } else {
+    t.move_assign = [](void* dst, void* src) {
+      static_cast<T*>(dst)->~T();
+      ::new (dst) T(std::move(*static_cast<T*>(src)));
+    };
+  }
+  t.destroy = [](void* p) { static_cast<T*>(p)->~T(); };
+  t.trivial = std::is_trivially_copyable_v<T>;
+  t.index = NextTypeIndex();
+  return t;
+}
+
+}  // namespace detail
+
+template <typename T>
+const TypeInfo& TypeOf() {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (!std::is_same_v<U, T>) {
+    return TypeOf<U>();
+  } else {
+    static const TypeInfo info = detail::MakeTypeInfo<T>();
+    return info;
+  }
+}
+
+inline bool World::IsAlive(Entity e) const {
+  return e.index < slots_.size() && slots_[e.index].table != nullptr &&
+         slots_[e.index].generation == e.generation;
+}
+
+inline const World::Slot& World::LiveSlot(Entity e, const char* call) const {
+  if (!IsAlive(e)) DeadEntity(e, call);
+  return slots_[e.index];
+}
+
+template <typename T>
+ComponentId World::ComponentIdOf() {
+  const TypeInfo& t = TypeOf<T>();
+  if (t.index < component_of_type_.size() && component_of_type_[t.index] != detail::kNone) {
+    return component_of_type_[t.index];
+  }
+  return RegisterComponent(t);
+}
+
+template <typename T>
+ResourceId World::ResourceIdOf() {
+  return ResourceIdOf(TypeOf<T>());
+}
+
+inline bool World::Has(Entity e, ComponentId id) const {
+  return LiveSlot(e, "Has").table->ColumnOf(id) >= 0;
+}
+
+inline void* World::TryGet(Entity e, ComponentId id) {
+  const Slot& s = LiveSlot(e, "TryGet");
+  const int c = s.table->ColumnOf(id);
+  return c < 0 ? nullptr : s.table->At(c, s.row);
+}
+
+template <typename T>
+bool World::Has(Entity e) {
+  return Has(e, ComponentIdOf<T>());
+}
+
+template <typename T>
+T& World::Get(Entity e) {
+  return *static_cast<T*>(Get(e, ComponentIdOf<T>()));
+}
+
+template <typename T>
+T* World::TryGet(Entity e) {
+  return static_cast<T*>(TryGet(e, ComponentIdOf<T>()));
+}
+
+template <typename... Ts>
+Entity World::SpawnWith(Ts&&... values) {
+  const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<std::remove_cvref_t<Ts>>()...};
+  if constexpr ((std::is_rvalue_reference_v<Ts&&> && ...) &&
+                (!std::is_const_v<std::remove_reference_t<Ts>> && ...)) {
+    const std::array<void*, sizeof...(Ts)> ptrs{static_cast<void*>(std::addressof(values))...};
+    return Spawn(ids, ptrs);
+  } else {
+    std::tuple<std::remove_cvref_t<Ts>...> copies(std::forward<Ts>(values)...);
+    return std::apply(
+        [&](auto&... c) {
+          const std::array<void*, sizeof...(Ts)> ptrs{static_cast<void*>(std::addressof(c))...};
+          return Spawn(ids, ptrs);
+        },
+        copies);
+  }
+}
+
+template <typename... Ts>
+Entity World::SpawnChildWith(Entity parent, Ts&&... values) {
+  const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<std::remove_cvref_t<Ts>>()...};
+  std::tuple<std::remove_cvref_t<Ts>...> copies(std::forward<Ts>(values)...);
+  return std::apply(
+      [&](auto&... c) {
+        const std::array<void*, sizeof...(Ts)> ptrs{static_cast<void*>(std::addressof(c))...};
+        return SpawnChild(parent, ids, ptrs);
+      },
+      copies);
+}
+
+template <typename... Ts>
+void World::InsertWith(Entity e, Ts&&... values) {
+  const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<std::remove_cvref_t<Ts>>()...};
+  std::tuple<std::remove_cvref_t<Ts>...> copies(std::forward<Ts>(values)...);
+  std::apply(
+      [&](auto&... c) {
+        const std::array<void*, sizeof...(Ts)> ptrs{static_cast<void*>(std::addressof(c))...};
+        Insert(e, ids, ptrs);
+      },
+      copies);
+}
+
+template <typename... Ts>
+void World::Remove(Entity e) {
+  const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<Ts>()...};
+  Remove(e, ids);
+}
+
+template <typename T, typename Fn>
+void World::Observe(Removal when, Fn&& fn) {
+  Observe(ComponentIdOf<T>(), when,
+          [f = std::forward<Fn>(fn)](World& w, Entity e, void* c) { f(w, e, static_cast<T*>(c)); });
+}
+
+template <typename T>
+void World::AddResource(std::shared_ptr<T> object) {
+  AddResource(ResourceIdOf<T>(), std::shared_ptr<void>(std::move(object)));
+}
+
+template <typename T>
+T* World::Resource() {
+  return static_cast<T*>(Resource(ResourceIdOf<T>()));
+}
+
+template <typename... Cs, typename Fn>
+void ForEach(World& world, FilterId filter, Fn&& fn) {
+  const std::array<ComponentId, sizeof...(Cs)> ids{world.ComponentIdOf<Cs>()...};
+  Cursor c = world.Open(filter, ids);
+  while (c.NextTable()) {
+    const std::size_t n = c.TableSize();
+    const Entity* es = c.TableEntities();
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      const std::tuple<Cs*...> cols{static_cast<Cs*>(c.TableColumn(I))...};
+      for (std::size_t i = 0; i < n; ++i) fn(es[i], (std::get<I>(cols) + i)...);
+    }(std::index_sequence_for<Cs...>{});
+  }
+}
+
+template <typename... Cs>
+std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
+  std::array<void*, sizeof...(Cs)> out{};
+  if (!world_->GetAll(e, ids_, out.data())) return {};
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple<Cs*...>{static_cast<Cs*>(out[I])...};
+  }(std::index_sequence_for<Cs...>{});
+}
+
+}  // namespace korrin::ecs
+
+// Entities print as "{index generation}", as messages show them ("{12 0}").
+template <>
+struct fmt::formatter<korrin::ecs::Entity> : fmt::formatter<std::string_view> {
+  template <typename Ctx>
+  auto format(korrin::ecs::Entity e, Ctx& ctx) const {
+    return fmt::format_to(ctx.out(), "{{{} {}}}", e.index, e.generation);
+  }
+};

@@ -1,0 +1,309 @@
+#include "korrin/ecs/ecs.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korrin::ecs {
+namespace {
+
+struct Pos {
+  float x = 0, y = 0, z = 0;
+};
+struct Vel {
+  float x = 0, y = 0, z = 0;
+};
+struct Tag {};
+struct Name {
+  std::string text;
+};
+
+// Counts live instances: every construction must be matched by one destruction.
+struct Counted {
+  static inline int live = 0;
+  static inline int made = 0;
+  int value = 0;
+  std::vector<int> payload;  // non-trivial member: a bad relocation shows under the sanitizer
+  Counted() : payload(3, 7) { ++live, ++made; }
+  explicit Counted(int v) : value(v), payload(3, v) { ++live, ++made; }
+  Counted(const Counted& o) : value(o.value), payload(o.payload) { ++live, ++made; }
+  Counted(Counted&& o) noexcept : value(o.value), payload(std::move(o.payload)) { ++live, ++made; }
+  Counted& operator=(const Counted&) = default;
+  Counted& operator=(Counted&&) = default;
+  ~Counted() { --live; }
+};
+
+// Has no default constructor: the store must never need one when a value is given.
+struct NoDefault {
+  explicit NoDefault(int v) : v(v) {}
+  int v;
+};
+
+// Runs fn and returns the message of the Stop it throws (empty when none).
+template <typename Fn>
+std::string StopMessage(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Stop& s) {
+    return s.what();
+  }
+  return "";
+}
+
+TEST(Entity, ZeroIsNeverAliveAndReusedSlotsStayDead) {
+  World w;
+  EXPECT_FALSE(w.IsAlive(Entity{}));
+  const Entity a = w.SpawnWith(Pos{1, 2, 3});
+  EXPECT_NE(a.index, 0u);
+  EXPECT_TRUE(w.IsAlive(a));
+  w.Despawn(a);
+  EXPECT_FALSE(w.IsAlive(a));
+  const Entity b = w.SpawnWith(Vel{});
+  EXPECT_EQ(b.index, a.index);  // the freed slot is reused ...
+  EXPECT_NE(b.generation, a.generation);
+  EXPECT_FALSE(w.IsAlive(a));  // ... and the old handle stays dead
+  EXPECT_TRUE(w.IsAlive(b));
+  EXPECT_EQ(w.EntityCount(), 1u);
+  EXPECT_EQ(fmt::format("{}", Entity{12, 0}), "{12 0}");
+  EXPECT_EQ(StopMessage([&] { w.Get<Pos>(a); }),
+            fmt::format("ecs: Get on entity {} that is not alive", a));
+}
+
+TEST(Component, IdsAreStablePerWorld) {
+  World w;
+  EXPECT_EQ(w.ComponentIdOf<ChildOf>(), World::ChildOfId());
+  const ComponentId p = w.ComponentIdOf<Pos>();
+  const ComponentId v = w.ComponentIdOf<Vel>();
+  EXPECT_NE(p, v);
+  EXPECT_EQ(w.ComponentIdOf<Pos>(), p);
+  EXPECT_EQ(w.ComponentIdOf(TypeOf<const Pos&>()), p);
+  World other;  // a fresh world numbers from scratch
+  EXPECT_EQ(other.ComponentIdOf<Vel>(), 1u);
+  EXPECT_EQ(other.ComponentType(1).name(), TypeName<Vel>());
+  // Resource ids are a separate space.
+  EXPECT_EQ(w.ResourceIdOf<Pos>(), 0u);
+}
+
+TEST(Component, SpawnInsertRemoveKeepValues) {
+  World w;
+  const Entity e = w.SpawnWith(Pos{1, 2, 3}, Name{"crate"});
+  w.InsertWith(e, Vel{4, 5, 6}, Tag{});
+  EXPECT_EQ(w.Get<Pos>(e).y, 2);
+  EXPECT_EQ(w.Get<Name>(e).text, "crate");
+  EXPECT_EQ(w.Get<Vel>(e).z, 6);
+  // Inserting a present type overwrites in place.
+  Pos* before = &w.Get<Pos>(e);
+  w.InsertWith(e, Pos{9, 9, 9});
+  EXPECT_EQ(&w.Get<Pos>(e), before);
+  EXPECT_EQ(before->x, 9);
+  // Removing several, one of them absent, in one call.
+  w.Remove<Vel, Tag, Counted>(e);
+  EXPECT_FALSE(w.Has<Vel>(e));
+  EXPECT_FALSE(w.Has<Tag>(e));
+  EXPECT_EQ(w.Get<Name>(e).text, "crate");
+  EXPECT_EQ(w.TryGet<Vel>(e), nullptr);
+}
+
+TEST(Component, RepeatedIdTakesLaterValueAndDefaultsFillTheRest) {
+  World w;
+  const ComponentId p = w.ComponentIdOf<Pos>();
+  const ComponentId n = w.ComponentIdOf<Name>();
+  Pos a{1, 1, 1}, b{2, 2, 2};
+  const std::vector<ComponentId> ids{p, n, p};
+  const std::vector<void*> values{&a, nullptr, &b};
+  const Entity e = w.Spawn(ids, values);
+  EXPECT_EQ(w.Get<Pos>(e).x, 2);
+  EXPECT_EQ(w.Get<Name>(e).text, "");
+  // A type without a default constructor works when given a value, and is refused without one.
+  const Entity f = w.SpawnWith(NoDefault{5});
+  EXPECT_EQ(w.Get<NoDefault>(f).v, 5);
+  const ComponentId nd = w.ComponentIdOf<NoDefault>();
+  EXPECT_NE(StopMessage([&] { w.Insert(e, std::span(&nd, 1)); }), "");
+  EXPECT_FALSE(w.Has<NoDefault>(e));
+}
+
+TEST(Component, LifetimeCountsBalanceThroughEveryMove) {
+  Counted::live = 0;
+  {
+    World w;
+    std::vector<Entity> es;
+    for (int i = 0; i < 100; ++i) es.push_back(w.SpawnWith(Counted(i), Pos{}));  // grows the table
+    for (int i = 0; i < 100; i += 2) w.InsertWith(es[i], Vel{});                // move to another table
+    for (int i = 0; i < 100; i += 4) w.Remove<Pos>(es[i]);                      // and again
+    for (int i = 0; i < 100; i += 3) w.InsertWith(es[i], Counted(-i));          // overwrite in place
+    for (int i = 1; i < 100; i += 5) w.Remove<Counted>(es[i]);                  // remove the type
+    for (int i = 0; i < 100; i += 7) w.Despawn(es[i]);
+    for (int i = 0; i < 100; ++i) {
+      if (!w.IsAlive(es[i]) || !w.Has<Counted>(es[i])) continue;
+      const Counted& c = w.Get<Counted>(es[i]);
+      EXPECT_EQ(c.value, i % 3 == 0 ? -i : i) << i;
+      EXPECT_EQ(c.payload.size(), 3u);
+    }
+    EXPECT_GT(Counted::live, 0);
+  }  // the world's destruction ends the rest
+  EXPECT_EQ(Counted::live, 0);
+}
+
+TEST(Resource, KeepsTheVeryObject) {
+  World w;
+  auto time = std::make_shared<Pos>(Pos{1, 0, 0});
+  w.AddResource(time);
+  EXPECT_EQ(w.Resource<Pos>(), time.get());
+  time->x = 5;
+  EXPECT_EQ(w.Resource<Pos>()->x, 5);
+  const ResourceId id = w.ResourceIdOf<Pos>();
+  EXPECT_TRUE(w.HasResource(id));
+  EXPECT_EQ(StopMessage([&] { w.AddResource(std::make_shared<Pos>()); }),
+            fmt::format("ecs: AddResource: a resource of {} is already present; remove it first",
+                        TypeName<Pos>()));
+  w.RemoveResource(id);
+  EXPECT_FALSE(w.HasResource(id));
+  EXPECT_EQ(w.Resource<Pos>(), nullptr);
+  EXPECT_EQ(time.use_count(), 1);
+  EXPECT_EQ(w.Resource<Vel>(), nullptr);  // asking registers nothing harmful
+}
+
+TEST(Filter, TableListsStayCurrentAndCursorsYieldColumns) {
+  World w;
+  const ComponentId p = w.ComponentIdOf<Pos>(), v = w.ComponentIdOf<Vel>(), t = w.ComponentIdOf<Tag>();
+  const std::array<ComponentId, 2> pv{p, v};
+  const FilterId moving = w.RegisterFilter(pv, std::array{t});
+  // Tables created after registration are picked up.
+  w.SpawnWith(Pos{1, 0, 0}, Vel{1, 0, 0});
+  w.SpawnWith(Pos{2, 0, 0}, Vel{1, 0, 0}, Name{"a"});
+  w.SpawnWith(Pos{3, 0, 0}, Vel{1, 0, 0}, Tag{});
+  w.SpawnWith(Pos{4, 0, 0});
+  EXPECT_EQ(w.Count(moving), 2u);
+  float sum = 0;
+  ForEach<Pos, Vel>(w, moving, [&](Entity, Pos* pos, Vel* vel) {
+    pos->x += vel->x;
+    sum += pos->x;
+  });
+  EXPECT_EQ(sum, 2 + 3);
+  Cursor c = w.Open(moving, pv);
+  EXPECT_EQ(c.Count(), 2u);
+  int n = 0;
+  while (c.Next()) {
+    EXPECT_EQ(c.Column<Pos>(0), &w.Get<Pos>(c.Current()));
+    EXPECT_EQ(c.Column<Vel>(1), &w.Get<Vel>(c.Current()));
+    ++n;
+  }
+  EXPECT_EQ(n, 2);
+  EXPECT_FALSE(c.IsOpen());
+  EXPECT_FALSE(w.Locked());
+  EXPECT_NE(StopMessage([&] { w.Open(moving, std::array{t}); }), "");
+}
+
+TEST(Cursor, LocksTheWorldUntilItCloses) {
+  World w;
+  const ComponentId p = w.ComponentIdOf<Pos>();
+  const FilterId all = w.RegisterFilter(std::array{p});
+  const Entity e = w.SpawnWith(Pos{});
+  w.SpawnWith(Pos{});
+  const std::string locked =
+      "ecs: {} while the world is locked by an open cursor; structural changes must wait until the "
+      "iteration ends";
+  {
+    Cursor c = w.Open(all, std::array{p});
+    ASSERT_TRUE(c.Next());
+    EXPECT_EQ(StopMessage([&] { w.SpawnWith(Pos{}); }), fmt::format(fmt::runtime(locked), "Spawn"));
+    EXPECT_EQ(StopMessage([&] { w.Despawn(e); }), fmt::format(fmt::runtime(locked), "Despawn"));
+    EXPECT_EQ(StopMessage([&] { w.InsertWith(e, Vel{}); }), fmt::format(fmt::runtime(locked), "Insert"));
+    EXPECT_EQ(StopMessage([&] { w.Remove<Pos>(e); }), fmt::format(fmt::runtime(locked), "Remove"));
+    EXPECT_EQ(w.EntityCount(), 2u);  // nothing happened
+    EXPECT_TRUE(w.Has<Pos>(e));
+    // Nested cursors are fine; reads and writes through pointers too.
+    Cursor inner = w.Open(all, std::array{p});
+    EXPECT_EQ(inner.Count(), 2u);
+  }
+  EXPECT_FALSE(w.Locked());
+  // A loop left by break: the cursor unlocks when it goes out of scope.
+  for (Cursor c = w.Open(all); c.Next();) {
+    if (c.Current() == e) break;
+  }
+  EXPECT_FALSE(w.Locked());
+  w.Despawn(e);
+  // A moved cursor holds one lock, not two.
+  Cursor a = w.Open(all);
+  Cursor b = std::move(a);
+  b.Close();
+  EXPECT_FALSE(w.Locked());
+}
+
+TEST(Hierarchy, RelationInvariants) {
+  World w;
+  const Entity root = w.SpawnWith(Name{"root"});
+  const Entity a = w.SpawnChildWith(root, Name{"a"});
+  const Entity b = w.SpawnChildWith(root, Name{"b"});
+  const Entity a1 = w.SpawnChildWith(a, Name{"a1"});
+  EXPECT_EQ(w.Parent(a), root);
+  EXPECT_EQ(w.Parent(root), Entity{});
+  EXPECT_TRUE(w.Has<ChildOf>(a1));
+  EXPECT_EQ(w.ChildCount(root), 2u);
+  const std::string cycle = "korrin: ChildOf would make an entity its own ancestor";
+  EXPECT_EQ(StopMessage([&] { w.SetParent(root, a1); }), cycle);
+  EXPECT_EQ(StopMessage([&] { w.SetParent(a, a); }), cycle);
+  EXPECT_EQ(w.Parent(root), Entity{});
+  EXPECT_NE(StopMessage([&] { w.InsertWith(a, ChildOf{}); }), "");  // no relation without a target
+  // Retarget, and make a root by removing the relation.
+  w.SetParent(b, a1);
+  EXPECT_EQ(w.Parent(b), a1);
+  EXPECT_EQ(w.ChildCount(root), 1u);
+  w.Remove<ChildOf>(b);
+  EXPECT_EQ(w.Parent(b), Entity{});
+  EXPECT_EQ(w.ChildCount(a1), 0u);
+  w.SetParent(b, root);  // adds the relation in one move
+  EXPECT_EQ(w.Parent(b), root);
+  // Children of a target, through a registered filter.
+  const FilterId kids = w.RegisterFilter(std::array{World::ChildOfId()});
+  std::vector<Entity> seen;
+  for (Cursor c = w.Open(kids, {}, root); c.Next();) seen.push_back(c.Current());
+  EXPECT_EQ(seen, (std::vector<Entity>{a, b}));
+  EXPECT_EQ(w.Open(kids, {}, a).Count(), 1u);
+  // Despawning removes the subtree; no live entity keeps a dead parent.
+  w.Despawn(a);
+  EXPECT_FALSE(w.IsAlive(a1));
+  EXPECT_EQ(w.ChildCount(root), 1u);
+  EXPECT_EQ(w.EntityCount(), 2u);
+}
+
+TEST(Hierarchy, DeepChainsDoNotUseTheCallStack) {
+  World w;
+  const Entity top = w.SpawnWith(Pos{});
+  Entity cur = top;
+  for (int i = 0; i < 200000; ++i) cur = w.SpawnChild(cur);
+  EXPECT_EQ(StopMessage([&] { w.SetParent(top, cur); }), "korrin: ChildOf would make an entity its own ancestor");
+  w.Despawn(top);
+  EXPECT_EQ(w.EntityCount(), 0u);
+}
+
+TEST(Observer, FireInOrderBeforeTheDataGoes) {
+  World w;
+  std::vector<std::string> log;
+  w.Observe<Name>(Removal::Entity, [&](World& world, Entity e, Name* n) {
+    EXPECT_TRUE(world.IsAlive(e));
+    EXPECT_TRUE(world.Locked());
+    log.push_back("gone " + n->text);
+  });
+  w.Observe<Name>(Removal::Component, [&](World&, Entity, Name* n) { log.push_back("lost " + n->text); });
+  w.Observe<Pos>(Removal::Entity, [&](World& world, Entity e, Pos*) {
+    log.push_back("pos of " + world.Get<Name>(e).text);
+    EXPECT_NE(StopMessage([&] { world.SpawnWith(Pos{}); }), "");  // locked while observing
+  });
+  const Entity root = w.SpawnWith(Name{"root"}, Pos{});
+  const Entity a = w.SpawnChildWith(root, Name{"a"});
+  w.SpawnChildWith(a, Name{"a1"}, Pos{});
+  w.SpawnChildWith(a, Name{"a2"});
+  w.SpawnChildWith(root, Name{"b"});
+  const Entity c = w.SpawnWith(Name{"c"});
+  w.Remove<Pos>(c);  // lacks Pos: nothing fires
+  w.Remove<Name>(c);
+  w.Despawn(root);
+  EXPECT_EQ(log, (std::vector<std::string>{"lost c", "gone a1", "pos of a1", "gone a2", "gone a",
+                                           "gone b", "gone root", "pos of root"}));
+}
+
+}  // namespace
+}  // namespace korrin::ecs
