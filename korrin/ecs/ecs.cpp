@@ -98,7 +98,6 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept {
   target_ = other.target_;
   next_child_ = other.next_child_;
   row_ = other.row_;
-  next_ = other.next_;
   size_ = other.size_;
   entities_ = other.entities_;
   columns_ = other.columns_;
@@ -106,7 +105,7 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept {
   base_ = other.base_;
   stride_ = other.stride_;
   other.world_ = nullptr;
-  other.size_ = other.next_ = 0;
+  other.size_ = other.row_ = 0;
   return *this;
 }
 
@@ -114,14 +113,13 @@ void Cursor::Close() {
   if (world_ == nullptr) return;
   --world_->locks_;
   world_ = nullptr;
-  size_ = next_ = 0;
+  size_ = row_ = 0;
 }
 
 void Cursor::Bind(const Table& table, std::size_t row, std::size_t size) {
   entities_ = table.entities.data() + row;
   size_ = size;
   row_ = 0;
-  next_ = 0;
   for (std::size_t k = 0; k < columns_; ++k) {
     const int c = table.ColumnOf(ids_[k]);
     base_[k] = table.At(c, row);
@@ -153,11 +151,7 @@ bool Cursor::NextTable() {
   return false;
 }
 
-bool Cursor::Advance() {
-  if (!NextTable()) return false;
-  next_ = 1;
-  return true;
-}
+bool Cursor::Advance() { return NextTable(); }
 
 std::size_t Cursor::Count() const {
   if (owner_ == nullptr) return 0;

@@ -115,10 +115,7 @@ class Cursor {
 
   // Advances to the next matching entity; false (and the cursor closed) when there is none.
   bool Next() {
-    if (next_ < size_) {
-      row_ = next_++;
-      return true;
-    }
+    if (++row_ < size_) return true;
     return Advance();
   }
   // The current entity (after `Next` returned true).
@@ -161,7 +158,6 @@ class Cursor {
   std::uint32_t target_ = 0;             // relation target's slot index; 0: plain filter cursor
   std::uint32_t next_child_ = 0;         // next child slot index to look at
   std::size_t row_ = 0;                  // current row within the chunk
-  std::size_t next_ = 0;                 // next row within the chunk
   std::size_t size_ = 0;                 // rows in the chunk
   const Entity* entities_ = nullptr;     // chunk's entities
   std::uint8_t columns_ = 0;             // number of opened columns

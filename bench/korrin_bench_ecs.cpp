@@ -1,0 +1,200 @@
+// Store benchmarks: iteration against a plain array loop, per-entity reads, spawns and moves.
+// Heap allocations are counted by replacing the global operator new; the query benchmarks report
+// them per iteration ("allocs/iter"), which must stay 0 in steady state.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "korrin/ecs/ecs.h"
+
+namespace {
+std::atomic<std::size_t> g_allocations{0};
+}  // namespace
+
+// The replacements pair malloc with free on purpose; g++ cannot see that every pointer freed here
+// came from the matching replacement above it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t align = static_cast<std::size_t>(a);
+  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using korrin::ecs::ComponentId;
+using korrin::ecs::Entity;
+using korrin::ecs::FilterId;
+using korrin::ecs::World;
+
+struct Pos {
+  float x = 0, y = 0, z = 0;
+};
+struct Vel {
+  float x = 1, y = 2, z = 3;
+};
+struct Hp {
+  int value = 100;
+};
+template <int N>
+struct Mark {};
+
+constexpr float kDt = 1.0f / 60.0f;
+
+void ReportAllocations(benchmark::State& state, std::size_t before) {
+  state.counters["allocs/iter"] = benchmark::Counter(
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+}
+
+void BM_RawLoop(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<Pos> pos(n);
+  std::vector<Vel> vel(n);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < n; ++i) {
+      pos[i].x += vel[i].x * kDt;
+      pos[i].y += vel[i].y * kDt;
+      pos[i].z += vel[i].z * kDt;
+    }
+    benchmark::DoNotOptimize(pos.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RawLoop)->Arg(1000000);
+
+void Integrate(World& w, FilterId f) {
+  korrin::ecs::ForEach<Pos, Vel>(w, f, [](Entity, Pos* p, const Vel* v) {
+    p->x += v->x * kDt;
+    p->y += v->y * kDt;
+    p->z += v->z * kDt;
+  });
+}
+
+FilterId MovingFilter(World& w) {
+  const std::array<ComponentId, 2> ids{w.ComponentIdOf<Pos>(), w.ComponentIdOf<Vel>()};
+  return w.RegisterFilter(ids);
+}
+
+void BM_QueryEach2(benchmark::State& state) {
+  World w;
+  const FilterId f = MovingFilter(w);
+  for (int64_t i = 0; i < state.range(0); ++i) w.SpawnWith(Pos{}, Vel{});
+  const std::size_t before = g_allocations.load();
+  for (auto _ : state) {
+    Integrate(w, f);
+    benchmark::ClobberMemory();
+  }
+  ReportAllocations(state, before);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_QueryEach2)->Arg(1000000);
+
+// The same work entity by entity through Cursor::Next, as a query's Iter does.
+void BM_QueryNext2(benchmark::State& state) {
+  World w;
+  const FilterId f = MovingFilter(w);
+  for (int64_t i = 0; i < state.range(0); ++i) w.SpawnWith(Pos{}, Vel{});
+  const std::array<ComponentId, 2> ids{w.ComponentIdOf<Pos>(), w.ComponentIdOf<Vel>()};
+  const std::size_t before = g_allocations.load();
+  for (auto _ : state) {
+    for (korrin::ecs::Cursor c = w.Open(f, ids); c.Next();) {
+      Pos* p = c.Column<Pos>(0);
+      const Vel* v = c.Column<Vel>(1);
+      p->x += v->x * kDt;
+      p->y += v->y * kDt;
+      p->z += v->z * kDt;
+    }
+    benchmark::ClobberMemory();
+  }
+  ReportAllocations(state, before);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_QueryNext2)->Arg(1000000);
+
+template <int Bit>
+void MaybeMark(World& w, Entity e, int64_t i) {
+  if ((i >> Bit) & 1) w.InsertWith(e, Mark<Bit>{});
+}
+
+void BM_QueryEach2Frag(benchmark::State& state) {
+  World w;
+  const FilterId f = MovingFilter(w);
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    const Entity e = w.SpawnWith(Pos{}, Vel{});
+    const int64_t k = i % 64;  // six marker bits: 64 tables
+    MaybeMark<0>(w, e, k), MaybeMark<1>(w, e, k), MaybeMark<2>(w, e, k);
+    MaybeMark<3>(w, e, k), MaybeMark<4>(w, e, k), MaybeMark<5>(w, e, k);
+  }
+  const std::size_t before = g_allocations.load();
+  for (auto _ : state) {
+    Integrate(w, f);
+    benchmark::ClobberMemory();
+  }
+  ReportAllocations(state, before);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_QueryEach2Frag)->Arg(1000000);
+
+void BM_Get(benchmark::State& state) {
+  World w;
+  std::vector<Entity> es;
+  for (int64_t i = 0; i < state.range(0); ++i) es.push_back(w.SpawnWith(Pos{float(i), 0, 0}, Vel{}));
+  std::shuffle(es.begin(), es.end(), std::mt19937(7));
+  const ComponentId pos = w.ComponentIdOf<Pos>();
+  for (auto _ : state) {
+    float sum = 0;
+    for (Entity e : es) sum += static_cast<const Pos*>(w.Get(e, pos))->x;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Get)->Arg(100000);
+
+void BM_Spawn3(benchmark::State& state) {
+  World w;
+  std::vector<Entity> es(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    for (Entity& e : es) e = w.SpawnWith(Pos{}, Vel{}, Hp{});
+    state.PauseTiming();
+    for (Entity e : es) w.Despawn(e);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Spawn3)->Arg(10000);
+
+// One insert and one remove of a single component per entity: two table moves per item pair.
+void BM_InsertRemove(benchmark::State& state) {
+  World w;
+  std::vector<Entity> es;
+  for (int64_t i = 0; i < state.range(0); ++i) es.push_back(w.SpawnWith(Pos{}, Hp{}));
+  for (auto _ : state) {
+    for (Entity e : es) w.InsertWith(e, Vel{});
+    for (Entity e : es) w.Remove<Vel>(e);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 2);  // items are single moves
+}
+BENCHMARK(BM_InsertRemove)->Arg(10000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
