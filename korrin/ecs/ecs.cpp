@@ -96,6 +96,7 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept {
   owner_ = other.owner_;
   next_table_ = other.next_table_;
   target_ = other.target_;
+  target_generation_ = other.target_generation_;
   next_child_ = other.next_child_;
   row_ = other.row_;
   size_ = other.size_;
@@ -157,6 +158,7 @@ std::size_t Cursor::Count() const {
   if (owner_ == nullptr) return 0;
   std::size_t n = 0;
   if (target_ != 0) {
+    if (!owner_->IsAlive(Entity{target_, target_generation_})) return 0;
     for (std::uint32_t c = owner_->links_[target_].first; c != 0; c = owner_->links_[c].next) {
       if (filter_->Accepts(*owner_->slots_[c].table)) ++n;
     }
@@ -495,14 +497,9 @@ void World::FireRemoval(Removal when, Entity e, const Table& table, std::span<co
 
 // ---- Per-entity access --------------------------------------------------------------------------
 
-void* World::Get(Entity e, ComponentId id) {
-  const Slot& s = LiveSlot(e, "Get");
-  const int c = s.table->ColumnOf(id);
-  if (c < 0) {
-    Fatalf("ecs: Get: entity {} has no component {}", e,
-           id < component_types_.size() ? component_types_[id]->name() : fmt::format("id {}", id));
-  }
-  return s.table->At(c, s.row);
+[[noreturn]] void World::MissingComponent(Entity e, ComponentId id) const {
+  Fatalf("ecs: Get: entity {} has no component {}", e,
+         id < component_types_.size() ? component_types_[id]->name() : fmt::format("id {}", id));
 }
 
 bool World::HasAll(Entity e, std::span<const ComponentId> ids) const {
@@ -573,6 +570,7 @@ void World::SetParent(Entity child, Entity parent) {
   for (std::uint32_t cur = parent.index; cur != 0; cur = links_[cur].parent) {
     if (cur == child.index) Fatal("korrin: ChildOf would make an entity its own ancestor");
   }
+  if (links_[child.index].parent == parent.index) return;  // keeps its place among the siblings
   Table* table = slots_[child.index].table;
   if (table->ColumnOf(ChildOfId()) >= 0) {
     Unlink(child.index);
@@ -634,6 +632,7 @@ Cursor World::Open(FilterId f, std::span<const ComponentId> columns, Entity targ
   c.columns_ = static_cast<std::uint8_t>(columns.size());
   std::copy(columns.begin(), columns.end(), c.ids_.begin());
   c.target_ = target.index;
+  c.target_generation_ = target.generation;
   c.next_child_ = target.IsZero() ? 0 : links_[target.index].first;
   ++locks_;
   return c;

@@ -141,7 +141,8 @@ class Cursor {
   // Number of all matches (sum of the matching tables' sizes; children matching for a relation
   // target), without visiting entities. Valid open or closed.
   std::size_t Count() const;
-  // Ends iteration early and unlocks the world; safe to call twice.
+  // Ends iteration early and unlocks the world; safe to call twice. A cursor must not outlive its
+  // world.
   void Close();
   // True until the cursor has closed.
   bool IsOpen() const { return world_ != nullptr; }
@@ -156,6 +157,7 @@ class Cursor {
   const World* owner_ = nullptr;         // the world, also after closing (for Count)
   std::size_t next_table_ = 0;           // next index into the filter's table list
   std::uint32_t target_ = 0;             // relation target's slot index; 0: plain filter cursor
+  std::uint32_t target_generation_ = 0;
   std::uint32_t next_child_ = 0;         // next child slot index to look at
   std::size_t row_ = 0;                  // current row within the chunk
   std::size_t size_ = 0;                 // rows in the chunk
@@ -339,6 +341,7 @@ class World {
 
   const Slot& LiveSlot(Entity e, const char* call) const;
   [[noreturn]] void DeadEntity(Entity e, const char* call) const;
+  [[noreturn]] void MissingComponent(Entity e, ComponentId id) const;
   void CheckUnlocked(const char* call) const;
   ComponentId RegisterComponent(const TypeInfo& t);
   detail::Table* TableFor(const std::vector<ComponentId>& sorted_ids);
@@ -519,6 +522,13 @@ ResourceId World::ResourceIdOf() {
 
 inline bool World::Has(Entity e, ComponentId id) const {
   return LiveSlot(e, "Has").table->ColumnOf(id) >= 0;
+}
+
+inline void* World::Get(Entity e, ComponentId id) {
+  const Slot& s = LiveSlot(e, "Get");
+  const int c = s.table->ColumnOf(id);
+  if (c < 0) MissingComponent(e, id);
+  return s.table->At(c, s.row);
 }
 
 inline void* World::TryGet(Entity e, ComponentId id) {

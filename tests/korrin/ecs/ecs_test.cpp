@@ -261,10 +261,17 @@ TEST(Hierarchy, RelationInvariants) {
   std::vector<Entity> seen;
   for (Cursor c = w.Open(kids, {}, root); c.Next();) seen.push_back(c.Current());
   EXPECT_EQ(seen, (std::vector<Entity>{a, b}));
-  EXPECT_EQ(w.Open(kids, {}, a).Count(), 1u);
+  w.SetParent(a, root);  // the same parent again keeps the child's place
+  seen.clear();
+  for (Cursor c = w.Open(kids, {}, root); c.Next();) seen.push_back(c.Current());
+  EXPECT_EQ(seen, (std::vector<Entity>{a, b}));
+  Cursor ofA = w.Open(kids, {}, a);
+  EXPECT_EQ(ofA.Count(), 1u);
+  ofA.Close();
   // Despawning removes the subtree; no live entity keeps a dead parent.
   w.Despawn(a);
   EXPECT_FALSE(w.IsAlive(a1));
+  EXPECT_EQ(ofA.Count(), 0u);  // a closed cursor over a dead target counts nothing
   EXPECT_EQ(w.ChildCount(root), 1u);
   EXPECT_EQ(w.EntityCount(), 2u);
 }
