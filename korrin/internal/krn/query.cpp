@@ -1,0 +1,241 @@
+// World queries: ray cast, capsule overlap and capsule sweep, each able to skip one body.
+#include <algorithm>
+#include <cmath>
+
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
+
+#include "korrin/internal/krn/world.h"
+
+namespace krn {
+namespace {
+
+constexpr float kSmallestNormal = 1.1754944e-38f;  // squared lengths at or below this are zero
+constexpr float kOverlapDepth = 0.005f;             // sinking deeper than this is an overlap (m)
+constexpr float kInward = -0.0001f;                 // dot(delta, normal) below this moves inward
+constexpr float kTouching = 0.001f;                 // start contacts this close count as hits (m)
+
+std::atomic<bool> warnRay, warnOverlap, warnSweep;
+
+bool IsSensor(const btCollisionObject* o) { return InfoSensor(o->getUserIndex2()); }
+uint32_t IdOf(const btCollisionObject* o) { return uint32_t(o->getUserIndex()); }
+
+btVector3 Vec(const float* v) { return btVector3(v[0], v[1], v[2]); }
+
+void Write(const btVector3& v, float* out) {
+  out[0] = v.x();
+  out[1] = v.y();
+  out[2] = v.z();
+}
+
+btVector3 Unit(btVector3 v, const btVector3& fallback) {
+  float len2 = v.length2();
+  return len2 > kSmallestNormal ? v / std::sqrt(len2) : fallback;
+}
+
+struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
+  RayCallback(const btVector3& from, const btVector3& to, uint32_t ignore)
+      : ClosestRayResultCallback(from, to), ignore(ignore) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return IdOf(static_cast<const btCollisionObject*>(proxy->m_clientObject)) != ignore;
+  }
+  uint32_t ignore;
+};
+
+// Finds a convex body whose volume holds the point: a ray starting there hits it at once.
+struct InsideCallback : btBroadphaseAabbCallback {
+  bool process(const btBroadphaseProxy* proxy) override {
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (IdOf(o) == ignore || !o->getCollisionShape()->isConvex()) return true;
+    btGjkEpaSolver2::sResults res;
+    auto* shape = static_cast<const btConvexShape*>(o->getCollisionShape());
+    if (btGjkEpaSolver2::SignedDistance(point, 0, shape, o->getWorldTransform(), res) < 0) {
+      hit = o;
+      // The witness on the surface lies outwards from the point.
+      normal = res.witnesses[0] - point;
+      return false;
+    }
+    return true;
+  }
+  btVector3 point;
+  uint32_t ignore = KRN_INVALID_BODY;
+  const btCollisionObject* hit = nullptr;
+  btVector3 normal{0, 0, 0};
+};
+
+struct CapsuleOverlap : btCollisionWorld::ContactResultCallback {
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    return IdOf(o) != ignore && !IsSensor(o);
+  }
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                           const btCollisionObjectWrapper* w1, int, int) override {
+    if (!visit) return 0;
+    bool meFirst = w0->getCollisionObject() == me;
+    const btCollisionObject* other = meFirst ? w1->getCollisionObject() : w0->getCollisionObject();
+    // Direction that moves the capsule out of the body, and the contact point on the body.
+    btVector3 n = meFirst ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+    btVector3 p = meFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA();
+    visit(this, other, cp.getDistance(), n, p);
+    return 0;
+  }
+  uint32_t ignore = KRN_INVALID_BODY;
+  const btCollisionObject* me = nullptr;
+  void (*visit)(CapsuleOverlap*, const btCollisionObject*, float, const btVector3&,
+                const btVector3&) = nullptr;
+  bool overlap = false;
+  // Sweep bookkeeping.
+  btVector3 delta{0, 0, 0};
+  const btCollisionObject* first = nullptr;
+  btVector3 firstNormal{0, 0, 0}, firstPoint{0, 0, 0};
+};
+
+struct CapsuleSweep : btCollisionWorld::ConvexResultCallback {
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    return IdOf(o) != ignore && !IsSensor(o);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+    btVector3 n = normalInWorld ? r.m_hitNormalLocal
+                                : r.m_hitCollisionObject->getWorldTransform().getBasis() *
+                                      r.m_hitNormalLocal;
+    n = Unit(n, btVector3(0, -1, 0));
+    // A hit counts when the sweep moves into the surface; grazing contacts do not stop it.
+    if (delta.dot(n) < kInward && (!best || r.m_hitFraction < fraction)) {
+      best = r.m_hitCollisionObject;
+      fraction = r.m_hitFraction;
+      normal = n;
+      point = r.m_hitPointLocal;
+    }
+    return m_closestHitFraction;  // keep every hit coming: a grazing one must not hide the rest
+  }
+  uint32_t ignore = KRN_INVALID_BODY;
+  btVector3 delta{0, 0, 0};
+  const btCollisionObject* best = nullptr;
+  float fraction = 1;
+  btVector3 normal{0, 0, 0}, point{0, 0, 0};
+};
+
+// The query capsule: total height `height`, cylinder half-height at least 1 mm.
+btCapsuleShape QueryCapsule(float radius, float height) {
+  return btCapsuleShape(radius, 2 * std::max(0.001f, height * 0.5f - radius));
+}
+
+}  // namespace
+}  // namespace krn
+
+using namespace krn;
+
+extern "C" {
+
+int KRN_World_CastRay(KRN_World* w, const float origin[3], const float dir[3], KRN_BodyID ignore,
+                      KRN_RayHit* out) {
+  if (!w || !origin || !dir || !out) return 0;
+  if (!Finite(origin, 3) || !Finite(dir, 3)) {
+    WarnOnce(warnRay, "KRN_World_CastRay: ignored a non-finite ray");
+    return 0;
+  }
+  btVector3 from = Vec(origin), d = Vec(dir);
+  btVector3 away = Unit(-d, btVector3(0, -1, 0));
+
+  // Convex bodies are solid: a ray that starts inside one hits it at the start.
+  InsideCallback inside;
+  inside.point = from;
+  inside.ignore = ignore;
+  w->broadphase.aabbTest(from, from, inside);
+  if (inside.hit) {
+    out->body = IdOf(inside.hit);
+    out->fraction = 0;
+    Write(from, out->point);
+    Write(Unit(inside.normal, away), out->normal);
+    return 1;
+  }
+  if (d.length2() <= kSmallestNormal) return 0;
+
+  RayCallback cb(from, from + d, ignore);
+  w->world.rayTest(from, from + d, cb);
+  if (!cb.hasHit()) return 0;
+  out->body = IdOf(cb.m_collisionObject);
+  out->fraction = cb.m_closestHitFraction;
+  Write(from + cb.m_closestHitFraction * d, out->point);
+  Write(Unit(cb.m_hitNormalWorld, away), out->normal);
+  return 1;
+}
+
+int KRN_World_OverlapCapsule(KRN_World* w, const float center[3], float radius, float height,
+                             KRN_BodyID ignore) {
+  if (!w || !center) return 0;
+  if (!Finite(center, 3) || !std::isfinite(radius) || !std::isfinite(height)) {
+    WarnOnce(warnOverlap, "KRN_World_OverlapCapsule: ignored a non-finite capsule");
+    return 0;
+  }
+  if (!(radius > 0)) return 0;
+  btCapsuleShape capsule = QueryCapsule(radius, height);
+  btCollisionObject probe;
+  probe.setCollisionShape(&capsule);
+  probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), Vec(center)));
+  CapsuleOverlap cb;
+  cb.ignore = ignore;
+  cb.me = &probe;
+  cb.visit = [](CapsuleOverlap* c, const btCollisionObject*, float distance, const btVector3&,
+                const btVector3&) {
+    if (-distance > kOverlapDepth) c->overlap = true;
+  };
+  w->world.contactTest(&probe, cb);
+  return cb.overlap ? 1 : 0;
+}
+
+int KRN_World_SweepCapsule(KRN_World* w, const float center[3], const float delta[3], float radius,
+                           float height, KRN_BodyID ignore, KRN_RayHit* out) {
+  if (!w || !center || !delta || !out) return 0;
+  if (!Finite(center, 3) || !Finite(delta, 3) || !std::isfinite(radius) ||
+      !std::isfinite(height)) {
+    WarnOnce(warnSweep, "KRN_World_SweepCapsule: ignored a non-finite capsule or motion");
+    return 0;
+  }
+  if (!(radius > 0)) return 0;
+  btCapsuleShape capsule = QueryCapsule(radius, height);
+  btVector3 from = Vec(center), d = Vec(delta);
+  btTransform start(btQuaternion::getIdentity(), from);
+
+  // Bodies the capsule already touches are hit at the start, if it sinks into them or moves in.
+  btCollisionObject probe;
+  probe.setCollisionShape(&capsule);
+  probe.setWorldTransform(start);
+  CapsuleOverlap touching;
+  touching.ignore = ignore;
+  touching.me = &probe;
+  touching.delta = d;
+  touching.visit = [](CapsuleOverlap* c, const btCollisionObject* other, float distance,
+                      const btVector3& normal, const btVector3& point) {
+    if (c->first || distance > kTouching) return;
+    btVector3 n = Unit(normal, btVector3(0, -1, 0));
+    if (-distance > kOverlapDepth || c->delta.dot(n) < kInward) {
+      c->first = other;
+      c->firstNormal = n;
+      c->firstPoint = point;
+    }
+  };
+  w->world.contactTest(&probe, touching);
+  if (touching.first) {
+    out->body = IdOf(touching.first);
+    out->fraction = 0;
+    Write(touching.firstPoint, out->point);
+    Write(touching.firstNormal, out->normal);
+    return 1;
+  }
+  if (d.length2() <= kSmallestNormal) return 0;
+
+  CapsuleSweep cb;
+  cb.ignore = ignore;
+  cb.delta = d;
+  w->world.convexSweepTest(&capsule, start, btTransform(btQuaternion::getIdentity(), from + d), cb);
+  if (!cb.best) return 0;
+  out->body = IdOf(cb.best);
+  out->fraction = cb.fraction;
+  Write(cb.point, out->point);
+  Write(cb.normal, out->normal);
+  return 1;
+}
+
+}  // extern "C"

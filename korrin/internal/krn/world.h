@@ -1,0 +1,146 @@
+// The world record and the contact buffer, shared by the body, step and query sources.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "korrin/internal/krn/detail.h"
+
+namespace krn {
+
+// Motion kinds as simulated (a static sensor is simulated as kinematic).
+enum class Motion : uint8_t { Static, Kinematic, Dynamic };
+
+// What the pair filter needs of a body, packed into Bullet's second user index.
+inline int PackInfo(int layer, Motion m, bool sensor) {
+  return layer | (int(m) << 4) | (sensor ? 1 << 8 : 0);
+}
+inline int InfoLayer(int info) { return info & 15; }
+inline Motion InfoMotion(int info) { return Motion((info >> 4) & 3); }
+inline bool InfoSensor(int info) { return (info >> 8) & 1; }
+
+// Whether two bodies may touch at all: layers meet, not two sensors, and a pair without a dynamic
+// body only when one of them is a sensor (sensors also detect static and kinematic bodies).
+bool BodiesMeet(int info1, int info2);
+
+// One live sub-shape contact: {body1, sub-shape on 1, body2, sub-shape on 2}.
+struct SubKey {
+  uint32_t body1 = 0, sub1 = 0, body2 = 0, sub2 = 0;
+  bool operator==(const SubKey&) const = default;
+};
+struct SubKeyHash {
+  size_t operator()(const SubKey& k) const {
+    return size_t(Mix((uint64_t(k.body1) << 32 | k.sub1) ^ Mix(uint64_t(k.body2) << 32 | k.sub2)));
+  }
+};
+struct SubState {
+  bool asleep = false;   // reported gone while a body slept; kept
+  bool seen = false;     // reported (again) during the current step
+  bool pending = false;  // a removal report of it waits in `removed`
+  int missed = 0;        // steps since its bodies woke without it being reported again
+  uint32_t scan = 0;     // last collision pass that found it
+};
+struct U64Hash {
+  size_t operator()(uint64_t k) const { return size_t(Mix(k)); }
+};
+
+inline uint64_t PairKey(uint32_t a, uint32_t b) {
+  return a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a);
+}
+
+// Turns the presence of contacts after every collision pass into one begin and one end event per
+// body pair; contacts of sleeping bodies stay. Guarded by one mutex so that listeners on other
+// threads may feed it.
+class ContactBuffer {
+ public:
+  // Whether a body of the key sleeps (exists, not static, not active); set by the world.
+  using AsleepFn = bool (*)(const void* ctx, const SubKey& k);
+
+  void Reserve(size_t n);
+  // Records a sub-contact found by collision pass `scan`.
+  void Found(const SubKey& k, uint32_t scan, const btVector3& point, const btVector3& normal);
+  // Reports every sub-contact that pass `scan - 1` found and pass `scan` did not as removed.
+  void Sweep(uint32_t scan);
+  // Settles the step's removals (end events, sleeping rule); called after every step.
+  void Resolve(AsleepFn asleep, const void* ctx);
+  // Ends every contact of a body at once; `touched` receives the other bodies.
+  void EndAll(uint32_t body, std::vector<uint32_t>* touched);
+  // Forgets one sub-contact at once.
+  void RemoveNow(const SubKey& k);
+  int Drain(KRN_ContactEvent* out, int cap);
+
+ private:
+  void Add(const SubKey& k, uint32_t scan, const btVector3& point, const btVector3& normal);
+  void Erase(const SubKey& k);
+
+  std::mutex mu_;
+  std::vector<KRN_ContactEvent> events_;
+  size_t head_ = 0;
+  FlatMap<SubKey, SubState, SubKeyHash> subs_;
+  FlatMap<uint64_t, int32_t, U64Hash> pairs_;
+  std::vector<SubKey> removed_;
+  std::vector<SubKey> scratch_;
+};
+
+// One body slot. `rb` is null while the slot is free.
+struct Body {
+  btRigidBody* rb = nullptr;
+  KRN_Shape* shape = nullptr;
+  btTransform frame = btTransform::getIdentity();  // body origin -> simulated frame
+  btTransform frameInv = btTransform::getIdentity();
+  btVector3 force{0, 0, 0}, torque{0, 0, 0};
+  btVector3 kinLinear{0, 0, 0}, kinAngular{0, 0, 0};  // velocity a kinematic body keeps
+  btVector3 linearFactor{1, 1, 1}, angularFactor{1, 1, 1};
+  float linearDamping = 0, angularDamping = 0;
+  float gravityFactor = 1;
+  uint64_t userData = 0;
+  uint32_t movingIndex = 0;  // position in World::moving
+  uint8_t generation = 0;
+  Motion motion = Motion::Static;
+  bool canSleep = true;
+  bool hasForce = false;
+};
+
+// Bodies past this index would collide with the invalid id's bit pattern.
+inline constexpr uint32_t kIndexBits = 23;
+inline constexpr uint32_t kMaxBodies = (1u << kIndexBits) - 1;
+
+inline KRN_BodyID MakeId(uint32_t index, uint8_t generation) {
+  return (uint32_t(generation) << kIndexBits) | index;
+}
+
+// Lets only pairs of bodies that meet reach the narrow phase.
+struct PairFilter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+}  // namespace krn
+
+struct alignas(64) KRN_World {
+  explicit KRN_World(uint32_t maxBodies);
+  ~KRN_World();
+
+  krn::Body* Find(KRN_BodyID id);
+  const krn::Body* Find(KRN_BodyID id) const;
+  KRN_BodyID IdOf(const krn::Body& b) const {
+    return krn::MakeId(uint32_t(&b - bodies.data()), b.generation);
+  }
+
+  krn::PairFilter filter;
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher;
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world;
+  krn::ContactBuffer contacts;
+  std::vector<krn::Body> bodies;
+  std::vector<uint32_t> freeSlots;
+  std::vector<uint32_t> moving;  // slots of kinematic and dynamic bodies
+  std::vector<uint32_t> touched;
+  uint32_t maxBodies = 0;
+  uint32_t live = 0;
+  uint32_t scan = 1;  // collision passes so far
+  btVector3 gravity{0, -9.81f, 0};
+};

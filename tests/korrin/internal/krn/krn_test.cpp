@@ -1,0 +1,618 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "korrin/internal/krn/krn.h"
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+// A world that is deleted with the test, plus helpers that keep the cases short.
+struct World {
+  KRN_World* w = KRN_World_New(1024);
+  ~World() { KRN_World_Delete(w); }
+
+  KRN_BodyID Add(KRN_Shape* shape, std::array<float, 3> pos, int motion,
+                 void (*tweak)(KRN_BodySettings&) = nullptr) {
+    KRN_BodySettings s;
+    KRN_BodySettings_Default(&s);
+    s.shape = shape;
+    s.transform[0] = pos[0];
+    s.transform[1] = pos[1];
+    s.transform[2] = pos[2];
+    s.motion = motion;
+    if (tweak) tweak(s);
+    KRN_BodyID id = KRN_Body_Create(w, &s);
+    KRN_Shape_Release(shape);
+    return id;
+  }
+  KRN_BodyID Box(std::array<float, 3> half, std::array<float, 3> pos, int motion,
+                 void (*tweak)(KRN_BodySettings&) = nullptr) {
+    return Add(KRN_Shape_Box(half.data()), pos, motion, tweak);
+  }
+  KRN_BodyID Ground() { return Box({50, 0.5f, 50}, {0, -0.5f, 0}, KRN_STATIC); }
+
+  void Step(int n = 1) {
+    for (int i = 0; i < n; ++i) ASSERT_EQ(KRN_World_Step(w, kDt, 1), 0);
+  }
+  std::vector<KRN_ContactEvent> Drain() {
+    std::vector<KRN_ContactEvent> all;
+    KRN_ContactEvent buf[256];
+    int n;
+    do {
+      n = KRN_World_DrainContacts(w, buf, 256);
+      all.insert(all.end(), buf, buf + n);
+    } while (n == 256);
+    return all;
+  }
+  std::array<float, 7> Transform(KRN_BodyID id) {
+    std::array<float, 7> t{};
+    KRN_Body_GetTransform(w, id, t.data());
+    return t;
+  }
+  std::array<float, 6> Velocity(KRN_BodyID id) {
+    std::array<float, 6> v{};
+    KRN_Body_GetVelocity(w, id, v.data());
+    return v;
+  }
+};
+
+int Count(const std::vector<KRN_ContactEvent>& ev, int kind) {
+  int n = 0;
+  for (auto& e : ev) n += e.kind == kind;
+  return n;
+}
+
+TEST(World, GravityDefaultsAndChanges) {
+  World a, b;  // two worlds side by side both work
+  float g[3];
+  KRN_World_GetGravity(a.w, g);
+  EXPECT_FLOAT_EQ(g[1], -9.81f);
+  float mars[3] = {0, -3.7f, 0};
+  KRN_World_SetGravity(a.w, mars);
+  KRN_World_GetGravity(a.w, g);
+  EXPECT_FLOAT_EQ(g[1], -3.7f);
+  float bad[3] = {0, NAN, 0};
+  KRN_World_SetGravity(a.w, bad);
+  KRN_World_GetGravity(a.w, g);
+  EXPECT_FLOAT_EQ(g[1], -3.7f);
+  // A body falls by its gravity factor times the world's gravity.
+  KRN_BodyID half = a.Box({0.5f, 0.5f, 0.5f}, {0, 10, 0}, KRN_DYNAMIC,
+                          [](KRN_BodySettings& s) { s.gravityFactor = 0.5f; s.linearDamping = 0; });
+  a.Step(60);
+  EXPECT_NEAR(a.Velocity(half)[1], -1.85f, 0.02f);
+  KRN_BodyID other = b.Box({0.5f, 0.5f, 0.5f}, {0, 10, 0}, KRN_DYNAMIC);
+  EXPECT_NE(other, KRN_INVALID_BODY);
+}
+
+TEST(Layers, PairTable) {
+  const int L[] = {KRN_LAYER_NON_MOVING, KRN_LAYER_MOVING, KRN_LAYER_CHARACTER, KRN_LAYER_VEHICLE};
+  for (int a : L)
+    for (int b : L)
+      EXPECT_EQ(KRN_Layers_ShouldCollide(a, b), (a == 0 && b == 0) ? 0 : 1) << a << "," << b;
+  EXPECT_EQ(KRN_Layers_BroadPhase(KRN_LAYER_NON_MOVING), KRN_BP_NON_MOVING);
+  for (int l : {1, 2, 3, 7}) EXPECT_EQ(KRN_Layers_BroadPhase(l), KRN_BP_MOVING);
+}
+
+TEST(Contacts, BoxRestsSleepsAndKeepsItsContact) {
+  World t;
+  KRN_BodyID ground = t.Ground();
+  KRN_BodyID box = t.Box({0.5f, 0.5f, 0.5f}, {0, 2, 0}, KRN_DYNAMIC);
+  std::vector<KRN_ContactEvent> events;
+  int steps = 0;
+  while (KRN_Body_IsActive(t.w, box) && steps < 180) {
+    t.Step();
+    ++steps;
+    auto ev = t.Drain();
+    events.insert(events.end(), ev.begin(), ev.end());
+  }
+  EXPECT_LT(steps, 180) << "the box never fell asleep";
+  RecordProperty("stepsToSleep", steps);
+  EXPECT_NEAR(t.Transform(box)[1], 0.5f, 0.005f);
+  ASSERT_EQ(events.size(), 1u);
+  const KRN_ContactEvent& e = events[0];
+  EXPECT_EQ(e.kind, KRN_CONTACT_BEGIN);
+  ASSERT_TRUE((e.body1 == box && e.body2 == ground) || (e.body1 == ground && e.body2 == box));
+  float towardBody2 = e.body2 == ground ? -1.0f : 1.0f;  // ground lies below the box
+  EXPECT_NEAR(e.normal[1], towardBody2, 1e-3f);
+  // Asleep for a while: no end.
+  t.Step(120);
+  EXPECT_TRUE(t.Drain().empty());
+  EXPECT_EQ(KRN_Body_IsActive(t.w, box), 0);
+  // A small nudge wakes it without lifting it: neither begin nor end.
+  float nudge[3] = {0.5f, 0, 0};
+  KRN_Body_AddImpulse(t.w, box, nudge);
+  EXPECT_EQ(KRN_Body_IsActive(t.w, box), 1);
+  t.Step(5);
+  EXPECT_TRUE(t.Drain().empty());
+  // Lifting it away ends the contact.
+  float up[7] = {0, 5, 0, 0, 0, 0, 1};
+  KRN_Body_SetTransform(t.w, box, up, 1);
+  t.Step(2);
+  auto ev = t.Drain();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].kind, KRN_CONTACT_END);
+}
+
+
+// Impulses on bodies of each shape at mass 0 (density) or a fixed mass give velocity = impulse / m.
+TEST(Bodies, MassTable) {
+  struct Case {
+    const char* name;
+    KRN_Shape* shape;
+    float mass;      // settings.mass
+    float expected;  // kg
+  };
+  const float pi = 3.14159265f;
+  float cube[24];
+  for (int i = 0; i < 8; ++i) {
+    cube[3 * i] = i & 1 ? 0.5f : -0.5f;
+    cube[3 * i + 1] = i & 2 ? 0.5f : -0.5f;
+    cube[3 * i + 2] = i & 4 ? 0.5f : -0.5f;
+  }
+  float big[3] = {1, 2, 3}, unit[3] = {0.5f, 0.5f, 0.5f};
+  Case cases[] = {
+      {"box mass 80", KRN_Shape_Box(big), 80, 80},
+      {"1 m cube", KRN_Shape_Box(unit), 0, 1000},
+      {"sphere", KRN_Shape_Sphere(0.5f), 0, 1000 * 4.0f / 3 * pi * 0.125f},
+      {"capsule", KRN_Shape_Capsule(0.5f, 0.3f), 0, 1000 * (pi * 0.09f * 1 + 4.0f / 3 * pi * 0.027f)},
+      {"cylinder", KRN_Shape_Cylinder(0.5f, 0.5f), 0, 1000 * pi * 0.25f},
+      {"hull cube", KRN_Shape_ConvexHull(cube, 8), 0, 1000},
+  };
+  World t;
+  KRN_World_SetGravity(t.w, std::array<float, 3>{0, 0, 0}.data());
+  for (Case& c : cases) {
+    ASSERT_NE(c.shape, nullptr) << c.name;
+    static float mass;
+    mass = c.mass;
+    KRN_BodyID id = t.Add(c.shape, {0, 0, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.mass = mass; });
+    float impulse[3] = {c.expected, 0, 0};
+    KRN_Body_AddImpulse(t.w, id, impulse);
+    EXPECT_NEAR(t.Velocity(id)[0], 1.0f, 1e-3f) << c.name;
+    KRN_Body_Destroy(t.w, id);
+  }
+}
+
+// Exact inertia: a spin impulse about x on a capsule gives omega = L / I.
+TEST(Bodies, CapsuleInertiaIsExact) {
+  const double pi = 3.14159265358979, r = 0.3, h = 0.6, len = 2 * h;
+  double cyl = 1000 * pi * r * r * len, hemi = 1000 * 2.0 / 3 * pi * r * r * r;
+  double d = h + 3 * r / 8;
+  double ix = cyl * (3 * r * r + len * len) / 12 + 2 * (83.0 / 320 * hemi * r * r + hemi * d * d);
+  World t;
+  KRN_World_SetGravity(t.w, std::array<float, 3>{0, 0, 0}.data());
+  KRN_BodyID id = t.Add(KRN_Shape_Capsule(float(h), float(r)), {0, 0, 0}, KRN_DYNAMIC);
+  float l[3] = {float(ix), 0, 0};
+  KRN_Body_AddAngularImpulse(t.w, id, l);
+  EXPECT_NEAR(t.Velocity(id)[3], 1.0f, 1e-3f);
+}
+
+TEST(Shapes, CentreOfMassOfOffsets) {
+  float h[3] = {0.5f, 0.5f, 0.5f}, off[3] = {1, 0, 0}, down[3] = {0, -0.4f, 0}, c[3];
+  KRN_Shape* box = KRN_Shape_Box(h);
+  KRN_Shape* moved = KRN_Shape_Offset(box, off);
+  KRN_Shape* heavy = KRN_Shape_OffsetCenterOfMass(box, down);
+  KRN_Shape_Release(box);  // the offsets keep their own references
+  KRN_Shape_GetCenterOfMass(moved, c);
+  EXPECT_FLOAT_EQ(c[0], 1);
+  KRN_Shape_GetCenterOfMass(heavy, c);
+  EXPECT_FLOAT_EQ(c[1], -0.4f);
+  KRN_Shape_Release(moved);
+  KRN_Shape_Release(heavy);
+  KRN_Shape_Release(nullptr);
+}
+
+// The reported transform is the body origin, not the centre of mass the simulation turns about.
+TEST(Bodies, OffsetCentreOfMassKeepsTheOrigin) {
+  World t;
+  KRN_World_SetGravity(t.w, std::array<float, 3>{0, 0, 0}.data());
+  float h[3] = {0.5f, 0.5f, 0.5f}, down[3] = {0, -0.4f, 0};
+  KRN_Shape* box = KRN_Shape_Box(h);
+  KRN_Shape* heavy = KRN_Shape_OffsetCenterOfMass(box, down);
+  KRN_Shape_Release(box);
+  const float s = std::sqrt(0.5f);
+  static float rot[4];
+  rot[0] = 0, rot[1] = s, rot[2] = 0, rot[3] = s;
+  KRN_BodyID id = t.Add(heavy, {0, 5, 0}, KRN_DYNAMIC, [](KRN_BodySettings& b) {
+    for (int i = 0; i < 4; ++i) b.transform[3 + i] = rot[i];
+    b.angularDamping = 0;
+  });
+  auto at = t.Transform(id);
+  EXPECT_NEAR(at[1], 5, 1e-5f);
+  EXPECT_NEAR(at[4], s, 1e-5f);
+  // Half a turn about z around the centre of mass (0, 4.6, 0) puts the origin at (0, 4.2, 0).
+  float spin[6] = {0, 0, 0, 0, 0, 3.14159265f};
+  KRN_Body_SetVelocity(t.w, id, spin);
+  for (int i = 0; i < 60; ++i) KRN_World_Step(t.w, kDt, 1);
+  at = t.Transform(id);
+  EXPECT_NEAR(at[0], 0, 2e-3f);
+  EXPECT_NEAR(at[1], 4.2f, 2e-3f);
+}
+
+TEST(Shapes, InvalidDescriptionsGiveNull) {
+  float ok[3] = {1, 1, 1}, flat[3] = {1, 0, 1}, nan3[3] = {1, NAN, 1};
+  float quad[12] = {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1};
+  uint32_t good[6] = {0, 1, 2, 0, 2, 3}, outOfRange[6] = {0, 1, 2, 0, 2, 4};
+  float line[9] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+  float plane[12] = {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1};
+  EXPECT_EQ(KRN_Shape_Sphere(0), nullptr);
+  EXPECT_EQ(KRN_Shape_Sphere(NAN), nullptr);
+  EXPECT_EQ(KRN_Shape_Box(flat), nullptr);
+  EXPECT_EQ(KRN_Shape_Box(nan3), nullptr);
+  EXPECT_EQ(KRN_Shape_Capsule(0.5f, 0), nullptr);
+  EXPECT_EQ(KRN_Shape_Cylinder(-1, 1), nullptr);
+  EXPECT_EQ(KRN_Shape_Mesh(quad, 4, outOfRange, 2), nullptr);
+  EXPECT_EQ(KRN_Shape_Mesh(quad, 4, good, 0), nullptr);
+  EXPECT_EQ(KRN_Shape_ConvexHull(line, 3), nullptr);
+  EXPECT_EQ(KRN_Shape_ConvexHull(plane, 4), nullptr);
+  EXPECT_EQ(KRN_Shape_Offset(nullptr, ok), nullptr);
+  KRN_Shape* mesh = KRN_Shape_Mesh(quad, 4, good, 2);
+  EXPECT_NE(mesh, nullptr);
+  KRN_Shape_Release(mesh);
+}
+
+// Two static bodies never meet; static meets dynamic; a static sensor is a kinematic body that
+// stays awake and detects static bodies.
+TEST(Layers, WhoMeetsWhom) {
+  World t;
+  KRN_BodyID a = t.Box({1, 1, 1}, {0, 0, 0}, KRN_STATIC);
+  KRN_BodyID b = t.Box({1, 1, 1}, {0.5f, 0, 0}, KRN_STATIC);
+  t.Step(3);
+  EXPECT_TRUE(t.Drain().empty());
+  EXPECT_EQ(KRN_Body_IsActive(t.w, a), 0);
+  KRN_BodyID sensor = t.Box({1, 1, 1}, {-0.5f, 0, 0}, KRN_STATIC, [](KRN_BodySettings& s) { s.sensor = 1; });
+  // Kinematic bodies do not touch static ones unless they are sensors.
+  KRN_BodyID kin = t.Box({1, 1, 1}, {0, 0.5f, 0}, KRN_KINEMATIC);
+  t.Step(60);
+  EXPECT_EQ(KRN_Body_IsActive(t.w, sensor), 1);
+  auto ev = t.Drain();
+  ASSERT_EQ(Count(ev, KRN_CONTACT_BEGIN), 3) << "sensor meets a, b and the kinematic body";
+  for (auto& e : ev) EXPECT_TRUE(e.body1 == sensor || e.body2 == sensor);
+  KRN_BodyID dyn = t.Box({0.5f, 0.5f, 0.5f}, {5, 1.49f, 0}, KRN_DYNAMIC);
+  KRN_BodyID floor = t.Box({1, 1, 1}, {5, 0, 0}, KRN_STATIC);
+  t.Step();
+  ev = t.Drain();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_TRUE((ev[0].body1 == dyn && ev[0].body2 == floor) || (ev[0].body1 == floor && ev[0].body2 == dyn));
+  (void)b;
+  (void)kin;
+}
+
+// A ground mesh of two separate patches: touching through both gives one begin; leaving one patch
+// gives nothing; leaving the last gives one end.
+TEST(Contacts, GroundOfSeveralPartsGivesOneBeginAndOneEnd) {
+  float v[] = {-4, 0, -2, -0.1f, 0, -2, -0.1f, 0, 2, -4, 0, 2,   // patch A: x in [-4, -0.1]
+               0.1f, 0, -2, 4, 0, -2, 4, 0, 2, 0.1f, 0, 2};       // patch B: x in [0.1, 4]
+  uint32_t idx[] = {0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6};
+  World t;
+  KRN_Shape* ground = KRN_Shape_Mesh(v, 8, idx, 4);
+  ASSERT_NE(ground, nullptr);
+  t.Add(ground, {0, 0, 0}, KRN_STATIC);
+  KRN_BodyID box = t.Box({1, 0.5f, 1}, {0, 0.52f, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.allowSleeping = 0; });
+  t.Step(30);
+  auto ev = t.Drain();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].kind, KRN_CONTACT_BEGIN);
+  float onA[7] = {-2, 0.5f, 0, 0, 0, 0, 1};
+  KRN_Body_SetTransform(t.w, box, onA, 1);
+  t.Step(30);
+  EXPECT_TRUE(t.Drain().empty());
+  float away[7] = {-2, 3, 0, 0, 0, 0, 1};
+  KRN_Body_SetTransform(t.w, box, away, 1);
+  t.Step(2);
+  ev = t.Drain();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].kind, KRN_CONTACT_END);
+}
+
+TEST(Contacts, DestroyingABodyEndsAllItsPairs) {
+  World t;
+  KRN_BodyID ground = t.Ground();
+  KRN_BodyID a = t.Box({0.5f, 0.5f, 0.5f}, {-2, 0.5f, 0}, KRN_DYNAMIC);
+  KRN_BodyID b = t.Box({0.5f, 0.5f, 0.5f}, {2, 0.5f, 0}, KRN_DYNAMIC);
+  t.Step(2);
+  EXPECT_EQ(Count(t.Drain(), KRN_CONTACT_BEGIN), 2);
+  KRN_Body_Destroy(t.w, ground);
+  auto ev = t.Drain();
+  ASSERT_EQ(ev.size(), 2u);
+  for (auto& e : ev) {
+    EXPECT_EQ(e.kind, KRN_CONTACT_END);
+    EXPECT_TRUE(e.body1 == ground || e.body2 == ground);
+  }
+  // Stale and repeated ids do nothing.
+  KRN_Body_Destroy(t.w, ground);
+  EXPECT_EQ(t.Transform(ground)[6], 1.0f);
+  EXPECT_EQ(t.Transform(ground)[1], 0.0f);
+  // The boxes no longer rest on anything and fall.
+  t.Step(10);
+  EXPECT_LT(t.Transform(a)[1], 0.4f);
+  EXPECT_LT(t.Transform(b)[1], 0.4f);
+}
+
+TEST(Contacts, DrainInBatches) {
+  World t;
+  t.Ground();
+  std::vector<KRN_BodyID> boxes;
+  for (int i = 0; i < 300; ++i)
+    boxes.push_back(t.Box({0.2f, 0.2f, 0.2f}, {float(i % 20) - 10, 0.2f, float(i / 20) - 8}, KRN_DYNAMIC));
+  t.Step();
+  KRN_ContactEvent buf[256];
+  EXPECT_EQ(KRN_World_DrainContacts(t.w, buf, 256), 256);
+  EXPECT_EQ(KRN_World_DrainContacts(t.w, buf, 256), 44);
+  EXPECT_EQ(KRN_World_DrainContacts(t.w, buf, 256), 0);
+  EXPECT_EQ(KRN_World_DrainContacts(t.w, buf, 0), 0);
+  KRN_Body_Destroy(t.w, boxes[7]);
+  ASSERT_EQ(KRN_World_DrainContacts(t.w, buf, 256), 1);
+  EXPECT_EQ(buf[0].kind, KRN_CONTACT_END);
+}
+
+TEST(Bodies, KinematicPlatformCarriesABox) {
+  World t;
+  t.Ground();
+  KRN_BodyID platform = t.Box({2, 0.1f, 2}, {0, 1, 0}, KRN_KINEMATIC);
+  KRN_BodyID box = t.Box({0.25f, 0.25f, 0.25f}, {0, 1.35f, 0}, KRN_DYNAMIC);
+  t.Step(60);
+  float offset = 0;
+  for (int i = 1; i <= 120; ++i) {
+    float to[7] = {i * kDt * 1.0f, 1, 0, 0, 0, 0, 1};
+    KRN_Body_MoveKinematic(t.w, platform, to, kDt);
+    ASSERT_EQ(KRN_World_Step(t.w, kDt, 2), 0);
+    // Friction needs a moment to bring the box up to speed; after that it rides along.
+    if (i == 60) offset = t.Transform(platform)[0] - t.Transform(box)[0];
+  }
+  EXPECT_NEAR(t.Transform(platform)[0], 2.0f, 1e-3f);
+  EXPECT_NEAR(t.Transform(platform)[0] - t.Transform(box)[0], offset, 2e-3f);
+  EXPECT_LT(offset, 0.15f);
+  EXPECT_NEAR(t.Velocity(box)[0], 1.0f, 0.01f);
+  EXPECT_NEAR(t.Transform(box)[1], 1.35f, 0.01f);
+  EXPECT_NEAR(t.Velocity(platform)[0], 1.0f, 1e-3f);
+}
+
+// A kinematic body reaches its target after the step whatever the substeps, and keeps moving at
+// that velocity afterwards.
+TEST(Bodies, KinematicMoveAcrossSubsteps) {
+  World t;
+  KRN_BodyID k = t.Box({0.5f, 0.5f, 0.5f}, {0, 0, 0}, KRN_KINEMATIC);
+  const float s = std::sqrt(0.5f);
+  float to[7] = {1, 0, 0, 0, 0, s, s};  // quarter turn about z
+  KRN_Body_MoveKinematic(t.w, k, to, kDt);
+  ASSERT_EQ(KRN_World_Step(t.w, kDt, 4), 0);
+  auto at = t.Transform(k);
+  EXPECT_NEAR(at[0], 1, 1e-4f);
+  EXPECT_NEAR(at[5], s, 1e-4f);
+  EXPECT_NEAR(t.Velocity(k)[0], 60, 1e-2f);
+  ASSERT_EQ(KRN_World_Step(t.w, kDt, 3), 0);
+  EXPECT_NEAR(t.Transform(k)[0], 2, 1e-3f);
+}
+
+// A force lasts the whole step, however many substeps it has.
+TEST(Bodies, ForceActsOverTheWholeStep) {
+  World t;
+  KRN_World_SetGravity(t.w, std::array<float, 3>{0, 0, 0}.data());
+  KRN_BodyID id = t.Box({0.5f, 0.5f, 0.5f}, {0, 0, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.linearDamping = 0; });
+  float f[3] = {60000, 0, 0};  // 1000 kg: 60 m/s^2 for 1/60 s gives 1 m/s
+  KRN_Body_AddForce(t.w, id, f);
+  ASSERT_EQ(KRN_World_Step(t.w, kDt, 4), 0);
+  EXPECT_NEAR(t.Velocity(id)[0], 1.0f, 1e-3f);
+  ASSERT_EQ(KRN_World_Step(t.w, kDt, 4), 0);
+  EXPECT_NEAR(t.Velocity(id)[0], 1.0f, 1e-3f) << "the force is gone after its step";
+  // Static and kinematic bodies take no force.
+  KRN_BodyID k = t.Box({0.5f, 0.5f, 0.5f}, {5, 0, 0}, KRN_KINEMATIC);
+  KRN_Body_AddImpulse(t.w, k, f);
+  EXPECT_EQ(t.Velocity(k)[0], 0);
+}
+
+TEST(Bodies, FastThinBoxDoesNotTunnelWithContinuousCollision) {
+  for (int continuous : {0, 1}) {
+    World t;
+    KRN_World_SetGravity(t.w, std::array<float, 3>{0, 0, 0}.data());
+    t.Box({0.05f, 2, 2}, {5, 0, 0}, KRN_STATIC);  // wall 10 cm thick
+    static int ccd;
+    ccd = continuous;
+    KRN_BodyID bullet = t.Box({0.02f, 0.3f, 0.3f}, {0.3f, 0, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) {
+      s.continuous = ccd;
+      s.linearVelocity[0] = 300;
+    });
+    t.Step(10);
+    float x = t.Transform(bullet)[0];
+    if (continuous) {
+      EXPECT_LT(x, 5.0f) << "passed the wall";
+    } else {
+      EXPECT_GT(x, 5.0f) << "this scene should tunnel without continuous collision";
+    }
+  }
+}
+
+TEST(Bodies, SettingsRules) {
+  World t;
+  // Motion 7 counts as dynamic; a zero quaternion and (0, 0, 0, 2) are the identity.
+  KRN_BodyID odd = t.Box({0.5f, 0.5f, 0.5f}, {0, 10, 0}, 7, [](KRN_BodySettings& s) { s.transform[6] = 0; });
+  EXPECT_EQ(t.Transform(odd)[6], 1.0f);
+  float two[7] = {0, 10, 0, 0, 0, 0, 2};
+  KRN_Body_SetTransform(t.w, odd, two, 1);
+  EXPECT_FLOAT_EQ(t.Transform(odd)[6], 1.0f);
+  t.Step(10);
+  EXPECT_LT(t.Transform(odd)[1], 10.0f);
+  // Non-finite numbers never reach the simulation.
+  KRN_BodyID bad = t.Box({0.5f, 0.5f, 0.5f}, {NAN, 0, 0}, KRN_DYNAMIC);
+  EXPECT_EQ(bad, KRN_INVALID_BODY);
+  float inf[3] = {INFINITY, 0, 0};
+  KRN_Body_AddForce(t.w, odd, inf);
+  KRN_Body_AddImpulse(t.w, odd, inf);
+  EXPECT_EQ(KRN_World_Step(t.w, NAN, 1), 0);
+  t.Step();
+  for (float v : t.Velocity(odd)) EXPECT_TRUE(std::isfinite(v));
+  // Locked degrees of freedom stay locked.
+  KRN_BodyID slider = t.Box({0.5f, 0.5f, 0.5f}, {5, 10, 0}, KRN_DYNAMIC,
+                            [](KRN_BodySettings& s) { s.allowedDOFs = KRN_DOF_TRANSLATION_X; });
+  float v[6] = {1, 1, 1, 1, 1, 1};
+  KRN_Body_SetVelocity(t.w, slider, v);
+  t.Step(10);
+  auto sv = t.Velocity(slider);
+  EXPECT_NEAR(sv[0], 1, 0.01f);
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(sv[i], 0) << i;
+  EXPECT_EQ(t.Transform(slider)[1], 10.0f);
+}
+
+TEST(Bodies, SleepControl) {
+  World t;
+  t.Ground();
+  KRN_BodyID box = t.Box({0.5f, 0.5f, 0.5f}, {0, 0.5f, 0}, KRN_DYNAMIC);
+  t.Step(2);
+  KRN_Body_Deactivate(t.w, box);
+  EXPECT_EQ(KRN_Body_IsActive(t.w, box), 0);
+  float moved[7] = {1, 0.5f, 0, 0, 0, 0, 1};
+  KRN_Body_SetTransform(t.w, box, moved, 0);
+  EXPECT_EQ(KRN_Body_IsActive(t.w, box), 0);
+  EXPECT_EQ(t.Transform(box)[0], 1.0f);
+  KRN_Body_Activate(t.w, box);
+  EXPECT_EQ(KRN_Body_IsActive(t.w, box), 1);
+  // A body that may not sleep stays awake even after being put to sleep and woken.
+  KRN_BodyID restless = t.Box({0.5f, 0.5f, 0.5f}, {5, 0.5f, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.allowSleeping = 0; });
+  KRN_Body_Deactivate(t.w, restless);
+  KRN_Body_Activate(t.w, restless);
+  t.Step(120);
+  EXPECT_EQ(KRN_Body_IsActive(t.w, restless), 1);
+  EXPECT_EQ(KRN_Body_IsActive(t.w, box), 0);
+}
+
+TEST(World, FullWorldIsReportedAndIdsNeverAlias) {
+  KRN_World* w = KRN_World_New(2);
+  KRN_BodySettings s;
+  KRN_BodySettings_Default(&s);
+  float h[3] = {0.5f, 0.5f, 0.5f};
+  s.shape = KRN_Shape_Box(h);
+  KRN_BodyID a = KRN_Body_Create(w, &s);
+  KRN_BodyID b = KRN_Body_Create(w, &s);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(KRN_Body_Create(w, &s), KRN_INVALID_BODY);
+  KRN_Body_Destroy(w, a);
+  s.transform[1] = 7;
+  KRN_BodyID c = KRN_Body_Create(w, &s);
+  ASSERT_NE(c, KRN_INVALID_BODY);
+  EXPECT_NE(c, a) << "a new body must not answer to a destroyed body's id";
+  float t[7];
+  KRN_Body_GetTransform(w, a, t);
+  EXPECT_EQ(t[1], 0);
+  KRN_Body_Destroy(w, a);  // stale: c survives
+  KRN_Body_GetTransform(w, c, t);
+  EXPECT_EQ(t[1], 7);
+  KRN_Shape_Release(s.shape);  // the bodies keep the shape alive
+  KRN_World_Step(w, kDt, 1);
+  KRN_World_Delete(w);
+  KRN_World* none = KRN_World_New(0);
+  s.shape = KRN_Shape_Box(h);
+  EXPECT_EQ(KRN_Body_Create(none, &s), KRN_INVALID_BODY);
+  KRN_Shape_Release(s.shape);
+  KRN_World_Delete(none);
+}
+
+// Queries over a ground box whose top is y = 0, a wall at x = 2 and a sensor.
+struct QueryScene : World {
+  KRN_BodyID ground = Ground();
+  KRN_BodyID wall = Box({0.5f, 2, 2}, {2.5f, 2, 0}, KRN_STATIC);
+  KRN_BodyID sensor = Box({0.5f, 0.5f, 0.5f}, {-5, 1, 0}, KRN_STATIC, [](KRN_BodySettings& s) { s.sensor = 1; });
+};
+
+TEST(Queries, Rays) {
+  QueryScene q;
+  struct Case {
+    const char* name;
+    std::array<float, 3> origin, dir;
+    KRN_BodyID ignore;
+    int hit;
+    KRN_BodyID body;
+    float fraction;
+    std::array<float, 3> normal;
+  };
+  const Case cases[] = {
+      {"down onto ground", {0, 5, 0}, {0, -10, 0}, KRN_INVALID_BODY, 1, q.ground, 0.5f, {0, 1, 0}},
+      {"ignoring the ground", {0, 5, 0}, {0, -10, 0}, q.ground, 0, 0, 0, {}},
+      {"too short", {0, 5, 0}, {0, -4, 0}, KRN_INVALID_BODY, 0, 0, 0, {}},
+      {"into the wall", {0, 1, 0}, {4, 0, 0}, KRN_INVALID_BODY, 1, q.wall, 0.5f, {-1, 0, 0}},
+      {"inside the wall", {2.5f, 1, 0}, {4, 0, 0}, KRN_INVALID_BODY, 1, q.wall, 0, {}},
+      {"sensors are hit", {-5, 5, 0}, {0, -10, 0}, KRN_INVALID_BODY, 1, q.sensor, 0.35f, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    KRN_RayHit hit{};
+    hit.body = 12345;
+    int got = KRN_World_CastRay(q.w, c.origin.data(), c.dir.data(), c.ignore, &hit);
+    ASSERT_EQ(got, c.hit) << c.name;
+    if (!got) {
+      EXPECT_EQ(hit.body, 12345u) << c.name << ": out is left alone on a miss";
+      continue;
+    }
+    EXPECT_EQ(hit.body, c.body) << c.name;
+    EXPECT_NEAR(hit.fraction, c.fraction, 1e-3f) << c.name;
+    if (c.normal != std::array<float, 3>{}) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(hit.normal[i], c.normal[i], 1e-3f) << c.name;
+    }
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(hit.point[i], c.origin[i] + hit.fraction * c.dir[i], 1e-4f) << c.name;
+  }
+  World empty;
+  KRN_RayHit hit;
+  float o[3] = {0, 0, 0}, d[3] = {0, -1, 0};
+  EXPECT_EQ(KRN_World_CastRay(empty.w, o, d, KRN_INVALID_BODY, &hit), 0);
+}
+
+TEST(Queries, CapsuleOverlap) {
+  QueryScene q;
+  struct Case {
+    const char* name;
+    std::array<float, 3> center;
+    float radius, height;
+    KRN_BodyID ignore;
+    int want;
+  };
+  const Case cases[] = {
+      {"resting exactly on the ground", {0, 0.9f, 0}, 0.3f, 1.8f, KRN_INVALID_BODY, 0},
+      {"sunk 1 cm", {0, 0.89f, 0}, 0.3f, 1.8f, KRN_INVALID_BODY, 1},
+      {"sunk 4 mm", {0, 0.896f, 0}, 0.3f, 1.8f, KRN_INVALID_BODY, 0},
+      {"sunk but ground ignored", {0, 0.89f, 0}, 0.3f, 1.8f, q.ground, 0},
+      {"short capsule sunk", {0, 0.29f, 0}, 0.3f, 0.5f, KRN_INVALID_BODY, 1},
+      {"in the air", {0, 3, 0}, 0.3f, 1.8f, KRN_INVALID_BODY, 0},
+      {"inside the sensor only", {-5, 1.5f, 0}, 0.3f, 0.8f, KRN_INVALID_BODY, 0},
+      {"into the wall", {1.8f, 2, 0}, 0.3f, 1.8f, KRN_INVALID_BODY, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(KRN_World_OverlapCapsule(q.w, c.center.data(), c.radius, c.height, c.ignore), c.want)
+        << c.name;
+}
+
+TEST(Queries, CapsuleSweep) {
+  QueryScene q;
+  struct Case {
+    const char* name;
+    std::array<float, 3> center, delta;
+    KRN_BodyID ignore;
+    int hit;
+    KRN_BodyID body;
+    float fraction;
+    std::array<float, 3> normal;
+  };
+  const Case cases[] = {
+      {"towards the wall", {0, 2, 0}, {4, 0, 0}, KRN_INVALID_BODY, 1, q.wall, 0.425f, {-1, 0, 0}},
+      {"towards it, wall ignored", {0, 2, 0}, {4, 0, 0}, q.wall, 0, 0, 0, {}},
+      {"along the touching wall", {1.7f, 2, -1}, {0, 0, 2}, KRN_INVALID_BODY, 0, 0, 0, {}},
+      {"into the touching wall", {1.7f, 2, 0}, {1, 0, 0}, KRN_INVALID_BODY, 1, q.wall, 0, {-1, 0, 0}},
+      {"along the ground it rests on", {0, 0.9f, 0}, {1, 0, 0}, KRN_INVALID_BODY, 0, 0, 0, {}},
+      {"down onto the ground", {0, 3, 0}, {0, -4, 0}, KRN_INVALID_BODY, 1, q.ground, 0.525f, {0, 1, 0}},
+      {"through the sensor", {-5, 3, 0}, {0, -1.5f, 0}, KRN_INVALID_BODY, 0, 0, 0, {}},
+      {"starting sunk into the ground", {0, 0.8f, 0}, {1, 0, 0}, KRN_INVALID_BODY, 1, q.ground, 0, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    KRN_RayHit hit{};
+    int got = KRN_World_SweepCapsule(q.w, c.center.data(), c.delta.data(), 0.3f, 1.8f, c.ignore, &hit);
+    ASSERT_EQ(got, c.hit) << c.name << " body " << hit.body << " fraction " << hit.fraction;
+    if (!got) continue;
+    EXPECT_EQ(hit.body, c.body) << c.name;
+    EXPECT_NEAR(hit.fraction, c.fraction, 2e-3f) << c.name;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(hit.normal[i], c.normal[i], 1e-2f) << c.name;
+  }
+}
+
+}  // namespace
