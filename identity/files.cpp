@@ -1,0 +1,263 @@
+// Key files on disk: backup files, the public-key file and the identity files beside the key file.
+//
+// Nothing here may lose a key: backups and archives are created exclusively, the key file and the
+// public-key file are swapped in by rename after their bytes reach the disk, the folder is synced
+// after every rename, and the key being replaced is archived first or the save does not happen.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include "identity/identity.h"
+#include "identity/internal.h"
+
+namespace identity {
+namespace {
+
+namespace fs = std::filesystem;
+using korrin::Error;
+using korrin::Fail;
+
+// "<op> <path>: <reason>", carrying the errno so callers can tell "not found" apart.
+Error sysError(std::string_view op, const fs::path& path, int code) {
+  std::string reason = std::error_code(code, std::generic_category()).message();
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return Error::WithDetail(fmt::format("{} {}: {}", op, path.string(), reason),
+                           std::error_code(code, std::generic_category()));
+}
+
+bool isErrno(const Error& e, int code) {
+  const auto* ec = e.As<std::error_code>();
+  return ec != nullptr && *ec == std::error_code(code, std::generic_category());
+}
+
+fs::path folderOf(const fs::path& path) {
+  fs::path dir = path.parent_path();
+  return dir.empty() ? fs::path(".") : dir;
+}
+
+// Creates dir and its missing parents; the folders made here get mode 0700 whatever the umask.
+Status makeFolders(const fs::path& dir) {
+  fs::path prefix;
+  for (const auto& part : dir) {
+    prefix /= part;
+    if (::mkdir(prefix.c_str(), 0700) == 0) {
+      if (::chmod(prefix.c_str(), 0700) != 0) return Fail(sysError("chmod", prefix, errno));
+      continue;
+    }
+    const int code = errno;
+    struct stat st {};
+    if (code == EEXIST && ::stat(prefix.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      return Fail(sysError("mkdir", prefix, ENOTDIR));
+    }
+    return Fail(sysError("mkdir", prefix, code));
+  }
+  return {};
+}
+
+// Makes a rename or creation in dir durable.
+Status syncFolder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(sysError("open", dir, errno));
+  const int rc = ::fsync(fd);
+  const int code = errno;
+  ::close(fd);
+  if (rc != 0) return Fail(sysError("sync", dir, code));
+  return {};
+}
+
+// An open file descriptor, closed once.
+class File {
+ public:
+  explicit File(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+  // Writes every byte, flushes them to stable storage and closes.
+  Status WriteSyncClose(std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail(sysError("write", path_, errno));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd_) != 0) return Fail(sysError("sync", path_, errno));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Fail(sysError("close", path_, errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+  fs::path path_;
+};
+
+// Creates path exclusively (never follows or replaces anything there) with the given mode.
+Result<int> createExclusive(const fs::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Fail(sysError("open", path, errno));
+  if (::fchmod(fd, mode) != 0) {
+    const int code = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Fail(sysError("chmod", path, code));
+  }
+  return fd;
+}
+
+// Writes data to a fresh temporary file in the target's folder and renames it over the target,
+// then syncs the folder. The temporary name never outlives the call.
+Status replaceFile(const fs::path& target, std::string_view prefix, mode_t mode,
+                   std::string_view data) {
+  const fs::path dir = folderOf(target);
+  fs::path temp;
+  std::optional<File> file;
+  for (int attempt = 0;; ++attempt) {
+    std::array<std::uint8_t, 8> suffix{};
+    if (auto st = internal::RandomBytes(suffix); !st) return st;
+    temp = dir / (std::string(prefix) + internal::Hex(suffix));
+    auto fd = createExclusive(temp, mode);
+    if (fd) {
+      file.emplace(*fd, temp);
+      break;
+    }
+    if (!isErrno(fd.error(), EEXIST) || attempt == 9) return Fail(fd.error());
+  }
+  Status st = file->WriteSyncClose(data);
+  file.reset();
+  if (st && ::rename(temp.c_str(), target.c_str()) != 0) st = Fail(sysError("rename", temp, errno));
+  if (!st) {
+    ::unlink(temp.c_str());
+    return st;
+  }
+  return syncFolder(dir);
+}
+
+}  // namespace
+
+// ---- Backup and public-key files ----------------------------------------------------------------
+
+Result<std::string> ReadBackup(const fs::path& path) {
+  // Non-blocking open so a FIFO or a device cannot hang the caller; only regular files are read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Fail(sysError("open", path, errno));
+  File file(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Fail(sysError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Error(fmt::format("open {}: not a regular file", path.string())));
+  std::string data(MaxBackupSize + 1, '\0');
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(sysError("read", path, errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > MaxBackupSize) return Fail(Error(std::string(internal::ErrTooLarge)));
+  data.resize(got);
+  return data;
+}
+
+Status WriteBackup(const fs::path& path, std::string_view data) {
+  const fs::path dir = folderOf(path);
+  if (auto st = makeFolders(dir); !st) return st;
+  auto fd = createExclusive(path, 0600);
+  if (!fd) return Fail(fd.error());
+  File file(*fd, path);
+  Status st = file.WriteSyncClose(data);
+  if (st) st = syncFolder(dir);
+  if (!st) ::unlink(path.c_str());
+  return st;
+}
+
+Status WritePublicKey(const fs::path& path, std::span<const std::uint8_t> publicKey) {
+  if (publicKey.size() != PublicKeySize) {
+    return Fail(Error(std::string(internal::ErrInvalidPublicKey)));
+  }
+  if (auto st = makeFolders(folderOf(path)); !st) return st;
+  return replaceFile(path, ".public-key-", 0644, internal::Hex(publicKey) + "\n");
+}
+
+// ---- Identity files -----------------------------------------------------------------------------
+
+Result<fs::path> ProfilePath() {
+  if (const char* set = std::getenv("VELMORA_IDENTITY_PATH"); set != nullptr && *set != '\0') {
+    return fs::path(set);
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    return Fail(Error("identity: no home folder: $HOME is not set"));
+  }
+  return fs::path(home) / "velmora" / "pk";
+}
+
+Result<std::string> LoadProfileBackup() {
+  auto path = ProfilePath();
+  if (!path) return Fail(path.error());
+  auto data = ReadBackup(*path);
+  if (!data && isErrno(data.error(), ENOENT)) return std::string();
+  return data;
+}
+
+Status SaveProfileBackup(std::string_view data) {
+  // The new document must be a sound backup before it may replace anything.
+  auto doc = internal::ParseDocument(data, BackupIterations);
+  if (!doc) return Fail(doc.error());
+  if (*AccountID(doc->publicKey) != doc->accountID) {
+    return Fail(Error(std::string(internal::ErrMismatch)));
+  }
+
+  auto path = ProfilePath();
+  if (!path) return Fail(path.error());
+  const fs::path dir = folderOf(*path);
+  if (auto st = makeFolders(dir); !st) return st;
+
+  // Archive the key being replaced. Only a missing key file means there is nothing to keep; any
+  // other failure to read it, or to learn whether its archive exists, stops the save.
+  auto old = ReadBackup(*path);
+  if (old) {
+    const std::string id = BackupID(*old);
+    if (!id.empty()) {
+      const fs::path archive = dir / "identities" / (id + ".velmora-key.json");
+      struct stat st {};
+      if (::lstat(archive.c_str(), &st) != 0) {
+        if (errno != ENOENT) return Fail(sysError("stat", archive, errno));
+        if (auto w = WriteBackup(archive, *old); !w) return w;
+      }
+    }
+  } else if (!isErrno(old.error(), ENOENT)) {
+    // The size error alone does not name the file.
+    if (old.error().Is(Error(std::string(internal::ErrTooLarge)))) {
+      return Fail(korrin::Wrapf(old.error(), "{}", path->string()));
+    }
+    return Fail(old.error());
+  }
+
+  if (auto st = replaceFile(*path, ".identity-", 0600, data); !st) return st;
+  return WritePublicKey(dir / "pub", doc->publicKey);
+}
+
+fs::path DefaultTransferPath() {
+  auto path = ProfilePath();
+  if (!path || path->parent_path().empty()) return fs::path("backup.velmora-key.json");
+  return path->parent_path() / "backup.velmora-key.json";
+}
+
+}  // namespace identity

@@ -1,0 +1,288 @@
+// Key files on disk: modes, exclusive creation, atomic replacement, archives of replaced keys and
+// the cases where saving must stop rather than lose a key.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+
+#include "tests/identity/support.h"
+
+namespace identity::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, std::string_view data) {
+  std::ofstream out(p, std::ios::binary);
+  out << data;
+}
+
+int modeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A backup document in the stored format for the key with seed byte b. Saving checks the format,
+// not the passphrase, so the seal uses few rounds to keep the tests quick; `variant` changes the
+// nonce to give another document of the same key.
+std::string storedDoc(std::uint8_t b, std::uint8_t variant = 0) {
+  const Key key = KeyOf(b);
+  auto doc = internal::ExportWith(key, kPassphrase, Bytes(16, b), Bytes(12, variant), 1000);
+  EXPECT_TRUE(doc.has_value());
+  return Replace(*doc, "\"iterations\": 1000,", "\"iterations\": 600000,");
+}
+
+std::string idOf(std::uint8_t b) { return KeyOf(b).String(); }
+
+// Runs each test in its own folder with the identity variables pointed into it.
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("identity-files-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const char* name : {"VELMORA_IDENTITY_PATH", "HOME"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    keyFile_ = dir_ / "profile" / "velmora" / "pk";
+    ::setenv("VELMORA_IDENTITY_PATH", keyFile_.c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    fs::remove_all(dir_);
+  }
+
+  fs::path keyFolder() const { return keyFile_.parent_path(); }
+  fs::path archiveOf(std::uint8_t b) const {
+    return keyFolder() / "identities" / (idOf(b) + ".velmora-key.json");
+  }
+
+  fs::path dir_;
+  fs::path keyFile_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(Files, WhereTheFilesLive) {
+  EXPECT_EQ(*ProfilePath(), keyFile_);
+  EXPECT_EQ(DefaultTransferPath(), keyFolder() / "backup.velmora-key.json");
+
+  ::setenv("VELMORA_IDENTITY_PATH", "", 1);  // empty counts as unset
+  ::setenv("HOME", (dir_ / "home").c_str(), 1);
+  EXPECT_EQ(*ProfilePath(), dir_ / "home" / "velmora" / "pk");
+  EXPECT_EQ(DefaultTransferPath(), dir_ / "home" / "velmora" / "backup.velmora-key.json");
+
+  ::unsetenv("VELMORA_IDENTITY_PATH");
+  ::unsetenv("HOME");
+  EXPECT_FALSE(ProfilePath().has_value());
+  EXPECT_EQ(DefaultTransferPath(), fs::path("backup.velmora-key.json"));
+  EXPECT_FALSE(LoadProfileBackup().has_value());
+}
+
+TEST_F(Files, FirstSaveWritesKeyAndPublicKeyOnly) {
+  const mode_t old = ::umask(077);  // modes must not depend on the user's umask
+  const std::string a = storedDoc(1);
+  auto st = SaveProfileBackup(a);
+  ::umask(old);
+  ASSERT_TRUE(st.has_value()) << st.error().Text();
+  EXPECT_EQ(readFile(keyFile_), a);
+  EXPECT_EQ(modeOf(keyFile_), 0600);
+  EXPECT_EQ(modeOf(keyFolder()), 0700);
+  EXPECT_EQ(modeOf(keyFolder().parent_path()), 0700);
+  EXPECT_EQ(readFile(keyFolder() / "pub"), ToHex(KeyOf(1).PublicKey()) + "\n");
+  EXPECT_EQ(modeOf(keyFolder() / "pub"), 0644);
+  EXPECT_EQ(namesIn(keyFolder()), (std::set<std::string>{"pk", "pub"}));  // no archive, no temp
+  EXPECT_EQ(*LoadProfileBackup(), a);
+}
+
+TEST_F(Files, ReplacingArchivesTheOldKeyOnce) {
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(1)).has_value());
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(2)).has_value());
+  EXPECT_EQ(readFile(keyFile_), storedDoc(2));
+  EXPECT_EQ(readFile(keyFolder() / "pub"), ToHex(KeyOf(2).PublicKey()) + "\n");
+  EXPECT_EQ(readFile(archiveOf(1)), storedDoc(1));
+  EXPECT_EQ(modeOf(archiveOf(1)), 0600);
+  EXPECT_EQ(modeOf(keyFolder() / "identities"), 0700);
+
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(3)).has_value());
+  EXPECT_EQ(readFile(archiveOf(2)), storedDoc(2));
+  // Key 1 again, in another document; when it is replaced, the first archive of key 1 stays.
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(1, 9)).has_value());
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(4)).has_value());
+  EXPECT_EQ(readFile(archiveOf(1)), storedDoc(1));
+  EXPECT_EQ(readFile(archiveOf(3)), storedDoc(3));
+  EXPECT_EQ(namesIn(keyFolder()), (std::set<std::string>{"pk", "pub", "identities"}));
+  EXPECT_EQ(namesIn(keyFolder() / "identities").size(), 3u);
+}
+
+TEST_F(Files, UnrecognisedOldDocumentIsNotArchived) {
+  fs::create_directories(keyFolder());
+  writeFile(keyFile_, Replace(storedDoc(1), "\"account_id\": \"vl_", "\"account_id\": \"vl_0"));
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(2)).has_value());
+  EXPECT_EQ(readFile(keyFile_), storedDoc(2));
+  EXPECT_FALSE(fs::exists(keyFolder() / "identities"));
+}
+
+// An old key file that exists but cannot be read must never be overwritten.
+TEST_F(Files, UnreadableOldKeyStopsTheSave) {
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::function<bool()> unchanged;
+  };
+  const std::string big(5000, ' ');
+  std::vector<Case> cases = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(keyFile_.c_str(), 0600), 0); },
+       [&] { return fs::is_fifo(keyFile_); }},
+      {"folder", [&] { fs::create_directory(keyFile_); }, [&] { return fs::is_directory(keyFile_); }},
+      {"too large", [&] { writeFile(keyFile_, big); }, [&] { return readFile(keyFile_) == big; }},
+  };
+  if (::geteuid() != 0) {  // root reads anything
+    cases.push_back({"no permission",
+                     [&] {
+                       writeFile(keyFile_, storedDoc(1));
+                       fs::permissions(keyFile_, fs::perms::none);
+                     },
+                     [&] {
+                       fs::permissions(keyFile_, fs::perms::owner_read);
+                       return readFile(keyFile_) == storedDoc(1);
+                     }});
+  }
+  for (const auto& c : cases) {
+    fs::remove_all(keyFolder());
+    fs::create_directories(keyFolder());
+    c.make();
+    auto st = SaveProfileBackup(storedDoc(2));
+    EXPECT_FALSE(st.has_value()) << c.name;
+    EXPECT_TRUE(c.unchanged()) << c.name;
+    EXPECT_FALSE(fs::exists(keyFolder() / "pub")) << c.name;
+    EXPECT_EQ(namesIn(keyFolder()).size(), 1u) << c.name;
+  }
+  EXPECT_EQ(ErrText(SaveProfileBackup(storedDoc(2))),
+            keyFile_.string() + ": identity: backup is too large");
+}
+
+// When whether an archive exists cannot be told, saving stops instead of risking the old key.
+TEST_F(Files, UncheckableArchiveStopsTheSave) {
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(1)).has_value());
+  writeFile(keyFolder() / "identities", "not a folder");
+  auto st = SaveProfileBackup(storedDoc(2));
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text().rfind("stat ", 0), 0u) << st.error().Text();
+  EXPECT_EQ(readFile(keyFile_), storedDoc(1));
+}
+
+TEST_F(Files, NewDocumentIsCheckedBeforeAnythingChanges) {
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(1)).has_value());
+  const std::string fewRounds = Replace(storedDoc(2), "600000", "1000");
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "identity: invalid backup document"},
+      {"{}", "identity: unsupported or invalid backup format"},
+      {storedDoc(2) + "{}", "identity: trailing backup data"},
+      {fewRounds, "identity: unsupported or invalid backup format"},
+      {Replace(storedDoc(2), "\"account_id\": \"vl_", "\"account_id\": \"vl_0"),
+       "identity: backup public identity does not match its private key"},
+      {Replace(storedDoc(2), idOf(2), idOf(3)),
+       "identity: backup public identity does not match its private key"},
+  };
+  for (const auto& [doc, want] : cases) {
+    EXPECT_EQ(ErrText(SaveProfileBackup(doc)), want);
+  }
+  EXPECT_EQ(readFile(keyFile_), storedDoc(1));
+  EXPECT_FALSE(fs::exists(keyFolder() / "identities"));
+  EXPECT_EQ(readFile(keyFolder() / "pub"), ToHex(KeyOf(1).PublicKey()) + "\n");
+}
+
+TEST_F(Files, LoadingTheKeyFile) {
+  auto none = LoadProfileBackup();  // not even the folder exists
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(*none, "");
+  fs::create_directories(keyFolder());
+  writeFile(keyFile_, std::string(5000, 'x'));
+  EXPECT_EQ(ErrText(LoadProfileBackup()), "identity: backup is too large");
+  fs::remove(keyFile_);
+  ASSERT_EQ(::mkfifo(keyFile_.c_str(), 0600), 0);
+  EXPECT_EQ(ErrText(LoadProfileBackup()), "open " + keyFile_.string() + ": not a regular file");
+}
+
+TEST_F(Files, ReadBackupRefusesWhatIsNotAFile) {
+  const fs::path fits = dir_ / "fits", over = dir_ / "over", fifo = dir_ / "fifo";
+  writeFile(fits, std::string(4096, ' '));
+  writeFile(over, std::string(4097, ' '));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ReadBackup(fits)->size(), 4096u);
+  EXPECT_EQ(ErrText(ReadBackup(over)), "identity: backup is too large");
+  EXPECT_EQ(ErrText(ReadBackup(fifo)), "open " + fifo.string() + ": not a regular file");
+  EXPECT_EQ(ErrText(ReadBackup("/dev/zero")), "open /dev/zero: not a regular file");
+  EXPECT_EQ(ErrText(ReadBackup(dir_)), "open " + dir_.string() + ": not a regular file");
+  auto missing = ReadBackup(dir_ / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(), "open " + (dir_ / "missing").string() + ": no such file or directory");
+  ASSERT_NE(missing.error().As<std::error_code>(), nullptr);
+}
+
+TEST_F(Files, BackupFilesAreNeverOverwritten) {
+  const fs::path file = dir_ / "made" / "here" / "backup.velmora-key.json";
+  ASSERT_TRUE(WriteBackup(file, storedDoc(1)).has_value());
+  EXPECT_EQ(readFile(file), storedDoc(1));
+  EXPECT_EQ(modeOf(file), 0600);
+  EXPECT_EQ(modeOf(file.parent_path()), 0700);
+  EXPECT_EQ(modeOf(file.parent_path().parent_path()), 0700);
+
+  auto again = WriteBackup(file, storedDoc(2));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Text(), "open " + file.string() + ": file exists");
+  EXPECT_EQ(readFile(file), storedDoc(1));
+
+  // Not through a link either, even one that points nowhere yet.
+  const fs::path link = dir_ / "link.json", target = dir_ / "target.json";
+  fs::create_symlink(target, link);
+  EXPECT_FALSE(WriteBackup(link, storedDoc(1)).has_value());
+  EXPECT_FALSE(fs::exists(target));
+  // A folder in the way of the path is an error, not a crash.
+  writeFile(dir_ / "plain", "x");
+  EXPECT_FALSE(WriteBackup(dir_ / "plain" / "b.json", "x").has_value());
+}
+
+TEST_F(Files, PublicKeyFile) {
+  const fs::path file = dir_ / "keys" / "pub";
+  EXPECT_EQ(ErrText(WritePublicKey(file, Bytes(31, 1))), "identity: invalid public key");
+  EXPECT_EQ(ErrText(WritePublicKey(file, Bytes(64, 1))), "identity: invalid public key");
+  ASSERT_TRUE(WritePublicKey(file, Bytes(32, 0xAB)).has_value());
+  std::string abab;
+  for (int i = 0; i < 32; ++i) abab += "ab";
+  EXPECT_EQ(readFile(file), abab + "\n");
+  ASSERT_TRUE(WritePublicKey(file, KeyOf(7).PublicKey()).has_value());  // replaces
+  const std::string text = readFile(file);
+  EXPECT_EQ(text.size(), 65u);
+  EXPECT_EQ(text, ToHex(KeyOf(7).PublicKey()) + "\n");
+  EXPECT_EQ(modeOf(file), 0644);
+  EXPECT_EQ(namesIn(file.parent_path()), (std::set<std::string>{"pub"}));
+}
+
+}  // namespace
+}  // namespace identity::test
