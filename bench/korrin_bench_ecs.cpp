@@ -60,8 +60,8 @@ struct Mark {};
 constexpr float kDt = 1.0f / 60.0f;
 
 void ReportAllocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs/iter"] = benchmark::Counter(
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                                                     static_cast<double>(state.iterations()));
 }
 
 void BM_RawLoop(benchmark::State& state) {
@@ -79,13 +79,14 @@ void BM_RawLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_RawLoop)->Arg(1000000);
+BENCHMARK(BM_RawLoop)->Arg(100000)->Arg(1000000);
 
+// dt is captured as a system would hold the frame delta; g++ then keeps it in a register.
 void Integrate(World& w, FilterId f) {
-  korrin::ecs::ForEach<Pos, Vel>(w, f, [](Entity, Pos* p, const Vel* v) {
-    p->x += v->x * kDt;
-    p->y += v->y * kDt;
-    p->z += v->z * kDt;
+  korrin::ecs::ForEach<Pos, Vel>(w, f, [dt = kDt](Entity, Pos* p, const Vel* v) {
+    p->x += v->x * dt;
+    p->y += v->y * dt;
+    p->z += v->z * dt;
   });
 }
 
@@ -106,7 +107,7 @@ void BM_QueryEach2(benchmark::State& state) {
   ReportAllocations(state, before);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_QueryEach2)->Arg(1000000);
+BENCHMARK(BM_QueryEach2)->Arg(100000)->Arg(1000000);
 
 // The same work entity by entity through Cursor::Next, as a query's Iter does.
 void BM_QueryNext2(benchmark::State& state) {
@@ -115,13 +116,14 @@ void BM_QueryNext2(benchmark::State& state) {
   for (int64_t i = 0; i < state.range(0); ++i) w.SpawnWith(Pos{}, Vel{});
   const std::array<ComponentId, 2> ids{w.ComponentIdOf<Pos>(), w.ComponentIdOf<Vel>()};
   const std::size_t before = g_allocations.load();
+  const float dt = kDt;
   for (auto _ : state) {
     for (korrin::ecs::Cursor c = w.Open(f, ids); c.Next();) {
       Pos* p = c.Column<Pos>(0);
       const Vel* v = c.Column<Vel>(1);
-      p->x += v->x * kDt;
-      p->y += v->y * kDt;
-      p->z += v->z * kDt;
+      p->x += v->x * dt;
+      p->y += v->y * dt;
+      p->z += v->z * dt;
     }
     benchmark::ClobberMemory();
   }

@@ -23,7 +23,7 @@ std::size_t NextTypeIndex() {
 namespace {
 
 std::uint8_t* AllocColumn(const TypeInfo& t, std::size_t count) {
-  return static_cast<std::uint8_t*>(::operator new(t.size * count, std::align_val_t(t.align)));
+  return static_cast<std::uint8_t*>(::operator new(t.size* count, std::align_val_t(t.align)));
 }
 
 void FreeColumn(const TypeInfo& t, std::uint8_t* data) {
@@ -195,9 +195,10 @@ World::~World() {
 
 void World::CheckUnlocked(const char* call) const {
   if (locks_ != 0) {
-    Fatalf("ecs: {} while the world is locked by an open cursor; structural changes must wait until "
-           "the iteration ends",
-           call);
+    Fatalf(
+        "ecs: {} while the world is locked by an open cursor; structural changes must wait until "
+        "the iteration ends",
+        call);
   }
 }
 
@@ -222,11 +223,11 @@ const TypeInfo& World::ComponentType(ComponentId id) const {
   return *component_types_[id];
 }
 
-void World::CheckIds(std::span<const ComponentId> ids, std::span<void* const> values,
-                     const Table* have, const char* call) const {
+void World::CheckIds(std::span<const ComponentId> ids, std::span<void* const> values, const Table* have,
+                     const char* call) const {
   if (!values.empty() && values.size() != ids.size()) {
-    Fatalf("ecs: {}: {} values for {} component ids; pass one value (or null) per id", call,
-           values.size(), ids.size());
+    Fatalf("ecs: {}: {} values for {} component ids; pass one value (or null) per id", call, values.size(),
+           ids.size());
   }
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const ComponentId id = ids[k];
@@ -235,7 +236,8 @@ void World::CheckIds(std::span<const ComponentId> ids, std::span<void* const> va
       Fatalf("ecs: {}: ChildOf needs a target; use SpawnChild or SetParent", call);
     }
     const bool valued = !values.empty() && values[k] != nullptr;
-    if (!valued && component_types_[id]->construct == nullptr && (have == nullptr || have->ColumnOf(id) < 0)) {
+    if (!valued && component_types_[id]->construct == nullptr &&
+        (have == nullptr || have->ColumnOf(id) < 0)) {
       Fatalf("ecs: {}: component {} has no default constructor; pass a value", call,
              component_types_[id]->name());
     }
@@ -670,7 +672,9 @@ void World::AddResource(ResourceId id, std::shared_ptr<void> object) {
   slot.object = std::move(object);
 }
 
-bool World::HasResource(ResourceId id) const { return id < resources_.size() && resources_[id].object != nullptr; }
+bool World::HasResource(ResourceId id) const {
+  return id < resources_.size() && resources_[id].object != nullptr;
+}
 
 void* World::Resource(ResourceId id) const {
   return id < resources_.size() ? resources_[id].object.get() : nullptr;

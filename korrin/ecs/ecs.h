@@ -14,6 +14,8 @@
 // one thread at a time.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +30,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "korrin/base/base.h"
 
@@ -65,15 +65,15 @@ struct ChildOf {};
 // One per type for the whole process; `TypeOf<T>()` returns it. Pointers are never null unless
 // stated.
 struct TypeInfo {
-  std::string (*name)();                        // message name ("korrin.Time")
-  std::size_t size;                             // bytes per value
-  std::size_t align;                            // alignment of a value
-  void (*construct)(void* dst);                 // default-construct; null when T has none
+  std::string (*name)();                         // message name ("korrin.Time")
+  std::size_t size;                              // bytes per value
+  std::size_t align;                             // alignment of a value
+  void (*construct)(void* dst);                  // default-construct; null when T has none
   void (*move_construct)(void* dst, void* src);  // construct at dst from *src, leaving src moved-from
-  void (*move_assign)(void* dst, void* src);    // *dst = std::move(*src)
-  void (*destroy)(void* p);                     // ~T()
-  bool trivial;                                 // trivially copyable: relocated with memcpy
-  std::size_t index;                            // dense process-wide number of the type
+  void (*move_assign)(void* dst, void* src);     // *dst = std::move(*src)
+  void (*destroy)(void* p);                      // ~T()
+  bool trivial;                                  // trivially copyable: relocated with memcpy
+  std::size_t index;                             // dense process-wide number of the type
 };
 
 // The process-wide description of T (cv and references removed).
@@ -152,17 +152,17 @@ class Cursor {
   bool Advance();
   void Bind(const detail::Table& table, std::size_t row, std::size_t size);
 
-  World* world_ = nullptr;               // non-null while open (holds one lock)
+  World* world_ = nullptr;  // non-null while open (holds one lock)
   const detail::Filter* filter_ = nullptr;
-  const World* owner_ = nullptr;         // the world, also after closing (for Count)
-  std::size_t next_table_ = 0;           // next index into the filter's table list
-  std::uint32_t target_ = 0;             // relation target's slot index; 0: plain filter cursor
+  const World* owner_ = nullptr;  // the world, also after closing (for Count)
+  std::size_t next_table_ = 0;    // next index into the filter's table list
+  std::uint32_t target_ = 0;      // relation target's slot index; 0: plain filter cursor
   std::uint32_t target_generation_ = 0;
-  std::uint32_t next_child_ = 0;         // next child slot index to look at
-  std::size_t row_ = 0;                  // current row within the chunk
-  std::size_t size_ = 0;                 // rows in the chunk
-  const Entity* entities_ = nullptr;     // chunk's entities
-  std::uint8_t columns_ = 0;             // number of opened columns
+  std::uint32_t next_child_ = 0;      // next child slot index to look at
+  std::size_t row_ = 0;               // current row within the chunk
+  std::size_t size_ = 0;              // rows in the chunk
+  const Entity* entities_ = nullptr;  // chunk's entities
+  std::uint8_t columns_ = 0;          // number of opened columns
   std::array<ComponentId, kMaxColumns> ids_{};
   std::array<std::uint8_t*, kMaxColumns> base_{};
   std::array<std::size_t, kMaxColumns> stride_{};
@@ -192,8 +192,7 @@ class World {
   // SpawnChild). Structural change.
   Entity Spawn(std::span<const ComponentId> ids = {}, std::span<void* const> values = {});
   // As Spawn, plus `ChildOf` targeting `parent`, in the same single step. parent must be alive.
-  Entity SpawnChild(Entity parent, std::span<const ComponentId> ids = {},
-                    std::span<void* const> values = {});
+  Entity SpawnChild(Entity parent, std::span<const ComponentId> ids = {}, std::span<void* const> values = {});
   // Adds the ids the entity lacks in one move (existing values survive), then moves values[k]
   // (when given and not null) into component ids[k], overwriting what the entity already had.
   // Missing components without a value are default-constructed. Structural change.
@@ -356,13 +355,12 @@ class World {
                    std::span<void* const> values);
   std::uint32_t PushRow(detail::Table& table, Entity e);
   void RemoveRow(detail::Table& table, std::uint32_t row, bool destroy);
-  void FireRemoval(Removal when, Entity e, const detail::Table& table,
-                   std::span<const ComponentId> only);
+  void FireRemoval(Removal when, Entity e, const detail::Table& table, std::span<const ComponentId> only);
   void Link(std::uint32_t child, std::uint32_t parent);
   void Unlink(std::uint32_t child);
   void DespawnLeaf(std::uint32_t index);
-  void CheckIds(std::span<const ComponentId> ids, std::span<void* const> values,
-                const detail::Table* have, const char* call) const;
+  void CheckIds(std::span<const ComponentId> ids, std::span<void* const> values, const detail::Table* have,
+                const char* call) const;
 
   std::vector<Slot> slots_;
   std::vector<Links> links_;
@@ -373,7 +371,7 @@ class World {
   std::vector<const TypeInfo*> component_types_;
   std::vector<ComponentId> component_of_type_;  // by TypeInfo::index; kNone when unregistered
   std::vector<ResourceSlot> resources_;
-  std::vector<ResourceId> resource_of_type_;    // by TypeInfo::index
+  std::vector<ResourceId> resource_of_type_;  // by TypeInfo::index
 
   std::vector<std::unique_ptr<detail::Table>> tables_;
   std::unordered_map<std::vector<ComponentId>, detail::Table*, IdsHash> table_by_ids_;
@@ -426,16 +424,14 @@ struct Column {
 
 struct Table {
   std::uint32_t id = 0;
-  std::vector<ComponentId> ids;        // sorted
-  std::vector<Column> columns;         // parallel to ids
+  std::vector<ComponentId> ids;         // sorted
+  std::vector<Column> columns;          // parallel to ids
   std::vector<std::int32_t> column_of;  // by component id, -1 when absent; size = max id + 1
-  std::vector<Entity> entities;        // row -> entity
+  std::vector<Entity> entities;         // row -> entity
   std::size_t capacity = 0;
   std::vector<std::pair<ComponentId, Table*>> add_edges, remove_edges;
 
-  int ColumnOf(ComponentId id) const {
-    return id < column_of.size() ? column_of[id] : -1;
-  }
+  int ColumnOf(ComponentId id) const { return id < column_of.size() ? column_of[id] : -1; }
   std::uint8_t* At(int column, std::size_t row) const {
     return columns[static_cast<std::size_t>(column)].data +
            row * columns[static_cast<std::size_t>(column)].stride;
@@ -520,9 +516,7 @@ ResourceId World::ResourceIdOf() {
   return ResourceIdOf(TypeOf<T>());
 }
 
-inline bool World::Has(Entity e, ComponentId id) const {
-  return LiveSlot(e, "Has").table->ColumnOf(id) >= 0;
-}
+inline bool World::Has(Entity e, ComponentId id) const { return LiveSlot(e, "Has").table->ColumnOf(id) >= 0; }
 
 inline void* World::Get(Entity e, ComponentId id) {
   const Slot& s = LiveSlot(e, "Get");
@@ -626,7 +620,8 @@ void ForEach(World& world, FilterId filter, Fn&& fn) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       const std::tuple<Cs*...> cols{static_cast<Cs*>(c.TableColumn(I))...};
       for (std::size_t i = 0; i < n; ++i) fn(es[i], (std::get<I>(cols) + i)...);
-    }(std::index_sequence_for<Cs...>{});
+    }
+    (std::index_sequence_for<Cs...>{});
   }
 }
 
@@ -636,7 +631,8 @@ std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
   if (!world_->GetAll(e, ids_, out.data())) return {};
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::tuple<Cs*...>{static_cast<Cs*>(out[I])...};
-  }(std::index_sequence_for<Cs...>{});
+  }
+  (std::index_sequence_for<Cs...>{});
 }
 
 }  // namespace korrin::ecs

@@ -35,6 +35,11 @@ struct Counted {
   ~Counted() { --live; }
 };
 
+// Over-aligned: table storage must honour the type's alignment.
+struct alignas(64) Wide {
+  float lanes[16] = {};
+};
+
 // Has no default constructor: the store must never need one when a value is given.
 struct NoDefault {
   explicit NoDefault(int v) : v(v) {}
@@ -67,8 +72,7 @@ TEST(Entity, ZeroIsNeverAliveAndReusedSlotsStayDead) {
   EXPECT_TRUE(w.IsAlive(b));
   EXPECT_EQ(w.EntityCount(), 1u);
   EXPECT_EQ(fmt::format("{}", Entity{12, 0}), "{12 0}");
-  EXPECT_EQ(StopMessage([&] { w.Get<Pos>(a); }),
-            fmt::format("ecs: Get on entity {} that is not alive", a));
+  EXPECT_EQ(StopMessage([&] { w.Get<Pos>(a); }), fmt::format("ecs: Get on entity {} that is not alive", a));
 }
 
 TEST(Component, IdsAreStablePerWorld) {
@@ -130,16 +134,23 @@ TEST(Component, LifetimeCountsBalanceThroughEveryMove) {
     World w;
     std::vector<Entity> es;
     for (int i = 0; i < 100; ++i) es.push_back(w.SpawnWith(Counted(i), Pos{}));  // grows the table
-    for (int i = 0; i < 100; i += 2) w.InsertWith(es[i], Vel{});                // move to another table
-    for (int i = 0; i < 100; i += 4) w.Remove<Pos>(es[i]);                      // and again
-    for (int i = 0; i < 100; i += 3) w.InsertWith(es[i], Counted(-i));          // overwrite in place
-    for (int i = 1; i < 100; i += 5) w.Remove<Counted>(es[i]);                  // remove the type
+    for (int i = 0; i < 100; i += 2) w.InsertWith(es[i], Vel{}, Wide{});         // move to another table
+    for (int i = 0; i < 100; i += 4) w.Remove<Pos>(es[i]);                       // and again
+    for (int i = 0; i < 100; i += 3) w.InsertWith(es[i], Counted(-i));           // overwrite in place
+    for (int i = 1; i < 100; i += 5) w.Remove<Counted>(es[i]);                   // remove the type
     for (int i = 0; i < 100; i += 7) w.Despawn(es[i]);
     for (int i = 0; i < 100; ++i) {
       if (!w.IsAlive(es[i]) || !w.Has<Counted>(es[i])) continue;
       const Counted& c = w.Get<Counted>(es[i]);
       EXPECT_EQ(c.value, i % 3 == 0 ? -i : i) << i;
       EXPECT_EQ(c.payload.size(), 3u);
+      if (Wide* wide = w.TryGet<Wide>(es[i])) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
+      }
+    }
+    // Re-parenting moves entities too.
+    for (int i = 1; i < 100; i += 6) {
+      if (w.IsAlive(es[i]) && w.IsAlive(es[i + 1])) w.SetParent(es[i + 1], es[i]);
     }
     EXPECT_GT(Counted::live, 0);
   }  // the world's destruction ends the rest
@@ -155,9 +166,9 @@ TEST(Resource, KeepsTheVeryObject) {
   EXPECT_EQ(w.Resource<Pos>()->x, 5);
   const ResourceId id = w.ResourceIdOf<Pos>();
   EXPECT_TRUE(w.HasResource(id));
-  EXPECT_EQ(StopMessage([&] { w.AddResource(std::make_shared<Pos>()); }),
-            fmt::format("ecs: AddResource: a resource of {} is already present; remove it first",
-                        TypeName<Pos>()));
+  EXPECT_EQ(
+      StopMessage([&] { w.AddResource(std::make_shared<Pos>()); }),
+      fmt::format("ecs: AddResource: a resource of {} is already present; remove it first", TypeName<Pos>()));
   w.RemoveResource(id);
   EXPECT_FALSE(w.HasResource(id));
   EXPECT_EQ(w.Resource<Pos>(), nullptr);
@@ -281,7 +292,8 @@ TEST(Hierarchy, DeepChainsDoNotUseTheCallStack) {
   const Entity top = w.SpawnWith(Pos{});
   Entity cur = top;
   for (int i = 0; i < 200000; ++i) cur = w.SpawnChild(cur);
-  EXPECT_EQ(StopMessage([&] { w.SetParent(top, cur); }), "korrin: ChildOf would make an entity its own ancestor");
+  EXPECT_EQ(StopMessage([&] { w.SetParent(top, cur); }),
+            "korrin: ChildOf would make an entity its own ancestor");
   w.Despawn(top);
   EXPECT_EQ(w.EntityCount(), 0u);
 }
@@ -308,8 +320,8 @@ TEST(Observer, FireInOrderBeforeTheDataGoes) {
   w.Remove<Pos>(c);  // lacks Pos: nothing fires
   w.Remove<Name>(c);
   w.Despawn(root);
-  EXPECT_EQ(log, (std::vector<std::string>{"lost c", "gone a1", "pos of a1", "gone a2", "gone a",
-                                           "gone b", "gone root", "pos of root"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"lost c", "gone a1", "pos of a1", "gone a2", "gone a", "gone b",
+                                           "gone root", "pos of root"}));
 }
 
 }  // namespace
