@@ -240,6 +240,9 @@ Status SaveProfileBackup(std::string_view data) {
       if (::lstat(archive.c_str(), &st) != 0) {
         if (errno != ENOENT) return Fail(sysError("stat", archive, errno));
         if (auto w = WriteBackup(archive, *old); !w) return w;
+      } else if (!S_ISREG(st.st_mode)) {
+        // Only a file holds the earlier copy; a folder or link there would leave the key nowhere.
+        return Fail(Error(fmt::format("stat {}: not a regular file", archive.string())));
       }
     }
   } else if (!isErrno(old.error(), ENOENT)) {

@@ -194,6 +194,14 @@ TEST_F(Files, UncheckableArchiveStopsTheSave) {
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text().rfind("stat ", 0), 0u) << st.error().Text();
   EXPECT_EQ(readFile(keyFile_), storedDoc(1));
+
+  // Something other than a file under the archive's name holds no copy of the key either.
+  fs::remove(keyFolder() / "identities");
+  fs::create_directories(archiveOf(1));
+  st = SaveProfileBackup(storedDoc(2));
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "stat " + archiveOf(1).string() + ": not a regular file");
+  EXPECT_EQ(readFile(keyFile_), storedDoc(1));
 }
 
 TEST_F(Files, NewDocumentIsCheckedBeforeAnythingChanges) {
