@@ -1,0 +1,139 @@
+// Sampling clips, posing skeletons and CPU skinning.
+#include <algorithm>
+#include <cmath>
+
+#include "korrin/platform/assets.h"
+
+namespace rl {
+
+Transform TransformMix(Transform a, Transform b, float t) {
+  return {Vector3Lerp(a.translation, b.translation, t), QuaternionSlerp(a.rotation, b.rotation, t),
+          Vector3Lerp(a.scale, b.scale, t)};
+}
+
+Matrix TransformToMatrix(Transform t) {
+  Matrix m = MatrixMultiply(MatrixScale(t.scale.x, t.scale.y, t.scale.z), QuaternionToMatrix(t.rotation));
+  return MatrixMultiply(m, MatrixTranslate(t.translation.x, t.translation.y, t.translation.z));
+}
+
+Transform SampleAnimationBone(const ModelAnimation& animation, float frame, int bone, bool ex) {
+  const long n = long(animation.keyframePoses.size());
+  if (n == 0 || bone < 0 || bone >= animation.boneCount) return Transform{};
+  if (!std::isfinite(frame)) frame = 0;
+  // The truncated frame may be far outside the clip or negative: wrap it into [0, n) so that no
+  // frame number can index past the keyframes.
+  long i = long(std::trunc(std::clamp(frame, -1e9f, 1e9f)));
+  auto wrap = [n](long k) { return ((k % n) + n) % n; };
+  if (ex) i = wrap(i);
+  float t = std::clamp(frame - float(i), 0.0f, 1.0f);
+  long k = wrap(i), k2 = wrap(k + 1);
+  const auto& a = animation.keyframePoses[size_t(k)];
+  const auto& b = animation.keyframePoses[size_t(k2)];
+  if (size_t(bone) >= a.size() || size_t(bone) >= b.size()) return Transform{};
+  return TransformMix(a[size_t(bone)], b[size_t(bone)], t);
+}
+
+void SkinVertices(std::span<float> out, std::span<const float> vertices, std::span<const unsigned char> ids,
+                  std::span<const float> weights, std::span<const Matrix> bones) {
+  const size_t n = std::min({out.size() / 3, vertices.size() / 3, ids.size() / 4, weights.size() / 4});
+  const size_t nb = bones.size();
+  for (size_t v = 0; v < n; ++v) {
+    const Vector3 p{vertices[v * 3], vertices[v * 3 + 1], vertices[v * 3 + 2]};
+    Vector3 sum{0, 0, 0};
+    for (size_t s = 0; s < 4; ++s) {
+      const float w = weights[v * 4 + s];
+      const unsigned id = ids[v * 4 + s];
+      if (w == 0.0f || id >= nb) continue;
+      sum = Vector3Add(sum, Vector3Scale(Vector3Transform(p, bones[id]), w));
+    }
+    out[v * 3] = sum.x, out[v * 3 + 1] = sum.y, out[v * 3 + 2] = sum.z;
+  }
+}
+
+Vector3 SkinNormal(Vector3 normal, const unsigned char* ids, const float* weights, std::span<const Matrix> bones) {
+  Vector3 sum{0, 0, 0};
+  for (int s = 0; s < 4; ++s) {
+    const float w = weights[s];
+    if (w == 0.0f || size_t(ids[s]) >= bones.size()) continue;
+    Matrix m = bones[ids[s]];
+    m.m12 = m.m13 = m.m14 = 0;
+    sum = Vector3Add(sum, Vector3Scale(Vector3Transform(normal, m), w));
+  }
+  return sum;
+}
+
+namespace {
+
+// Bone matrices from the pose, then every skinned mesh skinned into its animated arrays. Normals are
+// blended like positions; `normalize` then makes them unit length.
+void poseModel(Model& model, std::span<const Transform> pose, bool normalize) {
+  const size_t n = model.skeleton.bones.size();
+  if (n == 0 || pose.size() != n || model.skeleton.bindPose.size() != n) return;
+  std::vector<Matrix>* first = nullptr;
+  for (Mesh& mesh : model.meshes) {
+    const size_t vc = size_t(std::max(mesh.vertexCount, 0));
+    if (vc == 0 || mesh.boneIds.size() < vc * 4 || mesh.boneWeights.size() < vc * 4 || mesh.vertices.size() < vc * 3)
+      continue;
+    mesh.boneMatrices.resize(n);
+    if (first == nullptr) {
+      for (size_t i = 0; i < n; ++i)
+        mesh.boneMatrices[i] =
+            MatrixMultiply(MatrixInvert(TransformToMatrix(model.skeleton.bindPose[i])), TransformToMatrix(pose[i]));
+      first = &mesh.boneMatrices;
+    } else {
+      std::copy(first->begin(), first->end(), mesh.boneMatrices.begin());
+    }
+    const std::span<const Matrix> bones(mesh.boneMatrices);
+    mesh.animVertices.resize(vc * 3);
+    SkinVertices(mesh.animVertices, mesh.vertices, mesh.boneIds, mesh.boneWeights, bones);
+    if (mesh.normals.size() >= vc * 3) {
+      mesh.animNormals.resize(vc * 3);
+      for (size_t v = 0; v < vc; ++v) {
+        Vector3 nn = SkinNormal({mesh.normals[v * 3], mesh.normals[v * 3 + 1], mesh.normals[v * 3 + 2]},
+                                &mesh.boneIds[v * 4], &mesh.boneWeights[v * 4], bones);
+        if (normalize) nn = Vector3Normalize(nn);
+        mesh.animNormals[v * 3] = nn.x, mesh.animNormals[v * 3 + 1] = nn.y, mesh.animNormals[v * 3 + 2] = nn.z;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void PoseModel(Model& model, std::span<const Transform> pose) { poseModel(model, pose, true); }
+
+namespace {
+
+// A reusable pose buffer: posing a warm model allocates nothing.
+std::vector<Transform>& poseScratch() {
+  thread_local std::vector<Transform> pose;
+  return pose;
+}
+
+}  // namespace
+
+bool IsModelAnimationValid(const Model& model, const ModelAnimation& animation) {
+  return animation.boneCount == int(model.skeleton.bones.size()) && animation.keyframeCount >= 1 &&
+         animation.keyframePoses.size() == size_t(animation.keyframeCount);
+}
+
+void PoseModelAnimation(Model& model, const ModelAnimation& animation, float frame) {
+  if (!IsModelAnimationValid(model, animation)) return;
+  std::vector<Transform>& pose = poseScratch();
+  pose.resize(model.skeleton.bones.size());
+  for (size_t b = 0; b < pose.size(); ++b) pose[b] = SampleAnimationBone(animation, frame, int(b), false);
+  poseModel(model, pose, false);
+}
+
+void PoseModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, const ModelAnimation& b, float frameB,
+                          float blend) {
+  if (!IsModelAnimationValid(model, a) || !IsModelAnimationValid(model, b)) return;
+  std::vector<Transform>& pose = poseScratch();
+  pose.resize(model.skeleton.bones.size());
+  for (size_t i = 0; i < pose.size(); ++i)
+    pose[i] = TransformMix(SampleAnimationBone(a, frameA, int(i), true), SampleAnimationBone(b, frameB, int(i), true),
+                           blend);
+  poseModel(model, pose, false);
+}
+
+}  // namespace rl

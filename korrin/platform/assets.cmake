@@ -1,0 +1,19 @@
+# rl_assets: glTF/OBJ models, skeletons, clips, posing and CPU skinning, images and generated meshes.
+# The CPU part needs no GL; the upload functions join it once rl_core exists.
+find_package(TinyGLTF REQUIRED)
+find_package(tinyobjloader REQUIRED)
+
+add_library(rl_assets STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/assets.h
+  ${CMAKE_CURRENT_LIST_DIR}/assets_internal.h
+  ${CMAKE_CURRENT_LIST_DIR}/anim.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gltf.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/meshgen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/obj.cpp
+)
+target_include_directories(rl_assets PUBLIC ${PROJECT_SOURCE_DIR})
+# libstb carries the compiled stb_image; tinygltf and tinyobjloader come as shared libraries.
+target_link_libraries(rl_assets PUBLIC rl_math korrin_base fmt::fmt
+  PRIVATE TinyGLTF::TinyGLTF tinyobjloader::tinyobjloader stb)

@@ -1,0 +1,757 @@
+// glTF models, skeletons and clips into rl records. The only source that includes tinygltf.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tiny_gltf.h>
+
+#include "korrin/platform/assets.h"
+#include "korrin/platform/assets_internal.h"
+
+namespace rl {
+namespace {
+
+using korrin::Errorf;
+using korrin::Fail;
+using korrin::Result;
+using korrin::Status;
+
+// ---- Accessors ----------------------------------------------------------------------------------
+
+// A checked window on an accessor's bytes: every element lies inside its buffer.
+struct View {
+  const unsigned char* data = nullptr;
+  size_t stride = 0;
+  size_t count = 0;
+  int comps = 0;
+  int type = 0;  // TINYGLTF_COMPONENT_TYPE_*
+  bool normalized = false;
+};
+
+size_t componentSize(int type) {
+  switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return 1;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      return 2;
+    case TINYGLTF_COMPONENT_TYPE_INT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+int componentsOf(int type) {
+  switch (type) {
+    case TINYGLTF_TYPE_SCALAR:
+      return 1;
+    case TINYGLTF_TYPE_VEC2:
+      return 2;
+    case TINYGLTF_TYPE_VEC3:
+      return 3;
+    case TINYGLTF_TYPE_VEC4:
+      return 4;
+    case TINYGLTF_TYPE_MAT4:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+class Reader {
+ public:
+  Reader(const tinygltf::Model& m, std::string_view file) : m_(m), file_(file) {}
+
+  // The accessor `index` as a view of `comps` components each (checked); `what` names it in errors.
+  Result<View> view(int index, int comps, std::string_view what) const {
+    if (index < 0 || index >= int(m_.accessors.size()))
+      return Fail(Errorf("{}: {} names accessor {}, which does not exist", file_, what, index));
+    const tinygltf::Accessor& a = m_.accessors[index];
+    if (a.sparse.isSparse) return Fail(Errorf("{}: {} uses a sparse accessor, which is not supported", file_, what));
+    View v;
+    v.comps = componentsOf(a.type);
+    v.type = a.componentType;
+    v.count = a.count;
+    v.normalized = a.normalized;
+    size_t cs = componentSize(a.componentType);
+    if (v.comps != comps || cs == 0)
+      return Fail(Errorf("{}: {} (accessor {}) has {} components of type {}, expected {}", file_, what, index,
+                         v.comps, a.componentType, comps));
+    if (a.bufferView < 0 || a.bufferView >= int(m_.bufferViews.size()))
+      return Fail(Errorf("{}: {} (accessor {}) has no buffer view", file_, what, index));
+    const tinygltf::BufferView& bv = m_.bufferViews[a.bufferView];
+    if (bv.buffer < 0 || bv.buffer >= int(m_.buffers.size()))
+      return Fail(Errorf("{}: buffer view {} names buffer {}, which does not exist", file_, a.bufferView, bv.buffer));
+    const std::vector<unsigned char>& buf = m_.buffers[bv.buffer].data;
+    if (bv.byteOffset > buf.size() || bv.byteLength > buf.size() - bv.byteOffset)
+      return Fail(Errorf("{}: buffer view {} reaches past the end of its buffer ({} of {} bytes): the file is "
+                         "truncated or malformed",
+                         file_, a.bufferView, bv.byteOffset + bv.byteLength, buf.size()));
+    size_t elem = cs * size_t(v.comps);
+    v.stride = bv.byteStride != 0 ? bv.byteStride : elem;
+    if (v.count > 0) {
+      size_t need = a.byteOffset + v.stride * (v.count - 1) + elem;
+      if (v.stride < elem || a.byteOffset > bv.byteLength || need > bv.byteLength || need < a.byteOffset)
+        return Fail(Errorf("{}: {} (accessor {}) reaches past the end of its buffer view: the file is truncated "
+                           "or malformed",
+                           file_, what, index));
+    }
+    v.data = buf.data() + bv.byteOffset + a.byteOffset;
+    return v;
+  }
+
+  const std::string& file() const { return file_; }
+
+ private:
+  const tinygltf::Model& m_;
+  std::string file_;
+};
+
+float readFloat(const View& v, size_t i, int c) {
+  const unsigned char* p = v.data + v.stride * i;
+  switch (v.type) {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+      float f;
+      std::memcpy(&f, p + 4 * c, 4);
+      return f;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
+      float f = p[c];
+      return v.normalized ? f / 255.0f : f;
+    }
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+      float f = static_cast<signed char>(p[c]);
+      return v.normalized ? std::max(f / 127.0f, -1.0f) : f;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+      uint16_t s;
+      std::memcpy(&s, p + 2 * c, 2);
+      return v.normalized ? s / 65535.0f : float(s);
+    }
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+      int16_t s;
+      std::memcpy(&s, p + 2 * c, 2);
+      return v.normalized ? std::max(s / 32767.0f, -1.0f) : float(s);
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+      uint32_t u;
+      std::memcpy(&u, p + 4 * c, 4);
+      return float(u);
+    }
+    case TINYGLTF_COMPONENT_TYPE_INT: {
+      int32_t s;
+      std::memcpy(&s, p + 4 * c, 4);
+      return float(s);
+    }
+  }
+  return 0;
+}
+
+// An unsigned integer component; negative or float data read as a huge value so range checks fail.
+uint32_t readUint(const View& v, size_t i, int c) {
+  const unsigned char* p = v.data + v.stride * i;
+  switch (v.type) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return p[c];
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+      uint16_t s;
+      std::memcpy(&s, p + 2 * c, 2);
+      return s;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+      uint32_t u;
+      std::memcpy(&u, p + 4 * c, 4);
+      return u;
+    }
+  }
+  return UINT32_MAX;
+}
+
+// ---- Nodes --------------------------------------------------------------------------------------
+
+Transform localOf(const tinygltf::Node& n) {
+  Transform t{{0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
+  if (n.matrix.size() == 16) {
+    float f[16];
+    for (int i = 0; i < 16; ++i) f[i] = float(n.matrix[i]);
+    MatrixDecompose(MatrixFromFloatV(f), &t.translation, &t.rotation, &t.scale);
+    return t;
+  }
+  if (n.translation.size() == 3) t.translation = {float(n.translation[0]), float(n.translation[1]), float(n.translation[2])};
+  if (n.rotation.size() == 4)
+    t.rotation = {float(n.rotation[0]), float(n.rotation[1]), float(n.rotation[2]), float(n.rotation[3])};
+  if (n.scale.size() == 3) t.scale = {float(n.scale[0]), float(n.scale[1]), float(n.scale[2])};
+  return t;
+}
+
+Matrix localMatrix(const tinygltf::Node& n) {
+  if (n.matrix.size() == 16) {
+    float f[16];
+    for (int i = 0; i < 16; ++i) f[i] = float(n.matrix[i]);
+    return MatrixFromFloatV(f);
+  }
+  return TransformToMatrix(localOf(n));
+}
+
+// Each node's parent (−1 for roots) and an order in which parents come before children.
+struct Tree {
+  std::vector<int> parent;
+  std::vector<int> order;
+};
+
+Result<Tree> treeOf(const tinygltf::Model& m, const std::string& file) {
+  Tree t;
+  const int n = int(m.nodes.size());
+  t.parent.assign(n, -1);
+  for (int i = 0; i < n; ++i) {
+    for (int c : m.nodes[i].children) {
+      if (c < 0 || c >= n) return Fail(Errorf("{}: node {} has child {}, which does not exist", file, i, c));
+      if (t.parent[c] != -1 || c == i)
+        return Fail(Errorf("{}: node {} has more than one parent: the node hierarchy is malformed", file, c));
+      t.parent[c] = i;
+    }
+  }
+  std::vector<int> depth(n, -1);
+  for (int i = 0; i < n; ++i) {
+    // Walk up to a root; a walk longer than the node count is a cycle.
+    int d = 0;
+    for (int p = t.parent[i]; p != -1; p = t.parent[p]) {
+      if (++d > n) return Fail(Errorf("{}: the node hierarchy has a cycle", file));
+    }
+    depth[i] = d;
+  }
+  t.order.resize(n);
+  for (int i = 0; i < n; ++i) t.order[i] = i;
+  std::stable_sort(t.order.begin(), t.order.end(), [&](int a, int b) { return depth[a] < depth[b]; });
+  return t;
+}
+
+// A child's model-space transform from its parent's and its own local one.
+Transform compose(const Transform& parent, const Transform& local) {
+  Transform g;
+  g.translation = Vector3Add(parent.translation,
+                             Vector3RotateByQuaternion(Vector3Multiply(parent.scale, local.translation), parent.rotation));
+  g.rotation = QuaternionNormalize(QuaternionMultiply(parent.rotation, local.rotation));
+  g.scale = Vector3Multiply(parent.scale, local.scale);
+  return g;
+}
+
+void copyName(char (&dst)[32], const std::string& src) {
+  std::memset(dst, 0, sizeof dst);
+  std::memcpy(dst, src.data(), std::min(src.size(), sizeof dst));
+}
+
+// ---- Images -------------------------------------------------------------------------------------
+
+// Keeps each image's encoded bytes; they are decoded once the whole file is known to be sound.
+bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
+                    int size, void*) {
+  image->image.assign(bytes, bytes + std::max(size, 0));
+  image->as_is = true;
+  return true;
+}
+
+Result<tinygltf::Model> readFile(std::string_view fileName) {
+  std::string file(fileName);
+  tinygltf::TinyGLTF loader;
+  loader.SetImageLoader(keepImageBytes, nullptr);
+  tinygltf::Model m;
+  std::string err, warn;
+  std::string ext = lowerExtension(file);
+  bool ok;
+  if (ext == ".glb") {
+    ok = loader.LoadBinaryFromFile(&m, &err, &warn, file);
+  } else if (ext == ".gltf") {
+    ok = loader.LoadASCIIFromFile(&m, &err, &warn, file);
+  } else {
+    return Fail(Errorf("{}: not a glTF file (.glb or .gltf)", file));
+  }
+  if (!ok) {
+    while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+    if (err.empty()) err = "the file could not be read";
+    return Fail(Errorf("{}: {}", file, err));
+  }
+  return m;
+}
+
+// ---- Skeleton -----------------------------------------------------------------------------------
+
+struct Skeleton {
+  int skin = -1;
+  std::vector<int> joints;       // node of each bone
+  std::vector<int> boneOfNode;   // bone of each node, −1 for non-joints
+};
+
+Result<Skeleton> skeletonOf(const tinygltf::Model& m, const Tree& tree, const Reader& rd, ModelSkeleton* out) {
+  Skeleton s;
+  s.boneOfNode.assign(m.nodes.size(), -1);
+  if (m.skins.empty()) return s;
+  s.skin = 0;
+  const tinygltf::Skin& skin = m.skins[0];
+  const int n = int(skin.joints.size());
+  if (n > 256)
+    return Fail(Errorf("{}: the skin has {} joints; at most 256 are supported (8-bit bone indices)", rd.file(), n));
+  for (int b = 0; b < n; ++b) {
+    int node = skin.joints[b];
+    if (node < 0 || node >= int(m.nodes.size()))
+      return Fail(Errorf("{}: skin joint {} names node {}, which does not exist", rd.file(), b, node));
+    if (s.boneOfNode[node] != -1) return Fail(Errorf("{}: node {} is listed twice as a skin joint", rd.file(), node));
+    s.joints.push_back(node);
+    s.boneOfNode[node] = b;
+  }
+  std::vector<Matrix> ibm(n, MatrixIdentity());
+  if (skin.inverseBindMatrices >= 0) {
+    auto v = rd.view(skin.inverseBindMatrices, 16, "the skin's inverse bind matrices");
+    if (!v) return Fail(v.error());
+    if (v->count < size_t(n))
+      return Fail(Errorf("{}: the skin has {} inverse bind matrices for {} joints", rd.file(), v->count, n));
+    for (int b = 0; b < n; ++b) {
+      float f[16];
+      for (int c = 0; c < 16; ++c) f[c] = readFloat(*v, b, c);
+      ibm[b] = MatrixFromFloatV(f);
+    }
+  }
+  out->bones.resize(n);
+  out->bindPose.resize(n);
+  for (int b = 0; b < n; ++b) {
+    BoneInfo& info = out->bones[b];
+    copyName(info.name, m.nodes[s.joints[b]].name);
+    info.parent = -1;
+    for (int p = tree.parent[s.joints[b]]; p != -1; p = tree.parent[p]) {
+      if (s.boneOfNode[p] != -1) {
+        info.parent = s.boneOfNode[p];
+        break;
+      }
+    }
+    Transform& t = out->bindPose[b];
+    MatrixDecompose(MatrixInvert(ibm[b]), &t.translation, &t.rotation, &t.scale);
+  }
+  return s;
+}
+
+// ---- Meshes -------------------------------------------------------------------------------------
+
+Matrix normalMatrix(const Matrix& m) {
+  Matrix n = MatrixTranspose(MatrixInvert(m));
+  n.m12 = n.m13 = n.m14 = 0;
+  return n;
+}
+
+Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, const Reader& rd, int meshIndex,
+                     int primIndex, const Matrix* bake, const Skeleton& skel, const std::vector<int>* jointMap,
+                     Mesh& mesh) {
+  std::string what = fmt::format("mesh {} primitive {}", meshIndex, primIndex);
+  auto attr = [&](const char* name) -> int {
+    auto it = prim.attributes.find(name);
+    return it == prim.attributes.end() ? -1 : it->second;
+  };
+  int pos = attr("POSITION");
+  if (pos < 0) return Fail(Errorf("{}: {} has no POSITION attribute", rd.file(), what));
+  auto pv = rd.view(pos, 3, what + " POSITION");
+  if (!pv) return Fail(pv.error());
+  const size_t n = pv->count;
+  if (prim.indices >= 0 && n > size_t(kMaxIndexedVertices))
+    return Fail(Errorf("{}: {} has {} vertices; an indexed mesh may have at most {} (16-bit indices)", rd.file(), what,
+                       n, kMaxIndexedVertices));
+  if (n > size_t(INT32_MAX / 4)) return Fail(Errorf("{}: {} has too many vertices ({})", rd.file(), what, n));
+  mesh.vertexCount = int(n);
+  mesh.vertices.resize(n * 3);
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) mesh.vertices[i * 3 + c] = readFloat(*pv, i, c);
+
+  auto sameCount = [&](const View& v, const char* name) -> Status {
+    if (v.count != n)
+      return Fail(Errorf("{}: {} has {} {} entries for {} vertices", rd.file(), what, v.count, name, n));
+    return {};
+  };
+  if (int a = attr("NORMAL"); a >= 0) {
+    auto v = rd.view(a, 3, what + " NORMAL");
+    if (!v) return Fail(v.error());
+    if (auto s = sameCount(*v, "NORMAL"); !s) return s;
+    mesh.normals.resize(n * 3);
+    for (size_t i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) mesh.normals[i * 3 + c] = readFloat(*v, i, c);
+  }
+  if (int a = attr("TEXCOORD_0"); a >= 0) {
+    auto v = rd.view(a, 2, what + " TEXCOORD_0");
+    if (!v) return Fail(v.error());
+    if (auto s = sameCount(*v, "TEXCOORD_0"); !s) return s;
+    mesh.texcoords.resize(n * 2);
+    for (size_t i = 0; i < n; ++i)
+      for (int c = 0; c < 2; ++c) mesh.texcoords[i * 2 + c] = readFloat(*v, i, c);
+  }
+  if (int a = attr("COLOR_0"); a >= 0) {
+    int comps = size_t(a) < m.accessors.size() && m.accessors[size_t(a)].type == TINYGLTF_TYPE_VEC3 ? 3 : 4;
+    auto v = rd.view(a, comps, what + " COLOR_0");
+    if (!v) return Fail(v.error());
+    if (auto s = sameCount(*v, "COLOR_0"); !s) return s;
+    View cv = *v;
+    cv.normalized = true;  // colours are normalised whatever the flag says
+    mesh.colors.resize(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+      for (int c = 0; c < 4; ++c) {
+        float f = c < comps ? readFloat(cv, i, c) : 1.0f;
+        mesh.colors[i * 4 + c] = static_cast<unsigned char>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f));
+      }
+    }
+  }
+  int joints = attr("JOINTS_0"), weights = attr("WEIGHTS_0");
+  if (joints >= 0 && weights >= 0 && jointMap != nullptr) {
+    auto jv = rd.view(joints, 4, what + " JOINTS_0");
+    if (!jv) return Fail(jv.error());
+    auto wv = rd.view(weights, 4, what + " WEIGHTS_0");
+    if (!wv) return Fail(wv.error());
+    if (auto s = sameCount(*jv, "JOINTS_0"); !s) return s;
+    if (auto s = sameCount(*wv, "WEIGHTS_0"); !s) return s;
+    const size_t bones = jointMap->size();
+    mesh.boneIds.resize(n * 4);
+    mesh.boneWeights.resize(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+      for (int c = 0; c < 4; ++c) {
+        float w = readFloat(*wv, i, c);
+        uint32_t j = readUint(*jv, i, c);
+        if (j >= bones) {
+          // An unused slot may carry any index; one with weight is an error.
+          if (w == 0.0f) {
+            j = 0;
+          } else {
+            return Fail(Errorf("{}: {} vertex {} uses joint {}, past the skeleton's {} bones", rd.file(), what, i, j,
+                               bones));
+          }
+        }
+        mesh.boneIds[i * 4 + c] = static_cast<unsigned char>((*jointMap)[j]);
+        mesh.boneWeights[i * 4 + c] = w;
+      }
+    }
+    mesh.boneCount = int(skel.joints.size());
+  } else if (bake != nullptr) {
+    for (size_t i = 0; i < n; ++i) {
+      Vector3 p = Vector3Transform({mesh.vertices[i * 3], mesh.vertices[i * 3 + 1], mesh.vertices[i * 3 + 2]}, *bake);
+      mesh.vertices[i * 3] = p.x, mesh.vertices[i * 3 + 1] = p.y, mesh.vertices[i * 3 + 2] = p.z;
+    }
+    if (!mesh.normals.empty()) {
+      Matrix nm = normalMatrix(*bake);
+      for (size_t i = 0; i < n; ++i) {
+        Vector3 v = Vector3Normalize(
+            Vector3Transform({mesh.normals[i * 3], mesh.normals[i * 3 + 1], mesh.normals[i * 3 + 2]}, nm));
+        mesh.normals[i * 3] = v.x, mesh.normals[i * 3 + 1] = v.y, mesh.normals[i * 3 + 2] = v.z;
+      }
+    }
+  }
+  if (prim.indices >= 0) {
+    auto iv = rd.view(prim.indices, 1, what + " indices");
+    if (!iv) return Fail(iv.error());
+    if (iv->count % 3 != 0)
+      return Fail(Errorf("{}: {} has {} indices, not a whole number of triangles", rd.file(), what, iv->count));
+    mesh.indices.resize(iv->count);
+    for (size_t i = 0; i < iv->count; ++i) {
+      uint32_t k = readUint(*iv, i, 0);
+      if (k >= n) return Fail(Errorf("{}: {} index {} is {}, past its {} vertices", rd.file(), what, i, k, n));
+      mesh.indices[i] = static_cast<unsigned short>(k);
+    }
+    mesh.triangleCount = int(iv->count / 3);
+  } else {
+    mesh.triangleCount = int(n / 3);
+  }
+  return {};
+}
+
+Color colorOf(const std::vector<double>& f, bool alpha) {
+  auto c = [&](size_t i, double d) {
+    double v = i < f.size() ? f[i] : d;
+    return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+  };
+  return {c(0, 1), c(1, 1), c(2, 1), alpha ? c(3, 1) : static_cast<unsigned char>(255)};
+}
+
+}  // namespace
+
+// ---- Loading ------------------------------------------------------------------------------------
+
+Result<ModelData> loadGltf(std::string_view fileName) {
+  auto file = readFile(fileName);
+  if (!file) return Fail(file.error());
+  const tinygltf::Model& m = *file;
+  Reader rd(m, fileName);
+  auto tree = treeOf(m, rd.file());
+  if (!tree) return Fail(tree.error());
+
+  ModelData out;
+  Model& model = out.model;
+  auto skel = skeletonOf(m, *tree, rd, &model.skeleton);
+  if (!skel) return Fail(skel.error());
+
+  // Node world matrices, for baking static meshes.
+  std::vector<Matrix> world(m.nodes.size(), MatrixIdentity());
+  for (int i : tree->order) {
+    Matrix local = localMatrix(m.nodes[i]);
+    world[i] = tree->parent[i] == -1 ? local : MatrixMultiply(local, world[tree->parent[i]]);
+  }
+
+  // Materials: 0 is the default, glTF material i is i + 1.
+  model.materials.resize(m.materials.size() + 1);
+  for (Material& mat : model.materials) {
+    mat.maps[MATERIAL_MAP_ALBEDO].color = WHITE;
+    mat.maps[MATERIAL_MAP_METALNESS].color = WHITE;
+  }
+  auto imageOf = [&](int texture) -> int {
+    if (texture < 0 || texture >= int(m.textures.size())) return -1;
+    int source = m.textures[texture].source;
+    return source >= 0 && source < int(m.images.size()) ? source : -1;
+  };
+  std::vector<int> imageUse(m.images.size(), -1);  // image → index in out.images
+  auto useImage = [&](int material, int map, int image) {
+    if (image < 0) return;
+    if (imageUse[image] == -1) {
+      const tinygltf::Image& img = m.images[image];
+      auto decoded = LoadImageDataFromMemory(img.image, fmt::format("{} image {}", rd.file(), image));
+      if (!decoded) {
+        logWarning(fmt::format("{}; the material keeps its colour", decoded.error().Text()));
+        imageUse[image] = -2;
+        return;
+      }
+      imageUse[image] = int(out.images.size());
+      out.images.push_back(std::move(*decoded));
+    }
+    if (imageUse[image] >= 0) out.materialImages.push_back({material, map, imageUse[image]});
+  };
+  for (size_t i = 0; i < m.materials.size(); ++i) {
+    const tinygltf::Material& gm = m.materials[i];
+    Material& mat = model.materials[i + 1];
+    mat.maps[MATERIAL_MAP_ALBEDO].color = colorOf(gm.pbrMetallicRoughness.baseColorFactor, true);
+    mat.maps[MATERIAL_MAP_METALNESS].value = float(gm.pbrMetallicRoughness.metallicFactor);
+    mat.maps[MATERIAL_MAP_ROUGHNESS].value = float(gm.pbrMetallicRoughness.roughnessFactor);
+    mat.maps[MATERIAL_MAP_EMISSION].color = colorOf(gm.emissiveFactor, false);
+    useImage(int(i + 1), MATERIAL_MAP_ALBEDO, imageOf(gm.pbrMetallicRoughness.baseColorTexture.index));
+    useImage(int(i + 1), MATERIAL_MAP_EMISSION, imageOf(gm.emissiveTexture.index));
+  }
+
+  // Joint maps for meshes skinned to another skin: its joint j → our bone of the same node.
+  std::vector<std::vector<int>> jointMaps(m.skins.size());
+  for (size_t s = 0; s < m.skins.size(); ++s) {
+    for (int node : m.skins[s].joints) {
+      int bone = node >= 0 && node < int(m.nodes.size()) ? skel->boneOfNode[node] : -1;
+      jointMaps[s].push_back(bone);
+    }
+  }
+
+  for (size_t ni = 0; ni < m.nodes.size(); ++ni) {
+    const tinygltf::Node& node = m.nodes[ni];
+    if (node.mesh < 0) continue;
+    if (node.mesh >= int(m.meshes.size()))
+      return Fail(Errorf("{}: node {} names mesh {}, which does not exist", rd.file(), ni, node.mesh));
+    const std::vector<int>* jointMap = nullptr;
+    if (node.skin >= 0) {
+      if (node.skin >= int(m.skins.size()))
+        return Fail(Errorf("{}: node {} names skin {}, which does not exist", rd.file(), ni, node.skin));
+      const std::vector<int>& map = jointMaps[node.skin];
+      for (size_t j = 0; j < map.size(); ++j)
+        if (map[j] < 0)
+          return Fail(Errorf("{}: skin {} joint {} is not a joint of the model's skeleton (skin 0)", rd.file(),
+                             node.skin, j));
+      jointMap = &map;
+    }
+    const tinygltf::Mesh& gm = m.meshes[node.mesh];
+    for (size_t pi = 0; pi < gm.primitives.size(); ++pi) {
+      const tinygltf::Primitive& prim = gm.primitives[pi];
+      if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
+      Mesh mesh;
+      const Matrix* bake = jointMap == nullptr ? &world[ni] : nullptr;
+      if (auto s = readPrimitive(m, prim, rd, node.mesh, int(pi), bake, *skel, jointMap, mesh); !s) return Fail(s.error());
+      int material = prim.material >= 0 && prim.material < int(m.materials.size()) ? prim.material + 1 : 0;
+      model.meshes.push_back(std::move(mesh));
+      model.meshMaterial.push_back(material);
+    }
+  }
+  if (model.meshes.empty()) return Fail(Errorf("{}: the file has no triangle meshes", rd.file()));
+  return out;
+}
+
+// ---- Clips --------------------------------------------------------------------------------------
+
+namespace {
+
+// One sampler read into plain arrays.
+struct Track {
+  int node = -1;
+  int path = 0;  // 0 translation, 1 rotation, 2 scale
+  int interpolation = 0;  // 0 linear, 1 step, 2 cubic spline
+  std::vector<float> times;
+  std::vector<float> values;  // comps per key (3 per key for cubic: in-tangent, value, out-tangent)
+  int comps = 3;
+};
+
+Result<Track> trackOf(const tinygltf::Model& m, const tinygltf::Animation& anim, const tinygltf::AnimationChannel& ch,
+                      const Reader& rd, size_t ai) {
+  Track t;
+  t.node = ch.target_node;
+  if (ch.target_path == "translation") {
+    t.path = 0;
+  } else if (ch.target_path == "rotation") {
+    t.path = 1, t.comps = 4;
+  } else if (ch.target_path == "scale") {
+    t.path = 2;
+  } else {
+    t.node = -1;  // morph weights: not supported, ignored
+    return t;
+  }
+  if (ch.sampler < 0 || ch.sampler >= int(anim.samplers.size()))
+    return Fail(Errorf("{}: animation {} has a channel with sampler {}, which does not exist", rd.file(), ai, ch.sampler));
+  if (t.node < 0 || t.node >= int(m.nodes.size()))
+    return Fail(Errorf("{}: animation {} targets node {}, which does not exist", rd.file(), ai, t.node));
+  const tinygltf::AnimationSampler& s = anim.samplers[ch.sampler];
+  if (s.interpolation == "STEP") {
+    t.interpolation = 1;
+  } else if (s.interpolation == "CUBICSPLINE") {
+    t.interpolation = 2;
+  }
+  std::string what = fmt::format("animation {} sampler {}", ai, ch.sampler);
+  auto in = rd.view(s.input, 1, what + " input");
+  if (!in) return Fail(in.error());
+  auto out = rd.view(s.output, t.comps, what + " output");
+  if (!out) return Fail(out.error());
+  size_t keys = in->count;
+  size_t per = t.interpolation == 2 ? 3 : 1;
+  if (keys == 0) return Fail(Errorf("{}: {} has no keys", rd.file(), what));
+  if (out->count != keys * per)
+    return Fail(Errorf("{}: {} has {} outputs for {} keys", rd.file(), what, out->count, keys));
+  t.times.resize(keys);
+  for (size_t i = 0; i < keys; ++i) {
+    t.times[i] = readFloat(*in, i, 0);
+    if (!std::isfinite(t.times[i]) || (i > 0 && t.times[i] < t.times[i - 1]))
+      return Fail(Errorf("{}: {} key times do not increase", rd.file(), what));
+  }
+  t.values.resize(out->count * t.comps);
+  for (size_t i = 0; i < out->count; ++i)
+    for (int c = 0; c < t.comps; ++c) t.values[i * t.comps + c] = readFloat(*out, i, c);
+  return t;
+}
+
+// The track's value at time `time` (seconds) into v[0..comps).
+void sampleTrack(const Track& t, float time, float* v) {
+  const size_t keys = t.times.size();
+  const int c = t.comps;
+  const size_t per = t.interpolation == 2 ? 3 : 1;
+  auto value = [&](size_t k) { return &t.values[(k * per + (per == 3 ? 1 : 0)) * c]; };
+  if (keys == 1 || time <= t.times[0]) {
+    std::copy_n(value(0), c, v);
+    return;
+  }
+  if (time >= t.times[keys - 1]) {
+    std::copy_n(value(keys - 1), c, v);
+    return;
+  }
+  size_t k = size_t(std::upper_bound(t.times.begin(), t.times.end(), time) - t.times.begin()) - 1;
+  const float t0 = t.times[k], t1 = t.times[k + 1];
+  const float dt = t1 - t0;
+  const float u = dt > 0 ? (time - t0) / dt : 0.0f;
+  if (t.interpolation == 1) {
+    std::copy_n(value(k), c, v);
+    return;
+  }
+  if (t.interpolation == 2) {
+    const float* p0 = value(k);
+    const float* m0 = &t.values[(k * 3 + 2) * c];  // out-tangent of k
+    const float* p1 = value(k + 1);
+    const float* m1 = &t.values[((k + 1) * 3) * c];  // in-tangent of k + 1
+    float u2 = u * u, u3 = u2 * u;
+    float h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
+    for (int i = 0; i < c; ++i) v[i] = h00 * p0[i] + h10 * dt * m0[i] + h01 * p1[i] + h11 * dt * m1[i];
+    if (t.path == 1) {
+      Quaternion q = QuaternionNormalize({v[0], v[1], v[2], v[3]});
+      v[0] = q.x, v[1] = q.y, v[2] = q.z, v[3] = q.w;
+    }
+    return;
+  }
+  const float* a = value(k);
+  const float* b = value(k + 1);
+  if (t.path == 1) {
+    Quaternion q = QuaternionSlerp({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, u);
+    v[0] = q.x, v[1] = q.y, v[2] = q.z, v[3] = q.w;
+    return;
+  }
+  for (int i = 0; i < c; ++i) v[i] = a[i] + (b[i] - a[i]) * u;
+}
+
+}  // namespace
+
+Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName) {
+  auto file = readFile(fileName);
+  if (!file) return Fail(file.error());
+  const tinygltf::Model& m = *file;
+  Reader rd(m, fileName);
+  auto tree = treeOf(m, rd.file());
+  if (!tree) return Fail(tree.error());
+  ModelSkeleton skeleton;
+  auto skel = skeletonOf(m, *tree, rd, &skeleton);
+  if (!skel) return Fail(skel.error());
+  std::vector<ModelAnimation> clips;
+  if (skel->skin < 0) return clips;
+
+  std::vector<Transform> rest(m.nodes.size());
+  for (size_t i = 0; i < m.nodes.size(); ++i) rest[i] = localOf(m.nodes[i]);
+  // Only joints and their ancestors matter for the pose.
+  std::vector<char> needed(m.nodes.size(), 0);
+  for (int node : skel->joints)
+    for (int p = node; p != -1 && !needed[p]; p = tree->parent[p]) needed[p] = 1;
+
+  for (size_t ai = 0; ai < m.animations.size(); ++ai) {
+    const tinygltf::Animation& anim = m.animations[ai];
+    std::vector<Track> tracks;
+    float duration = 0;
+    for (const tinygltf::AnimationChannel& ch : anim.channels) {
+      auto t = trackOf(m, anim, ch, rd, ai);
+      if (!t) return Fail(t.error());
+      if (t->node < 0) continue;
+      duration = std::max(duration, t->times.back());
+      tracks.push_back(std::move(*t));
+    }
+    // Keys every 1/60 s from 0; the last one exactly at the end so a closed loop closes exactly.
+    // The small allowance keeps a duration that is a whole number of frames in float from adding a key.
+    int steps = std::max(0, int(std::ceil(double(duration) * kAnimationKeyframeRate - 1e-3)));
+    ModelAnimation clip;
+    copyName(clip.name, anim.name);
+    clip.boneCount = int(skel->joints.size());
+    clip.keyframeCount = steps + 1;
+    clip.bones = skeleton.bones;
+    clip.keyframePoses.resize(size_t(clip.keyframeCount));
+    std::vector<Transform> local(m.nodes.size()), global(m.nodes.size());
+    for (int k = 0; k <= steps; ++k) {
+      float time = k == steps ? duration : float(k) / kAnimationKeyframeRate;
+      for (size_t i = 0; i < m.nodes.size(); ++i)
+        if (needed[i]) local[i] = rest[i];
+      for (const Track& t : tracks) {
+        if (!needed[t.node]) continue;
+        float v[4] = {0, 0, 0, 1};
+        sampleTrack(t, time, v);
+        Transform& l = local[t.node];
+        if (t.path == 0) {
+          l.translation = {v[0], v[1], v[2]};
+        } else if (t.path == 1) {
+          l.rotation = {v[0], v[1], v[2], v[3]};
+        } else {
+          l.scale = {v[0], v[1], v[2]};
+        }
+      }
+      for (int i : tree->order) {
+        if (!needed[i]) continue;
+        global[i] = tree->parent[i] == -1 ? local[i] : compose(global[tree->parent[i]], local[i]);
+        if (tree->parent[i] == -1) global[i].rotation = QuaternionNormalize(global[i].rotation);
+      }
+      std::vector<Transform>& pose = clip.keyframePoses[size_t(k)];
+      pose.resize(skel->joints.size());
+      for (size_t b = 0; b < skel->joints.size(); ++b) pose[b] = global[skel->joints[b]];
+    }
+    clips.push_back(std::move(clip));
+  }
+  return clips;
+}
+
+}  // namespace rl

@@ -1,0 +1,49 @@
+// Model files by extension, clip lists and the small helpers the loaders share.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "korrin/platform/assets.h"
+#include "korrin/platform/assets_internal.h"
+
+namespace rl {
+
+std::string lowerExtension(std::string_view fileName) {
+  size_t slash = fileName.find_last_of("/\\");
+  size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
+  std::string ext(fileName.substr(dot));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+void logWarning(std::string_view text) { fmt::print(stderr, "WARNING: {}\n", text); }
+
+korrin::Result<ModelData> LoadModelData(std::string_view fileName) {
+  std::string ext = lowerExtension(fileName);
+  if (ext == ".glb" || ext == ".gltf") return loadGltf(fileName);
+  if (ext == ".obj") return loadObj(fileName);
+  return korrin::Fail(korrin::Errorf("{}: unsupported model format (expected .glb, .gltf or .obj)", fileName));
+}
+
+korrin::Result<std::vector<ModelAnimation>> LoadModelAnimationsData(std::string_view fileName) {
+  std::string ext = lowerExtension(fileName);
+  if (ext == ".glb" || ext == ".gltf") return loadGltfAnimations(fileName);
+  return std::vector<ModelAnimation>{};
+}
+
+std::vector<ModelAnimation> LoadModelAnimations(const char* fileName) {
+  auto clips = LoadModelAnimationsData(fileName == nullptr ? "" : fileName);
+  if (!clips) {
+    logWarning(clips.error().Text());
+    return {};
+  }
+  return std::move(*clips);
+}
+
+void UnloadModelAnimations(std::vector<ModelAnimation>& animations) {
+  animations.clear();
+  animations.shrink_to_fit();
+}
+
+}  // namespace rl

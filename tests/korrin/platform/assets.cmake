@@ -1,0 +1,10 @@
+# rl_assets without GL: fixtures written by the tests with tinygltf, and a third-party figure checked
+# against what its reference file records.
+find_package(nlohmann_json REQUIRED)
+find_package(TinyGLTF REQUIRED)
+velmora_test(rl_assets_test LABELS platform_assets
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/assets_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gltf_fixture.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/greenman_test.cpp
+  LIBS rl_assets TinyGLTF::TinyGLTF nlohmann_json::nlohmann_json)
+target_compile_definitions(rl_assets_test PRIVATE RL_TESTDATA="${CMAKE_CURRENT_LIST_DIR}/testdata")

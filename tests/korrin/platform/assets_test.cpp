@@ -1,0 +1,396 @@
+// rl assets without GL: glTF parse, skeletons, clips, posing and skinning, OBJ, images, generated meshes.
+#include "korrin/platform/assets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "gltf_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rl::Transform;
+using rl::Vector3;
+
+fs::path tempDir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("rl_assets_test_" + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string strip(const std::string& name = "strip.glb", const fixture::StripOptions& o = {}) {
+  return fixture::WriteStrip((tempDir() / name).string(), o);
+}
+
+void expectNear(Vector3 got, Vector3 want, float tol = 1e-5f) {
+  EXPECT_NEAR(got.x, want.x, tol);
+  EXPECT_NEAR(got.y, want.y, tol);
+  EXPECT_NEAR(got.z, want.z, tol);
+}
+
+Vector3 vertex(const std::vector<float>& v, int i) { return {v[size_t(i) * 3], v[size_t(i) * 3 + 1], v[size_t(i) * 3 + 2]}; }
+
+std::string name32(const char (&n)[32]) { return std::string(n, strnlen(n, 32)); }
+
+// ---- glTF models --------------------------------------------------------------------------------
+
+TEST(Gltf, MeshesComeOnePerPrimitiveInNodeOrderWithMaterialsShiftedByOne) {
+  for (const char* file : {"strip.glb", "strip.gltf"}) {
+    SCOPED_TRACE(file);
+    auto data = rl::LoadModelData(strip(file));
+    ASSERT_TRUE(data) << data.error().Text();
+    const rl::Model& m = data->model;
+    ASSERT_EQ(m.meshes.size(), 3u);
+    EXPECT_EQ(m.meshMaterial, (std::vector<int>{0, 2, 1}));
+    ASSERT_EQ(m.materials.size(), 3u);
+    auto rgba = [](rl::Color c) { return std::vector<int>{c.r, c.g, c.b, c.a}; };
+    EXPECT_EQ(rgba(m.materials[0].maps[rl::MATERIAL_MAP_ALBEDO].color), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(rgba(m.materials[1].maps[rl::MATERIAL_MAP_ALBEDO].color), (std::vector<int>{255, 128, 64, 255}));
+    EXPECT_EQ(rgba(m.materials[2].maps[rl::MATERIAL_MAP_EMISSION].color), (std::vector<int>{255, 128, 0, 255}));
+
+    // One image per file image, in the pixel format of its channels; the glow image serves two maps.
+    ASSERT_EQ(data->images.size(), 2u);
+    EXPECT_EQ(data->images[0].format, rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8);
+    EXPECT_EQ(data->images[0].data.size(), 2u * 2 * 3);
+    EXPECT_EQ(data->images[1].format, rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    EXPECT_EQ(data->images[1].data.size(), 2u * 2 * 4);
+    ASSERT_EQ(data->materialImages.size(), 3u);
+    auto use = [&](int i) {
+      const rl::MaterialImage& u = data->materialImages[size_t(i)];
+      return std::vector<int>{u.material, u.map, u.image};
+    };
+    EXPECT_EQ(use(0), (std::vector<int>{1, rl::MATERIAL_MAP_ALBEDO, 0}));
+    EXPECT_EQ(use(1), (std::vector<int>{2, rl::MATERIAL_MAP_ALBEDO, 1}));
+    EXPECT_EQ(use(2), (std::vector<int>{2, rl::MATERIAL_MAP_EMISSION, 1}));
+  }
+}
+
+TEST(Gltf, StaticNodeTransformsAreBakedAndSkinnedMeshesKeepTheirBindPositions) {
+  auto data = rl::LoadModelData(strip());
+  ASSERT_TRUE(data) << data.error().Text();
+  const rl::Model& m = data->model;
+  // The prop sits under a 2× holder, moved (0, 0, 5) and turned 90° about +y.
+  const rl::Mesh& prop = m.meshes[0];
+  EXPECT_TRUE(prop.boneIds.empty());
+  expectNear(vertex(prop.vertices, 0), {0, 0, 8});
+  expectNear(vertex(prop.vertices, 1), {0, 2, 10});
+  expectNear(vertex(prop.vertices, 2), {2, 0, 10});
+  expectNear(vertex(prop.normals, 0), {0, 0, -1});
+  // The strip is skinned: its positions are its bind positions, untouched by node transforms.
+  const rl::Mesh& s = m.meshes[2];
+  EXPECT_EQ(s.vertexCount, 6);
+  EXPECT_EQ(s.triangleCount, 4);
+  EXPECT_EQ(s.boneIds.size(), 24u);
+  EXPECT_EQ(s.boneCount, 3);
+  expectNear(vertex(s.vertices, 0), {0.5f, 0, 0});
+  expectNear(vertex(s.vertices, 5), {1.5f, 2, 0});
+
+  rl::BoundingBox box = rl::GetModelBoundingBox(m);
+  expectNear(box.min, {0, 0, 0});
+  expectNear(box.max, {2, 2, 10});
+}
+
+TEST(Gltf, SkeletonHasCutNamesNearestJointParentsAndBindPoseFromInverseBindMatrices) {
+  auto data = rl::LoadModelData(strip());
+  ASSERT_TRUE(data) << data.error().Text();
+  const rl::ModelSkeleton& sk = data->model.skeleton;
+  ASSERT_EQ(sk.bones.size(), 3u);
+  EXPECT_EQ(name32(sk.bones[0].name), "root");
+  // 32 bytes of the 37-byte name, with no room left for a terminator.
+  EXPECT_EQ(std::string(sk.bones[1].name, 32), std::string("joint_one_with_a_name_longer_than_32b").substr(0, 32));
+  EXPECT_EQ(name32(sk.bones[2].name), "tip");
+  // The armature above the root is no joint: the root has no parent bone.
+  EXPECT_EQ(sk.bones[0].parent, -1);
+  EXPECT_EQ(sk.bones[1].parent, 0);
+  EXPECT_EQ(sk.bones[2].parent, 1);
+  for (int b = 0; b < 3; ++b) {
+    expectNear(sk.bindPose[size_t(b)].translation, {1, float(b), 0});
+    EXPECT_NEAR(sk.bindPose[size_t(b)].rotation.w, 1, 1e-6);
+    expectNear(sk.bindPose[size_t(b)].scale, {1, 1, 1});
+  }
+}
+
+TEST(Gltf, BadInputIsAnErrorNamingTheFile) {
+  fs::path dir = tempDir();
+  // A truncated copy of a good file and a file of noise.
+  std::string good = strip("good.glb");
+  std::string cut = (dir / "cut.glb").string();
+  fs::copy_file(good, cut, fs::copy_options::overwrite_existing);
+  fs::resize_file(cut, fs::file_size(cut) * 6 / 10);
+  std::string noise = (dir / "noise.glb").string();
+  std::ofstream(noise) << "glTF, or so it says";
+  fixture::StripOptions badJoint;
+  badJoint.badJoint = 3;
+  fixture::StripOptions big;
+  big.extraVertices = 65536;
+  fixture::StripOptions overlong;
+  overlong.overlongAccessor = true;
+
+  struct Case {
+    std::string file;
+    std::string says;
+  } cases[] = {
+      {cut, ""},
+      {noise, ""},
+      {(dir / "missing.glb").string(), ""},
+      {(dir / "model.fbx").string(), "unsupported model format"},
+      {strip("badjoint.glb", badJoint), "uses joint 3, past the skeleton's 3 bones"},
+      {strip("big.glb", big), "has 65536 vertices; an indexed mesh may have at most 65535"},
+      {strip("overlong.glb", overlong), "reaches past the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto data = rl::LoadModelData(c.file);
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error().Text().rfind(c.file + ": ", 0), 0u) << data.error().Text();
+    EXPECT_NE(data.error().Text().find(c.says), std::string::npos) << data.error().Text();
+  }
+  // At the limit an indexed primitive still loads.
+  big.extraVertices = 65535;
+  auto atLimit = rl::LoadModelData(strip("limit.glb", big));
+  ASSERT_TRUE(atLimit) << atLimit.error().Text();
+  EXPECT_EQ(atLimit->model.meshes[2].vertexCount, 65535);
+  // Clip loading reports the same errors.
+  auto clips = rl::LoadModelAnimationsData(cut);
+  ASSERT_FALSE(clips);
+  EXPECT_EQ(clips.error().Text().rfind(cut + ": ", 0), 0u);
+}
+
+// ---- Clips --------------------------------------------------------------------------------------
+
+class StripClips : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto data = rl::LoadModelData(strip());
+    ASSERT_TRUE(data) << data.error().Text();
+    model = std::move(data->model);
+    auto c = rl::LoadModelAnimationsData(strip());
+    ASSERT_TRUE(c) << c.error().Text();
+    clips = std::move(*c);
+    ASSERT_EQ(clips.size(), 4u);
+  }
+  const rl::ModelAnimation& clip(const std::string& name) {
+    for (const auto& c : clips)
+      if (name32(c.name) == name) return c;
+    ADD_FAILURE() << "no clip " << name;
+    return clips[0];
+  }
+  rl::Model model;
+  std::vector<rl::ModelAnimation> clips;
+};
+
+TEST_F(StripClips, KeyframeCountsFollowSixtyPerSecondWithTheLastKeyAtTheEnd) {
+  struct Case {
+    const char* name;
+    int keys;
+  } cases[] = {{"bend", 61}, {"lift", 31}, {"ease", 61}, {"loop", 61}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rl::ModelAnimation& a = clip(c.name);
+    EXPECT_EQ(a.keyframeCount, c.keys);
+    EXPECT_EQ(a.boneCount, 3);
+    EXPECT_EQ(a.keyframePoses.size(), size_t(c.keys));
+    EXPECT_TRUE(rl::IsModelAnimationValid(model, a));
+  }
+}
+
+TEST_F(StripClips, ModelSpacePosesAtKeyTimesMatchEachInterpolationMode) {
+  const float s45 = std::sqrt(0.5f);
+  struct Case {
+    const char* clip;
+    int key, bone;
+    Vector3 at;
+  } cases[] = {
+      // Linear rotation of joint 1: the tip swings about it.
+      {"bend", 0, 2, {1, 2, 0}},
+      {"bend", 30, 2, {1 - s45, 1 + s45, 0}},
+      {"bend", 60, 2, {0, 1, 0}},
+      // Step: the old value up to the key, the new one exactly at it; the tip (no channel) follows.
+      {"lift", 29, 1, {1, 1, 0}},
+      {"lift", 30, 1, {1, 2, 0}},
+      {"lift", 30, 2, {1, 3, 0}},
+      // Cubic spline with flat tangents: 3u² − 2u³.
+      {"ease", 15, 0, {1.15625f, 0, 0}},
+      {"ease", 30, 0, {1.5f, 0, 0}},
+      {"ease", 60, 0, {2, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.clip << " key " << c.key << " bone " << c.bone);
+    expectNear(clip(c.clip).keyframePoses[size_t(c.key)][size_t(c.bone)].translation, c.at);
+  }
+  rl::Quaternion r = clip("bend").keyframePoses[60][1].rotation;
+  EXPECT_NEAR(std::fabs(r.z), s45, 1e-6);
+  EXPECT_NEAR(std::fabs(r.w), s45, 1e-6);
+}
+
+TEST_F(StripClips, ALoopingClipsLastKeyEqualsItsFirstAndOneKeySamplersAreConstant) {
+  const rl::ModelAnimation& loop = clip("loop");
+  const auto& first = loop.keyframePoses.front();
+  const auto& last = loop.keyframePoses.back();
+  EXPECT_EQ(std::memcmp(first.data(), last.data(), first.size() * sizeof(Transform)), 0);
+  expectNear(loop.keyframePoses[30][0].translation, {1, 1, 0}, 1e-2f);  // near the top at 0.5 s
+  for (const auto& pose : loop.keyframePoses) expectNear(pose[2].scale, {2, 2, 2});
+  // A joint with no channel keeps its rest pose.
+  expectNear(loop.keyframePoses[10][1].translation, {1, 1 + loop.keyframePoses[10][0].translation.y, 0});
+}
+
+TEST_F(StripClips, SkinningPlacesVerticesOnTheirPosedBones) {
+  const rl::ModelAnimation& bend = clip("bend");
+  rl::PoseModelAnimation(model, bend, 60);
+  const rl::Mesh& s = model.meshes[2];
+  ASSERT_EQ(s.animVertices.size(), 18u);
+  expectNear(vertex(s.animVertices, 0), {0.5f, 0, 0});   // on the root: unmoved
+  expectNear(vertex(s.animVertices, 2), {1, 0.5f, 0});   // on joint 1: turned 90° about it
+  expectNear(vertex(s.animVertices, 4), {0, 0.5f, 0});   // on the tip: carried and turned
+  expectNear(vertex(s.animNormals, 4), {0, 0, 1});
+  // The static prop has no skinning data and is left alone.
+  EXPECT_TRUE(model.meshes[0].animVertices.empty());
+
+  // Blends: 0 shows the first clip, 1 the second.
+  rl::PoseModelAnimationEx(model, bend, 60, clip("lift"), 30, 0);
+  expectNear(vertex(s.animVertices, 4), {0, 0.5f, 0});
+  rl::PoseModelAnimationEx(model, bend, 60, clip("lift"), 30, 1);
+  expectNear(vertex(s.animVertices, 4), {0.5f, 3, 0});
+}
+
+TEST_F(StripClips, SamplingInterpolatesWrapsAndNeverReadsOutsideTheClip) {
+  const rl::ModelAnimation& bend = clip("bend");
+  // On a keyframe: that keyframe; on the last: the last itself (t = 0 toward the first).
+  Transform k30 = rl::SampleAnimationBone(bend, 30, 1, false);
+  EXPECT_EQ(std::memcmp(&k30, &bend.keyframePoses[30][1], sizeof(Transform)), 0);
+  Transform k60 = rl::SampleAnimationBone(bend, 60, 1, false);
+  EXPECT_EQ(std::memcmp(&k60, &bend.keyframePoses[60][1], sizeof(Transform)), 0);
+  // Halfway between keys 59 and 60 and past the end in both forms: finite values, no crash.
+  for (float f : {59.5f, 61.5f, 1000.25f, -3.5f, NAN, INFINITY}) {
+    for (bool ex : {false, true}) {
+      Transform t = rl::SampleAnimationBone(bend, f, 2, ex);
+      EXPECT_TRUE(std::isfinite(t.translation.x) && std::isfinite(t.rotation.w)) << f;
+    }
+  }
+  EXPECT_EQ(rl::SampleAnimationBone(bend, 1, 7, false).scale.x, 0);  // no such bone
+}
+
+TEST(Skinning, AVertexWithAllWeightsZeroLandsAtTheOrigin) {
+  std::vector<float> bind{3, 4, 5}, out(3, 9.0f);
+  std::vector<unsigned char> ids{0, 1, 0, 0};
+  std::vector<float> weights{0, 0, 0, 0};
+  std::vector<rl::Matrix> bones{rl::MatrixTranslate(1, 2, 3), rl::MatrixIdentity()};
+  rl::SkinVertices(out, bind, ids, weights, bones);
+  expectNear(vertex(out, 0), {0, 0, 0});
+  // Half on a moved bone, half on a still one; a slot naming a missing bone is skipped.
+  weights = {0.5f, 0.5f, 0, 0};
+  ids = {0, 1, 9, 9};
+  rl::SkinVertices(out, bind, ids, weights, bones);
+  expectNear(vertex(out, 0), {3.5f, 5, 6.5f});
+}
+
+TEST(Gltf, AFileWithoutASkinHasNoClips) {
+  fixture::StripOptions o;
+  o.withSkin = false;
+  auto clips = rl::LoadModelAnimationsData(strip("noskin.glb", o));
+  ASSERT_TRUE(clips) << clips.error().Text();
+  EXPECT_TRUE(clips->empty());
+  EXPECT_TRUE(rl::LoadModelAnimations((tempDir() / "missing.glb").string().c_str()).empty());
+}
+
+// ---- OBJ ----------------------------------------------------------------------------------------
+
+TEST(Obj, TriangulationFansFacesAroundTheirFirstCorner) {
+  EXPECT_EQ(rl::TriangulateObjText("f 1/1/1 2/2/2 3/3/3 4/4/4 5/5/5 6/6/6\r\n"),
+            "f 1/1/1 2/2/2 3/3/3\nf 1/1/1 3/3/3 4/4/4\nf 1/1/1 4/4/4 5/5/5\nf 1/1/1 5/5/5 6/6/6\n");
+  EXPECT_EQ(rl::TriangulateObjText("v 1 2 3\nf 1 2 3\nmtllib my materials.mtl"),
+            "v 1 2 3\nf 1 2 3\nmtllib my materials.mtl\n");
+}
+
+TEST(Obj, QuadsAndHexagonsLoadWithAMaterialFileWhoseNameHasASpace) {
+  fs::path dir = tempDir() / "obj";
+  fs::create_directories(dir);
+  std::ofstream(dir / "my materials.mtl") << "newmtl red\nKd 1 0 0\nKe 0 0.5 0\n";
+  std::ofstream(dir / "SHAPES.OBJ") << "mtllib my materials.mtl\r\n"
+                                      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                      "v 10 0 0\nv 11 0 0\nv 12 1 0\nv 11 2 0\nv 10 2 0\nv 9 1 0\n"
+                                      "vt 0 0\nvt 1 1\n"
+                                      "f 1/1 2/2 3/1 4/2\n"
+                                      "usemtl red\n"
+                                      "f 5 6 7 8 9 10\n";
+  auto before = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  auto data = rl::LoadModelData((dir / "SHAPES.OBJ").string());
+  ASSERT_TRUE(data) << data.error().Text();
+  // Nothing was written beside the model.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), before);
+
+  const rl::Model& m = data->model;
+  ASSERT_EQ(m.meshes.size(), 2u);
+  EXPECT_EQ(m.meshMaterial, (std::vector<int>{0, 1}));
+  ASSERT_EQ(m.materials.size(), 2u);
+  rl::Color red = m.materials[1].maps[rl::MATERIAL_MAP_ALBEDO].color;
+  EXPECT_EQ((std::vector<int>{red.r, red.g, red.b, red.a}), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(m.materials[1].maps[rl::MATERIAL_MAP_EMISSION].color.g, 128);
+
+  const rl::Mesh& quad = m.meshes[0];
+  EXPECT_EQ(quad.vertexCount, 6);
+  EXPECT_EQ(quad.triangleCount, 2);
+  expectNear(vertex(quad.vertices, 4), {1, 1, 0});
+  EXPECT_FLOAT_EQ(quad.texcoords[3], 0);  // v flipped: vt 1 1 becomes (1, 0)
+
+  const rl::Mesh& hex = m.meshes[1];
+  EXPECT_EQ(hex.triangleCount, 4);
+  const int fan[4][3] = {{5, 6, 7}, {5, 7, 8}, {5, 8, 9}, {5, 9, 10}};
+  const Vector3 corners[] = {{}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {10, 0, 0},
+                             {11, 0, 0}, {12, 1, 0}, {11, 2, 0}, {10, 2, 0}, {9, 1, 0}};
+  for (int t = 0; t < 4; ++t)
+    for (int c = 0; c < 3; ++c) expectNear(vertex(hex.vertices, t * 3 + c), corners[fan[t][c]]);
+}
+
+// ---- Generated meshes ---------------------------------------------------------------------------
+
+Vector3 faceNormal(const rl::Mesh& m, size_t tri) {
+  Vector3 a = vertex(m.vertices, m.indices[tri * 3]), b = vertex(m.vertices, m.indices[tri * 3 + 1]),
+          c = vertex(m.vertices, m.indices[tri * 3 + 2]);
+  return rl::Vector3CrossProduct(rl::Vector3Subtract(b, a), rl::Vector3Subtract(c, a));
+}
+
+TEST(GenMesh, APlaneRunsRowByRowAlongZWithXFastestAndFacesUp) {
+  rl::Mesh p = rl::GenMeshPlaneData(2, 4, 2, 2);
+  EXPECT_EQ(p.vertexCount, 9);
+  EXPECT_EQ(p.triangleCount, 8);
+  EXPECT_EQ(p.indices.size(), 24u);
+  expectNear(vertex(p.vertices, 0), {-1, 0, -2});
+  expectNear(vertex(p.vertices, 1), {0, 0, -2});
+  expectNear(vertex(p.vertices, 3), {-1, 0, 0});
+  expectNear(vertex(p.vertices, 8), {1, 0, 2});
+  EXPECT_FLOAT_EQ(p.texcoords[16], 1);
+  EXPECT_FLOAT_EQ(p.texcoords[17], 1);
+  for (size_t t = 0; t < 8; ++t) {
+    Vector3 n = faceNormal(p, t);
+    EXPECT_GT(n.y, 0);
+    EXPECT_NEAR(n.x, 0, 1e-6);
+  }
+  // Terrain-sized planes fit 16-bit indices.
+  EXPECT_EQ(rl::GenMeshPlaneData(256, 256, 64, 64).vertexCount, 65 * 65);
+}
+
+TEST(GenMesh, ASphereHasUnitNormalsAndOutwardFaces) {
+  rl::Mesh s = rl::GenMeshSphereData(2, 32, 32);
+  EXPECT_EQ(size_t(s.triangleCount) * 3, s.indices.size());
+  for (int v = 0; v < s.vertexCount; ++v) {
+    EXPECT_NEAR(rl::Vector3Length(vertex(s.vertices, v)), 2, 1e-5);
+    EXPECT_NEAR(rl::Vector3Length(vertex(s.normals, v)), 1, 1e-5);
+  }
+  for (size_t t = 0; t < size_t(s.triangleCount); ++t) {
+    Vector3 n = faceNormal(s, t);
+    if (rl::Vector3Length(n) < 1e-6f) continue;  // the pole rows' degenerate triangles
+    EXPECT_GT(rl::Vector3DotProduct(n, vertex(s.vertices, s.indices[t * 3])), 0) << t;
+  }
+}
+
+}  // namespace
