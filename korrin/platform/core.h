@@ -1,0 +1,500 @@
+// korrin/platform/core.h: the rl layer's window, input, frame timing, GL device, immediate-mode
+// drawing, text and images, with raylib's names and semantics.
+//
+// One window per program, opened by `InitWindow` on the main thread and used only from it. The
+// window and input come from a backend: GLFW 3.3 with an OpenGL 3.3 core context (the default), or
+// the headless test double `HeadlessBackend`, which opens no window, has no GL context and takes its
+// input events and clock from the test. Without a GL context every GL call here is a no-op that
+// returns empty ids, so logic can be driven without a display.
+//
+// Not here: maths (math.h), the plain records (types.h), models and animations (assets), audio.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korrin/base/base.h"
+#include "korrin/platform/math.h"
+#include "korrin/platform/types.h"
+
+namespace rl {
+
+// ---- Settings and numbers -----------------------------------------------------------------------
+
+// Window configuration flags for SetConfigFlags (raylib's values).
+enum ConfigFlags : unsigned int {
+  FLAG_VSYNC_HINT = 0x00000040,            // wait for the vertical refresh
+  FLAG_MSAA_4X_HINT = 0x00000020,          // four-sample multisampling (falls back to none)
+  FLAG_WINDOW_RESIZABLE = 0x00000004,      // the user may resize the window
+  FLAG_WINDOW_HIGHDPI = 0x00002000,        // high-resolution back buffer on dense displays
+};
+
+// Log levels for SetTraceLogLevel and TraceLog (raylib's values).
+enum TraceLogLevel : int {
+  LOG_ALL = 0,
+  LOG_TRACE,
+  LOG_DEBUG,
+  LOG_INFO,
+  LOG_WARNING,
+  LOG_ERROR,
+  LOG_FATAL,
+  LOG_NONE,
+};
+
+// Keyboard keys: raylib's numbers, which are GLFW's key codes.
+enum KeyboardKey : int {
+  KEY_NULL = 0,
+  KEY_APOSTROPHE = 39, KEY_COMMA = 44, KEY_MINUS = 45, KEY_PERIOD = 46, KEY_SLASH = 47,
+  KEY_ZERO = 48, KEY_ONE, KEY_TWO, KEY_THREE, KEY_FOUR, KEY_FIVE, KEY_SIX, KEY_SEVEN, KEY_EIGHT, KEY_NINE,
+  KEY_SEMICOLON = 59, KEY_EQUAL = 61,
+  KEY_A = 65, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I, KEY_J, KEY_K, KEY_L, KEY_M,
+  KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R, KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z,
+  KEY_LEFT_BRACKET = 91, KEY_BACKSLASH = 92, KEY_RIGHT_BRACKET = 93, KEY_GRAVE = 96,
+  KEY_SPACE = 32, KEY_ESCAPE = 256, KEY_ENTER = 257, KEY_TAB = 258, KEY_BACKSPACE = 259,
+  KEY_INSERT = 260, KEY_DELETE = 261, KEY_RIGHT = 262, KEY_LEFT = 263, KEY_DOWN = 264, KEY_UP = 265,
+  KEY_PAGE_UP = 266, KEY_PAGE_DOWN = 267, KEY_HOME = 268, KEY_END = 269,
+  KEY_CAPS_LOCK = 280, KEY_SCROLL_LOCK = 281, KEY_NUM_LOCK = 282, KEY_PRINT_SCREEN = 283, KEY_PAUSE = 284,
+  KEY_F1 = 290, KEY_F2, KEY_F3, KEY_F4, KEY_F5, KEY_F6, KEY_F7, KEY_F8, KEY_F9, KEY_F10, KEY_F11, KEY_F12,
+  KEY_KP_0 = 320, KEY_KP_1, KEY_KP_2, KEY_KP_3, KEY_KP_4, KEY_KP_5, KEY_KP_6, KEY_KP_7, KEY_KP_8, KEY_KP_9,
+  KEY_KP_DECIMAL = 330, KEY_KP_DIVIDE, KEY_KP_MULTIPLY, KEY_KP_SUBTRACT, KEY_KP_ADD, KEY_KP_ENTER, KEY_KP_EQUAL,
+  KEY_LEFT_SHIFT = 340, KEY_LEFT_CONTROL, KEY_LEFT_ALT, KEY_LEFT_SUPER,
+  KEY_RIGHT_SHIFT, KEY_RIGHT_CONTROL, KEY_RIGHT_ALT, KEY_RIGHT_SUPER, KEY_KB_MENU,
+};
+// Highest key number + 1.
+inline constexpr int MAX_KEYBOARD_KEYS = 512;
+
+// Mouse buttons (raylib's numbers, GLFW's button numbers).
+enum MouseButton : int {
+  MOUSE_BUTTON_LEFT = 0,
+  MOUSE_BUTTON_RIGHT = 1,
+  MOUSE_BUTTON_MIDDLE = 2,
+  MOUSE_BUTTON_SIDE = 3,
+  MOUSE_BUTTON_EXTRA = 4,
+  MOUSE_BUTTON_FORWARD = 5,
+  MOUSE_BUTTON_BACK = 6,
+};
+inline constexpr int MAX_MOUSE_BUTTONS = 8;
+
+// ---- Backends -----------------------------------------------------------------------------------
+
+// What the window layer asks of a windowing system. The GLFW backend is the real one; tests use
+// `HeadlessBackend`. A backend reports input by calling the `Backend*` event functions below.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Opens the window; the error names the reason ("no display", "OpenGL 3.3 ...").
+  virtual korrin::Status Open(int width, int height, const std::string& title, unsigned int flags) = 0;
+  // Closes the window and frees the windowing system; safe when never opened.
+  virtual void Close() = 0;
+  // True when the backend made a current GL 3.3 context.
+  virtual bool HasGL() const = 0;
+  // Delivers pending events (through the event functions).
+  virtual void PollEvents() = 0;
+  // Presents the back buffer.
+  virtual void SwapBuffers() = 0;
+  // Seconds since the backend opened (monotonic).
+  virtual double Time() = 0;
+  // Waits `seconds` (frame pacing).
+  virtual void Wait(double seconds) = 0;
+  // True once the user asked to close the window (close button).
+  virtual bool CloseRequested() = 0;
+  // Asks (or stops asking) for the window to close.
+  virtual void SetCloseRequested(bool close) = 0;
+  // Framebuffer size in pixels.
+  virtual void FramebufferSize(int* width, int* height) = 0;
+  // Content scale of the monitor (1 on ordinary displays).
+  virtual Vector2 ContentScale() = 0;
+  // Cursor mode: 0 normal, 1 hidden, 2 captured (hidden and locked).
+  virtual void SetCursorMode(int mode) = 0;
+  // Moves the pointer (window pixels).
+  virtual void SetCursorPosition(Vector2 position) = 0;
+};
+
+// The test double: no window, no GL, a clock that only moves when told (or when pacing waits), and
+// input that the test injects. Hand it to `UseBackend` before `InitWindow`.
+class HeadlessBackend : public Backend {
+ public:
+  korrin::Status Open(int width, int height, const std::string& title, unsigned int flags) override;
+  void Close() override;
+  bool HasGL() const override { return false; }
+  void PollEvents() override {}
+  void SwapBuffers() override {}
+  double Time() override { return now; }
+  void Wait(double seconds) override { now += seconds; }
+  bool CloseRequested() override { return closeRequested; }
+  void SetCloseRequested(bool close) override { closeRequested = close; }
+  void FramebufferSize(int* width, int* height) override;
+  Vector2 ContentScale() override { return {1, 1}; }
+  void SetCursorMode(int mode) override { cursorMode = mode; }
+  void SetCursorPosition(Vector2 position) override;
+
+  // Test controls: each acts as the windowing system's event would.
+  void KeyDown(int key);                    // a key went down
+  void KeyUp(int key);                      // a key went up
+  void MouseDown(int button);               // a mouse button went down
+  void MouseUp(int button);                 // a mouse button went up
+  void MouseMove(Vector2 position);         // the pointer moved (window pixels)
+  void Wheel(Vector2 delta);                // the wheel turned
+  void Resize(int width, int height);       // the window was resized (screen units)
+  void Focus(bool focused);                 // the window gained or lost focus
+  void CloseButton() { closeRequested = true; }  // the close button was pressed
+
+  double now = 0;             // the clock (seconds)
+  bool closeRequested = false;
+  int cursorMode = 0;         // last cursor mode set
+  bool opened = false;        // between Open and Close
+  std::string title;          // title given to Open
+  unsigned int flags = 0;     // flags given to Open
+  int width = 0, height = 0;  // window size
+};
+
+// Replaces the backend used by the next InitWindow (null: GLFW). Call before InitWindow.
+void UseBackend(std::shared_ptr<Backend> backend);
+
+// Events a backend reports (also the GLFW callbacks' targets). Key and button numbers outside
+// raylib's ranges are ignored.
+void BackendKey(int key, bool down);
+void BackendMouseButton(int button, bool down);
+void BackendMouseMove(Vector2 position);
+void BackendWheel(Vector2 delta);
+void BackendResize(int width, int height);
+void BackendFocus(bool focused);
+void BackendCursorEnter(bool entered);
+
+// ---- Window and frame ---------------------------------------------------------------------------
+
+// Flags for the next InitWindow (ConfigFlags or-ed together).
+void SetConfigFlags(unsigned int flags);
+// Messages below this level are not printed (default LOG_INFO).
+void SetTraceLogLevel(int logLevel);
+// Prints a message at the given level to standard error ("WARNING: ...").
+void TraceLog(int logLevel, std::string_view text);
+// Opens the window and its GL context. Stops (korrin::Stop) with "window: cannot open a window:
+// <reason>" after releasing whatever was made when there is no display or no OpenGL 3.3.
+void InitWindow(int width, int height, const char* title);
+// Frees GL objects of the layer and closes the window; safe when none is open.
+void CloseWindow();
+// True between a successful InitWindow and CloseWindow.
+bool IsWindowReady();
+// True once the close button or the exit key asked the window to close.
+bool WindowShouldClose();
+// The key that asks the window to close when pressed (default KEY_ESCAPE; KEY_NULL: none).
+void SetExitKey(int key);
+// Caps frames per second (0 or less: no cap).
+void SetTargetFPS(int fps);
+// Frames per second, averaged over recent frames.
+int GetFPS();
+// Seconds the last frame took.
+float GetFrameTime();
+// Seconds since InitWindow.
+double GetTime();
+// Window size in screen units.
+int GetScreenWidth();
+int GetScreenHeight();
+// Back-buffer size in pixels.
+int GetRenderWidth();
+int GetRenderHeight();
+// True while the window has the input focus.
+bool IsWindowFocused();
+// True in the frame after the window's size changed.
+bool IsWindowResized();
+// Monitor content scale (1, 1 on ordinary displays).
+Vector2 GetWindowScaleDPI();
+
+// Starts a frame: measures time and resets the 2D view.
+void BeginDrawing();
+// Ends a frame: flushes drawing, presents, polls input, paces to the target frame rate.
+void EndDrawing();
+// Clears colour and depth of the current target.
+void ClearBackground(Color color);
+
+// ---- Input --------------------------------------------------------------------------------------
+
+// The key went down since the previous frame.
+bool IsKeyPressed(int key);
+// The key is held.
+bool IsKeyDown(int key);
+// The key went up since the previous frame.
+bool IsKeyReleased(int key);
+// The key is not held.
+bool IsKeyUp(int key);
+// The next key from this frame's queue of presses (in order), or 0 when it is empty. The queue
+// holds the presses since the previous frame (at most 16) and is emptied at every EndDrawing.
+int GetKeyPressed();
+bool IsMouseButtonPressed(int button);
+bool IsMouseButtonDown(int button);
+bool IsMouseButtonReleased(int button);
+bool IsMouseButtonUp(int button);
+// Pointer position in window pixels.
+Vector2 GetMousePosition();
+int GetMouseX();
+int GetMouseY();
+// Pointer movement since the previous frame (pixels).
+Vector2 GetMouseDelta();
+// Wheel movement of this frame (the larger of the two axes).
+float GetMouseWheelMove();
+// Shows the system pointer.
+void ShowCursor();
+// Hides the system pointer over the window.
+void HideCursor();
+bool IsCursorHidden();
+// Releases the pointer after DisableCursor.
+void EnableCursor();
+// Hides and locks the pointer (relative movement only).
+void DisableCursor();
+// True while the pointer is over the window.
+bool IsCursorOnScreen();
+
+// ---- GL device: state ---------------------------------------------------------------------------
+
+// rlgl's fixed numbers.
+inline constexpr int RL_CULL_FACE_FRONT = 0;
+inline constexpr int RL_CULL_FACE_BACK = 1;
+inline constexpr int RL_ATTACHMENT_COLOR_CHANNEL0 = 0;
+inline constexpr int RL_ATTACHMENT_DEPTH = 100;
+inline constexpr int RL_ATTACHMENT_STENCIL = 200;
+inline constexpr int RL_ATTACHMENT_TEXTURE2D = 100;
+inline constexpr int RL_ATTACHMENT_RENDERBUFFER = 200;
+
+// Face culling on (back faces by default) or off.
+void rlEnableBackfaceCulling();
+void rlDisableBackfaceCulling();
+// Which faces are culled: RL_CULL_FACE_FRONT or RL_CULL_FACE_BACK.
+void rlSetCullFace(int mode);
+void rlEnableDepthTest();
+void rlDisableDepthTest();
+void rlEnableDepthMask();
+void rlDisableDepthMask();
+// Selects the texture unit that rlEnableTexture binds on.
+void rlActiveTextureSlot(int slot);
+// Binds a 2D texture on the active unit; rlDisableTexture unbinds it.
+void rlEnableTexture(unsigned int id);
+void rlDisableTexture();
+// Near and far distances of the 3D projection (m), used from the next BeginMode3D on.
+void rlSetClipPlanes(double nearPlane, double farPlane);
+double rlGetCullDistanceNear();
+double rlGetCullDistanceFar();
+// Draws everything batched so far.
+void rlDrawRenderBatchActive();
+// The transform stack that applies to batched vertices (and to DrawMesh).
+void rlPushMatrix();
+void rlPopMatrix();
+void rlLoadIdentity();
+void rlTranslatef(float x, float y, float z);
+// Rotation by angle degrees about (x, y, z).
+void rlRotatef(float angle, float x, float y, float z);
+void rlScalef(float x, float y, float z);
+// The current view (modelview) and projection matrices.
+Matrix GetMatrixModelview();
+Matrix GetMatrixProjection();
+// Only pixels inside the rectangle (screen units, top-left origin) are drawn until EndScissorMode.
+void BeginScissorMode(int x, int y, int width, int height);
+void EndScissorMode();
+// Colour blending (BlendMode) until EndBlendMode (which restores BLEND_ALPHA).
+void BeginBlendMode(int mode);
+void EndBlendMode();
+
+// ---- GL device: shaders -------------------------------------------------------------------------
+
+// The built-in shader the batch and default materials use (id 0 without GL).
+Shader LoadShaderDefault();
+// Compiles and links GLSL 330 sources (null or empty: the default stage). Attribute locations are
+// bound to the mesh buffer slots ("vertexPosition" 0, "vertexTexCoord" 1, "vertexNormal" 2,
+// "vertexColor" 3, "vertexTangent" 4, "vertexTexCoord2" 5, "vertexBoneIds" 7,
+// "vertexBoneWeights" 8) and the standard uniforms ("mvp", "matView", "matProjection",
+// "matModel", "matNormal", "colDiffuse", "texture0".."texture2", "boneMatrices") are looked up.
+// A stage that fails logs the compiler's message and gives the default shader's id.
+Shader LoadShaderFromMemory(const char* vsCode, const char* fsCode);
+// True when the shader is a linked program other than none.
+bool IsShaderValid(Shader shader);
+// Frees the program (never the default one).
+void UnloadShader(Shader shader);
+// Uniform location, −1 when the program has none of that name.
+int GetShaderLocation(Shader shader, const char* uniformName);
+// Attribute location, −1 when absent.
+int GetShaderLocationAttrib(Shader shader, const char* attribName);
+// Sends `count` values of ShaderUniformDataType to a location (−1 is ignored).
+void SetShaderValue(Shader shader, int locIndex, const void* value, int uniformType);
+void SetShaderValueV(Shader shader, int locIndex, const void* value, int uniformType, int count);
+void SetShaderValueMatrix(Shader shader, int locIndex, Matrix mat);
+void SetShaderValueTexture(Shader shader, int locIndex, Texture2D texture);
+// Batched drawing uses the shader until EndShaderMode.
+void BeginShaderMode(Shader shader);
+void EndShaderMode();
+
+// ---- GL device: textures and render targets -----------------------------------------------------
+
+// Uploads an image (uncompressed formats; every mip level in it).
+Texture2D LoadTextureFromImage(const Image& image);
+// Loads an image file and uploads it; id 0 when the file cannot be read.
+Texture2D LoadTexture(const char* fileName);
+// True when the texture names a GL texture and has a size.
+bool IsTextureValid(Texture2D texture);
+void UnloadTexture(Texture2D texture);
+// Replaces the base level's pixels (the texture's format and size).
+void UpdateTexture(Texture2D texture, const void* pixels);
+// Builds the mipmap chain and records its length in texture->mipmaps.
+void GenTextureMipmaps(Texture2D* texture);
+// TextureFilter; anisotropic levels fall back to trilinear when unsupported.
+void SetTextureFilter(Texture2D texture, int filter);
+void SetTextureWrap(Texture2D texture, int wrap);
+// A framebuffer with an RGBA8 colour texture and a depth texture of width × height.
+RenderTexture2D LoadRenderTexture(int width, int height);
+bool IsRenderTextureValid(RenderTexture2D target);
+void UnloadRenderTexture(RenderTexture2D target);
+// Drawing goes into the target (viewport and 2D projection sized to it) until EndTextureMode.
+void BeginTextureMode(RenderTexture2D target);
+void EndTextureMode();
+// rlgl's framebuffer pieces: a new framebuffer (0 on failure).
+unsigned int rlLoadFramebuffer();
+// A depth texture (or render buffer) of width × height (0 on failure).
+unsigned int rlLoadTextureDepth(int width, int height, bool useRenderBuffer);
+// Attaches a texture or render buffer (attachType RL_ATTACHMENT_*, texType RL_ATTACHMENT_*).
+// A framebuffer with only a depth attachment reads and draws no colour, which keeps it complete.
+void rlFramebufferAttach(unsigned int fboId, unsigned int texId, int attachType, int texType, int mipLevel);
+// True when the framebuffer is complete.
+bool rlFramebufferComplete(unsigned int id);
+void rlUnloadFramebuffer(unsigned int id);
+void rlUnloadTexture(unsigned int id);
+
+// ---- GL device: meshes and materials ------------------------------------------------------------
+
+// Uploads the mesh's CPU arrays into a vertex array (dynamic: buffers meant for UpdateMeshBuffer).
+void UploadMesh(Mesh* mesh, bool dynamic);
+// Overwrites part of one buffer (MeshBufferIndex) with `dataSize` bytes at byte `offset`.
+void UpdateMeshBuffer(const Mesh& mesh, int index, const void* data, int dataSize, int offset);
+// Frees the GL objects and clears the CPU arrays.
+void UnloadMesh(Mesh* mesh);
+// Draws the mesh with the material at transform (model → world), using the current view and
+// projection. Vertex colours default to opaque white when the mesh has none.
+void DrawMesh(const Mesh& mesh, const Material& material, Matrix transform);
+// The default material: default shader, white albedo with the 1×1 white texture.
+Material LoadMaterialDefault();
+// Frees the material's shader (unless default) and its textures (unless the default texture).
+void UnloadMaterial(Material material);
+// The 1×1 white texture (id 0 without GL).
+Texture2D GetTextureDefault();
+
+// ---- Modes --------------------------------------------------------------------------------------
+
+// 2D drawing through a camera until EndMode2D.
+void BeginMode2D(Camera2D camera);
+void EndMode2D();
+// 3D drawing through a camera (depth test on) until EndMode3D.
+void BeginMode3D(Camera3D camera);
+void EndMode3D();
+// Screen position of a world point seen through the camera, for the current screen size.
+Vector2 GetWorldToScreen(Vector3 position, Camera camera);
+// The ray through a screen point, for the current screen size.
+Ray GetScreenToWorldRay(Vector2 position, Camera camera);
+
+// ---- Immediate drawing: 2D ----------------------------------------------------------------------
+
+void DrawPixel(int x, int y, Color color);
+void DrawLine(int startX, int startY, int endX, int endY, Color color);
+void DrawLineV(Vector2 start, Vector2 end, Color color);
+// A line of the given thickness (pixels).
+void DrawLineEx(Vector2 start, Vector2 end, float thick, Color color);
+void DrawCircle(int centerX, int centerY, float radius, Color color);
+void DrawCircleV(Vector2 center, float radius, Color color);
+void DrawCircleLines(int centerX, int centerY, float radius, Color color);
+// A pie slice between two angles (degrees) in `segments` steps (0: chosen from the radius).
+void DrawCircleSector(Vector2 center, float radius, float startAngle, float endAngle, int segments, Color color);
+// A ring between two radii and two angles (degrees).
+void DrawRing(Vector2 center, float innerRadius, float outerRadius, float startAngle, float endAngle, int segments,
+              Color color);
+void DrawRectangle(int posX, int posY, int width, int height, Color color);
+void DrawRectangleV(Vector2 position, Vector2 size, Color color);
+void DrawRectangleRec(Rectangle rec, Color color);
+// The rectangle with its `origin` point placed at (rec.x, rec.y), rotated about it (degrees).
+void DrawRectanglePro(Rectangle rec, Vector2 origin, float rotation, Color color);
+// Corner colours: top-left, bottom-left, bottom-right, top-right.
+void DrawRectangleGradientEx(Rectangle rec, Color topLeft, Color bottomLeft, Color bottomRight, Color topRight);
+void DrawRectangleLines(int posX, int posY, int width, int height, Color color);
+void DrawRectangleLinesEx(Rectangle rec, float lineThick, Color color);
+// Corners in counter-clockwise order (on screen).
+void DrawTriangle(Vector2 v1, Vector2 v2, Vector2 v3, Color color);
+void DrawTriangleLines(Vector2 v1, Vector2 v2, Vector2 v3, Color color);
+void DrawTexture(Texture2D texture, int posX, int posY, Color tint);
+void DrawTextureV(Texture2D texture, Vector2 position, Color tint);
+// Part `source` (texels; a negative width or height flips it) of the texture drawn into `dest`
+// with `origin` placed at (dest.x, dest.y) and rotated about it (degrees).
+void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin, float rotation, Color tint);
+void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color tint);
+
+// ---- Immediate drawing: 3D ----------------------------------------------------------------------
+
+void DrawLine3D(Vector3 startPos, Vector3 endPos, Color color);
+void DrawTriangle3D(Vector3 v1, Vector3 v2, Vector3 v3, Color color);
+void DrawCube(Vector3 position, float width, float height, float length, Color color);
+void DrawCubeV(Vector3 position, Vector3 size, Color color);
+void DrawCubeWires(Vector3 position, float width, float height, float length, Color color);
+void DrawSphere(Vector3 centerPos, float radius, Color color);
+void DrawSphereEx(Vector3 centerPos, float radius, int rings, int slices, Color color);
+// A grid of `slices` × `slices` lines `spacing` apart on the x-z plane, centred on the origin.
+void DrawGrid(int slices, float spacing);
+void DrawPlane(Vector3 centerPos, Vector2 size, Color color);
+void DrawBoundingBox(BoundingBox box, Color color);
+
+// ---- Text ---------------------------------------------------------------------------------------
+
+// The built-in font (Inter Regular, built into the executable), loaded on first use.
+Font GetFontDefault();
+// Rasterises a TrueType/OpenType font (fileType ".ttf" or ".otf") at fontSize pixels for the given
+// code points (null: U+0020..U+007E). Glyphs the font lacks are left out. Without GL the glyph
+// metrics are filled and the atlas texture id is 0. A font that cannot be read gives baseSize 0.
+Font LoadFontFromMemory(const char* fileType, const unsigned char* fileData, int dataSize, int fontSize,
+                        const int* codepoints, int codepointCount);
+// Loads a font file (see LoadFontFromMemory); baseSize 0 when the file cannot be read.
+Font LoadFontEx(const char* fileName, int fontSize, const int* codepoints, int codepointCount);
+bool IsFontValid(const Font& font);
+// Frees the atlas; never the default font's.
+void UnloadFont(Font font);
+// Pixels between two lines of text beyond the font size (default 2).
+void SetTextLineSpacing(int spacing);
+// Size of the text as DrawTextEx lays it out: the widest line (glyph advances scaled to fontSize
+// plus `spacing` between glyphs) by lines × fontSize + (lines − 1) × line spacing.
+Vector2 MeasureTextEx(const Font& font, const char* text, float fontSize, float spacing);
+// Width of the text in the default font, with the default font's spacing (fontSize / 10).
+int MeasureText(const char* text, int fontSize);
+// Text in the default font with spacing fontSize / 10 (fontSize at least 10).
+void DrawText(const char* text, int posX, int posY, int fontSize, Color color);
+// Text with its top-left at position; "\n" starts a new line.
+void DrawTextEx(const Font& font, const char* text, Vector2 position, float fontSize, float spacing, Color tint);
+// Text with `origin` (relative to its top-left) placed at position and rotated about it (degrees).
+void DrawTextPro(const Font& font, const char* text, Vector2 position, Vector2 origin, float rotation, float fontSize,
+                 float spacing, Color tint);
+// One glyph with its top-left at position.
+void DrawTextCodepoint(const Font& font, int codepoint, Vector2 position, float fontSize, Color tint);
+// Index of the code point's glyph in the font; the glyph of '?' (or 0) when absent.
+int GetGlyphIndex(const Font& font, int codepoint);
+// Decodes one UTF-8 code point at text, storing its length in bytes (invalid bytes: '?', 1).
+int GetCodepoint(const char* text, int* codepointSize);
+
+// ---- Images -------------------------------------------------------------------------------------
+
+// Decodes a PNG, JPEG, BMP, TGA, ... file; an empty image (no data) when it cannot be read.
+Image LoadImage(const char* fileName);
+// Decodes image bytes of the given type (".png", ...); empty on failure.
+Image LoadImageFromMemory(const char* fileType, const unsigned char* fileData, int dataSize);
+// width × height of one colour (RGBA8).
+Image GenImageColor(int width, int height, Color color);
+// The current back buffer (RGBA8, rows top first); empty without GL.
+Image LoadImageFromScreen();
+// True when the image has pixels and a size.
+bool IsImageValid(const Image& image);
+void UnloadImage(Image image);
+// Writes the image as PNG (RGBA8, RGB8, grey or grey-alpha).
+korrin::Status ExportImage(const Image& image, const char* fileName);
+// Turns the image upside down (base level only).
+void ImageFlipVertical(Image* image);
+// The RGBA colour of a pixel of an 8-bit image (BLANK outside it).
+Color GetImageColor(const Image& image, int x, int y);
+// Writes the back buffer as a PNG file ("screenshot: cannot write <file>" on failure).
+korrin::Status TakeScreenshot(const char* fileName);
+
+}  // namespace rl

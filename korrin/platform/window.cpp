@@ -1,0 +1,461 @@
+// Window, input and frame timing of the rl layer, and the GLFW backend.
+#include <epoxy/gl.h>
+// GLFW after epoxy, which provides the GL declarations.
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "korrin/platform/core_internal.h"
+
+namespace rl {
+
+namespace detail {
+
+InputState& Input() {
+  static InputState s;
+  return s;
+}
+
+WindowState& Window() {
+  static WindowState s;
+  return s;
+}
+
+}  // namespace detail
+
+using detail::Input;
+using detail::Window;
+
+// ---- Events -------------------------------------------------------------------------------------
+
+void BackendKey(int key, bool down) {
+  if (key <= 0 || key >= MAX_KEYBOARD_KEYS) return;
+  auto& in = Input();
+  in.keyCurrent[key] = down ? 1 : 0;
+  if (!down) return;
+  if (in.keyQueueCount < static_cast<int>(in.keyQueue.size())) in.keyQueue[in.keyQueueCount++] = key;
+  auto& w = Window();
+  if (key == w.exitKey && w.backend) w.backend->SetCloseRequested(true);
+}
+
+void BackendMouseButton(int button, bool down) {
+  if (button < 0 || button >= MAX_MOUSE_BUTTONS) return;
+  Input().buttonCurrent[button] = down ? 1 : 0;
+}
+
+void BackendMouseMove(Vector2 position) { Input().mouse = position; }
+
+void BackendWheel(Vector2 delta) {
+  Input().wheel.x += delta.x;
+  Input().wheel.y += delta.y;
+}
+
+void BackendResize(int width, int height) {
+  auto& w = Window();
+  if (width == w.width && height == w.height) return;
+  w.width = width;
+  w.height = height;
+  w.resized = true;
+}
+
+void BackendFocus(bool focused) { Window().focused = focused; }
+
+void BackendCursorEnter(bool entered) { Input().cursorOnScreen = entered; }
+
+// ---- Headless backend ---------------------------------------------------------------------------
+
+korrin::Status HeadlessBackend::Open(int w, int h, const std::string& t, unsigned int f) {
+  opened = true;
+  width = w;
+  height = h;
+  title = t;
+  flags = f;
+  return {};
+}
+
+void HeadlessBackend::Close() { opened = false; }
+
+void HeadlessBackend::FramebufferSize(int* w, int* h) {
+  *w = width;
+  *h = height;
+}
+
+void HeadlessBackend::SetCursorPosition(Vector2 position) { BackendMouseMove(position); }
+void HeadlessBackend::KeyDown(int key) { BackendKey(key, true); }
+void HeadlessBackend::KeyUp(int key) { BackendKey(key, false); }
+void HeadlessBackend::MouseDown(int button) { BackendMouseButton(button, true); }
+void HeadlessBackend::MouseUp(int button) { BackendMouseButton(button, false); }
+void HeadlessBackend::MouseMove(Vector2 position) { BackendMouseMove(position); }
+void HeadlessBackend::Wheel(Vector2 delta) { BackendWheel(delta); }
+void HeadlessBackend::Focus(bool focused) { BackendFocus(focused); }
+void HeadlessBackend::Resize(int w, int h) {
+  width = w;
+  height = h;
+  BackendResize(w, h);
+}
+
+// ---- GLFW backend -------------------------------------------------------------------------------
+
+namespace {
+
+std::string& GlfwLastError() {
+  static std::string e;
+  return e;
+}
+
+void OnGlfwError(int, const char* description) { GlfwLastError() = description ? description : "unknown error"; }
+
+void OnKey(GLFWwindow*, int key, int, int action, int) {
+  if (action == GLFW_PRESS) BackendKey(key, true);
+  if (action == GLFW_RELEASE) BackendKey(key, false);
+}
+void OnMouseButton(GLFWwindow*, int button, int action, int) { BackendMouseButton(button, action == GLFW_PRESS); }
+void OnCursorPos(GLFWwindow*, double x, double y) {
+  BackendMouseMove({static_cast<float>(x), static_cast<float>(y)});
+}
+void OnScroll(GLFWwindow*, double x, double y) { BackendWheel({static_cast<float>(x), static_cast<float>(y)}); }
+void OnSize(GLFWwindow*, int w, int h) {
+  // A minimised window reports 0 × 0; keep the last real size.
+  if (w > 0 && h > 0) BackendResize(w, h);
+}
+void OnFocus(GLFWwindow*, int focused) { BackendFocus(focused == GLFW_TRUE); }
+void OnEnter(GLFWwindow*, int entered) { BackendCursorEnter(entered == GLFW_TRUE); }
+
+class GlfwBackend : public Backend {
+ public:
+  ~GlfwBackend() override { Close(); }
+
+  korrin::Status Open(int width, int height, const std::string& title, unsigned int flags) override {
+    glfwSetErrorCallback(OnGlfwError);
+    GlfwLastError().clear();
+    if (glfwInit() != GLFW_TRUE) {
+      return korrin::Fail(korrin::Errorf("no display ({})", GlfwLastError()));
+    }
+    initialised_ = true;
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_RESIZABLE, (flags & FLAG_WINDOW_RESIZABLE) ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, (flags & FLAG_WINDOW_HIGHDPI) ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_SAMPLES, (flags & FLAG_MSAA_4X_HINT) ? 4 : 0);
+    window_ = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+    if (window_ == nullptr && (flags & FLAG_MSAA_4X_HINT)) {
+      // The display may lack a multisampled visual: a plain one is better than no window.
+      TraceLog(LOG_WARNING, "window: no 4x multisampling, opening without it");
+      glfwWindowHint(GLFW_SAMPLES, 0);
+      window_ = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+    }
+    if (window_ == nullptr) {
+      std::string why = GlfwLastError();
+      Close();
+      return korrin::Fail(korrin::Errorf("no OpenGL 3.3 core context ({})", why));
+    }
+    glfwMakeContextCurrent(window_);
+    int version = epoxy_gl_version();
+    if (version < 33) {
+      Close();
+      return korrin::Fail(korrin::Errorf("no OpenGL 3.3 core context (the driver offers {}.{})", version / 10,
+                                         version % 10));
+    }
+    glfwSwapInterval((flags & FLAG_VSYNC_HINT) ? 1 : 0);
+    glfwSetKeyCallback(window_, OnKey);
+    glfwSetMouseButtonCallback(window_, OnMouseButton);
+    glfwSetCursorPosCallback(window_, OnCursorPos);
+    glfwSetScrollCallback(window_, OnScroll);
+    glfwSetWindowSizeCallback(window_, OnSize);
+    glfwSetWindowFocusCallback(window_, OnFocus);
+    glfwSetCursorEnterCallback(window_, OnEnter);
+    start_ = glfwGetTime();
+    return {};
+  }
+
+  void Close() override {
+    if (window_ != nullptr) {
+      glfwDestroyWindow(window_);
+      window_ = nullptr;
+    }
+    if (initialised_) {
+      glfwTerminate();
+      initialised_ = false;
+    }
+  }
+
+  bool HasGL() const override { return window_ != nullptr; }
+  void PollEvents() override { glfwPollEvents(); }
+  void SwapBuffers() override { glfwSwapBuffers(window_); }
+  double Time() override { return glfwGetTime() - start_; }
+  void Wait(double seconds) override {
+    // Sleep most of the time away, then spin for the last part: sleeps overshoot.
+    double until = Time() + seconds;
+    if (seconds > 0.002) {
+      struct timespec ts;
+      double sleep = seconds - 0.002;
+      ts.tv_sec = static_cast<time_t>(sleep);
+      ts.tv_nsec = static_cast<long>((sleep - static_cast<double>(ts.tv_sec)) * 1e9);
+      nanosleep(&ts, nullptr);
+    }
+    while (Time() < until) {
+    }
+  }
+  bool CloseRequested() override { return glfwWindowShouldClose(window_) == GLFW_TRUE; }
+  void SetCloseRequested(bool close) override { glfwSetWindowShouldClose(window_, close ? GLFW_TRUE : GLFW_FALSE); }
+  void FramebufferSize(int* width, int* height) override { glfwGetFramebufferSize(window_, width, height); }
+  Vector2 ContentScale() override {
+    float x = 1, y = 1;
+    glfwGetWindowContentScale(window_, &x, &y);
+    return {x, y};
+  }
+  void SetCursorMode(int mode) override {
+    int m = mode == 2 ? GLFW_CURSOR_DISABLED : (mode == 1 ? GLFW_CURSOR_HIDDEN : GLFW_CURSOR_NORMAL);
+    glfwSetInputMode(window_, GLFW_CURSOR, m);
+  }
+  void SetCursorPosition(Vector2 p) override { glfwSetCursorPos(window_, p.x, p.y); }
+
+  // Size right after opening (the window manager may not grant the request).
+  void WindowSize(int* w, int* h) { glfwGetWindowSize(window_, w, h); }
+  void CursorPosition(Vector2* p) {
+    double x = 0, y = 0;
+    glfwGetCursorPos(window_, &x, &y);
+    *p = {static_cast<float>(x), static_cast<float>(y)};
+  }
+  bool Hovered() { return glfwGetWindowAttrib(window_, GLFW_HOVERED) == GLFW_TRUE; }
+  bool Focused() { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE; }
+
+ private:
+  GLFWwindow* window_ = nullptr;
+  bool initialised_ = false;
+  double start_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> detail::MakeGlfwBackend() { return std::make_shared<GlfwBackend>(); }
+
+void UseBackend(std::shared_ptr<Backend> backend) { Window().next = std::move(backend); }
+
+// ---- Window and frame ---------------------------------------------------------------------------
+
+void SetConfigFlags(unsigned int flags) { Window().flags = flags; }
+
+void SetTraceLogLevel(int logLevel) { Window().logLevel = logLevel; }
+
+void TraceLog(int logLevel, std::string_view text) {
+  if (logLevel < Window().logLevel || logLevel >= LOG_NONE) return;
+  static constexpr const char* kNames[] = {"", "TRACE", "DEBUG", "INFO", "WARNING", "ERROR", "FATAL"};
+  std::fprintf(stderr, "%s: %.*s\n", kNames[std::clamp(logLevel, 0, 6)], static_cast<int>(text.size()),
+               text.data());
+}
+
+void InitWindow(int width, int height, const char* title) {
+  auto& w = Window();
+  if (w.ready) korrin::Fatal("window: InitWindow called twice: close the window first");
+  std::shared_ptr<Backend> backend = w.next ? w.next : detail::MakeGlfwBackend();
+  korrin::Status opened = backend->Open(width, height, title ? title : "", w.flags);
+  if (!opened) {
+    backend->Close();
+    korrin::Fatal(korrin::Wrapf(opened.error(), "window: cannot open a window").Text());
+  }
+  w.backend = backend;
+  w.ready = true;
+  w.gl = backend->HasGL();
+  w.width = width;
+  w.height = height;
+  w.resized = false;
+  w.focused = true;
+  w.exitKey = KEY_ESCAPE;
+  w.targetFrameTime = 0;
+  w.frameTime = 0;
+  w.historyCount = w.historyNext = 0;
+  Input() = detail::InputState{};
+  if (auto* g = dynamic_cast<GlfwBackend*>(backend.get())) {
+    g->WindowSize(&w.width, &w.height);
+    g->CursorPosition(&Input().mouse);
+    Input().mousePrevious = Input().mouse;
+    Input().cursorOnScreen = g->Hovered();
+    w.focused = g->Focused();
+  }
+  w.previousTime = w.frameStart = backend->Time();
+  if (w.gl) detail::GlInit();
+}
+
+void CloseWindow() {
+  auto& w = Window();
+  if (!w.ready) return;
+  if (w.gl) {
+    detail::TextShutdown();
+    detail::GlShutdown();
+  }
+  w.backend->Close();
+  w.backend.reset();
+  w.ready = false;
+  w.gl = false;
+}
+
+bool IsWindowReady() { return Window().ready; }
+
+bool WindowShouldClose() {
+  auto& w = Window();
+  return w.ready && w.backend->CloseRequested();
+}
+
+void SetExitKey(int key) { Window().exitKey = key; }
+
+void SetTargetFPS(int fps) { Window().targetFrameTime = fps > 0 ? 1.0 / fps : 0.0; }
+
+int GetFPS() {
+  auto& w = Window();
+  if (w.historyCount == 0) return 0;
+  double sum = 0;
+  for (int i = 0; i < w.historyCount; ++i) sum += w.history[i];
+  double avg = sum / w.historyCount;
+  return avg > 0 ? static_cast<int>(std::lround(1.0 / avg)) : 0;
+}
+
+float GetFrameTime() { return static_cast<float>(Window().frameTime); }
+
+double GetTime() {
+  auto& w = Window();
+  return w.ready ? w.backend->Time() : 0.0;
+}
+
+int GetScreenWidth() { return Window().width; }
+int GetScreenHeight() { return Window().height; }
+
+int GetRenderWidth() {
+  auto& w = Window();
+  if (!w.ready) return 0;
+  int fw = 0, fh = 0;
+  w.backend->FramebufferSize(&fw, &fh);
+  return fw;
+}
+
+int GetRenderHeight() {
+  auto& w = Window();
+  if (!w.ready) return 0;
+  int fw = 0, fh = 0;
+  w.backend->FramebufferSize(&fw, &fh);
+  return fh;
+}
+
+bool IsWindowFocused() { return Window().focused; }
+bool IsWindowResized() { return Window().resized; }
+
+Vector2 GetWindowScaleDPI() {
+  auto& w = Window();
+  return w.ready ? w.backend->ContentScale() : Vector2{1, 1};
+}
+
+void BeginDrawing() {
+  auto& w = Window();
+  if (!w.ready) korrin::Fatal("rl: BeginDrawing needs an open window: call InitWindow first");
+  w.frameStart = w.backend->Time();
+  detail::GlBeginFrame();
+}
+
+void EndDrawing() {
+  auto& w = Window();
+  if (!w.ready) korrin::Fatal("rl: EndDrawing needs an open window: call InitWindow first");
+  detail::GlEndFrame();
+  w.backend->SwapBuffers();
+
+  // Roll input over to the next frame, then take the events that arrived meanwhile.
+  auto& in = Input();
+  in.keyPrevious = in.keyCurrent;
+  in.keyQueueCount = 0;
+  in.keyQueueRead = 0;
+  in.buttonPrevious = in.buttonCurrent;
+  in.mousePrevious = in.mouse;
+  in.wheel = {0, 0};
+  w.resized = false;
+  w.backend->PollEvents();
+
+  double now = w.backend->Time();
+  double elapsed = now - w.previousTime;
+  if (w.targetFrameTime > 0 && elapsed < w.targetFrameTime) {
+    w.backend->Wait(w.targetFrameTime - elapsed);
+    now = w.backend->Time();
+    elapsed = now - w.previousTime;
+  }
+  w.previousTime = now;
+  w.frameTime = elapsed;
+  w.history[w.historyNext] = elapsed;
+  w.historyNext = (w.historyNext + 1) % static_cast<int>(w.history.size());
+  w.historyCount = std::min(w.historyCount + 1, static_cast<int>(w.history.size()));
+}
+
+// ---- Input --------------------------------------------------------------------------------------
+
+namespace {
+bool KeyOk(int key) { return key > 0 && key < MAX_KEYBOARD_KEYS; }
+bool ButtonOk(int b) { return b >= 0 && b < MAX_MOUSE_BUTTONS; }
+}  // namespace
+
+bool IsKeyPressed(int key) { return KeyOk(key) && Input().keyCurrent[key] && !Input().keyPrevious[key]; }
+bool IsKeyDown(int key) { return KeyOk(key) && Input().keyCurrent[key]; }
+bool IsKeyReleased(int key) { return KeyOk(key) && !Input().keyCurrent[key] && Input().keyPrevious[key]; }
+bool IsKeyUp(int key) { return !IsKeyDown(key); }
+
+int GetKeyPressed() {
+  auto& in = Input();
+  if (in.keyQueueRead >= in.keyQueueCount) return 0;
+  return in.keyQueue[in.keyQueueRead++];
+}
+
+bool IsMouseButtonPressed(int b) {
+  return ButtonOk(b) && Input().buttonCurrent[b] && !Input().buttonPrevious[b];
+}
+bool IsMouseButtonDown(int b) { return ButtonOk(b) && Input().buttonCurrent[b]; }
+bool IsMouseButtonReleased(int b) {
+  return ButtonOk(b) && !Input().buttonCurrent[b] && Input().buttonPrevious[b];
+}
+bool IsMouseButtonUp(int b) { return !IsMouseButtonDown(b); }
+Vector2 GetMousePosition() { return Input().mouse; }
+int GetMouseX() { return static_cast<int>(Input().mouse.x); }
+int GetMouseY() { return static_cast<int>(Input().mouse.y); }
+Vector2 GetMouseDelta() {
+  auto& in = Input();
+  return {in.mouse.x - in.mousePrevious.x, in.mouse.y - in.mousePrevious.y};
+}
+float GetMouseWheelMove() {
+  Vector2 w = Input().wheel;
+  return std::fabs(w.x) > std::fabs(w.y) ? w.x : w.y;
+}
+
+namespace {
+void ApplyCursor() {
+  auto& w = Window();
+  auto& in = Input();
+  if (!w.ready) return;
+  w.backend->SetCursorMode(in.cursorLocked ? 2 : (in.cursorHidden ? 1 : 0));
+}
+}  // namespace
+
+void ShowCursor() {
+  Input().cursorHidden = false;
+  ApplyCursor();
+}
+void HideCursor() {
+  Input().cursorHidden = true;
+  ApplyCursor();
+}
+bool IsCursorHidden() { return Input().cursorHidden || Input().cursorLocked; }
+void EnableCursor() {
+  Input().cursorLocked = false;
+  Input().cursorHidden = false;
+  ApplyCursor();
+  auto& w = Window();
+  // The pointer comes back where the user expects it: the window's centre.
+  if (w.ready) w.backend->SetCursorPosition({w.width / 2.0f, w.height / 2.0f});
+}
+void DisableCursor() {
+  Input().cursorLocked = true;
+  ApplyCursor();
+}
+bool IsCursorOnScreen() { return Input().cursorOnScreen; }
+
+}  // namespace rl

@@ -1,0 +1,17 @@
+# Window, input and text logic on the headless backend (no display).
+velmora_test(core_test LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_test.cpp LIBS rl_core)
+
+# A known scene drawn in a real window; its screenshot lands in this build folder.
+velmora_test(core_gl_test LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_gl_test.cpp LIBS rl_core GL)
+target_compile_definitions(core_gl_test PRIVATE VELMORA_TEST_OUT="${CMAKE_CURRENT_BINARY_DIR}")
+
+# The window example without a display: it must stop with the window message and a non-zero exit.
+if(TARGET window_example)
+  add_test(NAME window_example_no_display
+    COMMAND sh -c "out=$(env -u DISPLAY -u WAYLAND_DISPLAY \"$0\" --frames 1 2>&1); status=$?; echo \"$out\"; [ $status -ne 0 ] && echo \"$out\" | grep -q 'window: cannot open a window: no display'"
+            $<TARGET_FILE:window_example>)
+  set_tests_properties(window_example_no_display PROPERTIES LABELS platform TIMEOUT 60)
+  # Under a display it runs a few frames and writes its screenshot next to itself.
+  add_test(NAME window_example COMMAND window_example --frames 3)
+  set_tests_properties(window_example PROPERTIES LABELS "platform;gl" TIMEOUT 120)
+endif()

@@ -1,0 +1,259 @@
+// The window, input and text logic of the rl core on the headless backend: no display needed.
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "korrin/platform/core.h"
+
+namespace {
+
+using namespace rl;
+
+// A headless window, opened for one test and closed after it.
+class Headless : public testing::Test {
+ protected:
+  void SetUp() override {
+    backend = std::make_shared<HeadlessBackend>();
+    UseBackend(backend);
+    SetConfigFlags(0);
+    InitWindow(1280, 720, "test");
+  }
+  void TearDown() override {
+    CloseWindow();
+    UseBackend(nullptr);
+  }
+  // One frame: what a game loop does between two samplings.
+  void Frame() {
+    BeginDrawing();
+    EndDrawing();
+  }
+  std::vector<int> Drain() {
+    std::vector<int> keys;
+    for (int k = GetKeyPressed(); k != 0; k = GetKeyPressed()) keys.push_back(k);
+    return keys;
+  }
+  std::shared_ptr<HeadlessBackend> backend;
+};
+
+TEST_F(Headless, OpensWithTheRequestedSizeTitleAndFlags) {
+  EXPECT_TRUE(IsWindowReady());
+  EXPECT_TRUE(backend->opened);
+  EXPECT_EQ(backend->title, "test");
+  EXPECT_EQ(GetScreenWidth(), 1280);
+  EXPECT_EQ(GetScreenHeight(), 720);
+  EXPECT_FALSE(IsWindowResized());
+  CloseWindow();
+  EXPECT_FALSE(backend->opened);
+  EXPECT_FALSE(IsWindowReady());
+  CloseWindow();  // closing twice is harmless
+
+  SetConfigFlags(FLAG_VSYNC_HINT | FLAG_WINDOW_RESIZABLE | FLAG_WINDOW_HIGHDPI | FLAG_MSAA_4X_HINT);
+  InitWindow(1280, 720, "Velmora");
+  EXPECT_EQ(backend->flags, 0x2064u);
+}
+
+TEST_F(Headless, KeyPressedAndReleasedBetweenFramesStillComesOutOfTheQueue) {
+  backend->KeyDown(KEY_A);
+  backend->KeyUp(KEY_A);
+  EXPECT_EQ(Drain(), std::vector<int>{KEY_A});
+  EXPECT_FALSE(IsKeyDown(KEY_A));
+  EXPECT_FALSE(IsKeyPressed(KEY_A));  // never down at a frame boundary
+  Frame();
+  EXPECT_TRUE(Drain().empty());  // the queue holds one frame's presses
+}
+
+TEST_F(Headless, HeldKeyIsPressedOnceThenOnlyDown) {
+  backend->KeyDown(KEY_W);
+  EXPECT_TRUE(IsKeyPressed(KEY_W));
+  EXPECT_TRUE(IsKeyDown(KEY_W));
+  Frame();
+  EXPECT_FALSE(IsKeyPressed(KEY_W));
+  EXPECT_TRUE(IsKeyDown(KEY_W));
+  EXPECT_TRUE(Drain().empty());
+  backend->KeyUp(KEY_W);
+  EXPECT_TRUE(IsKeyReleased(KEY_W));
+  Frame();
+  EXPECT_FALSE(IsKeyReleased(KEY_W));
+  EXPECT_TRUE(IsKeyUp(KEY_W));
+}
+
+TEST_F(Headless, ReleasedAndPressedAgainBetweenFramesStaysDownAndQueuesAPress) {
+  backend->KeyDown(KEY_D);
+  Frame();
+  backend->KeyUp(KEY_D);
+  backend->KeyDown(KEY_D);
+  EXPECT_TRUE(IsKeyDown(KEY_D));
+  EXPECT_FALSE(IsKeyReleased(KEY_D));
+  EXPECT_EQ(Drain(), std::vector<int>{KEY_D});
+}
+
+TEST_F(Headless, QueueKeepsOrderAndDropsBeyondSixteen) {
+  for (int i = 0; i < 20; ++i) {
+    backend->KeyDown(KEY_A + i);
+    backend->KeyUp(KEY_A + i);
+  }
+  std::vector<int> keys = Drain();
+  ASSERT_EQ(keys.size(), 16u);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(keys[i], KEY_A + i);
+  // Numbers outside the key range are ignored, never written out of bounds.
+  backend->KeyDown(-1);
+  backend->KeyDown(MAX_KEYBOARD_KEYS);
+  EXPECT_FALSE(IsKeyDown(-1));
+  EXPECT_FALSE(IsKeyDown(MAX_KEYBOARD_KEYS));
+}
+
+TEST_F(Headless, MouseButtonsPositionDeltaAndWheel) {
+  backend->MouseMove({100, 50});
+  Frame();
+  backend->MouseMove({110, 45});
+  backend->MouseDown(MOUSE_BUTTON_SIDE);
+  backend->Wheel({0, 1});
+  backend->Wheel({0, 2});
+  EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_SIDE));
+  EXPECT_TRUE(IsMouseButtonDown(MOUSE_BUTTON_SIDE));
+  EXPECT_EQ(GetMousePosition().x, 110);
+  EXPECT_EQ(GetMouseDelta().x, 10);
+  EXPECT_EQ(GetMouseDelta().y, -5);
+  EXPECT_EQ(GetMouseWheelMove(), 3);
+  Frame();
+  EXPECT_EQ(GetMouseDelta().x, 0);
+  EXPECT_EQ(GetMouseWheelMove(), 0);
+  EXPECT_FALSE(IsMouseButtonPressed(MOUSE_BUTTON_SIDE));
+  EXPECT_TRUE(IsMouseButtonDown(MOUSE_BUTTON_SIDE));
+  backend->Wheel({-4, 1});  // the larger axis wins
+  EXPECT_EQ(GetMouseWheelMove(), -4);
+}
+
+TEST_F(Headless, EscapeClosesUnlessTheExitKeyIsCleared) {
+  EXPECT_FALSE(WindowShouldClose());
+  backend->KeyDown(KEY_ESCAPE);
+  EXPECT_TRUE(WindowShouldClose());
+  backend->SetCloseRequested(false);
+  backend->KeyUp(KEY_ESCAPE);
+  Frame();
+
+  SetExitKey(KEY_NULL);
+  backend->KeyDown(KEY_ESCAPE);
+  EXPECT_FALSE(WindowShouldClose());
+  EXPECT_EQ(Drain(), std::vector<int>{KEY_ESCAPE});  // still an ordinary key
+  backend->CloseButton();
+  EXPECT_TRUE(WindowShouldClose());
+}
+
+TEST_F(Headless, ResizedForExactlyOneFrame) {
+  backend->Resize(800, 600);
+  EXPECT_TRUE(IsWindowResized());
+  EXPECT_EQ(GetScreenWidth(), 800);
+  Frame();
+  EXPECT_FALSE(IsWindowResized());
+  backend->Resize(800, 600);  // same size again: no resize
+  EXPECT_FALSE(IsWindowResized());
+}
+
+TEST_F(Headless, FrameTimingFollowsTheTargetRate) {
+  SetTargetFPS(50);
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_NEAR(GetFrameTime(), 0.02f, 1e-6f);
+  EXPECT_EQ(GetFPS(), 50);
+  EXPECT_NEAR(GetTime(), 0.1, 1e-9);
+}
+
+TEST_F(Headless, GlCallsWithoutAContextAreHarmless) {
+  BeginDrawing();
+  ClearBackground(RED);
+  DrawRectangle(0, 0, 10, 10, RED);
+  DrawText("hi", 0, 0, 20, WHITE);
+  EXPECT_EQ(LoadTextureFromImage(GenImageColor(2, 2, RED)).id, 0u);
+  EXPECT_EQ(LoadRenderTexture(4, 4).id, 0u);
+  EXPECT_EQ(LoadShaderFromMemory(nullptr, nullptr).id, 0u);
+  EndDrawing();
+  EXPECT_FALSE(TakeScreenshot("never.png").has_value());
+}
+
+TEST(Window, FailedOpenStopsWithTheReasonAndCleansUp) {
+  struct NoDisplay : HeadlessBackend {
+    korrin::Status Open(int, int, const std::string&, unsigned int) override {
+      return korrin::Fail(korrin::Error("no display (X11: The DISPLAY environment variable is missing)"));
+    }
+    void Close() override { ++closes; }
+    int closes = 0;
+  };
+  auto backend = std::make_shared<NoDisplay>();
+  UseBackend(backend);
+  try {
+    InitWindow(1280, 720, "Velmora");
+    FAIL() << "InitWindow returned";
+  } catch (const korrin::Stop& stop) {
+    EXPECT_STREQ(stop.what(),
+                 "window: cannot open a window: no display (X11: The DISPLAY environment variable is missing)");
+  }
+  EXPECT_EQ(backend->closes, 1);
+  EXPECT_FALSE(IsWindowReady());
+  UseBackend(nullptr);
+}
+
+// ---- Text ---------------------------------------------------------------------------------------
+
+TEST(Text, MeasuresOneAndTwoLines) {
+  const Font& font = GetFontDefault();
+  ASSERT_TRUE(IsFontValid(font));
+  Vector2 a = MeasureTextEx(font, "Hello", 20, 2);
+  Vector2 b = MeasureTextEx(font, "Hello, world", 20, 2);
+  EXPECT_GT(a.x, 20);
+  EXPECT_GT(b.x, a.x);
+  EXPECT_EQ(a.y, 20);
+  // Two lines: the wider line sets the width; the height adds one line and the line spacing.
+  Vector2 two = MeasureTextEx(font, "Hello\nHello, world", 20, 2);
+  EXPECT_EQ(two.x, b.x);
+  EXPECT_EQ(two.y, 20 + 2 + 20);
+  // Spacing goes between glyphs: n glyphs add n − 1 gaps.
+  Vector2 spaced = MeasureTextEx(font, "Hello", 20, 5);
+  EXPECT_FLOAT_EQ(spaced.x - a.x, 4 * 3.0f);
+  // Scaling the size scales the width.
+  EXPECT_NEAR(MeasureTextEx(font, "Hello", 40, 0).x, 2 * MeasureTextEx(font, "Hello", 20, 0).x, 1e-3f);
+  EXPECT_EQ(MeasureTextEx(font, "", 20, 2).x, 0);
+  EXPECT_EQ(MeasureText("", 18), 0);
+  EXPECT_EQ(MeasureText("fps 60", 18), static_cast<int>(MeasureTextEx(font, "fps 60", 18, 1).x));
+}
+
+TEST(Text, MissingGlyphsFallBackToQuestionMark) {
+  const Font& font = GetFontDefault();
+  int q = GetGlyphIndex(font, '?');
+  EXPECT_EQ(font.glyphs[static_cast<size_t>(q)].value, '?');
+  EXPECT_EQ(GetGlyphIndex(font, 0x4E2D), q);  // a CJK character the face lacks
+  EXPECT_NE(GetGlyphIndex(font, 0x2026), q);  // the ellipsis is there
+  int n = 0;
+  EXPECT_EQ(GetCodepoint("\xE2\x80\xA6", &n), 0x2026);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(GetCodepoint("\xE2\x28", &n), '?');  // broken sequence
+  EXPECT_EQ(n, 1);
+}
+
+TEST(Text, BadFontDataGivesAnInvalidFont) {
+  const unsigned char junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  Font f = LoadFontFromMemory(".ttf", junk, sizeof junk, 20, nullptr, 0);
+  EXPECT_FALSE(IsFontValid(f));
+  EXPECT_EQ(MeasureTextEx(f, "abc", 20, 1).x, 0);
+}
+
+// ---- Images -------------------------------------------------------------------------------------
+
+TEST(Image, PngRoundTripAndFlip) {
+  Image img = GenImageColor(3, 2, RED);
+  img.data[0] = 1;  // top-left pixel's red
+  std::string path = testing::TempDir() + "/rl_image_test.png";
+  ASSERT_TRUE(ExportImage(img, path.c_str()).has_value());
+  Image back = LoadImage(path.c_str());
+  ASSERT_TRUE(IsImageValid(back));
+  EXPECT_EQ(back.width, 3);
+  EXPECT_EQ(back.height, 2);
+  EXPECT_EQ(back.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+  EXPECT_EQ(GetImageColor(back, 0, 0).r, 1);
+  EXPECT_TRUE(ColorIsEqual(GetImageColor(back, 2, 1), RED));
+  ImageFlipVertical(&back);
+  EXPECT_EQ(GetImageColor(back, 0, 1).r, 1);
+  EXPECT_FALSE(IsImageValid(LoadImage("/nonexistent/file.png")));
+  EXPECT_FALSE(ExportImage(img, "/nonexistent/dir/x.png").has_value());
+}
+
+}  // namespace
