@@ -99,7 +99,8 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProx
 // ---- Contact buffer ----
 
 void ContactBuffer::Reserve(size_t n) {
-  subs_.Reserve(n);
+  subs_.reserve(n);
+  index_.Reserve(n);
   pairs_.Reserve(n);
   events_.reserve(256);
   removed_.reserve(256);
@@ -109,13 +110,14 @@ void ContactBuffer::Reserve(size_t n) {
 void ContactBuffer::Add(const SubKey& k, uint32_t scan, const btVector3& point,
                         const btVector3& normal) {
   SubState fresh{.asleep = false, .seen = true, .pending = false, .missed = 0, .scan = scan};
-  auto [state, inserted] = subs_.Insert(k, fresh);
-  if (!inserted) {
+  if (SubState* state = FindSub(k)) {
     bool pending = state->pending;
     *state = fresh;
     state->pending = pending;
     return;
   }
+  index_.Insert(k, uint32_t(subs_.size()));
+  subs_.push_back(Sub{k, fresh});
   auto [count, added] = pairs_.Insert(PairKey(k.body1, k.body2), 0);
   if ((*count)++ < 1) {
     KRN_ContactEvent e{};
@@ -131,7 +133,7 @@ void ContactBuffer::Add(const SubKey& k, uint32_t scan, const btVector3& point,
 void ContactBuffer::Found(const SubKey& k, uint32_t scan, const btVector3& point,
                           const btVector3& normal) {
   std::lock_guard lock(mu_);
-  SubState* s = subs_.Find(k);
+  SubState* s = FindSub(k);
   if (s && s->scan + 1 == scan) {
     s->scan = scan;  // persisting: nothing to report
     return;
@@ -142,7 +144,7 @@ void ContactBuffer::Found(const SubKey& k, uint32_t scan, const btVector3& point
 
 void ContactBuffer::Sweep(uint32_t scan) {
   std::lock_guard lock(mu_);
-  subs_.Each([&](const SubKey& k, SubState& s) {
+  EachSub([&](const SubKey& k, SubState& s) {
     if (s.scan + 1 == scan) {
       s.pending = true;
       removed_.push_back(k);
@@ -150,8 +152,21 @@ void ContactBuffer::Sweep(uint32_t scan) {
   });
 }
 
+SubState* ContactBuffer::FindSub(const SubKey& k) {
+  uint32_t* i = index_.Find(k);
+  return i ? &subs_[*i].state : nullptr;
+}
+
 void ContactBuffer::Erase(const SubKey& k) {
-  if (!subs_.Erase(k)) return;
+  uint32_t* found = index_.Find(k);
+  if (!found) return;
+  uint32_t i = *found;
+  index_.Erase(k);
+  if (i + 1 != subs_.size()) {
+    subs_[i] = subs_.back();
+    *index_.Find(subs_[i].key) = i;
+  }
+  subs_.pop_back();
   uint64_t pk = PairKey(k.body1, k.body2);
   int32_t* count = pairs_.Find(pk);
   if (!count) return;
@@ -167,7 +182,7 @@ void ContactBuffer::Erase(const SubKey& k) {
 void ContactBuffer::Resolve(AsleepFn asleep, const void* ctx) {
   std::lock_guard lock(mu_);
   for (const SubKey& k : removed_) {
-    SubState* s = subs_.Find(k);
+    SubState* s = FindSub(k);
     if (!s || !s->pending) continue;  // unknown, or found again after the report
     s->pending = false;
     if (asleep(ctx, k)) {
@@ -179,7 +194,7 @@ void ContactBuffer::Resolve(AsleepFn asleep, const void* ctx) {
   }
   removed_.clear();
   scratch_.clear();
-  subs_.Each([&](const SubKey& k, SubState& s) {
+  EachSub([&](const SubKey& k, SubState& s) {
     if (s.asleep) {
       if (!asleep(ctx, k)) {
         if (s.seen) {
@@ -198,7 +213,7 @@ void ContactBuffer::Resolve(AsleepFn asleep, const void* ctx) {
 void ContactBuffer::EndAll(uint32_t body, std::vector<uint32_t>* touched) {
   std::lock_guard lock(mu_);
   scratch_.clear();
-  subs_.Each([&](const SubKey& k, SubState&) {
+  EachSub([&](const SubKey& k, SubState&) {
     if (k.body1 == body || k.body2 == body) scratch_.push_back(k);
   });
   for (const SubKey& k : scratch_) {

@@ -75,10 +75,24 @@ class ContactBuffer {
   void Add(const SubKey& k, uint32_t scan, const btVector3& point, const btVector3& normal);
   void Erase(const SubKey& k);
 
+  SubState* FindSub(const SubKey& k);
+  template <class F>
+  void EachSub(F&& f) {
+    for (Sub& s : subs_) f(s.key, s.state);
+  }
+
+  // Live sub-contacts sit in one dense array so that the passes over all of them cost what they
+  // hold, not what the hash table once grew to; `index_` finds a key's place in it.
+  struct Sub {
+    SubKey key;
+    SubState state;
+  };
+
   std::mutex mu_;
   std::vector<KRN_ContactEvent> events_;
   size_t head_ = 0;
-  FlatMap<SubKey, SubState, SubKeyHash> subs_;
+  std::vector<Sub> subs_;
+  FlatMap<SubKey, uint32_t, SubKeyHash> index_;
   FlatMap<uint64_t, int32_t, U64Hash> pairs_;
   std::vector<SubKey> removed_;
   std::vector<SubKey> scratch_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -455,6 +456,50 @@ TEST(Bodies, SettingsRules) {
   EXPECT_NEAR(sv[0], 1, 0.01f);
   for (int i = 1; i < 6; ++i) EXPECT_EQ(sv[i], 0) << i;
   EXPECT_EQ(t.Transform(slider)[1], 10.0f);
+}
+
+// Friction combines as the geometric mean, restitution as the larger value.
+TEST(Bodies, MaterialsCombine) {
+  World t;
+  t.Box({50, 0.5f, 50}, {0, -0.5f, 0}, KRN_STATIC, [](KRN_BodySettings& s) {
+    s.friction = 1;
+    s.restitution = 1;
+  });
+  KRN_BodyID slider = t.Box({0.5f, 0.5f, 0.5f}, {0, 0.5f, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) {
+    s.friction = 0.25f;  // with the ground's 1: 0.5, a deceleration of 4.905 m/s^2
+    s.linearDamping = 0;
+    s.linearVelocity[0] = 5;
+  });
+  KRN_BodyID ball = t.Add(KRN_Shape_Sphere(0.5f), {10, 3, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) {
+    s.linearDamping = 0;  // restitution 0 against the ground's 1 still bounces fully
+  });
+  t.Step(30);
+  EXPECT_NEAR(t.Velocity(slider)[0], 5 - 0.5f * 9.81f * 0.5f, 0.1f);
+  float top = 0;
+  bool bounced = false;
+  for (int i = 0; i < 90; ++i) {
+    t.Step();
+    float vy = t.Velocity(ball)[1];
+    bounced = bounced || vy > 1;
+    if (bounced) top = std::max(top, t.Transform(ball)[1]);
+  }
+  EXPECT_TRUE(bounced);
+  EXPECT_GT(top, 2.5f);
+}
+
+// A sensor reports a dynamic body passing through it and does not stop it.
+TEST(Bodies, SensorsDetectWithoutSolving) {
+  World t;
+  KRN_BodyID sensor = t.Box({2, 0.5f, 2}, {0, 0, 0}, KRN_STATIC, [](KRN_BodySettings& s) { s.sensor = 1; });
+  KRN_BodyID rock = t.Box({0.2f, 0.2f, 0.2f}, {0, 2, 0}, KRN_DYNAMIC);
+  t.Step(60);
+  EXPECT_LT(t.Transform(rock)[1], -1.0f);
+  auto ev = t.Drain();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].kind, KRN_CONTACT_BEGIN);
+  EXPECT_EQ(ev[1].kind, KRN_CONTACT_END);
+  EXPECT_TRUE(ev[0].body1 == sensor || ev[0].body2 == sensor);
+  EXPECT_TRUE(ev[0].body1 == rock || ev[0].body2 == rock);
 }
 
 TEST(Bodies, SleepControl) {
