@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -44,7 +45,8 @@ struct Entity {
   std::uint32_t generation = 0;  // advanced each time the slot is freed
   // True for the zero entity.
   constexpr bool IsZero() const { return index == 0 && generation == 0; }
-  friend constexpr bool operator==(Entity, Entity) = default;
+  // Ordered by index, then generation, so entities can key ordered maps.
+  friend constexpr auto operator<=>(Entity, Entity) = default;
 };
 
 // Small dense number of a component type in one world, [0, number of registered types).
@@ -125,7 +127,7 @@ class Cursor {
   // Typed form of `Column`.
   template <typename T>
   T* Column(std::size_t k) const {
-    return static_cast<T*>(Column(k));
+    return static_cast<T*>(static_cast<void*>(base_[k])) + row_;  // T must be column k's type
   }
 
   // Advances to the next non-empty matching table (for a cursor over a relation target: the next
@@ -636,6 +638,14 @@ std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
 }
 
 }  // namespace korrin::ecs
+
+// Entities key hash maps (per-entity caches of the systems above the store).
+template <>
+struct std::hash<korrin::ecs::Entity> {
+  std::size_t operator()(korrin::ecs::Entity e) const noexcept {
+    return std::hash<std::uint64_t>{}((std::uint64_t{e.generation} << 32) | e.index);
+  }
+};
 
 // Entities print as "{index generation}", as messages show them ("{12 0}").
 template <>

@@ -72,6 +72,8 @@ TEST(Entity, ZeroIsNeverAliveAndReusedSlotsStayDead) {
   EXPECT_TRUE(w.IsAlive(b));
   EXPECT_EQ(w.EntityCount(), 1u);
   EXPECT_EQ(fmt::format("{}", Entity{12, 0}), "{12 0}");
+  EXPECT_NE(std::hash<Entity>{}(a), std::hash<Entity>{}(b));
+  EXPECT_LT(a, b);
   EXPECT_EQ(StopMessage([&] { w.Get<Pos>(a); }), fmt::format("ecs: Get on entity {} that is not alive", a));
 }
 
@@ -120,6 +122,19 @@ TEST(Component, RepeatedIdTakesLaterValueAndDefaultsFillTheRest) {
   const Entity e = w.Spawn(ids, values);
   EXPECT_EQ(w.Get<Pos>(e).x, 2);
   EXPECT_EQ(w.Get<Name>(e).text, "");
+  // Insert of present and new types in one call: existing values are overwritten, new ones
+  // constructed from theirs or defaulted, and untouched ones survive the move.
+  Pos c{3, 3, 3};
+  Vel v{4, 4, 4};
+  const ComponentId vid = w.ComponentIdOf<Vel>(), tid = w.ComponentIdOf<Tag>();
+  const std::vector<ComponentId> more{vid, p, tid};
+  const std::vector<void*> moreValues{&v, &c, nullptr};
+  w.Get<Name>(e).text = "kept";
+  w.Insert(e, more, moreValues);
+  EXPECT_EQ(w.Get<Pos>(e).x, 3);
+  EXPECT_EQ(w.Get<Vel>(e).y, 4);
+  EXPECT_TRUE(w.Has<Tag>(e));
+  EXPECT_EQ(w.Get<Name>(e).text, "kept");
   // A type without a default constructor works when given a value, and is refused without one.
   const Entity f = w.SpawnWith(NoDefault{5});
   EXPECT_EQ(w.Get<NoDefault>(f).v, 5);
