@@ -53,8 +53,10 @@ bool ConnectionId::IsZero() const {
 std::string ConnectionId::String() const { return reversedHex(bytes_); }
 
 std::string Timestamp::String() const {
+  // Remainder first: secs * 1e6 would overflow for the earliest instants.
+  std::int64_t frac = micros_ % 1'000'000;
+  if (frac < 0) frac += 1'000'000;
   const std::int64_t secs = floorDiv(micros_, 1'000'000);
-  const std::int64_t frac = micros_ - secs * 1'000'000;
   const std::int64_t days = floorDiv(secs, 86400);
   const std::int64_t sod = secs - days * 86400;
   std::int64_t year = 0;

@@ -48,26 +48,36 @@ std::vector<protocol::ServerMessage> sampleMessages() {
   conn[15] = 2;
   const protocol::QueryRows rows{{{"account", fixedRows()}, {"my_account", offsetRows()}}};
   const ByteVec& d = rowData();
-  return {
-      protocol::InitialConnection{types::Identity(id), types::ConnectionId(conn), "token"},
-      protocol::SubscribeApplied{1, 2, rows},
-      protocol::UnsubscribeApplied{3, 4, rows},
-      protocol::UnsubscribeApplied{3, 4, std::nullopt},
-      protocol::SubscriptionError{7, 8, "bad query"},
-      protocol::SubscriptionError{std::nullopt, 8, "bad query"},
-      protocol::TransactionUpdate{sampleUpdates()},
-      protocol::OneOffQueryResult{9, rows, std::nullopt},
-      protocol::OneOffQueryResult{9, std::nullopt, "no such table"},
-      protocol::ReducerResult{10, types::Timestamp(-3),
-                              protocol::ReducerOk{bsatn::Bytes(d).first(2), sampleUpdates()}},
-      protocol::ReducerResult{10, types::Timestamp(4), protocol::ReducerOkEmpty{}},
-      protocol::ReducerResult{10, types::Timestamp(5), protocol::ReducerErr{bsatn::Bytes(d).first(3)}},
-      protocol::ReducerResult{10, types::Timestamp(6), protocol::ReducerInternalError{"boom"}},
-      protocol::ProcedureResult{protocol::ProcedureReturned{bsatn::Bytes(d).first(8)}, types::Timestamp(7),
-                                types::TimeDuration(-8), 11},
-      protocol::ProcedureResult{protocol::ProcedureInternalError{"fail"}, types::Timestamp(7),
-                                types::TimeDuration(8), 12},
+  std::vector<protocol::ServerMessage> out;
+  out.emplace_back(protocol::InitialConnection{types::Identity(id), types::ConnectionId(conn), "token"});
+  out.emplace_back(protocol::SubscribeApplied{1, 2, rows});
+  out.emplace_back(protocol::UnsubscribeApplied{3, 4, rows});
+  out.emplace_back(protocol::UnsubscribeApplied{3, 4, std::nullopt});
+  out.emplace_back(protocol::SubscriptionError{7, 8, "bad query"});
+  out.emplace_back(protocol::SubscriptionError{std::nullopt, 8, "bad query"});
+  out.emplace_back(protocol::TransactionUpdate{sampleUpdates()});
+  out.emplace_back(protocol::OneOffQueryResult{9, rows, std::nullopt});
+  out.emplace_back(protocol::OneOffQueryResult{9, std::nullopt, "no such table"});
+  // Each reducer outcome is built on its own line: one nested aggregate list confuses g++'s
+  // uninitialised-use analysis in sanitizer builds.
+  const protocol::ReducerOutcome outcomes[] = {
+      protocol::ReducerOk{bsatn::Bytes(d).first(2), sampleUpdates()},
+      protocol::ReducerOkEmpty{},
+      protocol::ReducerErr{bsatn::Bytes(d).first(3)},
+      protocol::ReducerInternalError{"boom"},
   };
+  for (const auto& o : outcomes) {
+    protocol::ReducerResult r;
+    r.RequestID = 10;
+    r.Timestamp = types::Timestamp(-3);
+    r.Outcome = o;
+    out.emplace_back(std::move(r));
+  }
+  out.emplace_back(protocol::ProcedureResult{protocol::ProcedureReturned{bsatn::Bytes(d).first(8)},
+                                             types::Timestamp(7), types::TimeDuration(-8), 11});
+  out.emplace_back(protocol::ProcedureResult{protocol::ProcedureInternalError{"fail"}, types::Timestamp(7),
+                                             types::TimeDuration(8), 12});
+  return out;
 }
 
 }  // namespace
