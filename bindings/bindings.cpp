@@ -1,0 +1,134 @@
+#include "bindings/bindings.h"
+
+namespace bindings {
+
+using korrin::Fail;
+
+// Unwraps a Result into `var`, returning its error unchanged from the enclosing function.
+#define BIND_TRY(var, expr)                              \
+  auto var##_r = (expr);                                 \
+  if (!var##_r) return Fail(std::move(var##_r.error())); \
+  auto& var = *var##_r
+
+namespace {
+
+Result<std::vector<std::uint8_t>> readOwnedBytes(bsatn::Reader& r) {
+  BIND_TRY(b, bsatn::ReadByteArray(r));
+  return std::vector<std::uint8_t>(b.begin(), b.end());
+}
+
+}  // namespace
+
+void Account::WriteBsatn(bsatn::Writer& w) const {
+  w.PutString(ID);
+  bsatn::WriteByteArray(w, PublicKey);
+  w.PutU64(Revision);
+  w.PutString(DisplayName);
+}
+
+void AccountDetails::WriteBsatn(bsatn::Writer& w) const {
+  w.PutString(ID);
+  bsatn::WriteByteArray(w, PublicKey);
+  w.PutU64(Revision);
+  w.PutString(Email);
+  w.PutString(DisplayName);
+}
+
+void OtaRelease::WriteBsatn(bsatn::Writer& w) const {
+  w.PutString(ReleaseID);
+  w.PutString(ManifestJSON);
+  w.PutString(ManifestSha256);
+  w.PutString(ReleaseBaseURL);
+  CreatedAt.WriteBsatn(w);
+}
+
+void OtaChannel::WriteBsatn(bsatn::Writer& w) const {
+  w.PutString(Channel);
+  w.PutString(ReleaseID);
+  w.PutU64(Generation);
+  w.PutString(PreviousReleaseID);
+  UpdatedAt.WriteBsatn(w);
+}
+
+Result<Account> ReadAccount(bsatn::Reader& r) {
+  Account a;
+  BIND_TRY(id, r.GetString());
+  a.ID = std::move(id);
+  BIND_TRY(key, readOwnedBytes(r));
+  a.PublicKey = std::move(key);
+  BIND_TRY(rev, r.GetU64());
+  a.Revision = rev;
+  BIND_TRY(name, r.GetString());
+  a.DisplayName = std::move(name);
+  return a;
+}
+
+Result<AccountDetails> ReadAccountDetails(bsatn::Reader& r) {
+  AccountDetails a;
+  BIND_TRY(id, r.GetString());
+  a.ID = std::move(id);
+  BIND_TRY(key, readOwnedBytes(r));
+  a.PublicKey = std::move(key);
+  BIND_TRY(rev, r.GetU64());
+  a.Revision = rev;
+  BIND_TRY(email, r.GetString());
+  a.Email = std::move(email);
+  BIND_TRY(name, r.GetString());
+  a.DisplayName = std::move(name);
+  return a;
+}
+
+Result<OtaRelease> ReadOtaRelease(bsatn::Reader& r) {
+  OtaRelease o;
+  BIND_TRY(id, r.GetString());
+  o.ReleaseID = std::move(id);
+  BIND_TRY(manifest, r.GetString());
+  o.ManifestJSON = std::move(manifest);
+  BIND_TRY(sha, r.GetString());
+  o.ManifestSha256 = std::move(sha);
+  BIND_TRY(url, r.GetString());
+  o.ReleaseBaseURL = std::move(url);
+  BIND_TRY(at, types::ReadTimestamp(r));
+  o.CreatedAt = at;
+  return o;
+}
+
+Result<OtaChannel> ReadOtaChannel(bsatn::Reader& r) {
+  OtaChannel o;
+  BIND_TRY(channel, r.GetString());
+  o.Channel = std::move(channel);
+  BIND_TRY(id, r.GetString());
+  o.ReleaseID = std::move(id);
+  BIND_TRY(gen, r.GetU64());
+  o.Generation = gen;
+  BIND_TRY(prev, r.GetString());
+  o.PreviousReleaseID = std::move(prev);
+  BIND_TRY(at, types::ReadTimestamp(r));
+  o.UpdatedAt = at;
+  return o;
+}
+
+ModuleBindings NewModuleBindings(cache::ClientCache& cc) {
+  auto release = cache::RegisterTypedTableWithPK(cc, OtaReleaseTable{});
+  auto account = cache::RegisterTypedTableWithPK(cc, AccountTable{});
+  auto channel = cache::RegisterTypedTableWithPK(cc, OtaChannelTable{});
+  auto mine = cache::RegisterTypedTable(cc, MyAccountView{});
+  return ModuleBindings{std::move(release), std::move(account), std::move(channel), std::move(mine)};
+}
+
+void RegisterAccountArgs::WriteBsatn(bsatn::Writer& w) const { bsatn::WriteByteArray(w, Proof); }
+void LinkAccountArgs::WriteBsatn(bsatn::Writer& w) const { bsatn::WriteByteArray(w, Proof); }
+
+void SetAccountEmailArgs::WriteBsatn(bsatn::Writer& w) const {
+  w.PutString(Email);
+  bsatn::WriteByteArray(w, Proof);
+}
+
+void SetAccountDisplayNameArgs::WriteBsatn(bsatn::Writer& w) const {
+  w.PutString(DisplayName);
+  bsatn::WriteByteArray(w, Proof);
+}
+
+void ConnectionPingArgs::WriteBsatn(bsatn::Writer& w) const { w.PutU64(Nonce); }
+
+}  // namespace bindings
