@@ -42,20 +42,33 @@ struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
   uint32_t ignore;
 };
 
-// Finds a convex body whose volume holds the point: a ray starting there hits it at once.
+// Whether the solid parts of a shape (convex pieces, also inside compounds) hold a point; `out`
+// receives the direction from the point to the nearest surface.
+bool Holds(const btCollisionShape* shape, const btTransform& at, const btVector3& point,
+           btVector3& out) {
+  if (shape->isConvex()) {
+    btGjkEpaSolver2::sResults res;
+    auto* convex = static_cast<const btConvexShape*>(shape);
+    if (btGjkEpaSolver2::SignedDistance(point, 0, convex, at, res) >= 0) return false;
+    out = res.witnesses[0] - point;
+    return true;
+  }
+  if (shape->isCompound()) {
+    auto* c = static_cast<const btCompoundShape*>(shape);
+    for (int i = 0; i < c->getNumChildShapes(); ++i)
+      if (Holds(c->getChildShape(i), at * c->getChildTransform(i), point, out)) return true;
+  }
+  return false;
+}
+
+// Finds a body whose convex volume holds the point: a ray starting there hits it at once.
 struct InsideCallback : btBroadphaseAabbCallback {
   bool process(const btBroadphaseProxy* proxy) override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    if (IdOf(o) == ignore || !o->getCollisionShape()->isConvex()) return true;
-    btGjkEpaSolver2::sResults res;
-    auto* shape = static_cast<const btConvexShape*>(o->getCollisionShape());
-    if (btGjkEpaSolver2::SignedDistance(point, 0, shape, o->getWorldTransform(), res) < 0) {
-      hit = o;
-      // The witness on the surface lies outwards from the point.
-      normal = res.witnesses[0] - point;
-      return false;
-    }
-    return true;
+    if (IdOf(o) == ignore) return true;
+    if (!Holds(o->getCollisionShape(), o->getWorldTransform(), point, normal)) return true;
+    hit = o;
+    return false;
   }
   btVector3 point;
   uint32_t ignore = KRN_INVALID_BODY;

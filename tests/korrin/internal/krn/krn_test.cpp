@@ -555,9 +555,24 @@ TEST(World, FullWorldIsReportedAndIdsNeverAlias) {
   KRN_World_Delete(none);
 }
 
-// Queries over a ground box whose top is y = 0, a wall at x = 2 and a sensor.
+// Queries over a ground box whose top is y = 0, a wall at x = 2, a sensor, a mesh patch at
+// x in [10, 14] (y = 1), and a box offset within its shape at x = -10.
 struct QueryScene : World {
+  static KRN_Shape* Patch() {
+    float v[] = {10, 1, -2, 14, 1, -2, 14, 1, 2, 10, 1, 2};
+    uint32_t idx[] = {0, 2, 1, 0, 3, 2};
+    return KRN_Shape_Mesh(v, 4, idx, 2);
+  }
+  static KRN_Shape* OffsetBox() {
+    float h[3] = {0.5f, 0.5f, 0.5f}, up[3] = {0, 3, 0};
+    KRN_Shape* box = KRN_Shape_Box(h);
+    KRN_Shape* moved = KRN_Shape_Offset(box, up);
+    KRN_Shape_Release(box);
+    return moved;
+  }
   KRN_BodyID ground = Ground();
+  KRN_BodyID patch = Add(Patch(), {0, 0, 0}, KRN_STATIC);
+  KRN_BodyID lifted = Add(OffsetBox(), {-10, 0, 0}, KRN_STATIC);
   KRN_BodyID wall = Box({0.5f, 2, 2}, {2.5f, 2, 0}, KRN_STATIC);
   KRN_BodyID sensor = Box({0.5f, 0.5f, 0.5f}, {-5, 1, 0}, KRN_STATIC, [](KRN_BodySettings& s) { s.sensor = 1; });
 };
@@ -580,6 +595,9 @@ TEST(Queries, Rays) {
       {"into the wall", {0, 1, 0}, {4, 0, 0}, KRN_INVALID_BODY, 1, q.wall, 0.5f, {-1, 0, 0}},
       {"inside the wall", {2.5f, 1, 0}, {4, 0, 0}, KRN_INVALID_BODY, 1, q.wall, 0, {}},
       {"sensors are hit", {-5, 5, 0}, {0, -10, 0}, KRN_INVALID_BODY, 1, q.sensor, 0.35f, {0, 1, 0}},
+      {"onto the mesh", {12, 5, 0}, {0, -8, 0}, KRN_INVALID_BODY, 1, q.patch, 0.5f, {0, 1, 0}},
+      {"inside an offset shape", {-10, 3.2f, 0}, {0, 5, 0}, KRN_INVALID_BODY, 1, q.lifted, 0, {}},
+      {"under an offset shape", {-10, 1, 0}, {0, 5, 0}, KRN_INVALID_BODY, 1, q.lifted, 0.3f, {0, -1, 0}},
   };
   for (const Case& c : cases) {
     KRN_RayHit hit{};
@@ -622,6 +640,8 @@ TEST(Queries, CapsuleOverlap) {
       {"in the air", {0, 3, 0}, 0.3f, 1.8f, KRN_INVALID_BODY, 0},
       {"inside the sensor only", {-5, 1.5f, 0}, 0.3f, 0.8f, KRN_INVALID_BODY, 0},
       {"into the wall", {1.8f, 2, 0}, 0.3f, 1.8f, KRN_INVALID_BODY, 1},
+      {"on the mesh", {12, 1.9f, 0}, 0.3f, 1.8f, KRN_INVALID_BODY, 0},
+      {"sunk into the mesh", {12, 1.85f, 0}, 0.3f, 1.8f, KRN_INVALID_BODY, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(KRN_World_OverlapCapsule(q.w, c.center.data(), c.radius, c.height, c.ignore), c.want)
@@ -648,6 +668,8 @@ TEST(Queries, CapsuleSweep) {
       {"down onto the ground", {0, 3, 0}, {0, -4, 0}, KRN_INVALID_BODY, 1, q.ground, 0.525f, {0, 1, 0}},
       {"through the sensor", {-5, 3, 0}, {0, -1.5f, 0}, KRN_INVALID_BODY, 0, 0, 0, {}},
       {"starting sunk into the ground", {0, 0.8f, 0}, {1, 0, 0}, KRN_INVALID_BODY, 1, q.ground, 0, {0, 1, 0}},
+      {"down onto the mesh", {12, 3, 0}, {0, -2, 0}, KRN_INVALID_BODY, 1, q.patch, 0.55f, {0, 1, 0}},
+      {"along the mesh it rests on", {11, 1.9f, 0}, {2, 0, 0}, KRN_INVALID_BODY, 0, 0, 0, {}},
   };
   for (const Case& c : cases) {
     KRN_RayHit hit{};
