@@ -22,6 +22,8 @@ constexpr float kMaxLinearVelocity = 500.0f;                       // m/s
 constexpr float kMaxAngularVelocity = 0.25f * 3.14159265f * 60.0f;  // rad/s
 constexpr float kSleepVelocity = 0.03f;  // m/s any point of a body may still move while at rest
 constexpr float kTimeBeforeSleep = 0.5f;  // s at rest before a body sleeps
+// Contact points farther apart than this are predictions (continuous collision), not touching (m).
+constexpr float kContactDistance = 0.02f;
 
 // Friction combines as the geometric mean, restitution as the larger of the two.
 bool CombineMaterials(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
@@ -75,7 +77,8 @@ std::atomic<bool> warnStep, warnGravity, warnCreate, warnFull, warnSetTransform,
 btDefaultCollisionConstructionInfo PoolSizes(uint32_t maxBodies) {
   btDefaultCollisionConstructionInfo info;
   int n = int(std::min<uint32_t>(std::max<uint32_t>(maxBodies, 1024), 1u << 20));
-  info.m_defaultMaxPersistentManifoldPoolSize = 4 * n;
+  // Room for 2 touching pairs and 4 near pairs per body before Bullet falls back to the heap.
+  info.m_defaultMaxPersistentManifoldPoolSize = 2 * n;
   info.m_defaultMaxCollisionAlgorithmPoolSize = 4 * n;
   return info;
 }
@@ -130,9 +133,10 @@ void ContactBuffer::Add(const SubKey& k, uint32_t scan, const btVector3& point,
   }
 }
 
+std::unique_lock<std::mutex> ContactBuffer::Hold() { return std::unique_lock(mu_); }
+
 void ContactBuffer::Found(const SubKey& k, uint32_t scan, const btVector3& point,
                           const btVector3& normal) {
-  std::lock_guard lock(mu_);
   SubState* s = FindSub(k);
   if (s && s->scan + 1 == scan) {
     s->scan = scan;  // persisting: nothing to report
@@ -143,7 +147,6 @@ void ContactBuffer::Found(const SubKey& k, uint32_t scan, const btVector3& point
 }
 
 void ContactBuffer::Sweep(uint32_t scan) {
-  std::lock_guard lock(mu_);
   EachSub([&](const SubKey& k, SubState& s) {
     if (s.scan + 1 == scan) {
       s.pending = true;
@@ -263,6 +266,7 @@ void Wake(Body& b) {
 // Records every sub-contact the last collision pass left in Bullet's manifolds.
 void ScanContacts(KRN_World& w) {
   uint32_t scan = ++w.scan;
+  auto hold = w.contacts.Hold();
   int n = w.dispatcher.getNumManifolds();
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = w.dispatcher.getManifoldByIndexInternal(i);
@@ -270,14 +274,18 @@ void ScanContacts(KRN_World& w) {
     if (np == 0) continue;
     auto id0 = uint32_t(m->getBody0()->getUserIndex());
     auto id1 = uint32_t(m->getBody1()->getUserIndex());
+    int seen[MANIFOLD_CACHE_SIZE][2];
+    int counted = 0;
     for (int j = 0; j < np; ++j) {
       const btManifoldPoint& p = m->getContactPoint(j);
+      if (p.getDistance() > kContactDistance) continue;
       bool repeated = false;
-      for (int q = 0; q < j && !repeated; ++q) {
-        const btManifoldPoint& o = m->getContactPoint(q);
-        repeated = o.m_index0 == p.m_index0 && o.m_index1 == p.m_index1;
-      }
+      for (int q = 0; q < counted && !repeated; ++q)
+        repeated = seen[q][0] == p.m_index0 && seen[q][1] == p.m_index1;
       if (repeated) continue;
+      seen[counted][0] = p.m_index0;
+      seen[counted][1] = p.m_index1;
+      ++counted;
       SubKey k{id0, uint32_t(p.m_index0), id1, uint32_t(p.m_index1)};
       // Bullet's normal lies on body 1 and points at body 0; ours points from body 0 to body 1.
       w.contacts.Found(k, scan, p.getPositionWorldOnA(), -p.m_normalWorldOnB);

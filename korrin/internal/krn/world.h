@@ -59,6 +59,8 @@ class ContactBuffer {
   using AsleepFn = bool (*)(const void* ctx, const SubKey& k);
 
   void Reserve(size_t n);
+  // Takes the buffer's lock for a collision pass (Found and Sweep expect it held).
+  std::unique_lock<std::mutex> Hold();
   // Records a sub-contact found by collision pass `scan`.
   void Found(const SubKey& k, uint32_t scan, const btVector3& point, const btVector3& normal);
   // Reports every sub-contact that pass `scan - 1` found and pass `scan` did not as removed.
