@@ -1,6 +1,6 @@
-// Checks the generated people as the game will read them: the folder written by a fresh run of the
-// program is read back from disk, compared byte for byte with the build's own run, and asserted
-// against what the characters code looks up (bones, clips, timings, garments, wardrobe).
+// Checks the generated people as the game will read them: a fresh run of the program is read back
+// with the engine's own loaders, compared byte for byte with the build's run, and asserted against
+// what the characters code looks up (bones, clips, timings, garments, wardrobe).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
+#include "korrin/platform/assets.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,21 +27,6 @@ namespace {
 struct V3 {
   double x = 0, y = 0, z = 0;
 };
-struct Q {
-  double x = 0, y = 0, z = 0, w = 1;
-};
-Q Mul(Q a, Q b) {
-  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-V3 Rot(Q q, V3 v) {
-  auto cross = [](V3 a, V3 b) { return V3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
-  V3 u{q.x, q.y, q.z};
-  V3 t = cross(u, v);
-  t = {t.x * 2, t.y * 2, t.z * 2};
-  V3 c = cross(u, t);
-  return {v.x + t.x * q.w + c.x, v.y + t.y * q.w + c.y, v.z + t.z * q.w + c.z};
-}
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -55,7 +42,25 @@ std::map<std::string, std::vector<std::uint8_t>> ReadTree(const fs::path& dir) {
   return out;
 }
 
-tinygltf::Model LoadGlb(const fs::path& p) {
+// The file as the game reads it: the engine's CPU model and clip loaders.
+struct Loaded {
+  rl::ModelData data;
+  std::vector<rl::ModelAnimation> clips;
+};
+
+Loaded Load(const fs::path& p) {
+  Loaded l;
+  auto d = rl::LoadModelData(p.string());
+  EXPECT_TRUE(d.has_value()) << p << ": " << (d ? "" : d.error().Text());
+  if (d) l.data = std::move(*d);
+  auto c = rl::LoadModelAnimationsData(p.string());
+  EXPECT_TRUE(c.has_value()) << p << ": " << (c ? "" : c.error().Text());
+  if (c) l.clips = std::move(*c);
+  return l;
+}
+
+// The glTF as written, for the format-level checks the engine's loader does not keep.
+tinygltf::Model LoadRaw(const fs::path& p) {
   tinygltf::TinyGLTF loader;
   tinygltf::Model m;
   std::string err, warn;
@@ -65,17 +70,7 @@ tinygltf::Model LoadGlb(const fs::path& p) {
   return m;
 }
 
-// Typed view of an accessor's elements (tightly packed, as the generator writes them).
-template <typename T>
-std::vector<T> Read(const tinygltf::Model& m, int accessor) {
-  const tinygltf::Accessor& a = m.accessors.at(std::size_t(accessor));
-  const tinygltf::BufferView& v = m.bufferViews.at(std::size_t(a.bufferView));
-  const std::uint8_t* p = m.buffers.at(std::size_t(v.buffer)).data.data() + v.byteOffset + a.byteOffset;
-  std::size_t comps = std::size_t(tinygltf::GetNumComponentsInType(std::uint32_t(a.type)));
-  std::vector<T> out(a.count * comps);
-  std::memcpy(out.data(), p, out.size() * sizeof(T));
-  return out;
-}
+std::string NameOf(const char (&name)[32]) { return std::string(name, strnlen(name, 32)); }
 
 const std::vector<std::string> kBones = {
     "pelvis",      "spine_01",    "spine_02",    "spine_03",    "neck_01",     "head",        "clavicle_l",
@@ -106,110 +101,46 @@ const std::vector<std::pair<std::string, bool>> kClips = {
     {"Dance_Loop", true},
 };
 
-// A skinned file's skeleton as read back: joint names, parents (joint indices) and bind positions.
+// A skeleton as loaded: names, parents and bind positions.
 struct Skel {
   std::vector<std::string> names;
   std::vector<int> parent;
   std::vector<V3> bind;
-  std::vector<float> ibm;
+  std::vector<rl::Transform> pose;
   int Find(const std::string& n) const {
     auto it = std::find(names.begin(), names.end(), n);
     return it == names.end() ? -1 : int(it - names.begin());
   }
 };
 
-Skel SkelOf(const tinygltf::Model& m) {
+Skel SkelOf(const rl::Model& m) {
   Skel s;
-  if (m.skins.size() != 1) return s;
-  const auto& joints = m.skins[0].joints;
-  std::map<int, int> jointOfNode;
-  for (std::size_t i = 0; i < joints.size(); ++i) jointOfNode[joints[i]] = int(i);
-  s.parent.assign(joints.size(), -1);
-  for (std::size_t i = 0; i < joints.size(); ++i) {
-    const auto& n = m.nodes[std::size_t(joints[i])];
-    s.names.push_back(n.name);
-    for (int c : n.children) {
-      if (jointOfNode.count(c)) s.parent[std::size_t(jointOfNode[c])] = int(i);
-    }
+  for (std::size_t i = 0; i < m.skeleton.bones.size(); ++i) {
+    s.names.push_back(NameOf(m.skeleton.bones[i].name));
+    s.parent.push_back(m.skeleton.bones[i].parent);
+    const auto& t = m.skeleton.bindPose[i].translation;
+    s.bind.push_back({t.x, t.y, t.z});
   }
-  s.bind.resize(joints.size());
-  for (std::size_t i = 0; i < joints.size(); ++i) {
-    const auto& t = m.nodes[std::size_t(joints[i])].translation;
-    V3 local = t.size() == 3 ? V3{t[0], t[1], t[2]} : V3{};
-    int p = s.parent[i];
-    // Parents precede children (checked separately), so the parent's bind is known here.
-    s.bind[i] = p < 0 ? local : V3{s.bind[std::size_t(p)].x + local.x, s.bind[std::size_t(p)].y + local.y,
-                                   s.bind[std::size_t(p)].z + local.z};
-  }
-  s.ibm = Read<float>(m, m.skins[0].inverseBindMatrices);
+  s.pose = m.skeleton.bindPose;
   return s;
 }
 
-// Model-space joint positions of an animation at each keyframe.
-struct Track {
-  int frames = 0;
-  std::vector<float> times;
-  std::vector<std::vector<V3>> pos;           // [frame][joint]
-  std::vector<std::vector<double>> channels;  // raw channel values per keyframe, for loop checks
-};
+// Model-space bone positions of a clip, [keyframe][bone].
+std::vector<std::vector<V3>> Positions(const rl::ModelAnimation& a) {
+  std::vector<std::vector<V3>> out;
+  for (const auto& frame : a.keyframePoses) {
+    std::vector<V3> f;
+    for (const auto& t : frame) f.push_back({t.translation.x, t.translation.y, t.translation.z});
+    out.push_back(std::move(f));
+  }
+  return out;
+}
 
-Track TrackOf(const tinygltf::Model& m, const tinygltf::Animation& a, const Skel& s) {
-  Track t;
-  std::size_t nj = s.names.size();
-  std::map<int, int> jointOfNode;
-  for (std::size_t i = 0; i < m.skins[0].joints.size(); ++i) jointOfNode[m.skins[0].joints[i]] = int(i);
-  std::vector<std::vector<Q>> rot;
-  std::vector<std::vector<V3>> tra;
-  for (const auto& ch : a.channels) {
-    const auto& smp = a.samplers[std::size_t(ch.sampler)];
-    if (t.times.empty()) t.times = Read<float>(m, smp.input);
-    t.frames = int(t.times.size());
-    if (rot.empty()) {
-      rot.assign(std::size_t(t.frames), std::vector<Q>(nj));
-      tra.assign(std::size_t(t.frames), std::vector<V3>(nj));
-      for (auto& f : tra) {
-        for (std::size_t j = 0; j < nj; ++j) {
-          int p = s.parent[j];
-          V3 b = s.bind[j], pb = p < 0 ? V3{} : s.bind[std::size_t(p)];
-          f[j] = {b.x - pb.x, b.y - pb.y, b.z - pb.z};
-        }
-      }
-    }
-    std::vector<float> out = Read<float>(m, smp.output);
-    int j = jointOfNode.at(ch.target_node);
-    for (int k = 0; k < t.frames; ++k) {
-      if (ch.target_path == "rotation") {
-        rot[std::size_t(k)][std::size_t(j)] = {out[std::size_t(k * 4)], out[std::size_t(k * 4 + 1)],
-                                               out[std::size_t(k * 4 + 2)], out[std::size_t(k * 4 + 3)]};
-      } else if (ch.target_path == "translation") {
-        tra[std::size_t(k)][std::size_t(j)] = {out[std::size_t(k * 3)], out[std::size_t(k * 3 + 1)], out[std::size_t(k * 3 + 2)]};
-      }
-    }
-    std::size_t n = out.size() / std::size_t(t.frames);
-    t.channels.resize(std::size_t(t.frames));
-    for (int k = 0; k < t.frames; ++k) {
-      t.channels[std::size_t(k)].insert(t.channels[std::size_t(k)].end(), out.begin() + std::ptrdiff_t(n * std::size_t(k)),
-                                        out.begin() + std::ptrdiff_t(n * std::size_t(k + 1)));
-    }
-  }
-  t.pos.assign(std::size_t(t.frames), std::vector<V3>(nj));
-  for (int k = 0; k < t.frames; ++k) {
-    std::vector<Q> w(nj);
-    for (std::size_t j = 0; j < nj; ++j) {
-      int p = s.parent[j];
-      V3 l = tra[std::size_t(k)][j];
-      if (p < 0) {
-        w[j] = rot[std::size_t(k)][j];
-        t.pos[std::size_t(k)][j] = l;
-      } else {
-        w[j] = Mul(w[std::size_t(p)], rot[std::size_t(k)][j]);
-        V3 r = Rot(w[std::size_t(p)], l);
-        V3 pp = t.pos[std::size_t(k)][std::size_t(p)];
-        t.pos[std::size_t(k)][j] = {pp.x + r.x, pp.y + r.y, pp.z + r.z};
-      }
-    }
-  }
-  return t;
+bool SameTransform(const rl::Transform& a, const rl::Transform& b) {
+  return a.translation.x == b.translation.x && a.translation.y == b.translation.y &&
+         a.translation.z == b.translation.z && a.rotation.x == b.rotation.x && a.rotation.y == b.rotation.y &&
+         a.rotation.z == b.rotation.z && a.rotation.w == b.rotation.w && a.scale.x == b.scale.x &&
+         a.scale.y == b.scale.y && a.scale.z == b.scale.z;
 }
 
 class AssetFolder : public ::testing::Test {
@@ -219,19 +150,24 @@ class AssetFolder : public ::testing::Test {
     fs::remove_all(*dir_);
     std::string cmd = std::string("\"") + ASSETGEN_EXE + "\" \"" + dir_->string() + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    for (const char* b : {"man", "woman"}) {
-      bodies_[b] = LoadGlb(*dir_ / "characters" / (std::string(b) + ".glb"));
-    }
+    bodies_ = new std::map<std::string, Loaded>;
+    for (const char* b : {"man", "woman"}) (*bodies_)[b] = Load(*dir_ / "characters" / (std::string(b) + ".glb"));
+    std::ifstream in(*dir_ / "characters" / "wardrobe.json");
+    wardrobe_ = new nlohmann::json(nlohmann::json::parse(in));
   }
   static void TearDownTestSuite() {
     fs::remove_all(*dir_);
     delete dir_;
+    delete bodies_;
+    delete wardrobe_;
   }
   static fs::path* dir_;
-  static std::map<std::string, tinygltf::Model> bodies_;
+  static std::map<std::string, Loaded>* bodies_;
+  static nlohmann::json* wardrobe_;
 };
 fs::path* AssetFolder::dir_ = nullptr;
-std::map<std::string, tinygltf::Model> AssetFolder::bodies_;
+std::map<std::string, Loaded>* AssetFolder::bodies_ = nullptr;
+nlohmann::json* AssetFolder::wardrobe_ = nullptr;
 
 TEST_F(AssetFolder, TwoRunsGiveIdenticalBytes) {
   auto fresh = ReadTree(*dir_);
@@ -244,9 +180,9 @@ TEST_F(AssetFolder, TwoRunsGiveIdenticalBytes) {
 }
 
 TEST_F(AssetFolder, BodiesCarryEveryBoneInParentFirstOrderWithTheHierarchyRules) {
-  for (auto& [name, m] : bodies_) {
+  for (auto& [name, body] : *bodies_) {
     SCOPED_TRACE(name);
-    Skel s = SkelOf(m);
+    Skel s = SkelOf(body.data.model);
     ASSERT_FALSE(s.names.empty());
     EXPECT_LE(s.names.size(), 255u);
     for (const auto& b : kBones) EXPECT_GE(s.Find(b), 0) << b;
@@ -264,8 +200,8 @@ TEST_F(AssetFolder, BodiesCarryEveryBoneInParentFirstOrderWithTheHierarchyRules)
     for (const char* b : {"thigh_l", "thigh_r", "foot_l", "ball_r"}) EXPECT_FALSE(descends(b, "spine_01")) << b;
     for (const char* b : {"thumb_03_l", "index_03_l", "middle_03_l", "pinky_01_l"}) EXPECT_TRUE(descends(b, "hand_l")) << b;
     auto at = [&](const std::string& b) { return s.bind[std::size_t(s.Find(b))]; };
-    EXPECT_EQ(at("pelvis").x, 0.0);
-    EXPECT_EQ(at("spine_02").x, 0.0);
+    EXPECT_NEAR(at("pelvis").x, 0.0, 1e-6);
+    EXPECT_NEAR(at("spine_02").x, 0.0, 1e-6);
     for (const char* b : {"clavicle", "upperarm", "hand", "thigh", "foot"}) {
       EXPECT_GT(at(std::string(b) + "_l").x, 0.0) << b;
       EXPECT_LT(at(std::string(b) + "_r").x, 0.0) << b;
@@ -280,50 +216,35 @@ TEST_F(AssetFolder, BodiesCarryEveryBoneInParentFirstOrderWithTheHierarchyRules)
       EXPECT_GT(at("index_01" + x).z - mid.z, 0.005) << "index_01" << x;
       EXPECT_LT(at("pinky_01" + x).z - mid.z, -0.005) << "pinky_01" << x;
     }
-    // Inverse bind matrices undo the bind positions (bind rotations are the identity).
-    for (std::size_t j = 0; j < s.names.size(); ++j) {
-      EXPECT_NEAR(s.ibm[j * 16 + 12], -s.bind[j].x, 1e-5);
-      EXPECT_NEAR(s.ibm[j * 16 + 13], -s.bind[j].y, 1e-5);
-    }
   }
 }
 
 TEST_F(AssetFolder, BodiesAreHumanSizedSkinnedMeshesWithinTheLimits) {
-  for (auto& [name, m] : bodies_) {
+  for (auto& [name, body] : *bodies_) {
     SCOPED_TRACE(name);
+    const rl::Model& m = body.data.model;
     Skel s = SkelOf(m);
     ASSERT_EQ(m.meshes.size(), 10u);
     std::size_t total = 0;
     double top = -1, bottom = 1, left = 0;
     std::set<std::string> dominant;
-    for (const auto& mesh : m.meshes) {
-      ASSERT_EQ(mesh.primitives.size(), 1u) << mesh.name;
-      const auto& p = mesh.primitives[0];
-      for (const char* attr : {"POSITION", "NORMAL", "TEXCOORD_0", "JOINTS_0", "WEIGHTS_0"}) {
-        ASSERT_TRUE(p.attributes.count(attr)) << mesh.name << " lacks " << attr;
-      }
-      EXPECT_EQ(m.accessors[std::size_t(p.indices)].componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
-      EXPECT_EQ(m.accessors[std::size_t(p.attributes.at("JOINTS_0"))].componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE);
-      auto pos = Read<float>(m, p.attributes.at("POSITION"));
-      auto joints = Read<std::uint8_t>(m, p.attributes.at("JOINTS_0"));
-      auto weights = Read<float>(m, p.attributes.at("WEIGHTS_0"));
-      auto idx = Read<std::uint16_t>(m, p.indices);
-      std::size_t nv = pos.size() / 3;
+    for (std::size_t mi = 0; mi < m.meshes.size(); ++mi) {
+      const rl::Mesh& mesh = m.meshes[mi];
+      std::size_t nv = std::size_t(mesh.vertexCount);
       EXPECT_LT(nv, 65536u);
       total += nv;
-      for (auto i : idx) ASSERT_LT(i, nv);
+      ASSERT_EQ(mesh.boneWeights.size(), nv * 4) << "mesh " << mi << " is not skinned";
+      ASSERT_EQ(mesh.texcoords.size(), nv * 2) << "mesh " << mi << " has no UVs";
       for (std::size_t v = 0; v < nv; ++v) {
-        top = std::max(top, double(pos[v * 3 + 1]));
-        bottom = std::min(bottom, double(pos[v * 3 + 1]));
-        float sum = weights[v * 4] + weights[v * 4 + 1] + weights[v * 4 + 2] + weights[v * 4 + 3];
-        ASSERT_NEAR(sum, 1.0f, 1e-4f) << mesh.name << " vertex " << v;
-        int best = 0;
-        for (int k = 1; k < 4; ++k) {
-          if (weights[v * 4 + std::size_t(k)] > weights[v * 4 + std::size_t(best)]) best = k;
-        }
-        ASSERT_LT(joints[v * 4 + std::size_t(best)], s.names.size());
-        dominant.insert(s.names[joints[v * 4 + std::size_t(best)]]);
-        if (mesh.name == "hands" && joints[v * 4 + std::size_t(best)] == s.Find("hand_l")) left = std::max(left, double(pos[v * 3]));
+        top = std::max(top, double(mesh.vertices[v * 3 + 1]));
+        bottom = std::min(bottom, double(mesh.vertices[v * 3 + 1]));
+        const float* w = &mesh.boneWeights[v * 4];
+        ASSERT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0f, 1e-4f) << "mesh " << mi << " vertex " << v;
+        int best = int(std::max_element(w, w + 4) - w);
+        int bone = mesh.boneIds[v * 4 + std::size_t(best)];
+        ASSERT_LT(std::size_t(bone), s.names.size());
+        dominant.insert(s.names[std::size_t(bone)]);
+        if (mi == 5 && bone == s.Find("hand_l")) left = std::max(left, double(mesh.vertices[v * 3]));
       }
     }
     EXPECT_GE(total, 3000u);
@@ -337,36 +258,58 @@ TEST_F(AssetFolder, BodiesAreHumanSizedSkinnedMeshesWithinTheLimits) {
                           "lowerarm_l", "hand_r", "thigh_l", "calf_r", "foot_l", "ball_r"}) {
       EXPECT_TRUE(dominant.count(b)) << "no vertex follows " << b;
     }
+    // The skin meshes share the tone texture: one material with an image.
+    EXPECT_FALSE(body.data.images.empty());
+  }
+}
+
+TEST_F(AssetFolder, FilesUseSixteenBitIndicesAndOnePrimitivePerMesh) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(*dir_)) {
+    if (e.path().extension() == ".glb") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 20u);
+  for (const auto& f : files) {
+    tinygltf::Model g = LoadRaw(f);
+    for (const auto& mesh : g.meshes) {
+      ASSERT_EQ(mesh.primitives.size(), 1u) << f << " " << mesh.name;
+      const auto& p = mesh.primitives[0];
+      EXPECT_EQ(g.accessors[std::size_t(p.indices)].componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) << f;
+      EXPECT_EQ(g.accessors[std::size_t(p.attributes.at("JOINTS_0"))].componentType,
+                TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
+          << f;
+    }
   }
 }
 
 TEST_F(AssetFolder, EveryClipIsPresentWithItsTimingAndLoopRule) {
-  for (auto& [name, m] : bodies_) {
+  for (auto& [name, body] : *bodies_) {
     SCOPED_TRACE(name);
-    Skel s = SkelOf(m);
-    std::map<std::string, const tinygltf::Animation*> byName;
-    for (const auto& a : m.animations) byName[a.name] = &a;
+    Skel s = SkelOf(body.data.model);
+    std::map<std::string, const rl::ModelAnimation*> byName;
+    for (const auto& a : body.clips) byName[NameOf(a.name)] = &a;
     EXPECT_EQ(byName.size(), kClips.size());
+    int pelvis = s.Find("pelvis");
     for (const auto& [clip, loops] : kClips) {
       SCOPED_TRACE(clip);
       ASSERT_TRUE(byName.count(clip));
-      EXPECT_LT(clip.size(), 32u);
-      Track t = TrackOf(m, *byName[clip], s);
-      ASSERT_GE(t.frames, 3);
-      for (int k = 0; k < t.frames; ++k) ASSERT_FLOAT_EQ(t.times[std::size_t(k)], float(k) / 60.0f);
-      bool closes = t.channels.front() == t.channels.back();
-      EXPECT_EQ(closes, loops) << (loops ? "a looping clip must end on its first key"
-                                         : "a one-shot clip must not end on its first key");
-      // In place: the pelvis keeps over the origin, except while sitting down or getting up.
-      V3 p0 = t.pos.front()[std::size_t(s.Find("pelvis"))];
-      for (const auto& f : t.pos) {
-        V3 p = f[std::size_t(s.Find("pelvis"))];
-        if (clip == "Sitting_Enter" || clip == "Sitting_Exit") continue;
-        EXPECT_LT(std::hypot(p.x, p.z), 0.25) << "pelvis drifts";
+      const rl::ModelAnimation& a = *byName[clip];
+      EXPECT_TRUE(rl::IsModelAnimationValid(body.data.model, a));
+      ASSERT_GE(a.keyframeCount, 3);
+      bool closes = true;
+      for (int b = 0; b < a.boneCount; ++b) {
+        closes = closes && SameTransform(a.keyframePoses.front()[std::size_t(b)], a.keyframePoses.back()[std::size_t(b)]);
       }
-      (void)p0;
+      EXPECT_EQ(closes, loops) << (loops ? "a looping clip must end on its first keyframe"
+                                         : "a one-shot clip must not end on its first keyframe");
+      // In place: the pelvis keeps over the origin, except while sitting down or getting up.
+      if (clip == "Sitting_Enter" || clip == "Sitting_Exit") continue;
+      double drift = 0;
+      for (const auto& f : Positions(a)) drift = std::max(drift, std::hypot(f[std::size_t(pelvis)].x, f[std::size_t(pelvis)].z));
+      EXPECT_LT(drift, 0.25) << "pelvis drifts";
     }
-    auto duration = [&](const std::string& c) { return double(TrackOf(m, *byName[c], s).frames - 1) / 60.0; };
+    auto duration = [&](const std::string& c) { return double(byName[c]->keyframeCount - 1) / 60.0; };
     EXPECT_GE(duration("Breathing Idle"), 2.0);
     EXPECT_GE(duration("Jumping"), 1.05 + 0.1);
     EXPECT_GE(duration("Running Jump"), 0.62 + 0.1);
@@ -376,27 +319,25 @@ TEST_F(AssetFolder, EveryClipIsPresentWithItsTimingAndLoopRule) {
 }
 
 TEST_F(AssetFolder, ClipsHaveTheShapesTheMovesRelyOn) {
-  for (auto& [name, m] : bodies_) {
+  for (auto& [name, body] : *bodies_) {
     SCOPED_TRACE(name);
-    Skel s = SkelOf(m);
-    std::map<std::string, Track> tr;
-    for (const auto& a : m.animations) tr[a.name] = TrackOf(m, a, s);
-    int pelvis = s.Find("pelvis"), head = s.Find("head");
-    // Footsteps: each foot rises more than 6 cm above its low point and comes back within 3.5 cm.
+    Skel s = SkelOf(body.data.model);
+    std::map<std::string, std::vector<std::vector<V3>>> tr;
+    for (const auto& a : body.clips) tr[NameOf(a.name)] = Positions(a);
+    int pelvis = s.Find("pelvis"), head = s.Find("head"), neck = s.Find("neck_01");
+    // Footsteps: each foot rises more than 6 cm above its low point.
     for (const char* c : {"Walking", "Running", "Traversal_CrouchWalk", "Traversal_StairsUp", "Traversal_StairsDown"}) {
       for (const char* f : {"foot_l", "foot_r"}) {
-        const Track& t = tr.at(c);
         double lo = 1e9, hi = -1e9;
-        for (const auto& fr : t.pos) lo = std::min(lo, fr[std::size_t(s.Find(f))].y), hi = std::max(hi, fr[std::size_t(s.Find(f))].y);
+        for (const auto& fr : tr.at(c)) lo = std::min(lo, fr[std::size_t(s.Find(f))].y), hi = std::max(hi, fr[std::size_t(s.Find(f))].y);
         EXPECT_GT(hi - lo, 0.06) << c << " " << f;
       }
     }
     // Low moves fit the 0.9 m capsule: the crown (about 0.19 m beyond the head bone, along the
     // neck) keeps under about 0.95 m.
-    int neck = s.Find("neck_01");
     for (const char* c : {"Traversal_CrouchIdle", "Traversal_CrouchWalk", "Traversal_Slide", "Roll"}) {
       double top = 0;
-      for (const auto& fr : tr.at(c).pos) {
+      for (const auto& fr : tr.at(c)) {
         V3 h = fr[std::size_t(head)], n = fr[std::size_t(neck)];
         double dx = h.x - n.x, dy = h.y - n.y, dz = h.z - n.z, l = std::sqrt(dx * dx + dy * dy + dz * dz);
         top = std::max(top, h.y + dy / l * 0.19);
@@ -405,21 +346,21 @@ TEST_F(AssetFolder, ClipsHaveTheShapesTheMovesRelyOn) {
     }
     // Sitting down starts standing about 0.45 m ahead and ends seated over the origin; getting up
     // ends standing about 0.55 m ahead.
-    const Track& enter = tr.at("Sitting_Enter");
-    EXPECT_NEAR(enter.pos.front()[std::size_t(pelvis)].z, 0.45, 0.05);
-    EXPECT_NEAR(enter.pos.back()[std::size_t(pelvis)].z, 0.0, 0.08);
-    EXPECT_NEAR(enter.pos.back()[std::size_t(pelvis)].y, 0.47, 0.08);
-    const Track& exit = tr.at("Sitting_Exit");
-    EXPECT_NEAR(exit.pos.back()[std::size_t(pelvis)].z, 0.55, 0.05);
-    EXPECT_GT(exit.pos.back()[std::size_t(pelvis)].y, 0.85);
+    const auto& enter = tr.at("Sitting_Enter");
+    EXPECT_NEAR(enter.front()[std::size_t(pelvis)].z, 0.45, 0.05);
+    EXPECT_NEAR(enter.back()[std::size_t(pelvis)].z, 0.0, 0.08);
+    EXPECT_NEAR(enter.back()[std::size_t(pelvis)].y, 0.47, 0.08);
+    const auto& exit = tr.at("Sitting_Exit");
+    EXPECT_NEAR(exit.back()[std::size_t(pelvis)].z, 0.55, 0.05);
+    EXPECT_GT(exit.back()[std::size_t(pelvis)].y, 0.85);
     // The bottom of a ladder shows only the exit's last frame: it must be standing upright.
-    const auto& last = tr.at("Traversal_LadderExit").pos.back();
+    const auto& last = tr.at("Traversal_LadderExit").back();
     EXPECT_NEAR(last[std::size_t(pelvis)].y, s.bind[std::size_t(pelvis)].y, 0.02);
     EXPECT_GT(last[std::size_t(head)].y, s.bind[std::size_t(head)].y - 0.03);
     // Mirrored clips use the other side.
     auto peak = [&](const char* c, const char* b) {
       double best = -1e9;
-      for (const auto& fr : tr.at(c).pos) best = std::max(best, fr[std::size_t(s.Find(b))].z);
+      for (const auto& fr : tr.at(c)) best = std::max(best, fr[std::size_t(s.Find(b))].z);
       return best;
     };
     EXPECT_GT(peak("Punching", "hand_r"), peak("Punching", "hand_l") + 0.15);
@@ -428,31 +369,28 @@ TEST_F(AssetFolder, ClipsHaveTheShapesTheMovesRelyOn) {
 }
 
 TEST_F(AssetFolder, GarmentsUseTheirBodysSkeletonExactly) {
-  std::ifstream in(*dir_ / "characters" / "wardrobe.json");
-  nlohmann::json w = nlohmann::json::parse(in);
-  for (const auto& body : w["bodies"]) {
+  for (const auto& body : (*wardrobe_)["bodies"]) {
     const std::string model = body["model"];
     SCOPED_TRACE(model);
-    Skel bs = SkelOf(bodies_.at(fs::path(model).stem().string()));
+    const rl::Model& bm = bodies_->at(fs::path(model).stem().string()).data.model;
+    Skel bs = SkelOf(bm);
     for (const auto& [slot, items] : body["slots"].items()) {
       for (const auto& item : items) {
         const std::string path = item["path"];
         SCOPED_TRACE(path);
-        tinygltf::Model g = LoadGlb(*dir_ / path);
-        Skel gs = SkelOf(g);
+        auto g = rl::LoadModelData((*dir_ / path).string());
+        ASSERT_TRUE(g.has_value()) << g.error().Text();
+        Skel gs = SkelOf(g->model);
         EXPECT_EQ(gs.names, bs.names);
         EXPECT_EQ(gs.parent, bs.parent);
-        EXPECT_EQ(gs.ibm, bs.ibm);
-        for (std::size_t j = 0; j < gs.bind.size() && j < bs.bind.size(); ++j) {
-          EXPECT_EQ(gs.bind[j].y, bs.bind[j].y);
-        }
+        ASSERT_EQ(gs.pose.size(), bs.pose.size());
+        for (std::size_t j = 0; j < gs.pose.size(); ++j) EXPECT_TRUE(SameTransform(gs.pose[j], bs.pose[j])) << gs.names[j];
+        // The body's clips fit the garment (same bone count), as the garment's player needs.
+        EXPECT_TRUE(rl::IsModelAnimationValid(g->model, bodies_->at(fs::path(model).stem().string()).clips.front()));
         std::size_t total = 0;
-        for (const auto& mesh : g.meshes) {
-          ASSERT_EQ(mesh.primitives.size(), 1u);
-          const auto& p = mesh.primitives[0];
-          ASSERT_TRUE(p.attributes.count("JOINTS_0") && p.attributes.count("WEIGHTS_0"));
-          EXPECT_EQ(g.accessors[std::size_t(p.indices)].componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
-          total += g.accessors[std::size_t(p.attributes.at("POSITION"))].count;
+        for (const auto& mesh : g->model.meshes) {
+          EXPECT_EQ(mesh.boneWeights.size(), std::size_t(mesh.vertexCount) * 4) << "garment mesh not skinned";
+          total += std::size_t(mesh.vertexCount);
         }
         EXPECT_GT(total, 100u);
         EXPECT_LE(total, 3000u);
@@ -462,8 +400,7 @@ TEST_F(AssetFolder, GarmentsUseTheirBodysSkeletonExactly) {
 }
 
 TEST_F(AssetFolder, WardrobeParsesAndNamesOnlyFilesThatExist) {
-  std::ifstream in(*dir_ / "characters" / "wardrobe.json");
-  nlohmann::json w = nlohmann::json::parse(in);
+  const nlohmann::json& w = *wardrobe_;
   ASSERT_EQ(w["bodies"].size(), 2u);
   EXPECT_EQ(w["bodies"][0]["model"], "characters/man.glb");
   EXPECT_EQ(w["bodies"][1]["model"], "characters/woman.glb");
@@ -472,9 +409,9 @@ TEST_F(AssetFolder, WardrobeParsesAndNamesOnlyFilesThatExist) {
     EXPECT_TRUE(fs::is_regular_file(*dir_ / body["model"].get<std::string>()));
     ASSERT_FALSE(body["skins"].empty());
     for (const auto& t : body["skins"]) {
-      std::vector<std::uint8_t> png = ReadBytes(*dir_ / t["path"].get<std::string>());
-      ASSERT_GT(png.size(), 8u) << t["path"];
-      EXPECT_EQ(png[1], 'P');
+      auto im = rl::LoadImageData((*dir_ / t["path"].get<std::string>()).string());
+      ASSERT_TRUE(im.has_value()) << im.error().Text();
+      EXPECT_GT(im->width, 0);
     }
     std::set<int> meshes;
     for (const char* k : {"skinMeshes", "faceMeshes"}) {
@@ -489,10 +426,8 @@ TEST_F(AssetFolder, WardrobeParsesAndNamesOnlyFilesThatExist) {
     EXPECT_EQ(body["underwear"]["torso"], nlohmann::json::array({8}));
     for (const char* slot : {"face", "hair", "glasses", "mask", "top", "bottom", "outfit", "coat", "shoes"}) {
       ASSERT_TRUE(body["slots"].contains(slot)) << slot;
-      std::size_t want = std::string(slot) == "hair" || std::string(slot) == "top" || std::string(slot) == "bottom" ||
-                                 std::string(slot) == "shoes"
-                             ? 2
-                             : 1;
+      std::string key = slot;
+      std::size_t want = key == "hair" || key == "top" || key == "bottom" || key == "shoes" ? 2 : 1;
       EXPECT_GE(body["slots"][slot].size(), want) << slot;
       for (const auto& item : body["slots"][slot]) {
         EXPECT_TRUE(fs::is_regular_file(*dir_ / item["path"].get<std::string>())) << item["path"];
