@@ -1,0 +1,101 @@
+// account: the player's account in the game database, bound to one signing key.
+//
+// Opening a session finds the database's identity over HTTP, connects, subscribes to the key's own
+// account row and to the caller's account view, then registers or links the account with a signed
+// proof and waits until the database shows the next revision. No token is ever sent: a connection is
+// anonymous to the transport and bound to the account only by proofs. Every wait is bounded by the
+// caller's deadline and stop request; closing never blocks the caller's frame loop.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "identity/identity.h"
+#include "korrin/base/base.h"
+
+namespace account {
+
+using korrin::Error;
+using korrin::Result;
+using korrin::Status;
+
+// ---- Settings -----------------------------------------------------------------------------------
+
+// The build-time default host (URL of the game database server) and database name; a fresh
+// checkout points at the local stand-in ("make server").
+extern const std::string_view DefaultHost;
+extern const std::string_view DefaultDatabase;
+
+// The host and database name to use: "SPACETIMEDB_SERVER" / "SPACETIMEDB_DATABASE" when set and
+// not empty, else the build-time defaults.
+std::pair<std::string, std::string> NetworkDefaults();
+
+// Time limits of the session's work.
+inline constexpr std::chrono::seconds ConnectLimit{20};  // the whole of opening a session
+inline constexpr std::chrono::seconds ProofLifetime{60};  // a proof expires this long after signing
+
+// ---- Bounds of a call ---------------------------------------------------------------------------
+
+// What bounds one blocking call: a deadline on the monotonic clock and a stop request. The call
+// ends with "context deadline exceeded" or "context canceled" when either comes first.
+struct Deadline {
+  std::chrono::steady_clock::time_point At = std::chrono::steady_clock::time_point::max();
+  std::stop_token Stop;  // a default token never stops
+};
+
+// The error a call ends with when its deadline passes (a sentinel: test with Error::Is).
+const Error& DeadlineExceeded();
+// The error a call ends with when it is asked to stop (a sentinel).
+const Error& Canceled();
+
+// ---- Database identity --------------------------------------------------------------------------
+
+// The game database's 32-byte identity, least significant byte first (as the database client holds
+// identities), from the host's identity endpoint. Hosts are http, https, ws or wss URLs; an https or
+// wss host is reached over TLS that verifies the certificate and the host name.
+Result<std::array<std::uint8_t, 32>> DatabaseIdentity(const Deadline& ctx, std::string_view host,
+                                                      std::string_view database);
+
+// ---- Account details ----------------------------------------------------------------------------
+
+// A copy of the connection's "my_account" row.
+struct Details {
+  std::string ID;                       // account identifier ("vl_" and 64 hex digits)
+  std::vector<std::uint8_t> PublicKey;  // 32 bytes, a private copy
+  std::uint64_t Revision = 0;           // raised by one with every accepted change
+  std::string Email;                    // optional contact address, may be empty
+  std::string DisplayName;              // free display name, may be empty
+  friend bool operator==(const Details&, const Details&) = default;
+};
+
+// ---- Proofs of the session's changes ------------------------------------------------------------
+
+// One change the session asks of the database: the action that is signed, the reducer that carries
+// the proof, what the proof's sequence names and the revision the database shows once it commits.
+struct Change {
+  std::string_view Action;   // "account.register", "account.link", ...
+  std::string_view Reducer;  // "register_account", "link_account", ...
+  std::uint64_t Sequence = 0;
+  std::uint64_t Expect = 0;  // Sequence + 1
+};
+
+// Register when the key has no account yet (revision 0), otherwise link to the account.
+Change LinkChange(std::uint64_t revision);
+// Set the e-mail address / the display name of an account at `revision`.
+Change EmailChange(std::uint64_t revision);
+Change DisplayNameChange(std::uint64_t revision);
+
+// The proof for `change` with `payload`, expiring ProofLifetime after `now`.
+Result<std::vector<std::uint8_t>> Prove(const identity::Key& key, const identity::Context& ctx,
+                                        const Change& change, std::span<const std::uint8_t> payload,
+                                        std::chrono::system_clock::time_point now);
+
+}  // namespace account
