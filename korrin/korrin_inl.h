@@ -566,13 +566,15 @@ class EventReader<T>::Range {
       return *this;
     }
     // Reaching the end moves a cursor that fell behind up to the end of the range.
-    friend bool operator==(const iterator& it, sentinel) {
-      if (it.n_ != it.to_) return false;
-      if (it.r_->next_ < it.to_) it.r_->next_ = it.to_;
+    friend bool operator==(const iterator& it, sentinel) { return it.atEnd(); }
+
+   private:
+    bool atEnd() const {
+      if (n_ != to_) return false;
+      if (r_->next_ < to_) r_->next_ = to_;
       return true;
     }
 
-   private:
     friend class Range;
     iterator(EventReader* r, std::uint64_t n, std::uint64_t to) : r_(r), n_(n), to_(to) {}
     EventReader* r_;
