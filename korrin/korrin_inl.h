@@ -481,6 +481,11 @@ std::tuple<Entity, Cs*..., bool> Query<F, Cs...>::Single() {
 
 // ---- Hierarchy ----------------------------------------------------------------------------------
 
+inline std::pair<Entity, bool> Hierarchy::Parent(Entity e) const {
+  if (!world_->IsAlive(e) || !world_->Has(e, ecs::World::ChildOfId())) return {Entity{}, false};
+  return {world_->Parent(e), true};
+}
+
 template <typename Fn>
 void Hierarchy::EachChild(Entity parent, Fn&& fn) const {
   if (!world_->IsAlive(parent)) return;

@@ -95,11 +95,6 @@ void Hierarchy::InitParam(ecs::World& world) {
   children_ = world.RegisterFilter(std::span<const ecs::ComponentId>(&childOf, 1));
 }
 
-std::pair<Entity, bool> Hierarchy::Parent(Entity e) const {
-  if (!world_->IsAlive(e) || !world_->Has(e, ecs::World::ChildOfId())) return {Entity{}, false};
-  return {world_->Parent(e), true};
-}
-
 std::vector<Entity> Hierarchy::Children(Entity parent) const {
   std::vector<Entity> out;
   EachChild(parent, [&](Entity c) { out.push_back(c); });

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "korrin/transform/transform.h"
 
@@ -25,6 +26,14 @@ bool SameMatrix(const rl::Matrix& a, const rl::Matrix& b) {
   return true;
 }
 
+// A world with the transform plugin, stepped one frame at a time.
+struct Scene {
+  App app;
+  Scene() { app.AddPlugins(Plugin{}); }
+  korrin::ecs::World& w() { return app.World; }
+  rl::Vector3 At(Entity e) { return w().Get<GlobalTransform>(e).Translation(); }
+};
+
 TEST(Transform, ZeroRotationIsTheIdentity) {
   for (const rl::Quaternion zero : {rl::Quaternion{0, 0, 0, 0}, rl::Quaternion{-0.0f, 0, -0.0f, 0}}) {
     Transform z{{1, 2, 3}, zero, {2, 2, 2}};
@@ -40,6 +49,36 @@ TEST(Transform, MatrixIsScaleThenRotationThenTranslation) {
   const Transform t =
       FromXYZ(10, 0, 0).WithScale(2).WithRotation(rl::QuaternionFromAxisAngle(Up, Deg(90)));
   ExpectNear(rl::Vector3Transform({1, 0, 0}, t.Matrix()), {10, 0, -2});
+}
+
+// raylib's own composition, for bit-for-bit comparison.
+rl::Matrix RaylibLocal(const Transform& t) {
+  const rl::Quaternion q = rl::QuaternionIsZero(t.Rotation) ? rl::QuaternionIdentity() : t.Rotation;
+  rl::Matrix m = rl::MatrixMultiply(rl::MatrixScale(t.Scale.x, t.Scale.y, t.Scale.z), rl::QuaternionToMatrix(q));
+  m.m12 = t.Translation.x, m.m13 = t.Translation.y, m.m14 = t.Translation.z;
+  return m;
+}
+
+TEST(Transform, MatricesEqualRaylibsBitForBit) {
+  const Transform cases[] = {
+      FromXYZ(0, 0, 0),
+      Transform{},  // zero rotation and zero scale
+      FromXYZ(1.5f, -2, 3).WithScale(-0.5f).WithRotation(rl::QuaternionFromAxisAngle({1, 2, 3}, 0.7f)),
+      FromXYZ(-0.0f, 0, 1e6f).WithRotation(rl::QuaternionFromAxisAngle({0, 0, 1}, Deg(-135))),
+      Transform{{3, 4, 5}, {0.1f, -0.7f, 0.2f, 0.6f}, {1, 2, 0}},  // not normalised, flat scale
+  };
+  for (const Transform& parent : cases) {
+    const rl::Matrix raylib = RaylibLocal(parent), ours = parent.Matrix();
+    EXPECT_EQ(std::memcmp(&raylib, &ours, sizeof(rl::Matrix)), 0);
+    for (const Transform& child : cases) {
+      Scene s;
+      const Entity p = s.w().SpawnWith(parent);
+      const Entity c = s.w().SpawnChildWith(p, child);
+      s.app.Tick({});
+      const rl::Matrix want = rl::MatrixMultiply(RaylibLocal(child), RaylibLocal(parent));
+      EXPECT_EQ(std::memcmp(&want, &s.w().Get<GlobalTransform>(c).Matrix, sizeof(rl::Matrix)), 0);
+    }
+  }
 }
 
 TEST(Transform, HelpersTable) {
@@ -89,14 +128,6 @@ TEST(Transform, LookAtTable) {
   EXPECT_EQ(same.Rotation.w, 1.0f);
   EXPECT_EQ(same.Rotation.x, 0.0f);
 }
-
-// A world with the transform plugin, stepped one frame at a time.
-struct Scene {
-  App app;
-  Scene() { app.AddPlugins(Plugin{}); }
-  korrin::ecs::World& w() { return app.World; }
-  rl::Vector3 At(Entity e) { return w().Get<GlobalTransform>(e).Translation(); }
-};
 
 TEST(Propagation, GrandchildComposesInRaylibOrder) {
   Scene s;
