@@ -15,3 +15,14 @@ if(TARGET window_example)
   add_test(NAME window_example COMMAND window_example --frames 3)
   set_tests_properties(window_example PROPERTIES LABELS "platform;gl" TIMEOUT 120)
 endif()
+
+# Mesa's GL driver leaves a few small blocks behind per context and is unloaded before the leak
+# check runs, so its frames show as "<unknown module>" and cannot be suppressed by name. The GL
+# suites therefore skip the leak check in sanitizer builds; the CPU side of the same code is
+# leak-checked in core_test. Address and undefined-behaviour checks stay on.
+if(VELMORA_SANITIZE)
+  set_property(TEST core_gl_test APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  if(TARGET window_example)
+    set_property(TEST window_example APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endif()
