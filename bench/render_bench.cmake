@@ -1,0 +1,6 @@
+# The renderer's benchmark program: one source per area (render_bench_<area>.cpp), all in one binary.
+file(GLOB render_bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/render_bench_*.cpp)
+find_package(TinyGLTF REQUIRED)
+velmora_bench(render_bench SOURCES ${render_bench_sources} LIBS rl_assets TinyGLTF::TinyGLTF)
+# The program's main comes from Google Benchmark, so area sources hold only benchmarks.
+target_link_libraries(render_bench PRIVATE benchmark::benchmark_main)

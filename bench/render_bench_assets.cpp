@@ -1,0 +1,195 @@
+// Model loading and CPU skinning.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <tiny_gltf.h>
+
+#include "korrin/platform/assets.h"
+
+namespace {
+
+// A character-sized model: a 5,000-vertex body skinned to a 64-joint chain with 4 influences per
+// vertex, a 512×512 texture and 30 clips of 1.5 s keyed at 30 Hz on every joint.
+// The file lives until the program ends (the benchmark function runs several times).
+struct TempFile {
+  std::string path;
+  ~TempFile() {
+    if (!path.empty()) std::filesystem::remove(path);
+  }
+};
+
+std::string writeCharacter() {
+  static const TempFile file{[] {
+    constexpr int kJoints = 64, kRings = 50, kSegments = 100, kClips = 30, kKeys = 46;
+    tinygltf::Model m;
+    m.asset.version = "2.0";
+    m.buffers.emplace_back();
+    auto add = [&](const void* data, size_t bytes, int compType, int type, size_t count) {
+      auto& buf = m.buffers[0].data;
+      tinygltf::BufferView bv;
+      bv.buffer = 0;
+      bv.byteOffset = buf.size();
+      bv.byteLength = bytes;
+      buf.insert(buf.end(), static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + bytes);
+      m.bufferViews.push_back(bv);
+      tinygltf::Accessor a;
+      a.bufferView = int(m.bufferViews.size() - 1);
+      a.componentType = compType;
+      a.type = type;
+      a.count = count;
+      m.accessors.push_back(a);
+      return int(m.accessors.size() - 1);
+    };
+    std::vector<float> pos, nrm, uv, weights, ibm;
+    std::vector<uint8_t> joints;
+    std::vector<uint16_t> idx;
+    const float height = 1.8f;
+    for (int r = 0; r < kRings; ++r) {
+      float y = height * float(r) / (kRings - 1);
+      float jf = y / height * (kJoints - 1);
+      int j = std::min(int(jf), kJoints - 2);
+      float f = jf - float(j);
+      for (int s = 0; s < kSegments; ++s) {
+        float a = 2 * 3.14159265f * float(s) / kSegments;
+        pos.insert(pos.end(), {0.2f * std::cos(a), y, 0.2f * std::sin(a)});
+        nrm.insert(nrm.end(), {std::cos(a), 0, std::sin(a)});
+        uv.insert(uv.end(), {float(s) / kSegments, float(r) / (kRings - 1)});
+        joints.insert(joints.end(), {uint8_t(std::max(j - 1, 0)), uint8_t(j), uint8_t(j + 1), uint8_t(std::min(j + 2, kJoints - 1))});
+        weights.insert(weights.end(), {0.1f, 0.6f * (1 - f), 0.6f * f + 0.2f, 0.1f});
+      }
+    }
+    for (int r = 0; r + 1 < kRings; ++r)
+      for (int s = 0; s < kSegments; ++s) {
+        auto v = [&](int rr, int ss) { return uint16_t(rr * kSegments + (ss % kSegments)); };
+        idx.insert(idx.end(), {v(r, s), v(r + 1, s), v(r, s + 1), v(r, s + 1), v(r + 1, s), v(r + 1, s + 1)});
+      }
+    const size_t nv = pos.size() / 3;
+    tinygltf::Primitive p;
+    p.attributes["POSITION"] = add(pos.data(), pos.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, nv);
+    p.attributes["NORMAL"] = add(nrm.data(), nrm.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, nv);
+    p.attributes["TEXCOORD_0"] = add(uv.data(), uv.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, nv);
+    p.attributes["JOINTS_0"] = add(joints.data(), joints.size(), TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, nv);
+    p.attributes["WEIGHTS_0"] = add(weights.data(), weights.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, nv);
+    p.indices = add(idx.data(), idx.size() * 2, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, idx.size());
+    p.material = 0;
+    tinygltf::Mesh mesh;
+    mesh.primitives.push_back(p);
+    m.meshes.push_back(mesh);
+
+    tinygltf::Image img;
+    img.width = img.height = 512;
+    img.component = 4;
+    img.bits = 8;
+    img.pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+    img.mimeType = "image/png";
+    img.image.resize(512 * 512 * 4);
+    for (size_t i = 0; i < img.image.size(); ++i) img.image[i] = uint8_t((i * 7) ^ (i >> 9));
+    m.images.push_back(img);
+    tinygltf::Texture tex;
+    tex.source = 0;
+    m.textures.push_back(tex);
+    tinygltf::Material mat;
+    mat.pbrMetallicRoughness.baseColorTexture.index = 0;
+    m.materials.push_back(mat);
+
+    tinygltf::Skin skin;
+    for (int j = 0; j < kJoints; ++j) {
+      tinygltf::Node n;
+      n.name = "bone_" + std::to_string(j);
+      if (j > 0) n.translation = {0, height / (kJoints - 1), 0};
+      if (j + 1 < kJoints) n.children = {j + 1};
+      m.nodes.push_back(n);
+      skin.joints.push_back(j);
+      float y = height * float(j) / (kJoints - 1);
+      ibm.insert(ibm.end(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -y, 0, 1});
+    }
+    skin.inverseBindMatrices = add(ibm.data(), ibm.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4, kJoints);
+    m.skins.push_back(skin);
+    tinygltf::Node body;
+    body.mesh = 0;
+    body.skin = 0;
+    m.nodes.push_back(body);
+    tinygltf::Scene scene;
+    scene.nodes = {0, kJoints};
+    m.scenes.push_back(scene);
+
+    std::vector<float> times(kKeys);
+    for (int k = 0; k < kKeys; ++k) times[size_t(k)] = float(k) / 30.0f;
+    int input = add(times.data(), times.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, kKeys);
+    for (int c = 0; c < kClips; ++c) {
+      tinygltf::Animation anim;
+      anim.name = "clip_" + std::to_string(c);
+      for (int j = 0; j < kJoints; ++j) {
+        std::vector<float> rot;
+        for (int k = 0; k < kKeys; ++k) {
+          float a = 0.3f * std::sin(float(k + c + j) * 0.2f);
+          rot.insert(rot.end(), {std::sin(a / 2), 0, 0, std::cos(a / 2)});
+        }
+        tinygltf::AnimationSampler s;
+        s.input = input;
+        s.output = add(rot.data(), rot.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, kKeys);
+        anim.samplers.push_back(s);
+        tinygltf::AnimationChannel ch;
+        ch.sampler = int(anim.samplers.size() - 1);
+        ch.target_node = j;
+        ch.target_path = "rotation";
+        anim.channels.push_back(ch);
+      }
+      m.animations.push_back(anim);
+    }
+    std::string p2 = (std::filesystem::temp_directory_path() / ("render_bench_" + std::to_string(getpid()) + ".glb")).string();
+    tinygltf::TinyGLTF io;
+    if (!io.WriteGltfSceneToFile(&m, p2, true, true, false, true)) return std::string();
+    return p2;
+  }()};
+  return file.path;
+}
+
+// Reading the model and its clips, as the model and animation loaders do for one character file.
+void BM_LoadGlb(benchmark::State& state) {
+  const std::string path = writeCharacter();
+  if (path.empty()) state.SkipWithError("the model could not be written");
+  for (auto _ : state) {
+    auto model = rl::LoadModelData(path);
+    auto clips = rl::LoadModelAnimationsData(path);
+    if (!model) state.SkipWithError(model.error().Text().c_str());
+    if (!clips) state.SkipWithError(clips.error().Text().c_str());
+    benchmark::DoNotOptimize(model);
+    benchmark::DoNotOptimize(clips);
+  }
+}
+BENCHMARK(BM_LoadGlb)->Unit(benchmark::kMillisecond);
+
+// Posing a skinned mesh of n vertices with 4 influences each over 64 bones: bone matrices, positions
+// and normals.
+void BM_SkinMesh(benchmark::State& state) {
+  const int n = int(state.range(0)), bones = 64;
+  rl::Model model;
+  model.skeleton.bones.resize(bones);
+  model.skeleton.bindPose.assign(bones, rl::Transform{{0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}});
+  rl::Mesh mesh;
+  mesh.vertexCount = n;
+  for (int v = 0; v < n; ++v) {
+    mesh.vertices.insert(mesh.vertices.end(), {float(v % 100) * 0.01f, float(v / 100) * 0.01f, 0.1f});
+    mesh.normals.insert(mesh.normals.end(), {0, 0, 1});
+    for (int s = 0; s < 4; ++s) mesh.boneIds.push_back(static_cast<unsigned char>((v + s * 7) % bones));
+    mesh.boneWeights.insert(mesh.boneWeights.end(), {0.4f, 0.3f, 0.2f, 0.1f});
+  }
+  model.meshes.push_back(std::move(mesh));
+  std::vector<rl::Transform> pose(bones);
+  for (int b = 0; b < bones; ++b)
+    pose[size_t(b)] = {{0.01f * b, 0, 0}, rl::QuaternionFromAxisAngle({0, 1, 0}, 0.02f * b), {1, 1, 1}};
+  for (auto _ : state) {
+    rl::PoseModel(model, pose);
+    benchmark::DoNotOptimize(model.meshes[0].animVertices.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_SkinMesh)->Arg(15000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
