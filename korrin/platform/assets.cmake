@@ -1,5 +1,5 @@
 # rl_assets: glTF/OBJ models, skeletons, clips, posing and CPU skinning, images and generated meshes.
-# The CPU part needs no GL; the upload functions join it once rl_core exists.
+# The CPU part needs no GL at run time; assets_gl.cpp uploads through rl_core.
 find_package(TinyGLTF REQUIRED)
 find_package(tinyobjloader REQUIRED)
 
@@ -7,6 +7,7 @@ add_library(rl_assets STATIC
   ${CMAKE_CURRENT_LIST_DIR}/assets.h
   ${CMAKE_CURRENT_LIST_DIR}/assets_internal.h
   ${CMAKE_CURRENT_LIST_DIR}/anim.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assets_gl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gltf.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/meshgen.cpp
@@ -16,4 +17,4 @@ add_library(rl_assets STATIC
 target_include_directories(rl_assets PUBLIC ${PROJECT_SOURCE_DIR})
 # libstb carries the compiled stb_image; tinygltf and tinyobjloader come as shared libraries.
 target_link_libraries(rl_assets PUBLIC rl_math korrin_base fmt::fmt
-  PRIVATE TinyGLTF::TinyGLTF tinyobjloader::tinyobjloader stb)
+  PRIVATE rl_core TinyGLTF::TinyGLTF tinyobjloader::tinyobjloader stb)

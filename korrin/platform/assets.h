@@ -1,7 +1,7 @@
 // korrin/platform/assets.h: models, skeletons, animations, images and generated meshes of the rl layer.
 //
-// Everything is split into a CPU part (this library, no GL: parse, sample, pose, skin) and a GPU
-// part (upload), so tests and tools load, pose and skin models without a GL context.
+// Everything is split into a CPU part (no GL: parse, sample, pose, skin) and a GPU part (upload and
+// buffer rewrites over rl_core), so tests and tools load, pose and skin models without a GL context.
 //
 // glTF (.glb, .gltf) is read with tinygltf, OBJ with tinyobjloader, images with stb_image. What a
 // parsed model holds, in a fixed order:
@@ -122,5 +122,27 @@ void PoseModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, c
 Mesh GenMeshPlaneData(float width, float length, int resX, int resZ);
 // A UV sphere of `rings` bands and `slices` segments, indexed, with outward normals.
 Mesh GenMeshSphereData(float radius, int rings, int slices);
+
+// ---- GPU (rl_core's device; needs an open window) ------------------------------------------------
+
+// Uploads a parsed model: every mesh (skinned ones with dynamic buffers, which posing rewrites), one
+// texture per image shared by every map that shows it, the default shader, and the default texture
+// on albedo maps without an image. Textures are not released by UnloadModel: their owner frees them.
+Model LoadModelFromData(ModelData data);
+// Reads and uploads a model file; a model without meshes (after one log line naming the file) when
+// the file cannot be read.
+Model LoadModel(const char* fileName);
+// Frees the model's meshes (GPU and CPU) and its material list; leaves textures alone.
+void UnloadModel(Model& model);
+// Poses the model at a fractional keyframe (PoseModelAnimation) and rewrites vertex buffers 0
+// (positions) and 2 (normals) of its uploaded skinned meshes. Nothing when the clip does not fit.
+void UpdateModelAnimation(Model& model, const ModelAnimation& animation, float frame);
+// The same for a blend of two clips (PoseModelAnimationEx): blend 0 shows a, 1 shows b.
+void UpdateModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, const ModelAnimation& b, float frameB,
+                            float blend);
+// GenMeshPlaneData, uploaded with static buffers.
+Mesh GenMeshPlane(float width, float length, int resX, int resZ);
+// GenMeshSphereData, uploaded with static buffers.
+Mesh GenMeshSphere(float radius, int rings, int slices);
 
 }  // namespace rl

@@ -8,3 +8,9 @@ velmora_test(rl_assets_test LABELS platform_assets
           ${CMAKE_CURRENT_LIST_DIR}/greenman_test.cpp
   LIBS rl_assets TinyGLTF::TinyGLTF nlohmann_json::nlohmann_json)
 target_compile_definitions(rl_assets_test PRIVATE RL_TESTDATA="${CMAKE_CURRENT_LIST_DIR}/testdata")
+
+# Uploads and posed buffers on a real GL device (under Xvfb).
+velmora_test(rl_assets_gl_test LABELS platform_assets
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/assets_gl_test.cpp
+  LIBS rl_assets rl_core GL)
+target_compile_definitions(rl_assets_gl_test PRIVATE RL_TESTDATA="${CMAKE_CURRENT_LIST_DIR}/testdata")
