@@ -28,8 +28,8 @@ const Build& BuildOf(Body body) {
     b.neckY = 1.43f, b.headY = 1.52f, b.topY = 1.70f;
     b.clavX = 0.028f, b.clavY = 1.365f, b.shoulderX = 0.158f, b.shoulderY = 1.35f;
     b.upperArm = 0.27f, b.foreArm = 0.24f, b.hand = 0.088f;
-    b.headC = {0, 1.598f, 0.008f};
-    b.headR = {0.075f, 0.104f, 0.089f};
+    b.headC = {0, 1.585f, 0.008f};
+    b.headR = {0.080f, 0.112f, 0.095f};
     return b;
   }();
   return body == Body::Man ? man : woman;
@@ -310,7 +310,7 @@ Profiles MakeProfiles(Body body, const Skeleton& s) {
     pr.torso.push_back(MakeRing({0, t.y, t.zc}, {0, 1, 0}, {0, 0, 1}, t.rx, t.rzF, t.rzB));
     pr.torsoY.push_back(t.y);
   }
-  float nr = b.woman ? 0.040f : 0.047f;
+  float nr = b.woman ? 0.037f : 0.043f;
   for (float k : {0.0f, 0.5f, 1.0f}) {
     float y = Lerpf(b.neckY - 0.08f, b.headC.y - 0.055f, k);
     pr.neck.push_back(MakeRing({0, y, Lerpf(-0.01f, 0.0f, k)}, {0, 1, 0}, {0, 0, 1}, nr, nr, nr));

@@ -85,7 +85,8 @@ void Sleeves(MeshBuilder& mb, const Ctx& c, float len, float grow, float flare) 
     }
     std::vector<Ring> rings = Grown(Slice(arm, 0, idx), grow);
     if (flare > 0) rings.push_back(Extend(rings.back(), rings[rings.size() - 2], 0.02f, flare));
-    mb.Tube(rings, 12, kAll, false, false);
+    // Closed at the shoulder, so the bare shoulder never shows through the sleeve's open end.
+    mb.Tube(rings, 12, kAll, true, false);
   }
 }
 
@@ -94,7 +95,8 @@ void TrouserLegs(MeshBuilder& mb, const Ctx& c, float yEnd, float grow, float fl
   for (int side = 0; side < 2; ++side) {
     mb.SetInfluences(LegInfluences(c.s, side, true));
     const auto& leg = c.pr.leg[side];
-    std::vector<Ring> rings = Grown(Slice(leg, 0, IndexAtY(leg, yEnd)), grow);
+    // The legs start under the waist's hem so their tops never poke out of a shirt.
+    std::vector<Ring> rings = Grown(Slice(leg, IndexAtY(leg, c.b.hipY - 0.05f), IndexAtY(leg, yEnd)), grow);
     if (pockets) {
       for (Ring& r : rings) {
         float y = r.c.y;
@@ -338,7 +340,7 @@ Model MakeGarment(Body body, const Garment& garment) {
     m.meshes.push_back(mb.Finish());
   } else if (f == "top_tshirt.glb") {
     MeshBuilder mb = one("cotton", {64, 112, 168, 255});
-    TorsoShell(mb, c, b.pelvisY - 0.05f, neckTop - 0.01f, 0.017f, 0.03f, false);
+    TorsoShell(mb, c, b.pelvisY - 0.065f, neckTop - 0.01f, 0.017f, 0.03f, false);
     Sleeves(mb, c, 0.13f, 0.014f, 0.03f);
     m.meshes.push_back(mb.Finish());
   } else if (f == "top_tank.glb") {

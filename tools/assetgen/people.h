@@ -21,8 +21,8 @@ struct Build {
   float armDownDeg = 40;  // bind A-pose: arms this far below horizontal
   float hand = 0.095f;    // wrist to knuckles
   // Head ellipsoid (cranium) centre and radii.
-  Vec3 headC{0, 1.655f, 0.008f};
-  Vec3 headR{0.079f, 0.112f, 0.094f};
+  Vec3 headC{0, 1.645f, 0.008f};
+  Vec3 headR{0.085f, 0.118f, 0.100f};
 };
 
 // The proportions of a body.
