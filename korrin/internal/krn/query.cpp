@@ -33,15 +33,6 @@ btVector3 Unit(btVector3 v, const btVector3& fallback) {
   return len2 > kSmallestNormal ? v / std::sqrt(len2) : fallback;
 }
 
-struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
-  RayCallback(const btVector3& from, const btVector3& to, uint32_t ignore)
-      : ClosestRayResultCallback(from, to), ignore(ignore) {}
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return IdOf(static_cast<const btCollisionObject*>(proxy->m_clientObject)) != ignore;
-  }
-  uint32_t ignore;
-};
-
 // Whether the solid parts of a shape (convex pieces, also inside compounds) hold a point; `out`
 // receives the direction from the point to the nearest surface.
 bool Holds(const btCollisionShape* shape, const btTransform& at, const btVector3& point,
@@ -74,6 +65,25 @@ struct InsideCallback : btBroadphaseAabbCallback {
   uint32_t ignore = KRN_INVALID_BODY;
   const btCollisionObject* hit = nullptr;
   btVector3 normal{0, 0, 0};
+};
+
+// Bullet does not treat convex bodies as solid for rays. Every body whose bounds the ray crosses
+// passes through needsCollision, so that is where a body holding the ray's start is found.
+struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
+  RayCallback(const btVector3& from, const btVector3& to, uint32_t ignore)
+      : ClosestRayResultCallback(from, to), ignore(ignore) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (IdOf(o) == ignore) return false;
+    if (!inside && TestAabbAgainstAabb2(proxy->m_aabbMin, proxy->m_aabbMax, m_rayFromWorld,
+                                        m_rayFromWorld) &&
+        Holds(o->getCollisionShape(), o->getWorldTransform(), m_rayFromWorld, insideNormal))
+      inside = o;
+    return true;
+  }
+  uint32_t ignore;
+  mutable const btCollisionObject* inside = nullptr;
+  mutable btVector3 insideNormal{0, 0, 0};
 };
 
 struct CapsuleOverlap : btCollisionWorld::ContactResultCallback {
@@ -151,22 +161,30 @@ int KRN_World_CastRay(KRN_World* w, const float origin[3], const float dir[3], K
   btVector3 from = Vec(origin), d = Vec(dir);
   btVector3 away = Unit(-d, btVector3(0, -1, 0));
 
-  // Convex bodies are solid: a ray that starts inside one hits it at the start.
-  InsideCallback inside;
-  inside.point = from;
-  inside.ignore = ignore;
-  w->broadphase.aabbTest(from, from, inside);
-  if (inside.hit) {
+  if (d.length2() <= kSmallestNormal) {
+    // No direction to travel: only a body holding the point is hit.
+    InsideCallback inside;
+    inside.point = from;
+    inside.ignore = ignore;
+    w->broadphase.aabbTest(from, from, inside);
+    if (!inside.hit) return 0;
     out->body = IdOf(inside.hit);
     out->fraction = 0;
     Write(from, out->point);
     Write(Unit(inside.normal, away), out->normal);
     return 1;
   }
-  if (d.length2() <= kSmallestNormal) return 0;
 
   RayCallback cb(from, from + d, ignore);
   w->world.rayTest(from, from + d, cb);
+  if (cb.inside) {
+    // Convex bodies are solid: a ray that starts inside one hits it at the start.
+    out->body = IdOf(cb.inside);
+    out->fraction = 0;
+    Write(from, out->point);
+    Write(Unit(cb.insideNormal, away), out->normal);
+    return 1;
+  }
   if (!cb.hasHit()) return 0;
   out->body = IdOf(cb.m_collisionObject);
   out->fraction = cb.m_closestHitFraction;
