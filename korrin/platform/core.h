@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -104,6 +105,8 @@ class Backend {
   virtual bool CloseRequested() = 0;
   // Asks (or stops asking) for the window to close.
   virtual void SetCloseRequested(bool close) = 0;
+  // Window size in screen units (the window manager may not grant the size asked for).
+  virtual void WindowSize(int* width, int* height) = 0;
   // Framebuffer size in pixels.
   virtual void FramebufferSize(int* width, int* height) = 0;
   // Content scale of the monitor (1 on ordinary displays).
@@ -121,12 +124,15 @@ class HeadlessBackend : public Backend {
   korrin::Status Open(int width, int height, const std::string& title, unsigned int flags) override;
   void Close() override;
   bool HasGL() const override { return false; }
-  void PollEvents() override {}
+  void PollEvents() override {
+    if (onPoll) onPoll(*this);
+  }
   void SwapBuffers() override {}
   double Time() override { return now; }
   void Wait(double seconds) override { now += seconds; }
   bool CloseRequested() override { return closeRequested; }
   void SetCloseRequested(bool close) override { closeRequested = close; }
+  void WindowSize(int* width, int* height) override;
   void FramebufferSize(int* width, int* height) override;
   Vector2 ContentScale() override { return {1, 1}; }
   void SetCursorMode(int mode) override { cursorMode = mode; }
@@ -143,6 +149,9 @@ class HeadlessBackend : public Backend {
   void Focus(bool focused);                 // the window gained or lost focus
   void CloseButton() { closeRequested = true; }  // the close button was pressed
 
+  // Called at every event poll (each EndDrawing): where a test delivers the events that arrive
+  // between two frames.
+  std::function<void(HeadlessBackend&)> onPoll;
   double now = 0;             // the clock (seconds)
   bool closeRequested = false;
   int cursorMode = 0;         // last cursor mode set

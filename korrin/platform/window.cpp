@@ -78,6 +78,11 @@ korrin::Status HeadlessBackend::Open(int w, int h, const std::string& t, unsigne
 
 void HeadlessBackend::Close() { opened = false; }
 
+void HeadlessBackend::WindowSize(int* w, int* h) {
+  *w = width;
+  *h = height;
+}
+
 void HeadlessBackend::FramebufferSize(int* w, int* h) {
   *w = width;
   *h = height;
@@ -216,8 +221,7 @@ class GlfwBackend : public Backend {
   }
   void SetCursorPosition(Vector2 p) override { glfwSetCursorPos(window_, p.x, p.y); }
 
-  // Size right after opening (the window manager may not grant the request).
-  void WindowSize(int* w, int* h) { glfwGetWindowSize(window_, w, h); }
+  void WindowSize(int* w, int* h) override { glfwGetWindowSize(window_, w, h); }
   void CursorPosition(Vector2* p) {
     double x = 0, y = 0;
     glfwGetCursorPos(window_, &x, &y);
@@ -272,8 +276,8 @@ void InitWindow(int width, int height, const char* title) {
   w.frameTime = 0;
   w.historyCount = w.historyNext = 0;
   Input() = detail::InputState{};
+  backend->WindowSize(&w.width, &w.height);
   if (auto* g = dynamic_cast<GlfwBackend*>(backend.get())) {
-    g->WindowSize(&w.width, &w.height);
     g->CursorPosition(&Input().mouse);
     Input().mousePrevious = Input().mouse;
     Input().cursorOnScreen = g->Hovered();

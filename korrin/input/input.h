@@ -1,0 +1,114 @@
+// korrin/input: keyboard and mouse state, sampled once per frame in PreUpdate.
+//
+// Three resources every system can read: the key state `ButtonInput<Key>`, the mouse-button state
+// `ButtonInput<MouseButton>` and the pointer `Mouse`. The two samplers run in the set
+// "input.Sample" (keys first), so every later system of the frame sees the same snapshot. With
+// `Settings.Manual` the devices are not sampled and code may drive the button states itself; the
+// just-pressed and just-released sets are still emptied every frame.
+//
+// New keys enter only through the window's queue of presses (a key tapped between two frames is
+// still seen); held keys are polled. Mouse buttons are polled directly.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <unordered_set>
+
+#include "korrin/korrin.h"
+#include "korrin/platform/core.h"
+
+namespace korrin::input {
+
+// ---- Buttons ------------------------------------------------------------------------------------
+
+// A keyboard key: raylib's key number (65 A, 263 left arrow, 292 F3).
+using Key = rl::KeyboardKey;
+// A mouse button: raylib's number (0 left, 1 right, 2 middle, 3 side, 4 extra, 5 forward, 6 back).
+using MouseButton = rl::MouseButton;
+
+// The set under sampling: "input.Sample".
+inline const char* const Sample = "input.Sample";
+
+// Held, just-pressed and just-released buttons of one device (resource).
+template <typename T>
+struct ButtonInput {
+  std::unordered_set<T> pressed;       // held now
+  std::unordered_set<T> justPressed;   // became held at this frame's sampling
+  std::unordered_set<T> justReleased;  // stopped being held at this frame's sampling
+
+  // b is held.
+  bool Pressed(T b) const { return pressed.contains(b); }
+  // b became held this frame.
+  bool JustPressed(T b) const { return justPressed.contains(b); }
+  // b stopped being held this frame.
+  bool JustReleased(T b) const { return justReleased.contains(b); }
+  // Any of the buttons is held (false for none).
+  bool AnyPressed(std::initializer_list<T> bs) const {
+    for (T b : bs)
+      if (Pressed(b)) return true;
+    return false;
+  }
+  // Any of the buttons became held this frame (false for none).
+  bool AnyJustPressed(std::initializer_list<T> bs) const {
+    for (T b : bs)
+      if (JustPressed(b)) return true;
+    return false;
+  }
+  // Marks b held (and just pressed) unless it already is.
+  void Press(T b) {
+    if (pressed.insert(b).second) justPressed.insert(b);
+  }
+  // Marks b released (and just released) if it was held.
+  void Release(T b) {
+    if (pressed.erase(b) != 0) justReleased.insert(b);
+  }
+  // Empties the just-pressed and just-released sets; held buttons stay held.
+  void Clear() {
+    justPressed.clear();
+    justReleased.clear();
+  }
+};
+
+// A new state with three empty sets.
+template <typename T>
+ButtonInput<T> NewButtonInput() {
+  return ButtonInput<T>{};
+}
+
+// ---- Pointer and settings -----------------------------------------------------------------------
+
+// The pointer (resource); all zero until the first sampling.
+struct Mouse {
+  rl::Vector2 Position{};  // window pixels
+  rl::Vector2 Delta{};     // movement since the previous frame (pixels)
+  float Wheel = 0;         // wheel movement this frame
+};
+
+// Sampling switches (resource).
+struct Settings {
+  bool Manual = false;  // true: devices are not sampled; code drives the states itself
+};
+
+// ---- Plugin and systems -------------------------------------------------------------------------
+
+// Inserts the key, mouse-button and pointer resources (replacing), initialises `Settings`, and
+// adds "input.keys" then "input.mouse" to PreUpdate in the set "input.Sample".
+struct Plugin : korrin::Plugin {
+  void Build(korrin::App& app) override;
+};
+
+// The mouse buttons sampled every frame, in order.
+inline constexpr MouseButton mouseButtons[] = {rl::MOUSE_BUTTON_LEFT,  rl::MOUSE_BUTTON_RIGHT,
+                                               rl::MOUSE_BUTTON_MIDDLE, rl::MOUSE_BUTTON_SIDE,
+                                               rl::MOUSE_BUTTON_EXTRA, rl::MOUSE_BUTTON_FORWARD,
+                                               rl::MOUSE_BUTTON_BACK};
+
+// The key sampler: clear; unless manual, release held keys that are up, then press every key of
+// the window's press queue in order.
+void keys(korrin::Res<ButtonInput<Key>>* state, korrin::Res<Settings>* settings);
+// The mouse sampler: clear; unless manual, poll every button of `mouseButtons`, then read the
+// pointer position, movement and wheel.
+void mouse(korrin::Res<ButtonInput<MouseButton>>* state, korrin::Res<Mouse>* pointer,
+           korrin::Res<Settings>* settings);
+
+}  // namespace korrin::input

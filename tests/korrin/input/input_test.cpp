@@ -1,0 +1,223 @@
+// The input plugin's sampling, driven through the headless window backend (no display).
+#include "korrin/input/input.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "korrin/window/window.h"
+
+namespace {
+
+using korrin::input::ButtonInput;
+using korrin::input::Key;
+using korrin::input::MouseButton;
+
+// What the key state showed in Update, per frame.
+struct KeyFrame {
+  bool pressed, justPressed, justReleased;
+};
+
+// An app with the window, input and a stand-in for the render plugin's frame end; `script` delivers
+// events between frames (after frame n); `look` runs in Update of every frame.
+struct Fixture {
+  std::shared_ptr<rl::HeadlessBackend> backend = std::make_shared<rl::HeadlessBackend>();
+  korrin::App app;
+  int frame = 0;
+
+  Fixture(std::function<void(int, rl::HeadlessBackend&)> script, int frames) {
+    rl::UseBackend(backend);
+    backend->onPoll = [this, script, frames](rl::HeadlessBackend& b) {
+      script(frame, b);
+      if (frame >= frames) b.CloseButton();
+    };
+    korrin::window::Plugin window;
+    window.Config.TargetFPS = -1;
+    app.AddPlugins(window, korrin::input::Plugin{});
+    app.AddSystems(korrin::Last, korrin::Fn0([] {
+                                   rl::BeginDrawing();
+                                   rl::EndDrawing();
+                                 }).Named("test.frame"));
+  }
+  ~Fixture() { rl::UseBackend(nullptr); }
+
+  template <typename T>
+  T* Get() {
+    return static_cast<T*>(app.World.Resource(app.World.ResourceIdOf<T>()));
+  }
+
+  // Runs the app, recording key k's state as Update saw it in each frame.
+  std::vector<KeyFrame> RunWatching(Key k) {
+    std::vector<KeyFrame> seen;
+    app.AddSystems(korrin::Update, korrin::Fn1([this, k, &seen](korrin::Res<ButtonInput<Key>>* keys) {
+                                     ++frame;
+                                     const auto* s = keys->Get();
+                                     seen.push_back({s->Pressed(k), s->JustPressed(k), s->JustReleased(k)});
+                                   }).Named("test.look"));
+    app.Run();
+    return seen;
+  }
+};
+
+bool operator==(const KeyFrame& a, const KeyFrame& b) {
+  return a.pressed == b.pressed && a.justPressed == b.justPressed && a.justReleased == b.justReleased;
+}
+
+void PrintTo(const KeyFrame& f, std::ostream* os) {
+  *os << "{" << f.pressed << f.justPressed << f.justReleased << "}";
+}
+
+TEST(ButtonInput, PressReleaseClearAndAny) {
+  auto b = korrin::input::NewButtonInput<Key>();
+  b.Press(rl::KEY_A);
+  b.Press(rl::KEY_A);  // held: nothing new
+  EXPECT_TRUE(b.Pressed(rl::KEY_A));
+  EXPECT_TRUE(b.JustPressed(rl::KEY_A));
+  b.Clear();
+  EXPECT_TRUE(b.Pressed(rl::KEY_A));  // Clear keeps held buttons
+  EXPECT_FALSE(b.JustPressed(rl::KEY_A));
+  b.Press(rl::KEY_A);
+  EXPECT_FALSE(b.JustPressed(rl::KEY_A));
+  b.Release(rl::KEY_B);  // not held: nothing
+  EXPECT_TRUE(b.justReleased.empty());
+  b.Release(rl::KEY_A);
+  EXPECT_TRUE(b.JustReleased(rl::KEY_A));
+  EXPECT_FALSE(b.AnyPressed({}));
+  EXPECT_FALSE(b.AnyJustPressed({}));
+  b.Press(rl::KEY_C);
+  EXPECT_TRUE(b.AnyPressed({rl::KEY_B, rl::KEY_C}));
+  EXPECT_TRUE(b.AnyJustPressed({rl::KEY_C}));
+}
+
+TEST(InputSampling, KeyEdgeCases) {
+  struct Case {
+    const char* name;
+    std::function<void(int, rl::HeadlessBackend&)> script;  // events after frame n
+    std::vector<KeyFrame> want;                              // frames 1..
+  };
+  const Key k = rl::KEY_A;
+  const Case cases[] = {
+      {"tap between two samplings: pressed one frame, released the next",
+       [k](int n, rl::HeadlessBackend& b) {
+         if (n == 1) {
+           b.KeyDown(k);
+           b.KeyUp(k);
+         }
+       },
+       {{false, false, false}, {true, true, false}, {false, false, true}, {false, false, false}}},
+      {"held key: just pressed only in the first frame",
+       [k](int n, rl::HeadlessBackend& b) {
+         if (n == 1) b.KeyDown(k);
+         if (n == 3) b.KeyUp(k);
+       },
+       {{false, false, false}, {true, true, false}, {true, false, false}, {false, false, true}}},
+      {"released and pressed again between samplings: stays held, no edges",
+       [k](int n, rl::HeadlessBackend& b) {
+         if (n == 1) b.KeyDown(k);
+         if (n == 2) {
+           b.KeyUp(k);
+           b.KeyDown(k);
+         }
+       },
+       {{false, false, false}, {true, true, false}, {true, false, false}, {true, false, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.script, static_cast<int>(c.want.size()) - 1);
+    EXPECT_EQ(f.RunWatching(k), c.want);
+  }
+}
+
+TEST(InputSampling, KeyWentDownWhileManualIsNotPressedUntilPressedAgain) {
+  const Key k = rl::KEY_W;
+  Fixture f(
+      [k](int n, rl::HeadlessBackend& b) {
+        if (n == 1) b.KeyDown(k);  // while sampling is off
+        if (n == 4) b.KeyUp(k);
+        if (n == 5) b.KeyDown(k);
+      },
+      6);
+  f.app.InsertResource(korrin::input::Settings{true});
+  // Sampling comes back on in frame 3's Update (this system runs before the one that counts), so
+  // frame 4 samples with W held but never seen pressed.
+  f.app.AddSystems(korrin::Update, korrin::Fn1([&f](korrin::Res<korrin::input::Settings>* s) {
+                                     if (f.frame == 2) s->Get()->Manual = false;
+                                   }).Named("test.resume"));
+  std::vector<KeyFrame> want = {{false, false, false}, {false, false, false}, {false, false, false},
+                                {false, false, false}, {false, false, false}, {true, true, false},
+                                {true, false, false}};
+  EXPECT_EQ(f.RunWatching(k), want);
+}
+
+TEST(InputSampling, ManualModeStillClearsAndFreezesThePointer) {
+  Fixture f(
+      [](int n, rl::HeadlessBackend& b) {
+        if (n == 1) b.MouseMove({10, 20});
+        if (n == 2) {
+          b.MouseMove({50, 60});
+          b.KeyDown(rl::KEY_B);
+        }
+      },
+      3);
+  f.app.InsertResource(korrin::input::Settings{false});
+  std::vector<rl::Vector2> positions;
+  std::vector<bool> manualJust;
+  f.app.AddSystems(korrin::Update,
+                   korrin::Fn3([&](korrin::Res<korrin::input::Mouse>* m, korrin::Res<ButtonInput<Key>>* keys,
+                                   korrin::Res<korrin::input::Settings>* s) {
+                     ++f.frame;
+                     positions.push_back(m->Get()->Position);
+                     manualJust.push_back(keys->Get()->JustPressed(rl::KEY_M));
+                     if (f.frame == 2) {
+                       // From here on code drives the states.
+                       s->Get()->Manual = true;
+                       keys->Get()->Press(rl::KEY_M);
+                     }
+                   }).Named("test.manual"));
+  f.app.Run();
+  ASSERT_EQ(positions.size(), 4u);
+  EXPECT_EQ(positions[1].x, 10);
+  EXPECT_EQ(positions[2].x, 10);  // manual: the pointer keeps its last values
+  EXPECT_EQ(positions[3].x, 10);
+  // A press made by code is cleared from just-pressed by the next PreUpdate, manual or not.
+  std::vector<bool> want = {false, false, false, false};
+  EXPECT_EQ(manualJust, want);
+  EXPECT_FALSE(f.Get<ButtonInput<Key>>()->Pressed(rl::KEY_B));  // not sampled while manual
+  EXPECT_TRUE(f.Get<ButtonInput<Key>>()->Pressed(rl::KEY_M));
+}
+
+TEST(InputSampling, MouseButtonsArePolledAtOnceAndPointerMovesAreDeltas) {
+  Fixture f(
+      [](int n, rl::HeadlessBackend& b) {
+        if (n == 1) {
+          b.MouseDown(rl::MOUSE_BUTTON_BACK);
+          b.MouseMove({100, 100});
+          b.Wheel({0, -2});
+        }
+        if (n == 2) b.MouseMove({103, 96});
+      },
+      3);
+  std::vector<bool> back;
+  std::vector<rl::Vector2> delta;
+  std::vector<float> wheel;
+  f.app.AddSystems(korrin::Update,
+                   korrin::Fn2([&](korrin::Res<ButtonInput<MouseButton>>* bs, korrin::Res<korrin::input::Mouse>* m) {
+                     back.push_back(bs->Get()->JustPressed(rl::MOUSE_BUTTON_BACK));
+                     delta.push_back(m->Get()->Delta);
+                     wheel.push_back(m->Get()->Wheel);
+                   }).Named("test.mouse"));
+  int frames = 0;
+  f.app.AddSystems(korrin::Update, korrin::Fn0([&] { f.frame = ++frames; }).Named("test.count"));
+  f.app.Run();
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back, (std::vector<bool>{false, true, false, false}));
+  EXPECT_EQ(delta[2].x, 3);
+  EXPECT_EQ(delta[2].y, -4);
+  EXPECT_EQ(delta[3].x, 0);
+  EXPECT_EQ(wheel[1], -2);
+  EXPECT_EQ(wheel[2], 0);
+}
+
+}  // namespace
