@@ -38,14 +38,13 @@ using korrin::App;
 using korrin::Entity;
 
 void ReportPer(benchmark::State& state, const char* what, double items) {
-  state.counters[what] =
-      benchmark::Counter(items * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters[what] = benchmark::Counter(items * static_cast<double>(state.iterations()),
+                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void ReportAllocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs/iter"] = benchmark::Counter(
-      static_cast<double>(Allocations() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(Allocations() - before) /
+                                                     static_cast<double>(state.iterations()));
 }
 
 void noop() {}
@@ -111,7 +110,8 @@ void BM_Propagate(benchmark::State& state) {
   app.AddPlugins(korrin::transform::Plugin{});
   auto& w = app.World;
   for (int made = 0; made < n;) {
-    const Entity root = w.SpawnWith(FromXYZ(1, 0, 0).WithRotation(rl::QuaternionFromAxisAngle({0, 1, 0}, 0.3f)));
+    const Entity root =
+        w.SpawnWith(FromXYZ(1, 0, 0).WithRotation(rl::QuaternionFromAxisAngle({0, 1, 0}, 0.3f)));
     ++made;
     for (int c = 0; c < 3 && made < n; ++c) {
       const Entity child = w.SpawnChildWith(root, FromXYZ(0, 1, 0).WithScale(0.5f));
