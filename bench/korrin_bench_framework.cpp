@@ -10,7 +10,7 @@
 #include "korrin/korrin.h"
 #include "korrin/transform/transform.h"
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Every allocation of the program goes through these (operator new calls malloc or aligned_alloc);
 // they count and hand over to the C library's own allocator, so free stays the library's.
 extern "C" void* __libc_malloc(std::size_t n);
@@ -28,7 +28,7 @@ extern "C" void* aligned_alloc(std::size_t align, std::size_t n) {
 }
 static std::size_t Allocations() { return mallocs.load(std::memory_order_relaxed); }
 #else
-// The address sanitizer owns malloc; allocations are not counted in that build.
+// The sanitizers own malloc; allocations are not counted in their builds.
 static std::size_t Allocations() { return 0; }
 #endif
 
