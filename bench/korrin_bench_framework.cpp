@@ -10,7 +10,7 @@
 #include "korrin/korrin.h"
 #include "korrin/transform/transform.h"
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Every allocation of the program goes through these (operator new calls malloc or aligned_alloc);
 // they count and hand over to the C library's own allocator, so free stays the library's.
 extern "C" void* __libc_malloc(std::size_t n);
@@ -28,7 +28,7 @@ extern "C" void* aligned_alloc(std::size_t align, std::size_t n) {
 }
 static std::size_t Allocations() { return mallocs.load(std::memory_order_relaxed); }
 #else
-// The address sanitizer owns malloc; allocations are not counted in that build.
+// The sanitizers own malloc; allocations are not counted in their builds.
 static std::size_t Allocations() { return 0; }
 #endif
 
@@ -38,14 +38,13 @@ using korrin::App;
 using korrin::Entity;
 
 void ReportPer(benchmark::State& state, const char* what, double items) {
-  state.counters[what] =
-      benchmark::Counter(items * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters[what] = benchmark::Counter(items * static_cast<double>(state.iterations()),
+                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void ReportAllocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs/iter"] = benchmark::Counter(
-      static_cast<double>(Allocations() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(Allocations() - before) /
+                                                     static_cast<double>(state.iterations()));
 }
 
 void noop() {}
@@ -111,7 +110,8 @@ void BM_Propagate(benchmark::State& state) {
   app.AddPlugins(korrin::transform::Plugin{});
   auto& w = app.World;
   for (int made = 0; made < n;) {
-    const Entity root = w.SpawnWith(FromXYZ(1, 0, 0).WithRotation(rl::QuaternionFromAxisAngle({0, 1, 0}, 0.3f)));
+    const Entity root =
+        w.SpawnWith(FromXYZ(1, 0, 0).WithRotation(rl::QuaternionFromAxisAngle({0, 1, 0}, 0.3f)));
     ++made;
     for (int c = 0; c < 3 && made < n; ++c) {
       const Entity child = w.SpawnChildWith(root, FromXYZ(0, 1, 0).WithScale(0.5f));

@@ -338,8 +338,7 @@ template <typename T>
 Resource R(std::shared_ptr<T> object);
 // A new shared object holding `value`.
 template <typename T>
-  requires(!std::is_same_v<std::remove_cvref_t<T>, Resource>)
-Resource R(T&& value) {
+requires(!std::is_same_v<std::remove_cvref_t<T>, Resource>) Resource R(T&& value) {
   return R(std::make_shared<std::remove_cvref_t<T>>(std::forward<T>(value)));
 }
 
@@ -451,8 +450,7 @@ class App {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  std::unordered_map<std::string, std::unique_ptr<korrin::Schedule>, textHash, std::equal_to<>>
-      schedules_;
+  std::unordered_map<std::string, std::unique_ptr<korrin::Schedule>, textHash, std::equal_to<>> schedules_;
   std::vector<std::string> created_;
   std::vector<std::shared_ptr<Plugin>> plugins_;
   Runner runner_;
@@ -661,8 +659,7 @@ template <typename C1, typename C2, typename C3, typename C4, typename F = NoFil
 using Query4Where = Query<F, C1, C2, C3, C4>;
 template <typename C1, typename C2, typename C3, typename C4, typename C5, typename F = NoFilter>
 using Query5Where = Query<F, C1, C2, C3, C4, C5>;
-template <typename C1, typename C2, typename C3, typename C4, typename C5, typename C6,
-          typename F = NoFilter>
+template <typename C1, typename C2, typename C3, typename C4, typename C5, typename C6, typename F = NoFilter>
 using Query6Where = Query<F, C1, C2, C3, C4, C5, C6>;
 
 // ---- Hierarchy ----------------------------------------------------------------------------------
@@ -703,10 +700,10 @@ class Events {
   // Events stored (both frames).
   std::size_t Len() const { return older.size() + newer.size(); }
 
-  std::vector<T> older;            // sent during the previous frame
-  std::vector<T> newer;            // sent during this frame so far
-  std::uint64_t olderStart = 0;    // number of older[0]
-  std::uint64_t newerStart = 0;    // number of newer[0]; olderStart + older.size()
+  std::vector<T> older;          // sent during the previous frame
+  std::vector<T> newer;          // sent during this frame so far
+  std::uint64_t olderStart = 0;  // number of older[0]
+  std::uint64_t newerStart = 0;  // number of newer[0]; olderStart + older.size()
 
   // The event numbered n, olderStart <= n < end().
   const T& at(std::uint64_t n) const {
@@ -767,24 +764,42 @@ void AddEvent(App& app);
 // innermost namespace and the function's name); `FnN(callable)` is for lambdas and is named
 // "system" until `Named`.
 
-template <auto F> SystemConfig Fn0();
-template <auto F> SystemConfig Fn1();
-template <auto F> SystemConfig Fn2();
-template <auto F> SystemConfig Fn3();
-template <auto F> SystemConfig Fn4();
-template <auto F> SystemConfig Fn5();
-template <auto F> SystemConfig Fn6();
-template <auto F> SystemConfig Fn7();
-template <auto F> SystemConfig Fn8();
-template <typename F> SystemConfig Fn0(F f);
-template <typename F> SystemConfig Fn1(F f);
-template <typename F> SystemConfig Fn2(F f);
-template <typename F> SystemConfig Fn3(F f);
-template <typename F> SystemConfig Fn4(F f);
-template <typename F> SystemConfig Fn5(F f);
-template <typename F> SystemConfig Fn6(F f);
-template <typename F> SystemConfig Fn7(F f);
-template <typename F> SystemConfig Fn8(F f);
+template <auto F>
+SystemConfig Fn0();
+template <auto F>
+SystemConfig Fn1();
+template <auto F>
+SystemConfig Fn2();
+template <auto F>
+SystemConfig Fn3();
+template <auto F>
+SystemConfig Fn4();
+template <auto F>
+SystemConfig Fn5();
+template <auto F>
+SystemConfig Fn6();
+template <auto F>
+SystemConfig Fn7();
+template <auto F>
+SystemConfig Fn8();
+template <typename F>
+SystemConfig Fn0(F f);
+template <typename F>
+SystemConfig Fn1(F f);
+template <typename F>
+SystemConfig Fn2(F f);
+template <typename F>
+SystemConfig Fn3(F f);
+template <typename F>
+SystemConfig Fn4(F f);
+template <typename F>
+SystemConfig Fn5(F f);
+template <typename F>
+SystemConfig Fn6(F f);
+template <typename F>
+SystemConfig Fn7(F f);
+template <typename F>
+SystemConfig Fn8(F f);
 
 // A run condition from a function of no parameters returning bool.
 template <typename F>

@@ -275,9 +275,7 @@ void queueValue(commandQueue& q, X&& x) {
 }
 }  // namespace detail
 
-inline EntityCommands Commands::Entity(ecs::Entity e) {
-  return EntityCommands(queue_, queue_->newSlot(e));
-}
+inline EntityCommands Commands::Entity(ecs::Entity e) { return EntityCommands(queue_, queue_->newSlot(e)); }
 
 inline void Commands::Despawn(ecs::Entity e) {
   commandQueue::command c;
@@ -395,15 +393,13 @@ struct filterTerms<NoFilter> {
 };
 template <typename T>
 struct filterTerms<With<T>> {
-  static void terms(ecs::World& w, std::vector<ecs::ComponentId>& with,
-                    std::vector<ecs::ComponentId>&) {
+  static void terms(ecs::World& w, std::vector<ecs::ComponentId>& with, std::vector<ecs::ComponentId>&) {
     with.push_back(w.ComponentIdOf<T>());
   }
 };
 template <typename T>
 struct filterTerms<Without<T>> {
-  static void terms(ecs::World& w, std::vector<ecs::ComponentId>&,
-                    std::vector<ecs::ComponentId>& without) {
+  static void terms(ecs::World& w, std::vector<ecs::ComponentId>&, std::vector<ecs::ComponentId>& without) {
     without.push_back(w.ComponentIdOf<T>());
   }
 };
@@ -422,7 +418,8 @@ template <typename... Cs>
 std::tuple<Cs*...> QueryIter<Cs...>::Components() const {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::tuple<Cs*...>{cursor_.template Column<Cs>(I)...};
-  }(std::index_sequence_for<Cs...>{});
+  }
+  (std::index_sequence_for<Cs...>{});
 }
 
 template <typename F, typename... Cs>
@@ -445,7 +442,8 @@ void Query<F, Cs...>::Each(Fn&& fn) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       const std::tuple<Cs*...> cols{static_cast<Cs*>(c.TableColumn(I))...};
       for (std::size_t i = 0; i < n; ++i) fn(es[i], (std::get<I>(cols) + i)...);
-    }(std::index_sequence_for<Cs...>{});
+    }
+    (std::index_sequence_for<Cs...>{});
   }
 }
 
@@ -461,7 +459,8 @@ std::tuple<Cs*..., bool> Query<F, Cs...>::Get(Entity e) const {
   world_->GetAll(e, ids_, out.data());
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::tuple<Cs*..., bool>{static_cast<Cs*>(out[I])..., true};
-  }(std::index_sequence_for<Cs...>{});
+  }
+  (std::index_sequence_for<Cs...>{});
 }
 
 template <typename F, typename... Cs>
@@ -471,7 +470,8 @@ std::tuple<Entity, Cs*..., bool> Query<F, Cs...>::Single() {
   const Entity e = c.Current();
   const std::tuple<Cs*...> ptrs = [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::tuple<Cs*...>{c.template Column<Cs>(I)...};
-  }(std::index_sequence_for<Cs...>{});
+  }
+  (std::index_sequence_for<Cs...>{});
   if (c.Next()) {
     c.Close();
     return {};
@@ -708,24 +708,78 @@ ConditionPtr makeCondition(F f) {
 
 }  // namespace detail
 
-template <auto F> SystemConfig Fn0() { return detail::makeSystem<0>(detail::funcName<F>(), F); }
-template <auto F> SystemConfig Fn1() { return detail::makeSystem<1>(detail::funcName<F>(), F); }
-template <auto F> SystemConfig Fn2() { return detail::makeSystem<2>(detail::funcName<F>(), F); }
-template <auto F> SystemConfig Fn3() { return detail::makeSystem<3>(detail::funcName<F>(), F); }
-template <auto F> SystemConfig Fn4() { return detail::makeSystem<4>(detail::funcName<F>(), F); }
-template <auto F> SystemConfig Fn5() { return detail::makeSystem<5>(detail::funcName<F>(), F); }
-template <auto F> SystemConfig Fn6() { return detail::makeSystem<6>(detail::funcName<F>(), F); }
-template <auto F> SystemConfig Fn7() { return detail::makeSystem<7>(detail::funcName<F>(), F); }
-template <auto F> SystemConfig Fn8() { return detail::makeSystem<8>(detail::funcName<F>(), F); }
-template <typename F> SystemConfig Fn0(F f) { return detail::makeSystem<0>("system", std::move(f)); }
-template <typename F> SystemConfig Fn1(F f) { return detail::makeSystem<1>("system", std::move(f)); }
-template <typename F> SystemConfig Fn2(F f) { return detail::makeSystem<2>("system", std::move(f)); }
-template <typename F> SystemConfig Fn3(F f) { return detail::makeSystem<3>("system", std::move(f)); }
-template <typename F> SystemConfig Fn4(F f) { return detail::makeSystem<4>("system", std::move(f)); }
-template <typename F> SystemConfig Fn5(F f) { return detail::makeSystem<5>("system", std::move(f)); }
-template <typename F> SystemConfig Fn6(F f) { return detail::makeSystem<6>("system", std::move(f)); }
-template <typename F> SystemConfig Fn7(F f) { return detail::makeSystem<7>("system", std::move(f)); }
-template <typename F> SystemConfig Fn8(F f) { return detail::makeSystem<8>("system", std::move(f)); }
+template <auto F>
+SystemConfig Fn0() {
+  return detail::makeSystem<0>(detail::funcName<F>(), F);
+}
+template <auto F>
+SystemConfig Fn1() {
+  return detail::makeSystem<1>(detail::funcName<F>(), F);
+}
+template <auto F>
+SystemConfig Fn2() {
+  return detail::makeSystem<2>(detail::funcName<F>(), F);
+}
+template <auto F>
+SystemConfig Fn3() {
+  return detail::makeSystem<3>(detail::funcName<F>(), F);
+}
+template <auto F>
+SystemConfig Fn4() {
+  return detail::makeSystem<4>(detail::funcName<F>(), F);
+}
+template <auto F>
+SystemConfig Fn5() {
+  return detail::makeSystem<5>(detail::funcName<F>(), F);
+}
+template <auto F>
+SystemConfig Fn6() {
+  return detail::makeSystem<6>(detail::funcName<F>(), F);
+}
+template <auto F>
+SystemConfig Fn7() {
+  return detail::makeSystem<7>(detail::funcName<F>(), F);
+}
+template <auto F>
+SystemConfig Fn8() {
+  return detail::makeSystem<8>(detail::funcName<F>(), F);
+}
+template <typename F>
+SystemConfig Fn0(F f) {
+  return detail::makeSystem<0>("system", std::move(f));
+}
+template <typename F>
+SystemConfig Fn1(F f) {
+  return detail::makeSystem<1>("system", std::move(f));
+}
+template <typename F>
+SystemConfig Fn2(F f) {
+  return detail::makeSystem<2>("system", std::move(f));
+}
+template <typename F>
+SystemConfig Fn3(F f) {
+  return detail::makeSystem<3>("system", std::move(f));
+}
+template <typename F>
+SystemConfig Fn4(F f) {
+  return detail::makeSystem<4>("system", std::move(f));
+}
+template <typename F>
+SystemConfig Fn5(F f) {
+  return detail::makeSystem<5>("system", std::move(f));
+}
+template <typename F>
+SystemConfig Fn6(F f) {
+  return detail::makeSystem<6>("system", std::move(f));
+}
+template <typename F>
+SystemConfig Fn7(F f) {
+  return detail::makeSystem<7>("system", std::move(f));
+}
+template <typename F>
+SystemConfig Fn8(F f) {
+  return detail::makeSystem<8>("system", std::move(f));
+}
 
 template <typename F>
 ConditionPtr Cond0(F f) {

@@ -26,8 +26,8 @@ std::string_view innermost(std::string_view q) {
 
 std::string shortTypeName(std::string_view demangled) {
   std::string in(demangled);
-  for (const std::string_view anon : {std::string_view("(anonymous namespace)."),
-                                      std::string_view("{anonymous}.")}) {
+  for (const std::string_view anon :
+       {std::string_view("(anonymous namespace)."), std::string_view("{anonymous}.")}) {
     for (std::size_t at = in.find(anon); at != std::string::npos; at = in.find(anon)) {
       in.erase(at, anon.size());
     }
@@ -83,9 +83,7 @@ void missingResource(const std::string& typeName) {
   Fatalf("korrin: resource *{} does not exist", shortTypeName(typeName));
 }
 
-void noEventRegistry() {
-  Fatal("korrin: events used on a world that was not created by korrin.New");
-}
+void noEventRegistry() { Fatal("korrin: events used on a world that was not created by korrin.New"); }
 
 }  // namespace detail
 

@@ -158,8 +158,7 @@ void Schedule::build(ecs::World& world) {
     for (const ConditionPtr& c : d->conditions) s.conditions.push_back(c.get());
     for (const SystemSet& set : d->sets) {
       auto g = gateOf.find(set.name);
-      if (g != gateOf.end() &&
-          std::find(s.gates.begin(), s.gates.end(), g->second) == s.gates.end()) {
+      if (g != gateOf.end() && std::find(s.gates.begin(), s.gates.end(), g->second) == s.gates.end()) {
         s.gates.push_back(g->second);
       }
     }

@@ -27,10 +27,10 @@ struct TracePlugin : korrin::Plugin {
   void Build(korrin::App& app) override {
     app.InitResource(Trace{});
     for (const korrin::ScheduleName label :
-         {korrin::PreStartup, korrin::Startup, korrin::PostStartup, korrin::StateTransition,
-          korrin::First, korrin::PreUpdate, korrin::FixedFirst, korrin::FixedPreUpdate,
-          korrin::FixedUpdate, korrin::FixedPostUpdate, korrin::FixedLast, korrin::Update,
-          korrin::PostUpdate, korrin::Render, korrin::Last}) {
+         {korrin::PreStartup, korrin::Startup, korrin::PostStartup, korrin::StateTransition, korrin::First,
+          korrin::PreUpdate, korrin::FixedFirst, korrin::FixedPreUpdate, korrin::FixedUpdate,
+          korrin::FixedPostUpdate, korrin::FixedLast, korrin::Update, korrin::PostUpdate, korrin::Render,
+          korrin::Last}) {
       const std::string name(label.String());
       app.AddSystems(label, korrin::Fn1([name](korrin::Res<Trace>* trace) {
                               trace->Get()->ran.push_back(name);
@@ -77,12 +77,13 @@ int main() {
   app.Startup();
   std::printf("start-up:%s\n", Sequence(trace.ran).c_str());
 
-  for (const korrin::Duration dt : {korrin::Duration(10ms), korrin::Duration(10ms), korrin::Duration(250ms)}) {
+  for (const korrin::Duration dt :
+       {korrin::Duration(10ms), korrin::Duration(10ms), korrin::Duration(250ms)}) {
     trace = Trace{};
     app.Tick(dt);
     const auto& fixed = *app.World.Resource<korrin::FixedTime>();
-    std::printf("frame of %lld ms:%s; fixed steps %d; left %lld ns\n",
-                static_cast<long long>(dt / 1ms), Sequence(trace.ran).c_str(), trace.fixedSteps,
+    std::printf("frame of %lld ms:%s; fixed steps %d; left %lld ns\n", static_cast<long long>(dt / 1ms),
+                Sequence(trace.ran).c_str(), trace.fixedSteps,
                 static_cast<long long>(fixed.accumulated.count()));
   }
   return 0;

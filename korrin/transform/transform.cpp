@@ -118,15 +118,12 @@ struct childrenIndex {
   }
 };
 
-using rootQuery =
-    korrin::Query2Where<Transform, GlobalTransform, korrin::Without<korrin::ChildOf>>;
+using rootQuery = korrin::Query2Where<Transform, GlobalTransform, korrin::Without<korrin::ChildOf>>;
 using childQuery = korrin::Query2Where<Transform, GlobalTransform, korrin::With<korrin::ChildOf>>;
 
 void addGlobalTransforms(korrin::Query1Where<Transform, korrin::Without<GlobalTransform>>* q,
                          korrin::Commands* commands) {
-  q->Each([&](Entity e, Transform* t) {
-    commands->Entity(e).Insert(GlobalTransform{t->Matrix()});
-  });
+  q->Each([&](Entity e, Transform* t) { commands->Entity(e).Insert(GlobalTransform{t->Matrix()}); });
 }
 
 void propagate(rootQuery* roots, childQuery* children, korrin::Hierarchy* hierarchy,
@@ -213,8 +210,8 @@ float Deg(float degrees) { return degrees * rl::PI / 180.0f; }
 
 void Plugin::Build(korrin::App& app) {
   for (const korrin::ScheduleName label : {korrin::PostStartup, korrin::PostUpdate}) {
-    app.AddSystems(label, korrin::Chain(korrin::Fn2<addGlobalTransforms>(), korrin::Fn4<propagate>())
-                              .InSet(Propagate));
+    app.AddSystems(
+        label, korrin::Chain(korrin::Fn2<addGlobalTransforms>(), korrin::Fn4<propagate>()).InSet(Propagate));
   }
 }
 

@@ -13,10 +13,10 @@ using korrin_test::StopMessage;
 namespace {
 
 constexpr korrin::ScheduleName allSchedules[] = {
-    korrin::PreStartup,  korrin::Startup,        korrin::PostStartup, korrin::StateTransition,
-    korrin::First,       korrin::PreUpdate,      korrin::FixedFirst,  korrin::FixedPreUpdate,
-    korrin::FixedUpdate, korrin::FixedPostUpdate, korrin::FixedLast,  korrin::Update,
-    korrin::PostUpdate,  korrin::Render,         korrin::Last};
+    korrin::PreStartup,  korrin::Startup,         korrin::PostStartup, korrin::StateTransition,
+    korrin::First,       korrin::PreUpdate,       korrin::FixedFirst,  korrin::FixedPreUpdate,
+    korrin::FixedUpdate, korrin::FixedPostUpdate, korrin::FixedLast,   korrin::Update,
+    korrin::PostUpdate,  korrin::Render,          korrin::Last};
 
 // Counts runs of FixedUpdate.
 int AddFixedCounter(App& app, int& count) {
@@ -33,15 +33,15 @@ TEST(App, OneFrameRunsTheSchedulesInTheirFixedOrder) {
   }
   app.Tick(20ms);  // start-up, then one frame with exactly one fixed step
   const std::vector<std::string> want = {
-      "PreStartup", "Startup",        "PostStartup", "StateTransition", "First",
-      "PreUpdate",  "StateTransition", "FixedFirst",  "FixedPreUpdate",  "FixedUpdate",
-      "FixedPostUpdate", "FixedLast", "Update",      "PostUpdate",      "Render",
-      "Last"};
+      "PreStartup",     "Startup",     "PostStartup",     "StateTransition",
+      "First",          "PreUpdate",   "StateTransition", "FixedFirst",
+      "FixedPreUpdate", "FixedUpdate", "FixedPostUpdate", "FixedLast",
+      "Update",         "PostUpdate",  "Render",          "Last"};
   EXPECT_EQ(trace, want);
   trace.clear();
   app.Tick(0ms);  // no start-up again, no fixed step (3,333,334 ns left)
-  const std::vector<std::string> second = {"First",      "PreUpdate", "StateTransition", "Update",
-                                           "PostUpdate", "Render",    "Last"};
+  const std::vector<std::string> second = {"First",  "PreUpdate", "StateTransition", "Update", "PostUpdate",
+                                           "Render", "Last"};
   EXPECT_EQ(trace, second);
 }
 
@@ -66,15 +66,14 @@ TEST_P(FixedStep, RunsWholeStepsAndKeepsTheRest) {
   EXPECT_EQ(app.World.Resource<korrin::FixedTime>()->accumulated.count(), c.left.count());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FixedStep,
-    testing::Values(FixedCase{0ns, 10ms, 0, 10ms},                          // below one step
-                    FixedCase{10ms, 10ms, 1, 3'333'334ns},                  // second 10 ms frame
-                    FixedCase{16ms, 250ms, 15, 16'000'010ns},               // 266 ms - 15 steps
-                    FixedCase{16'666'665ns, 250ms, 16, 9ns},                // the most steps
-                    FixedCase{0ns, 1s, 15, 10ns},                           // clamped to 250 ms
-                    FixedCase{5ms, -5ms, 0, 5ms},                           // clamped to 0
-                    FixedCase{0ns, 16'666'666ns, 1, 0ns}));                 // exactly one step
+INSTANTIATE_TEST_SUITE_P(Table, FixedStep,
+                         testing::Values(FixedCase{0ns, 10ms, 0, 10ms},             // below one step
+                                         FixedCase{10ms, 10ms, 1, 3'333'334ns},     // second 10 ms frame
+                                         FixedCase{16ms, 250ms, 15, 16'000'010ns},  // 266 ms - 15 steps
+                                         FixedCase{16'666'665ns, 250ms, 16, 9ns},   // the most steps
+                                         FixedCase{0ns, 1s, 15, 10ns},              // clamped to 250 ms
+                                         FixedCase{5ms, -5ms, 0, 5ms},              // clamped to 0
+                                         FixedCase{0ns, 16'666'666ns, 1, 0ns}));    // exactly one step
 
 TEST(App, TwoFramesOfTenMillisecondsLeaveAFifthOfAStep) {
   App app;
@@ -205,10 +204,9 @@ TEST(App, PluginsBuildAtOnceAndNestedOnesFollowTheirParent) {
   app.AddSystems(korrin::Startup, Mark(log, "startup"));
   app.Run();
   const std::vector<std::string> want = {
-      "build parent",   "build child1",   "build child2",  "build sibling",
-      "finish parent",  "finish child1",  "finish child2", "finish sibling",
-      "startup",        "cleanup sibling", "cleanup child2", "cleanup child1",
-      "cleanup parent"};
+      "build parent",   "build child1",   "build child2",   "build sibling", "finish parent",
+      "finish child1",  "finish child2",  "finish sibling", "startup",       "cleanup sibling",
+      "cleanup child2", "cleanup child1", "cleanup parent"};
   EXPECT_EQ(log, want);
 }
 
@@ -220,7 +218,8 @@ TEST(App, CleanupRunsSchedulesFromLastCreatedThenPluginsFromLastAdded) {
                  korrin::SystemConfig("u2", std::make_unique<CleanedSystem>(log, "u2")));
   app.AddSystems(korrin::Startup, korrin::SystemConfig("s", std::make_unique<CleanedSystem>(log, "s")));
   // Never run, so it has no order and cleans nothing up.
-  app.AddSystems(korrin::ScheduleName("Manual"), korrin::SystemConfig("r", std::make_unique<CleanedSystem>(log, "r")));
+  app.AddSystems(korrin::ScheduleName("Manual"),
+                 korrin::SystemConfig("r", std::make_unique<CleanedSystem>(log, "r")));
   app.Startup();
   app.Tick(1ms);
   log.clear();
@@ -263,9 +262,8 @@ TEST(App, RunScheduleOfAnUnknownLabelDoesNothing) {
 
 TEST(App, ExitRequestedFromASystemIsSeenAfterTheFrame) {
   App app;
-  app.AddSystems(korrin::Update, korrin::Fn1([](korrin::Res<korrin::AppExit>* e) {
-                   e->Get()->Requested = true;
-                 }));
+  app.AddSystems(korrin::Update,
+                 korrin::Fn1([](korrin::Res<korrin::AppExit>* e) { e->Get()->Requested = true; }));
   EXPECT_FALSE(app.ShouldExit());
   app.Tick(1ms);
   EXPECT_TRUE(app.ShouldExit());

@@ -48,14 +48,14 @@ TEST(Commands, SpawnWritesTheLaterOfTwoValuesOfOneType) {
     c.Spawn(C(Pos{1}), C(Vel{2}), Pos{3});
   });
   EXPECT_EQ(app.World.EntityCount(), 2u);
-  korrin::ecs::ForEach<Pos, Vel>(app.World, app.World.RegisterFilter(std::array{
-                                                app.World.ComponentIdOf<Pos>(),
-                                                app.World.ComponentIdOf<Vel>()}),
-                                 [&](Entity e, Pos* p, Vel* v) {
-                                   twice = e;
-                                   EXPECT_EQ(p->v, 3);
-                                   EXPECT_EQ(v->v, 2);
-                                 });
+  korrin::ecs::ForEach<Pos, Vel>(
+      app.World,
+      app.World.RegisterFilter(std::array{app.World.ComponentIdOf<Pos>(), app.World.ComponentIdOf<Vel>()}),
+      [&](Entity e, Pos* p, Vel* v) {
+        twice = e;
+        EXPECT_EQ(p->v, 3);
+        EXPECT_EQ(v->v, 2);
+      });
   EXPECT_FALSE(twice.IsZero());
 }
 
@@ -153,9 +153,7 @@ TEST(Commands, AParentCycleStopsAtTheFlush) {
                      b = (*w)->SpawnChildWith(a, Tag{});
                    }));
     app.Startup();
-    EXPECT_EQ(StopMessage([&] {
-                RunCommands(app, [&](Commands& c) { c.Entity(a).ChildOf(self ? a : b); });
-              }),
+    EXPECT_EQ(StopMessage([&] { RunCommands(app, [&](Commands& c) { c.Entity(a).ChildOf(self ? a : b); }); }),
               "korrin: ChildOf would make an entity its own ancestor");
   }
 }
@@ -168,7 +166,8 @@ TEST(Commands, ChildrenOfADespawnedParentAreNeverCreated) {
   RunCommands(app, [&](Commands& c) {
     c.Despawn(p);
     c.Entity(p).WithChild(Pos{1});
-    c.Entity(p).WithChildren([](korrin::ChildBuilder& b) { b.Spawn(Pos{2}).Insert(Vel{}).WithChild(Pos{3}); });
+    c.Entity(p).WithChildren(
+        [](korrin::ChildBuilder& b) { b.Spawn(Pos{2}).Insert(Vel{}).WithChild(Pos{3}); });
   });
   EXPECT_EQ(app.World.EntityCount(), 0u);
 }

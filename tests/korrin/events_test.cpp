@@ -68,13 +68,11 @@ TEST(Events, FixedStepReadersSeeEachStepAndUpdateSeesThemAllOnce) {
   App app;
   app.InsertResource(Seen{});
   int step = 0;
-  app.AddSystems(korrin::FixedUpdate,
-                 korrin::Fn1([&step](EventWriter<Ping>* w) { w->Send(Ping{++step}); }),
+  app.AddSystems(korrin::FixedUpdate, korrin::Fn1([&step](EventWriter<Ping>* w) { w->Send(Ping{++step}); }),
                  Reader(app, "fixed"));
   app.AddSystems(korrin::Update, Reader(app, "update"));
   app.Tick(40ms);  // two steps
-  EXPECT_EQ(app.World.Resource<Seen>()->log,
-            (Log{"fixed f0 1", "fixed f0 2", "update f0 1", "update f0 2"}));
+  EXPECT_EQ(app.World.Resource<Seen>()->log, (Log{"fixed f0 1", "fixed f0 2", "update f0 1", "update f0 2"}));
 }
 
 TEST(Events, ReadersHaveTheirOwnCursors) {
@@ -101,8 +99,7 @@ TEST(Events, AReaderThatMissesTwoAgeingsResumesAtTheOldestStored) {
   bool enabled = true;
   std::vector<int> got;
   std::vector<std::size_t> lens;
-  app.AddSystems(korrin::Update,
-                 korrin::Fn1([&app](EventWriter<Ping>* w) {
+  app.AddSystems(korrin::Update, korrin::Fn1([&app](EventWriter<Ping>* w) {
                    w->Send(Ping{static_cast<int>(app.World.Resource<korrin::Time>()->frame)});
                  }),
                  korrin::Fn1([&](EventReader<Ping>* r) {

@@ -36,8 +36,8 @@ struct Record {
 };
 
 int eightRuns = 0;
-void eight(Tagged<'1'>*, Tagged<'2'>*, Tagged<'3'>*, Record*, Tagged<'5'>&, Tagged<'6'>*,
-           Tagged<'7'>*, Tagged<'8'>*) {
+void eight(Tagged<'1'>*, Tagged<'2'>*, Tagged<'3'>*, Record*, Tagged<'5'>&, Tagged<'6'>*, Tagged<'7'>*,
+           Tagged<'8'>*) {
   ++eightRuns;
 }
 
@@ -60,9 +60,7 @@ TEST(Res, GetOfAMissingResourceStopsNamingThePointerType) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {[](App& app) {
-         app.AddSystems(korrin::Update, korrin::Fn1([](Res<game::menu>* r) { r->Get(); }));
-       },
+      {[](App& app) { app.AddSystems(korrin::Update, korrin::Fn1([](Res<game::menu>* r) { r->Get(); })); },
        "korrin: resource *game.menu does not exist"},
       {[](App& app) {
          app.AddSystems(korrin::Update, korrin::Fn1([](Res<korrin::render::View3D>* r) { r->Get(); }));
@@ -75,9 +73,9 @@ TEST(Res, GetOfAMissingResourceStopsNamingThePointerType) {
        "korrin: resource *korrin.Time does not exist"},
       {[](App& app) {
          // A condition that reads a missing resource with Get stops too.
-         app.AddSystems(korrin::Update, korrin::Fn0([] {}).RunIf(korrin::Cond1([](Res<game::menu>* r) {
-           return r->Get() != nullptr;
-         })));
+         app.AddSystems(
+             korrin::Update,
+             korrin::Fn0([] {}).RunIf(korrin::Cond1([](Res<game::menu>* r) { return r->Get() != nullptr; })));
        },
        "korrin: resource *game.menu does not exist"},
   };
@@ -107,8 +105,7 @@ TEST(Res, AResourceQueuedByAnEarlierSystemIsFoundByTheNextOne) {
   };
   App app;
   int got = -1;
-  app.AddSystems(korrin::Update,
-                 korrin::Fn1([](korrin::Commands* c) { c->InsertResource(Score{7}); }),
+  app.AddSystems(korrin::Update, korrin::Fn1([](korrin::Commands* c) { c->InsertResource(Score{7}); }),
                  korrin::Fn1([&got](Res<Score>* r) { got = r->Get()->points; }));
   app.Tick({});
   EXPECT_EQ(got, 7);
@@ -185,15 +182,14 @@ TEST(Wrappers, EveryArityRunsItsFunction) {
   App app;
   std::vector<int> ran;
   using L = korrin::Local<int>;
-  app.AddSystems(
-      korrin::Update, korrin::Fn0([&] { ran.push_back(0); }),
-      korrin::Fn1([&](L*) { ran.push_back(1); }), korrin::Fn2([&](L*, L&) { ran.push_back(2); }),
-      korrin::Fn3([&](L*, L*, L*) { ran.push_back(3); }),
-      korrin::Fn4([&](L*, L*, L*, L*) { ran.push_back(4); }),
-      korrin::Fn5([&](L*, L*, L*, L*, L*) { ran.push_back(5); }),
-      korrin::Fn6([&](L*, L*, L*, L*, L*, L*) { ran.push_back(6); }),
-      korrin::Fn7([&](L*, L*, L*, L*, L*, L*, L*) { ran.push_back(7); }),
-      korrin::Fn8([&](L*, L*, L*, L*, L*, L*, L*, L*) { ran.push_back(8); }));
+  app.AddSystems(korrin::Update, korrin::Fn0([&] { ran.push_back(0); }),
+                 korrin::Fn1([&](L*) { ran.push_back(1); }), korrin::Fn2([&](L*, L&) { ran.push_back(2); }),
+                 korrin::Fn3([&](L*, L*, L*) { ran.push_back(3); }),
+                 korrin::Fn4([&](L*, L*, L*, L*) { ran.push_back(4); }),
+                 korrin::Fn5([&](L*, L*, L*, L*, L*) { ran.push_back(5); }),
+                 korrin::Fn6([&](L*, L*, L*, L*, L*, L*) { ran.push_back(6); }),
+                 korrin::Fn7([&](L*, L*, L*, L*, L*, L*, L*) { ran.push_back(7); }),
+                 korrin::Fn8([&](L*, L*, L*, L*, L*, L*, L*, L*) { ran.push_back(8); }));
   app.Tick({});
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
@@ -201,12 +197,10 @@ TEST(Wrappers, EveryArityRunsItsFunction) {
 TEST(Wrappers, LocalStatePersistsAcrossRuns) {
   App app;
   std::vector<int> seen;
-  app.AddSystems(korrin::FixedUpdate, korrin::Fn1([&seen](korrin::Local<int>* n) {
-                   seen.push_back(++*n->Get());
-                 }));
-  app.AddSystems(korrin::Update, korrin::Fn1([&seen](korrin::Local<int>* n) {
-                   seen.push_back(100 + ++*n->Get());
-                 }));
+  app.AddSystems(korrin::FixedUpdate,
+                 korrin::Fn1([&seen](korrin::Local<int>* n) { seen.push_back(++*n->Get()); }));
+  app.AddSystems(korrin::Update,
+                 korrin::Fn1([&seen](korrin::Local<int>* n) { seen.push_back(100 + ++*n->Get()); }));
   app.Tick(std::chrono::milliseconds(40));
   app.Tick(std::chrono::milliseconds(1));
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 101, 102}));

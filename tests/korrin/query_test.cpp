@@ -192,9 +192,8 @@ TEST(Hierarchy, ParentRootChildrenAndDescendants) {
   Bound<korrin::Hierarchy> b;
   auto& w = b.w();
   // root -> c1 -> (g1 -> gg1), g2 ; root -> c2 -> g3
-  const Entity root = w.SpawnWith(A{}), c1 = w.SpawnChildWith(root, A{}),
-               c2 = w.SpawnChildWith(root, A{}), g1 = w.SpawnChildWith(c1, A{}),
-               g2 = w.SpawnChildWith(c1, A{}), g3 = w.SpawnChildWith(c2, A{}),
+  const Entity root = w.SpawnWith(A{}), c1 = w.SpawnChildWith(root, A{}), c2 = w.SpawnChildWith(root, A{}),
+               g1 = w.SpawnChildWith(c1, A{}), g2 = w.SpawnChildWith(c1, A{}), g3 = w.SpawnChildWith(c2, A{}),
                gg1 = w.SpawnChildWith(g1, A{}), lone = w.SpawnWith(A{});
   const korrin::Hierarchy& h = b.q;
   EXPECT_EQ(h.Parent(root), std::pair(Entity{}, false));

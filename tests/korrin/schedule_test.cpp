@@ -60,8 +60,8 @@ TEST(ScheduleOrder, TableOfConstraints) {
       {"set before X, members on both sides of X",
        [](App& app, Names& t) {
          auto x = Mark(t, "X");
-         app.AddSystems(korrin::Update, Mark(t, "m1").InSet("s"), x, Mark(t, "m2").InSet("s"),
-                        Mark(t, "Y"), Mark(t, "m3").InSet("s"));
+         app.AddSystems(korrin::Update, Mark(t, "m1").InSet("s"), x, Mark(t, "m2").InSet("s"), Mark(t, "Y"),
+                        Mark(t, "m3").InSet("s"));
          app.ConfigureSets(korrin::Update, SystemSet("s").Before(x));
        },
        {"m1", "m2", "Y", "m3", "X"}},  // Y is unconstrained and registered before m3
@@ -223,8 +223,8 @@ TEST(ScheduleGates, ClosedGateSkipsEveryMemberAndIsCheckedOncePerRun) {
   gate->open = false;
   app.InsertResource(korrin::R(gate));
   Names t;
-  app.AddSystems(korrin::FixedUpdate, Mark(t, "m1").InSet("g"), Mark(t, "free"),
-                 Mark(t, "m2").InSet("g"), Mark(t, "m3").InSet("g"));
+  app.AddSystems(korrin::FixedUpdate, Mark(t, "m1").InSet("g"), Mark(t, "free"), Mark(t, "m2").InSet("g"),
+                 Mark(t, "m3").InSet("g"));
   app.ConfigureSets(korrin::FixedUpdate, korrin::SetConfig("g").RunIf(GateCondition()));
   app.Tick(std::chrono::milliseconds(40));  // two fixed steps
   EXPECT_EQ(t, (Names{"free", "free"}));
@@ -252,12 +252,11 @@ TEST(ScheduleGates, GateSeesCommandsOfTheSystemBeforeItAndNoFlushFollowsASkip) {
     return false;
   });
   auto count = [&seen](korrin::World* w) { seen.push_back((*w)->EntityCount()); };
-  app.AddSystems(korrin::Update,
-                 korrin::Fn1([](korrin::Commands* c) { c->Spawn(korrin::C(Counted{})); }),
-                 korrin::Fn0([] {}).InSet("g"),                 // gate called here: sees 1
-                 korrin::Fn0([] {}).RunIf(spawner),             // skipped: queues a spawn
-                 korrin::Fn1(count),                            // no flush yet: sees 1
-                 korrin::Fn1(count));                           // flushed after the last: 2
+  app.AddSystems(korrin::Update, korrin::Fn1([](korrin::Commands* c) { c->Spawn(korrin::C(Counted{})); }),
+                 korrin::Fn0([] {}).InSet("g"),      // gate called here: sees 1
+                 korrin::Fn0([] {}).RunIf(spawner),  // skipped: queues a spawn
+                 korrin::Fn1(count),                 // no flush yet: sees 1
+                 korrin::Fn1(count));                // flushed after the last: 2
   app.ConfigureSets(korrin::Update, korrin::SetConfig("g").RunIf(gate));
   app.Tick({});
   EXPECT_EQ(seen, (std::vector<std::size_t>{1, 1, 2}));
@@ -268,10 +267,9 @@ TEST(ScheduleGates, LaterGatesAndOwnConditionsAreNotCheckedBehindAClosedGate) {
   int second = 0, own = 0;
   auto closed = korrin::Cond0([] { return false; });
   auto counted = [](int& n) { return korrin::Cond0([&n] { return ++n, true; }); };
-  app.AddSystems(korrin::Update,
-                 korrin::Fn0([] { FAIL() << "ran behind a closed gate"; })
-                     .InSet("first", "second")
-                     .RunIf(counted(own)));
+  app.AddSystems(
+      korrin::Update,
+      korrin::Fn0([] { FAIL() << "ran behind a closed gate"; }).InSet("first", "second").RunIf(counted(own)));
   app.ConfigureSets(korrin::Update, korrin::SetConfig("first").RunIf(closed),
                     korrin::SetConfig("second").RunIf(counted(second)));
   app.Tick({});
@@ -280,15 +278,14 @@ TEST(ScheduleGates, LaterGatesAndOwnConditionsAreNotCheckedBehindAClosedGate) {
 }
 
 TEST(ScheduleGates, TwoConditionsOnASetCloseItWhenEitherIsFalse) {
-  for (const auto& [x, y, runs] : {std::tuple{true, true, 1}, std::tuple{true, false, 0},
-                                   std::tuple{false, true, 0}}) {
+  for (const auto& [x, y, runs] :
+       {std::tuple{true, true, 1}, std::tuple{true, false, 0}, std::tuple{false, true, 0}}) {
     App app;
     int n = 0;
     const bool a = x, b = y;
     app.AddSystems(korrin::Update, korrin::Fn0([&n] { ++n; }).InSet("s"));
-    app.ConfigureSets(korrin::Update,
-                      korrin::SetConfig("s").RunIf(korrin::Cond0([a] { return a; }),
-                                           korrin::Cond0([b] { return b; })));
+    app.ConfigureSets(korrin::Update, korrin::SetConfig("s").RunIf(korrin::Cond0([a] { return a; }),
+                                                                   korrin::Cond0([b] { return b; })));
     app.Tick({});
     EXPECT_EQ(n, runs);
   }
@@ -333,8 +330,7 @@ TEST(ScheduleConditions, ResourceExistsFollowsTheResource) {
   struct Thing {};
   App app;
   int runs = 0;
-  app.AddSystems(korrin::Update,
-                 korrin::Fn0([&runs] { ++runs; }).RunIf(korrin::ResourceExists<Thing>()));
+  app.AddSystems(korrin::Update, korrin::Fn0([&runs] { ++runs; }).RunIf(korrin::ResourceExists<Thing>()));
   app.Tick({});
   EXPECT_EQ(runs, 0);
   app.InsertResource(Thing{});

@@ -1,10 +1,10 @@
 // Transforms: local matrices, look rotation, helpers and propagation in raylib's order.
+#include "korrin/transform/transform.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-
-#include "korrin/transform/transform.h"
 
 using korrin::App;
 using korrin::Entity;
@@ -46,15 +46,15 @@ TEST(Transform, ZeroRotationIsTheIdentity) {
 
 TEST(Transform, MatrixIsScaleThenRotationThenTranslation) {
   // 90 degrees about y takes +x to −z; scale 2 first, translation last.
-  const Transform t =
-      FromXYZ(10, 0, 0).WithScale(2).WithRotation(rl::QuaternionFromAxisAngle(Up, Deg(90)));
+  const Transform t = FromXYZ(10, 0, 0).WithScale(2).WithRotation(rl::QuaternionFromAxisAngle(Up, Deg(90)));
   ExpectNear(rl::Vector3Transform({1, 0, 0}, t.Matrix()), {10, 0, -2});
 }
 
 // raylib's own composition, for bit-for-bit comparison.
 rl::Matrix RaylibLocal(const Transform& t) {
   const rl::Quaternion q = rl::QuaternionIsZero(t.Rotation) ? rl::QuaternionIdentity() : t.Rotation;
-  rl::Matrix m = rl::MatrixMultiply(rl::MatrixScale(t.Scale.x, t.Scale.y, t.Scale.z), rl::QuaternionToMatrix(q));
+  rl::Matrix m =
+      rl::MatrixMultiply(rl::MatrixScale(t.Scale.x, t.Scale.y, t.Scale.z), rl::QuaternionToMatrix(q));
   m.m12 = t.Translation.x, m.m13 = t.Translation.y, m.m14 = t.Translation.z;
   return m;
 }
@@ -105,10 +105,8 @@ TEST(Transform, LookAtTable) {
     rl::Vector3 from, target, up;
   };
   const Case cases[] = {
-      {"ahead", {0, 0, 0}, {0, 0, -5}, Up},
-      {"to the side", {1, 1, 1}, {4, 1, 1}, Up},
-      {"straight up", {0, 0, 0}, {0, 3, 0}, Up},
-      {"straight down", {0, 5, 0}, {0, 0, 0}, Up},
+      {"ahead", {0, 0, 0}, {0, 0, -5}, Up},      {"to the side", {1, 1, 1}, {4, 1, 1}, Up},
+      {"straight up", {0, 0, 0}, {0, 3, 0}, Up}, {"straight down", {0, 5, 0}, {0, 0, 0}, Up},
       {"diagonal", {0, 0, 0}, {1, 2, 3}, Up},
   };
   for (const Case& c : cases) {
@@ -131,8 +129,8 @@ TEST(Transform, LookAtTable) {
 
 TEST(Propagation, GrandchildComposesInRaylibOrder) {
   Scene s;
-  const Entity root = s.w().SpawnWith(
-      FromXYZ(10, 0, 0).WithRotation(rl::QuaternionFromAxisAngle(Up, Deg(90))));
+  const Entity root =
+      s.w().SpawnWith(FromXYZ(10, 0, 0).WithRotation(rl::QuaternionFromAxisAngle(Up, Deg(90))));
   const Entity child = s.w().SpawnChildWith(root, FromXYZ(1, 0, 0).WithScale(2));
   const Entity grand = s.w().SpawnChildWith(child, FromXYZ(0, 1, 0));
   s.app.Tick({});  // PostStartup adds and propagates
@@ -172,12 +170,13 @@ TEST(Propagation, TransformAddedDuringAFrameIsPlacedInThatFramesPostUpdate) {
   s.app.Tick({});
   std::vector<rl::Vector3> seen;
   s.app.AddSystems(korrin::Update, korrin::Fn1([parent](korrin::Commands* c) {
-    c->Spawn(FromXYZ(1, 0, 0)).ChildOf(parent);
-  }));
-  s.app.AddSystems(korrin::PostUpdate,
-                   korrin::Fn1([&seen](korrin::Query1Where<GlobalTransform, korrin::With<korrin::ChildOf>>* q) {
-                     q->Each([&](Entity, GlobalTransform* g) { seen.push_back(g->Translation()); });
-                   }).After(Propagate));
+                     c->Spawn(FromXYZ(1, 0, 0)).ChildOf(parent);
+                   }));
+  s.app.AddSystems(
+      korrin::PostUpdate,
+      korrin::Fn1([&seen](korrin::Query1Where<GlobalTransform, korrin::With<korrin::ChildOf>>* q) {
+        q->Each([&](Entity, GlobalTransform* g) { seen.push_back(g->Translation()); });
+      }).After(Propagate));
   s.app.Tick({});
   ASSERT_EQ(seen.size(), 1u);
   ExpectNear(seen[0], {1, 3, 0});
@@ -197,14 +196,14 @@ TEST(TransformPlugin, RegistersTheNamedChainInBothSchedules) {
   std::vector<std::string> order;
   // Ordering against the set from outside works in both schedules.
   for (const korrin::ScheduleName l : {korrin::PostStartup, korrin::PostUpdate}) {
-    app.AddSystems(l, korrin::Fn0([&order, l] { order.push_back("before " + std::string(l.String())); })
-                          .Before(Propagate),
-                   korrin::Fn0([&order, l] { order.push_back("after " + std::string(l.String())); })
-                       .After(Propagate));
+    app.AddSystems(
+        l,
+        korrin::Fn0([&order, l] { order.push_back("before " + std::string(l.String())); }).Before(Propagate),
+        korrin::Fn0([&order, l] { order.push_back("after " + std::string(l.String())); }).After(Propagate));
   }
   app.Tick({});
-  EXPECT_EQ(order, (std::vector<std::string>{"before PostStartup", "after PostStartup",
-                                             "before PostUpdate", "after PostUpdate"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"before PostStartup", "after PostStartup", "before PostUpdate",
+                                             "after PostUpdate"}));
 }
 
 }  // namespace
