@@ -130,13 +130,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> wear;
-  for (int i = 2; i < argc; ++i) wear.push_back(argv[i]);
+  bool more = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--more") more = true;
+    else wear.push_back(argv[i]);
+  }
   if (wear.empty()) wear = {"Short", "T-shirt", "Cargo pants", "White trainers"};
-  const std::vector<std::pair<std::string, float>> shots = {
+  const std::vector<std::pair<std::string, float>> moreShots = {
+      {"Interact", 0.5f}, {"Picking Up", 0.7f}, {"Traversal_Vault", 0.3f}, {"Traversal_Vault", 0.6f},
+      {"Traversal_Mantle", 0.2f}, {"Traversal_Mantle", 0.5f}, {"Traversal_WallKick", 0.26f}, {"Traversal_WallKickFall", 0.3f},
+      {"Traversal_WallLand", 0.15f}, {"Traversal_LadderExit", 1.6f}, {"Traversal_LadderExit", 2.4f}, {"Traversal_Fall", 0.3f},
+      {"Traversal_StairsUp", 0.2f}, {"Traversal_StairsDown", 0.2f}, {"Running Jump", 0.35f}, {"Traversal_CrouchWalk", 0.3f}};
+  const std::vector<std::pair<std::string, float>> baseShots = {
       {"", 0},          {"Breathing Idle", 0},     {"Walking", 0.2f},     {"Walking", 0.6f},
       {"Running", 0.15f}, {"Jumping", 1.05f},     {"Traversal_Slide", 0.4f}, {"Roll", 0.5f},
       {"Traversal_CrouchIdle", 0}, {"Traversal_Ladder", 0.3f}, {"Sitting_Enter", 0.0f}, {"Sitting_Idle_Loop", 0},
       {"Driving_Loop", 0}, {"Fixing_Kneeling", 0}, {"Punching", 0.35f}, {"Dance_Loop", 0.4f}};
+  const auto& shots = more ? moreShots : baseShots;
   const int tileW = 150, tileH = 230;
   const float scale = 115;
   Canvas canvas(tileW * 2 * 8, tileH * 4);
