@@ -107,6 +107,21 @@ TEST(Query, FiltersTable) {
   check(korrin::Query1Where<A, And<Without<X>, Without<B>>>{}, {a}, "two withouts");
 }
 
+TEST(Query, ZeroComponentQueriesOfferEveryOperation) {
+  Bound<korrin::Query0Where<With<X>>> b;
+  const Entity x = b.w().SpawnWith(X{});
+  b.w().SpawnWith(A{});
+  auto [e, ok] = b.q.Single();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(e, x);
+  EXPECT_TRUE(std::get<0>(b.q.Get(x)));
+  auto it = b.q.Iter();
+  ASSERT_TRUE(it.Next());
+  EXPECT_EQ(it.Current(), x);
+  EXPECT_FALSE(it.Next());
+  EXPECT_FALSE(b.w().Locked());
+}
+
 TEST(Query, StaleAndDeadEntitiesAreNotMatchedAndNeverStop) {
   Bound<korrin::Query1Where<A>> b;
   const Entity old = b.w().SpawnWith(A{});
