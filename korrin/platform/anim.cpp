@@ -33,33 +33,56 @@ Transform SampleAnimationBone(const ModelAnimation& animation, float frame, int 
   return TransformMix(a[size_t(bone)], b[size_t(bone)], t);
 }
 
+namespace {
+
+// The weighted sums below spell out raymath's Vector3Transform, Vector3Scale and Vector3Add in the
+// same order, so results equal the function-call form bit for bit, at a fraction of the cost.
+inline void addPoint(float& sx, float& sy, float& sz, const Matrix& m, float x, float y, float z, float w) {
+  sx = sx + (m.m0 * x + m.m4 * y + m.m8 * z + m.m12) * w;
+  sy = sy + (m.m1 * x + m.m5 * y + m.m9 * z + m.m13) * w;
+  sz = sz + (m.m2 * x + m.m6 * y + m.m10 * z + m.m14) * w;
+}
+
+// The same with the matrix's translation taken as zero (directions).
+inline void addDirection(float& sx, float& sy, float& sz, const Matrix& m, float x, float y, float z, float w) {
+  sx = sx + (m.m0 * x + m.m4 * y + m.m8 * z + 0.0f) * w;
+  sy = sy + (m.m1 * x + m.m5 * y + m.m9 * z + 0.0f) * w;
+  sz = sz + (m.m2 * x + m.m6 * y + m.m10 * z + 0.0f) * w;
+}
+
+inline Vector3 skinDirection(Vector3 n, const unsigned char* ids, const float* weights, const Matrix* bones,
+                             size_t count) {
+  float sx = 0, sy = 0, sz = 0;
+  for (int s = 0; s < 4; ++s) {
+    const float w = weights[s];
+    if (w == 0.0f || size_t(ids[s]) >= count) continue;
+    addDirection(sx, sy, sz, bones[ids[s]], n.x, n.y, n.z, w);
+  }
+  return {sx, sy, sz};
+}
+
+}  // namespace
+
 void SkinVertices(std::span<float> out, std::span<const float> vertices, std::span<const unsigned char> ids,
                   std::span<const float> weights, std::span<const Matrix> bones) {
   const size_t n = std::min({out.size() / 3, vertices.size() / 3, ids.size() / 4, weights.size() / 4});
   const size_t nb = bones.size();
+  const Matrix* b = bones.data();
   for (size_t v = 0; v < n; ++v) {
-    const Vector3 p{vertices[v * 3], vertices[v * 3 + 1], vertices[v * 3 + 2]};
-    Vector3 sum{0, 0, 0};
+    const float x = vertices[v * 3], y = vertices[v * 3 + 1], z = vertices[v * 3 + 2];
+    float sx = 0, sy = 0, sz = 0;
     for (size_t s = 0; s < 4; ++s) {
       const float w = weights[v * 4 + s];
       const unsigned id = ids[v * 4 + s];
       if (w == 0.0f || id >= nb) continue;
-      sum = Vector3Add(sum, Vector3Scale(Vector3Transform(p, bones[id]), w));
+      addPoint(sx, sy, sz, b[id], x, y, z, w);
     }
-    out[v * 3] = sum.x, out[v * 3 + 1] = sum.y, out[v * 3 + 2] = sum.z;
+    out[v * 3] = sx, out[v * 3 + 1] = sy, out[v * 3 + 2] = sz;
   }
 }
 
 Vector3 SkinNormal(Vector3 normal, const unsigned char* ids, const float* weights, std::span<const Matrix> bones) {
-  Vector3 sum{0, 0, 0};
-  for (int s = 0; s < 4; ++s) {
-    const float w = weights[s];
-    if (w == 0.0f || size_t(ids[s]) >= bones.size()) continue;
-    Matrix m = bones[ids[s]];
-    m.m12 = m.m13 = m.m14 = 0;
-    sum = Vector3Add(sum, Vector3Scale(Vector3Transform(normal, m), w));
-  }
-  return sum;
+  return skinDirection(normal, ids, weights, bones.data(), bones.size());
 }
 
 namespace {
@@ -89,8 +112,8 @@ void poseModel(Model& model, std::span<const Transform> pose, bool normalize) {
     if (mesh.normals.size() >= vc * 3) {
       mesh.animNormals.resize(vc * 3);
       for (size_t v = 0; v < vc; ++v) {
-        Vector3 nn = SkinNormal({mesh.normals[v * 3], mesh.normals[v * 3 + 1], mesh.normals[v * 3 + 2]},
-                                &mesh.boneIds[v * 4], &mesh.boneWeights[v * 4], bones);
+        Vector3 nn = skinDirection({mesh.normals[v * 3], mesh.normals[v * 3 + 1], mesh.normals[v * 3 + 2]},
+                                   &mesh.boneIds[v * 4], &mesh.boneWeights[v * 4], bones.data(), bones.size());
         if (normalize) nn = Vector3Normalize(nn);
         mesh.animNormals[v * 3] = nn.x, mesh.animNormals[v * 3 + 1] = nn.y, mesh.animNormals[v * 3 + 2] = nn.z;
       }

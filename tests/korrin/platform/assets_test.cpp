@@ -293,6 +293,38 @@ TEST(Skinning, AVertexWithAllWeightsZeroLandsAtTheOrigin) {
   expectNear(vertex(out, 0), {3.5f, 5, 6.5f});
 }
 
+// The render side's skinning is defined as a sum of weighted Vector3Transform results: the fast
+// loops must give exactly those numbers.
+TEST(Skinning, EqualsTheWeightedSumOfTransformsBitForBit) {
+  std::vector<rl::Matrix> bones;
+  for (int b = 0; b < 5; ++b)
+    bones.push_back(rl::MatrixMultiply(rl::MatrixRotateXYZ({0.3f * b, 0.7f, -0.2f * b}), rl::MatrixTranslate(0.1f * b, -1, 2)));
+  std::vector<float> bind, out(3 * 50);
+  std::vector<unsigned char> ids;
+  std::vector<float> weights;
+  for (int v = 0; v < 50; ++v) {
+    bind.insert(bind.end(), {0.37f * v, -1.3f + 0.01f * v, 2.9f - 0.11f * v});
+    for (int s = 0; s < 4; ++s) ids.push_back(static_cast<unsigned char>((v + s) % 5));
+    weights.insert(weights.end(), {0.41f, 0.29f, v % 3 == 0 ? 0.0f : 0.17f, 0.13f});
+  }
+  rl::SkinVertices(out, bind, ids, weights, bones);
+  for (int v = 0; v < 50; ++v) {
+    Vector3 p = vertex(bind, v), sum{0, 0, 0}, nsum{0, 0, 0};
+    for (int s = 0; s < 4; ++s) {
+      float w = weights[size_t(v * 4 + s)];
+      if (w == 0) continue;
+      rl::Matrix m = bones[ids[size_t(v * 4 + s)]];
+      sum = rl::Vector3Add(sum, rl::Vector3Scale(rl::Vector3Transform(p, m), w));
+      m.m12 = m.m13 = m.m14 = 0;
+      nsum = rl::Vector3Add(nsum, rl::Vector3Scale(rl::Vector3Transform(p, m), w));
+    }
+    Vector3 got = vertex(out, v);
+    EXPECT_EQ(std::memcmp(&got, &sum, sizeof got), 0) << v;
+    Vector3 n = rl::SkinNormal(p, &ids[size_t(v * 4)], &weights[size_t(v * 4)], bones);
+    EXPECT_EQ(std::memcmp(&n, &nsum, sizeof n), 0) << v;
+  }
+}
+
 TEST(Gltf, AFileWithoutASkinHasNoClips) {
   fixture::StripOptions o;
   o.withSkin = false;
