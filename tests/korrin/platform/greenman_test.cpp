@@ -146,4 +146,23 @@ TEST_F(Greenman, SkinnedPositionsAndNormalsMatchTheReferenceAtWholeAndFractional
   }
 }
 
+// The figure's props (hat, sword, shield for its sockets) are static models: one textured mesh
+// each, no skeleton and so no clips.
+TEST(GreenmanProps, LoadAsStaticTexturedModels) {
+  for (const char* name : {"greenman_hat.glb", "greenman_sword.glb", "greenman_shield.glb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = kDir + "/" + name;
+    auto data = rl::LoadModelData(path);
+    ASSERT_TRUE(data) << data.error().Text();
+    ASSERT_EQ(data->model.meshes.size(), 1u);
+    EXPECT_GT(data->model.meshes[0].vertexCount, 0);
+    EXPECT_TRUE(data->model.meshes[0].boneIds.empty());
+    EXPECT_EQ(data->model.meshMaterial[0], 1);
+    EXPECT_TRUE(data->model.skeleton.bones.empty());
+    auto clips = rl::LoadModelAnimationsData(path);
+    ASSERT_TRUE(clips) << clips.error().Text();
+    EXPECT_TRUE(clips->empty());
+  }
+}
+
 }  // namespace
