@@ -682,6 +682,9 @@ void sampleTrack(const Track& t, float time, float* v) {
 
 }  // namespace
 
+// Longest clip accepted: an hour at 60 keyframes per second.
+constexpr float kMaxClipSeconds = 3600;
+
 Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName) {
   auto file = readFile(fileName);
   if (!file) return Fail(file.error());
@@ -713,6 +716,10 @@ Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName
       duration = std::max(duration, t->times.back());
       tracks.push_back(std::move(*t));
     }
+    // A broken time far in the future would ask for millions of keyframes: refuse it.
+    if (duration > kMaxClipSeconds)
+      return Fail(Errorf("{}: animation {} lasts {} s; at most {} s is supported", rd.file(), ai, duration,
+                         kMaxClipSeconds));
     // Keys every 1/60 s from 0; the last one exactly at the end so a closed loop closes exactly.
     // The small allowance keeps a duration that is a whole number of frames in float from adding a key.
     int steps = std::max(0, int(std::ceil(double(duration) * kAnimationKeyframeRate - 1e-3)));

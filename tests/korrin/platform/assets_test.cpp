@@ -159,10 +159,15 @@ TEST(Gltf, BadInputIsAnErrorNamingTheFile) {
   auto atLimit = rl::LoadModelData(strip("limit.glb", big));
   ASSERT_TRUE(atLimit) << atLimit.error().Text();
   EXPECT_EQ(atLimit->model.meshes[2].vertexCount, 65535);
-  // Clip loading reports the same errors.
-  auto clips = rl::LoadModelAnimationsData(cut);
-  ASSERT_FALSE(clips);
-  EXPECT_EQ(clips.error().Text().rfind(cut + ": ", 0), 0u);
+  // Clip loading reports the same errors, and refuses a key time that would ask for millions of keys.
+  fixture::StripOptions endless;
+  endless.loopEnd = 1e9f;
+  for (const std::string& file : {cut, strip("endless.glb", endless)}) {
+    SCOPED_TRACE(file);
+    auto clips = rl::LoadModelAnimationsData(file);
+    ASSERT_FALSE(clips);
+    EXPECT_EQ(clips.error().Text().rfind(file + ": ", 0), 0u) << clips.error().Text();
+  }
 }
 
 // ---- Clips --------------------------------------------------------------------------------------

@@ -192,7 +192,7 @@ std::string WriteStrip(const std::string& path, const StripOptions& o) {
   addClip(m, "lift", {{2, "translation", "STEP", {0, 0.5f}, {0, 1, 0, 0, 2, 0}}});
   // Cubic spline outputs per key: in-tangent, value, out-tangent.
   addClip(m, "ease", {{1, "translation", "CUBICSPLINE", {0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}}});
-  addClip(m, "loop", {{1, "translation", "LINEAR", {0, 0.5f, 0.99f}, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
+  addClip(m, "loop", {{1, "translation", "LINEAR", {0, 0.5f, o.loopEnd}, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
                       {3, "scale", "LINEAR", {0.25f}, {2, 2, 2}}});
   write(m, path);
   return path;

@@ -10,6 +10,7 @@ struct StripOptions {
   int badJoint = -1;           // when ≥ 0: vertex 0's first joint index (with weight 1)
   int extraVertices = 0;       // an extra indexed primitive of this many vertices (0: none)
   bool withSkin = true;        // false: no skin and no clips
+  float loopEnd = 0.99f;        // time of the "loop" clip's last key (s)
   bool overlongAccessor = false;  // the strip's POSITION accessor claims more vertices than its buffer holds
 };
 
