@@ -399,6 +399,41 @@ TEST_F(AssetFolder, GarmentsUseTheirBodysSkeletonExactly) {
   }
 }
 
+// Cloth pins garment vertices near the body (2 cm; hair 2.5 cm, coats 3 cm): the loose parts of
+// these items must stand further off, or they never move.
+TEST_F(AssetFolder, LooseGarmentPartsStandOffTheBody) {
+  const std::vector<std::pair<std::string, double>> loose = {
+      {"characters/{}/hair_long.glb", 0.025}, {"characters/{}/top_tshirt.glb", 0.02},
+      {"characters/{}/bottom_skirt.glb", 0.02}, {"characters/{}/coat_long.glb", 0.03}};
+  for (const char* body : {"man", "woman"}) {
+    const rl::Model& bm = bodies_->at(body).data.model;
+    std::vector<V3> skin;
+    for (int mi : {2, 3, 4, 5, 6, 7}) {
+      const auto& v = bm.meshes[std::size_t(mi)].vertices;
+      for (std::size_t i = 0; i + 2 < v.size(); i += 3) skin.push_back({v[i], v[i + 1], v[i + 2]});
+    }
+    for (const auto& [pattern, pin] : loose) {
+      std::string path = pattern;
+      path.replace(path.find("{}"), 2, body);
+      SCOPED_TRACE(path);
+      auto g = rl::LoadModelData((*dir_ / path).string());
+      ASSERT_TRUE(g.has_value());
+      std::size_t far = 0, total = 0;
+      for (const auto& mesh : g->model.meshes) {
+        for (std::size_t i = 0; i + 2 < mesh.vertices.size(); i += 3, ++total) {
+          double best = 1e9;
+          for (const V3& p : skin) {
+            double dx = p.x - mesh.vertices[i], dy = p.y - mesh.vertices[i + 1], dz = p.z - mesh.vertices[i + 2];
+            best = std::min(best, dx * dx + dy * dy + dz * dz);
+          }
+          if (std::sqrt(best) > pin + 0.01) ++far;
+        }
+      }
+      EXPECT_GT(double(far) / double(total), 0.05) << far << " of " << total << " vertices are loose";
+    }
+  }
+}
+
 TEST_F(AssetFolder, WardrobeParsesAndNamesOnlyFilesThatExist) {
   const nlohmann::json& w = *wardrobe_;
   ASSERT_EQ(w["bodies"].size(), 2u);
