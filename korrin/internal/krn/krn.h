@@ -111,7 +111,8 @@ void KRN_Init(void);
 KRN_World* KRN_World_New(uint32_t maxBodies);
 /* Destroys a world with all its bodies; NULL does nothing. */
 void KRN_World_Delete(KRN_World* w);
-/* Advances by dt seconds (> 0) in collisionSteps substeps (<= 0 means 1); returns KRN_STEP_* bits. */
+/* Advances by dt seconds (> 0) in collisionSteps substeps (<= 0 means 1); returns KRN_STEP_* bits
+   (Bullet's caches grow instead of dropping contacts, so the result is 0). */
 int KRN_World_Step(KRN_World* w, float dt, int collisionSteps);
 /* Sets the world's gravity (m/s^2); takes effect at the next step and wakes no body. */
 void KRN_World_SetGravity(KRN_World* w, const float g[3]);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korrin/internal/krn/krn.h"
+#include "korrin/internal/krn/world.h"
 
 namespace {
 
@@ -307,6 +308,47 @@ TEST(Contacts, GroundOfSeveralPartsGivesOneBeginAndOneEnd) {
   ev = t.Drain();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].kind, KRN_CONTACT_END);
+}
+
+// The sleeping rule of the buffer, driven directly: a contact reported gone while a body sleeps
+// stays; seen again after waking it is kept without a new begin; not seen again it ends at the
+// second settlement after the wake.
+TEST(Contacts, BufferKeepsContactsOfSleepingBodies) {
+  auto asleep = [](const void*, const krn::SubKey&) { return true; };
+  auto awake = [](const void*, const krn::SubKey&) { return false; };
+  const krn::SubKey k{1, 0, 2, 5};
+  const btVector3 p(0, 0, 0), n(0, 1, 0);
+  KRN_ContactEvent out[8];
+  for (bool seenAgain : {true, false}) {
+    krn::ContactBuffer b;
+    uint32_t scan = 1;
+    auto pass = [&](bool found) {
+      auto hold = b.Hold();
+      ++scan;
+      if (found) b.Found(k, scan, p, n);
+      b.Sweep(scan);
+    };
+    pass(true);
+    b.Resolve(awake, nullptr);
+    ASSERT_EQ(b.Drain(out, 8), 1);
+    EXPECT_EQ(out[0].kind, KRN_CONTACT_BEGIN);
+    pass(false);  // gone while asleep: kept
+    b.Resolve(asleep, nullptr);
+    pass(false);
+    b.Resolve(asleep, nullptr);
+    EXPECT_EQ(b.Drain(out, 8), 0);
+    pass(seenAgain);  // the body woke
+    b.Resolve(awake, nullptr);
+    EXPECT_EQ(b.Drain(out, 8), 0) << "no event at the first settlement after waking";
+    pass(seenAgain);
+    b.Resolve(awake, nullptr);
+    if (seenAgain) {
+      EXPECT_EQ(b.Drain(out, 8), 0);
+    } else {
+      ASSERT_EQ(b.Drain(out, 8), 1);
+      EXPECT_EQ(out[0].kind, KRN_CONTACT_END);
+    }
+  }
 }
 
 TEST(Contacts, DestroyingABodyEndsAllItsPairs) {
