@@ -451,8 +451,9 @@ void DrawBoundingBox(BoundingBox box, Color color);
 
 // ---- Text ---------------------------------------------------------------------------------------
 
-// The built-in font (Inter Regular, built into the executable), loaded on first use.
-Font GetFontDefault();
+// The built-in font (Inter Regular, built into the executable), loaded on first use. The reference
+// stays valid until CloseWindow (a window opened after a headless first use reloads it with its atlas).
+const Font& GetFontDefault();
 // Rasterises a TrueType/OpenType font (fileType ".ttf" or ".otf") at fontSize pixels for the given
 // code points (null: U+0020..U+007E). Glyphs the font lacks are left out. Without GL the glyph
 // metrics are filled and the atlas texture id is 0. A font that cannot be read gives baseSize 0.

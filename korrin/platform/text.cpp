@@ -168,7 +168,7 @@ void UnloadFont(Font font) {
   if (font.texture.id != 0 && font.texture.id != T().defaultFont.texture.id) UnloadTexture(font.texture);
 }
 
-Font GetFontDefault() {
+const Font& GetFontDefault() {
   TextState& t = T();
   // Reload when a GL context appeared after a headless first use, so the atlas exists.
   bool wantTexture = batch::GlReady() && t.defaultFont.texture.id == 0;

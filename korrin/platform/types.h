@@ -149,7 +149,7 @@ enum BlendMode : int {
   BLEND_ADDITIVE,           // src·a + dst
   BLEND_MULTIPLIED,         // src·dst
   BLEND_ADD_COLORS,         // src + dst
-  BLEND_SUBTRACT_COLORS,    // dst − src
+  BLEND_SUBTRACT_COLORS,    // src − dst
   BLEND_ALPHA_PREMULTIPLY,  // src + dst·(1 − a)
 };
 
