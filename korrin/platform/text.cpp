@@ -205,6 +205,13 @@ int GetCodepoint(const char* text, int* size) {
 }
 
 int GetGlyphIndex(const Font& font, int codepoint) {
+  // Glyph lists are usually runs of consecutive code points: try the run's position first.
+  if (!font.glyphs.empty()) {
+    long guess = static_cast<long>(codepoint) - font.glyphs[0].value;
+    if (guess >= 0 && guess < static_cast<long>(font.glyphs.size()) &&
+        font.glyphs[static_cast<size_t>(guess)].value == codepoint)
+      return static_cast<int>(guess);
+  }
   int fallback = -1;
   for (size_t i = 0; i < font.glyphs.size(); ++i) {
     if (font.glyphs[i].value == codepoint) return static_cast<int>(i);

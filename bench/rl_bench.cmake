@@ -1,0 +1,2 @@
+# The rl layer's hot paths without a display: matrix and quaternion maths, text measurement.
+velmora_bench(rl_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/rl_bench.cpp LIBS rl_core)
