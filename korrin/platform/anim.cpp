@@ -125,16 +125,6 @@ void poseModel(Model& model, std::span<const Transform> pose, bool normalize) {
 
 void PoseModel(Model& model, std::span<const Transform> pose) { poseModel(model, pose, true); }
 
-namespace {
-
-// A reusable pose buffer: posing a warm model allocates nothing.
-std::vector<Transform>& poseScratch() {
-  thread_local std::vector<Transform> pose;
-  return pose;
-}
-
-}  // namespace
-
 bool IsModelAnimationValid(const Model& model, const ModelAnimation& animation) {
   return animation.boneCount == int(model.skeleton.bones.size()) && animation.keyframeCount >= 1 &&
          animation.keyframePoses.size() == size_t(animation.keyframeCount);
@@ -142,8 +132,7 @@ bool IsModelAnimationValid(const Model& model, const ModelAnimation& animation) 
 
 void PoseModelAnimation(Model& model, const ModelAnimation& animation, float frame) {
   if (!IsModelAnimationValid(model, animation)) return;
-  std::vector<Transform>& pose = poseScratch();
-  pose.resize(model.skeleton.bones.size());
+  std::vector<Transform> pose(model.skeleton.bones.size());
   for (size_t b = 0; b < pose.size(); ++b) pose[b] = SampleAnimationBone(animation, frame, int(b), false);
   poseModel(model, pose, false);
 }
@@ -151,8 +140,7 @@ void PoseModelAnimation(Model& model, const ModelAnimation& animation, float fra
 void PoseModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, const ModelAnimation& b, float frameB,
                           float blend) {
   if (!IsModelAnimationValid(model, a) || !IsModelAnimationValid(model, b)) return;
-  std::vector<Transform>& pose = poseScratch();
-  pose.resize(model.skeleton.bones.size());
+  std::vector<Transform> pose(model.skeleton.bones.size());
   for (size_t i = 0; i < pose.size(); ++i)
     pose[i] = TransformMix(SampleAnimationBone(a, frameA, int(i), true), SampleAnimationBone(b, frameB, int(i), true),
                            blend);

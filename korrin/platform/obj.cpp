@@ -61,22 +61,21 @@ class MaterialReader final : public tinyobj::MaterialReader {
   MaterialReader(fs::path folder, std::vector<std::string> libraries)
       : folder_(std::move(folder)), libraries_(std::move(libraries)) {}
 
+  // Called once per mtllib line (tinyobjloader moves to the next line once this returns true), so
+  // each call reads the next remembered library; a missing one is a warning, not a failure.
   bool operator()(const std::string&, std::vector<tinyobj::material_t>* materials, std::map<std::string, int>* matMap,
                   std::string* warn, std::string* err) override {
-    if (done_) return true;
-    done_ = true;
-    for (const std::string& lib : libraries_) {
-      fs::path p = fs::path(lib).is_absolute() ? fs::path(lib) : folder_ / lib;
-      std::ifstream in(p);
-      if (!in) {
-        *warn += "material library " + p.string() + " could not be opened\n";
-        continue;
-      }
-      tinyobj::LoadMtl(matMap, materials, &in, warn, err);
-      mtlFolder = p.parent_path();
+    if (next_ >= libraries_.size()) return true;
+    const std::string& lib = libraries_[next_++];
+    fs::path p = fs::path(lib).is_absolute() ? fs::path(lib) : folder_ / lib;
+    std::ifstream in(p);
+    if (!in) {
+      *warn += "material library " + p.string() + " could not be opened\n";
       return true;
     }
-    return false;
+    tinyobj::LoadMtl(matMap, materials, &in, warn, err);
+    if (mtlFolder.empty()) mtlFolder = p.parent_path();
+    return true;
   }
 
   fs::path mtlFolder;
@@ -84,7 +83,7 @@ class MaterialReader final : public tinyobj::MaterialReader {
  private:
   fs::path folder_;
   std::vector<std::string> libraries_;
-  bool done_ = false;
+  size_t next_ = 0;
 };
 
 Color colorOf(const float* c, float alpha) {
@@ -159,7 +158,8 @@ korrin::Result<ModelData> loadObj(std::string_view fileName) {
     if (name.empty()) return;
     auto it = images.find(name);
     if (it == images.end()) {
-      fs::path p = fs::path(name).is_absolute() ? fs::path(name) : reader.mtlFolder / name;
+      fs::path folder = reader.mtlFolder.empty() ? fs::path(file).parent_path() : reader.mtlFolder;
+      fs::path p = fs::path(name).is_absolute() ? fs::path(name) : folder / name;
       auto img = LoadImageData(p.string());
       int index = -1;
       if (img) {

@@ -352,7 +352,9 @@ TEST(Obj, QuadsAndHexagonsLoadWithAMaterialFileWhoseNameHasASpace) {
   fs::path dir = tempDir() / "obj";
   fs::create_directories(dir);
   std::ofstream(dir / "my materials.mtl") << "newmtl red\nKd 1 0 0\nKe 0 0.5 0\n";
-  std::ofstream(dir / "SHAPES.OBJ") << "mtllib my materials.mtl\r\n"
+  // A missing library before the real one: a warning, and the next line's library still loads.
+  std::ofstream(dir / "SHAPES.OBJ") << "mtllib not there.mtl\n"
+                                      "mtllib my materials.mtl\r\n"
                                       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
                                       "v 10 0 0\nv 11 0 0\nv 12 1 0\nv 11 2 0\nv 10 2 0\nv 9 1 0\n"
                                       "vt 0 0\nvt 1 1\n"
