@@ -8,11 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "korrin/base/base.h"
 #include "korrin/platform/assets.h"
@@ -56,7 +55,8 @@ struct Piece {
   std::vector<rl::Texture2D> textures;
 };
 
-korrin::Result<Piece> LoadPiece(const std::string& path, const rl::ModelAnimation* clip, float frame, rl::Shader shader) {
+korrin::Result<Piece> LoadPiece(const std::string& path, const rl::ModelAnimation* clip, float frame,
+                                rl::Shader shader) {
   auto d = rl::LoadModelData(path);
   if (!d) return korrin::Fail(d.error());
   Piece p{std::move(*d), {}, {}};
@@ -64,7 +64,8 @@ korrin::Result<Piece> LoadPiece(const std::string& path, const rl::ModelAnimatio
   for (rl::Mesh& m : p.data.model.meshes) rl::UploadMesh(&m, false);
   for (const rl::Image& im : p.data.images) p.textures.push_back(rl::LoadTextureFromImage(im));
   for (const rl::MaterialImage& mi : p.data.materialImages) {
-    p.data.model.materials[std::size_t(mi.material)].maps[std::size_t(mi.map)].texture = p.textures[std::size_t(mi.image)];
+    p.data.model.materials[std::size_t(mi.material)].maps[std::size_t(mi.map)].texture =
+        p.textures[std::size_t(mi.image)];
   }
   for (rl::Material& m : p.data.model.materials) m.shader = shader;
   return p;
@@ -91,7 +92,8 @@ float Covered(const std::string& file, rl::Color background) {
   for (int y = 0; y < im.height; ++y) {
     for (int x = 0; x < im.width; ++x) {
       rl::Color c = rl::GetImageColor(im, x, y);
-      if (std::abs(c.r - background.r) + std::abs(c.g - background.g) + std::abs(c.b - background.b) > 30) ++n;
+      if (std::abs(c.r - background.r) + std::abs(c.g - background.g) + std::abs(c.b - background.b) > 30)
+        ++n;
     }
   }
   float share = float(n) / float(im.width * im.height);
@@ -121,7 +123,8 @@ int Run(const std::string& assets, const std::string& out) {
     float phase;  // of the clip's length
   };
   int status = 0;
-  for (Shot shot : {Shot{"people_walk.png", "Walking", 0.25f}, Shot{"people_sit.png", "Sitting_Enter", 0.6f}}) {
+  for (Shot shot :
+       {Shot{"people_walk.png", "Walking", 0.25f}, Shot{"people_sit.png", "Sitting_Enter", 0.6f}}) {
     std::vector<Piece> pieces;
     std::vector<float> offsets;
     for (std::size_t b = 0; b < wardrobe["bodies"].size(); ++b) {
@@ -166,7 +169,8 @@ int Run(const std::string& assets, const std::string& out) {
       rl::ClearBackground(background);
       rl::BeginMode3D(camera);
       rl::DrawGrid(8, 0.5f);
-      for (std::size_t i = 0; i < pieces.size(); ++i) DrawPiece(pieces[i], rl::MatrixTranslate(offsets[i], 0, 0));
+      for (std::size_t i = 0; i < pieces.size(); ++i)
+        DrawPiece(pieces[i], rl::MatrixTranslate(offsets[i], 0, 0));
       rl::EndMode3D();
       rl::DrawText(shot.clip, 20, 20, 20, rl::DARKGRAY);
       if (frame == 2) {
@@ -179,7 +183,8 @@ int Run(const std::string& assets, const std::string& out) {
     for (Piece& p : pieces) FreePiece(p);
     float share = Covered(file, background);
     if (share < 0.03f) {
-      std::fprintf(stderr, "people: %s shows almost nothing (%.1f%% of the pixels)\n", file.c_str(), share * 100);
+      std::fprintf(stderr, "people: %s shows almost nothing (%.1f%% of the pixels)\n", file.c_str(),
+                   share * 100);
       status = 1;
     }
   }

@@ -86,8 +86,8 @@ struct Material {
 // One clip sampled at 60 keyframes per second: keyframe k is at k/60 s. Every keyframe holds the
 // local rotation of every joint and the local translation of every joint.
 struct Clip {
-  std::string name;    // <= 31 bytes
-  bool loop = false;   // looping clips end on a keyframe equal to the first; one-shots do not
+  std::string name;   // <= 31 bytes
+  bool loop = false;  // looping clips end on a keyframe equal to the first; one-shots do not
   std::vector<std::vector<Quat>> rotations;     // [keyframe][joint]
   std::vector<std::vector<Vec3>> translations;  // [keyframe][joint]
 
@@ -118,16 +118,16 @@ enum class Body { Man = 0, Woman = 1 };
 
 // Mesh order of every body file; the wardrobe names these indices.
 enum BodyMesh : int {
-  kEyes = 0,            // face detail (not skin)
-  kBrows = 1,           // brows and mouth (not skin)
-  kHeadSkin = 2,        // head and neck
-  kTorsoSkin = 3,       // region "torso"
-  kArmsSkin = 4,        // region "arms"
-  kHandsSkin = 5,       // hands and fingers
-  kLegsSkin = 6,        // region "legs"
-  kFeetSkin = 7,        // region "feet"
-  kUnderwearTop = 8,    // underwear "torso"
-  kUnderwearBottom = 9, // underwear "hips"
+  kEyes = 0,             // face detail (not skin)
+  kBrows = 1,            // brows and mouth (not skin)
+  kHeadSkin = 2,         // head and neck
+  kTorsoSkin = 3,        // region "torso"
+  kArmsSkin = 4,         // region "arms"
+  kHandsSkin = 5,        // hands and fingers
+  kLegsSkin = 6,         // region "legs"
+  kFeetSkin = 7,         // region "feet"
+  kUnderwearTop = 8,     // underwear "torso"
+  kUnderwearBottom = 9,  // underwear "hips"
   kBodyMeshCount = 10,
 };
 
@@ -155,10 +155,10 @@ Image MakeToneImage(const Tone& tone);
 
 // One wardrobe item and how it is made.
 struct Garment {
-  std::string slot;  // wardrobe slot key: "face", "hair", "glasses", "mask", "top", "bottom",
-                     // "outfit", "coat" or "shoes"
-  std::string name;  // item name, the same on both bodies
-  std::string file;  // file name under characters/<body>/
+  std::string slot;                 // wardrobe slot key: "face", "hair", "glasses", "mask", "top", "bottom",
+                                    // "outfit", "coat" or "shoes"
+  std::string name;                 // item name, the same on both bodies
+  std::string file;                 // file name under characters/<body>/
   std::vector<std::string> hides;   // body regions hidden while worn
   std::vector<std::string> covers;  // underwear regions hidden while worn
   std::vector<int> skinMeshes;      // meshes of the item that take the skin tone

@@ -190,7 +190,8 @@ void MeshBuilder::Tube(const std::vector<Ring>& rings, int sides, UvRect uv, boo
       float rv = s >= 0 ? r.rvPos : r.rvNeg;
       Vec3 p = r.c + r.u * (r.ru * c) + r.v * (rv * s);
       Vec3 nn = r.u * (c / std::max(r.ru, 1e-4f)) + r.v * (s / std::max(rv, 1e-4f));
-      Vertex(p, nn, {Lerpf(uv.x0, uv.x1, float(j) / float(sides)), Lerpf(uv.y0, uv.y1, float(i) / float(n - 1))});
+      Vertex(p, nn,
+             {Lerpf(uv.x0, uv.x1, float(j) / float(sides)), Lerpf(uv.y0, uv.y1, float(i) / float(n - 1))});
     }
   }
   for (int i = 0; i + 1 < n; ++i) {
@@ -212,16 +213,17 @@ void MeshBuilder::Tube(const std::vector<Ring>& rings, int sides, UvRect uv, boo
 }
 
 void MeshBuilder::Ellipsoid(Vec3 c, Vec3 ax, Vec3 ay, Vec3 az, Vec3 r, int sides, int stacks, UvRect uv) {
-  Patch(sides, stacks, uv,
-        [&](float s, float t) {
-          float lon = 2 * kPi * s, col = kPi * t;
-          // Keep the seam and the poles exact so the patch closes.
-          float sl = s >= 1 ? 0 : std::sin(lon), cl = s >= 1 ? 1 : std::cos(lon);
-          float sc = t <= 0 || t >= 1 ? 0 : std::sin(col);
-          float cc = t <= 0 ? 1 : (t >= 1 ? -1 : std::cos(col));
-          return c + ax * (r.x * sc * sl) + ay * (r.y * cc) + az * (r.z * sc * cl);
-        },
-        false);
+  Patch(
+      sides, stacks, uv,
+      [&](float s, float t) {
+        float lon = 2 * kPi * s, col = kPi * t;
+        // Keep the seam and the poles exact so the patch closes.
+        float sl = s >= 1 ? 0 : std::sin(lon), cl = s >= 1 ? 1 : std::cos(lon);
+        float sc = t <= 0 || t >= 1 ? 0 : std::sin(col);
+        float cc = t <= 0 ? 1 : (t >= 1 ? -1 : std::cos(col));
+        return c + ax * (r.x * sc * sl) + ay * (r.y * cc) + az * (r.z * sc * cl);
+      },
+      false);
   // The patch's normal at the poles is degenerate: use the radial direction there.
   std::size_t n = std::size_t((sides + 1) * (stacks + 1));
   for (std::size_t i = mesh_.normals.size() - n; i < mesh_.normals.size(); ++i) {
@@ -232,7 +234,8 @@ void MeshBuilder::Ellipsoid(Vec3 c, Vec3 ax, Vec3 ay, Vec3 az, Vec3 r, int sides
 }
 
 Mesh MeshBuilder::Finish() {
-  if (mesh_.positions.size() > 65535) korrin::Fatalf("assetgen: mesh {} has {} vertices", mesh_.name, mesh_.positions.size());
+  if (mesh_.positions.size() > 65535)
+    korrin::Fatalf("assetgen: mesh {} has {} vertices", mesh_.name, mesh_.positions.size());
   auto& ix = mesh_.indices;
   for (std::size_t t = 0; t + 2 < ix.size(); t += 3) {
     Vec3 a = mesh_.positions[ix[t]], b = mesh_.positions[ix[t + 1]], c = mesh_.positions[ix[t + 2]];
@@ -291,11 +294,11 @@ Profiles MakeProfiles(Body body, const Skeleton& s) {
     float y, rx, rzF, rzB, zc;
   };
   static const std::vector<T> manTorso = {
-      {0.835f, 0.085f, 0.060f, 0.070f, 0.0f},  {0.88f, 0.150f, 0.090f, 0.105f, 0.0f},
-      {0.95f, 0.168f, 0.100f, 0.118f, -0.005f}, {1.03f, 0.156f, 0.100f, 0.104f, 0.0f},
-      {1.12f, 0.154f, 0.106f, 0.100f, 0.0f},   {1.22f, 0.168f, 0.120f, 0.100f, 0.005f},
-      {1.31f, 0.178f, 0.115f, 0.100f, 0.0f},   {1.37f, 0.180f, 0.098f, 0.090f, -0.005f},
-      {1.425f, 0.148f, 0.074f, 0.072f, -0.01f}, {1.462f, 0.085f, 0.056f, 0.058f, -0.012f},
+      {0.835f, 0.085f, 0.060f, 0.070f, 0.0f},    {0.88f, 0.150f, 0.090f, 0.105f, 0.0f},
+      {0.95f, 0.168f, 0.100f, 0.118f, -0.005f},  {1.03f, 0.156f, 0.100f, 0.104f, 0.0f},
+      {1.12f, 0.154f, 0.106f, 0.100f, 0.0f},     {1.22f, 0.168f, 0.120f, 0.100f, 0.005f},
+      {1.31f, 0.178f, 0.115f, 0.100f, 0.0f},     {1.37f, 0.180f, 0.098f, 0.090f, -0.005f},
+      {1.425f, 0.148f, 0.074f, 0.072f, -0.01f},  {1.462f, 0.085f, 0.056f, 0.058f, -0.012f},
       {1.485f, 0.048f, 0.044f, 0.046f, -0.008f},
   };
   static const std::vector<T> womanTorso = {
@@ -324,8 +327,8 @@ Profiles MakeProfiles(Body body, const Skeleton& s) {
       float t, ru, rv;
     };
     float U = b.upperArm, F = b.foreArm;
-    const A arm[] = {{-0.05f, 0.050f, 0.054f}, {0.0f, 0.052f, 0.055f},   {0.10f, 0.046f, 0.048f},
-                     {0.21f, 0.040f, 0.041f},  {U, 0.036f, 0.037f},      {U + 0.07f, 0.039f, 0.041f},
+    const A arm[] = {{-0.05f, 0.050f, 0.054f},    {0.0f, 0.052f, 0.055f}, {0.10f, 0.046f, 0.048f},
+                     {0.21f, 0.040f, 0.041f},     {U, 0.036f, 0.037f},    {U + 0.07f, 0.039f, 0.041f},
                      {U + 0.16f, 0.031f, 0.033f}, {U + F, 0.019f, 0.027f}};
     for (const A& a : arm) {
       pr.arm[side].push_back(MakeRing(ua + d * a.t, d, {0, 0, 1}, a.ru * armK, a.rv * armK, a.rv * armK));
@@ -333,8 +336,8 @@ Profiles MakeProfiles(Body body, const Skeleton& s) {
     struct L {
       float y, rx, rzF, rzB;
     };
-    const L leg[] = {{b.hipY + 0.03f, 0.088f, 0.085f, 0.092f}, {b.hipY - 0.06f, 0.084f, 0.080f, 0.086f},
-                     {b.hipY - 0.20f, 0.067f, 0.068f, 0.070f}, {b.kneeY + 0.07f, 0.052f, 0.055f, 0.052f},
+    const L leg[] = {{b.hipY + 0.03f, 0.088f, 0.085f, 0.092f},  {b.hipY - 0.06f, 0.084f, 0.080f, 0.086f},
+                     {b.hipY - 0.20f, 0.067f, 0.068f, 0.070f},  {b.kneeY + 0.07f, 0.052f, 0.055f, 0.052f},
                      {b.kneeY, 0.049f, 0.052f, 0.048f},         {b.kneeY - 0.10f, 0.049f, 0.047f, 0.062f},
                      {b.kneeY - 0.25f, 0.037f, 0.039f, 0.044f}, {b.ankleY + 0.04f, 0.031f, 0.032f, 0.034f},
                      {b.ankleY - 0.01f, 0.029f, 0.030f, 0.031f}};
@@ -342,8 +345,8 @@ Profiles MakeProfiles(Body body, const Skeleton& s) {
     for (const L& l : leg) {
       // Thighs lean slightly inwards at the top so the crotch closes.
       float xx = l.y > b.hipY - 0.1f ? x * 0.92f : x;
-      pr.leg[side].push_back(
-          MakeRing(Mirror({xx, l.y, 0.005f}, side), {0, -1, 0}, {0, 0, 1}, l.rx * legK, l.rzF * legK, l.rzB * legK));
+      pr.leg[side].push_back(MakeRing(Mirror({xx, l.y, 0.005f}, side), {0, -1, 0}, {0, 0, 1}, l.rx * legK,
+                                      l.rzF * legK, l.rzB * legK));
     }
     struct F2 {
       float z, yc, rx, up, down;
@@ -416,7 +419,8 @@ std::vector<Influence> TorsoInfluences(const Skeleton& s) {
 
 std::vector<Influence> HeadInfluences(const Skeleton& s) {
   Vec3 h = At(s, "head");
-  return {Seg(s, "neck_01", "head", 1), {s.Find("head"), h, h + Vec3{0, 0.17f, 0}, 1},
+  return {Seg(s, "neck_01", "head", 1),
+          {s.Find("head"), h, h + Vec3{0, 0.17f, 0}, 1},
           {s.Find("spine_03"), At(s, "spine_03"), At(s, "neck_01") - Vec3{0, 0.04f, 0}, 1.2f}};
 }
 
@@ -428,12 +432,14 @@ std::vector<Influence> ArmInfluences(const Skeleton& s, int side) {
 
 std::vector<Influence> HandInfluences(const Skeleton& s, int side) {
   std::string x = SideSuffix(side);
-  std::vector<Influence> v = {Seg(s, "lowerarm" + x, "hand" + x, 1.5f), SegTo(s, "hand" + x, At(s, "middle_01" + x))};
+  std::vector<Influence> v = {Seg(s, "lowerarm" + x, "hand" + x, 1.5f),
+                              SegTo(s, "hand" + x, At(s, "middle_01" + x))};
   for (const char* f : {"thumb", "index", "middle", "pinky"}) {
     for (int k = 1; k <= 3; ++k) {
       std::string n = fmt::format("{}_0{}{}", f, k, x);
       Vec3 a = At(s, n);
-      Vec3 b = k < 3 ? At(s, fmt::format("{}_0{}{}", f, k + 1, x)) : a + (a - At(s, fmt::format("{}_02{}", f, x))) * 0.9f;
+      Vec3 b = k < 3 ? At(s, fmt::format("{}_0{}{}", f, k + 1, x))
+                     : a + (a - At(s, fmt::format("{}_02{}", f, x))) * 0.9f;
       v.push_back({s.Find(n), a, b, k == 1 ? 1.1f : 1.0f});
     }
   }
@@ -495,18 +501,20 @@ Image MakeToneImage(const Tone& tone) {
 namespace {
 
 // Atlas cells of the skin texture, shared by bodies and garment skin.
-constexpr UvRect kHeadUv{0, 0, 0.5f, 0.5f}, kTorsoUv{0.5f, 0, 1, 0.5f}, kArmUv[2] = {{0, 0.5f, 0.25f, 0.75f}, {0.25f, 0.5f, 0.5f, 0.75f}},
-                 kHandUv[2] = {{0.5f, 0.5f, 0.625f, 0.75f}, {0.625f, 0.5f, 0.75f, 0.75f}},
-                 kLegUv[2] = {{0, 0.75f, 0.25f, 1}, {0.25f, 0.75f, 0.5f, 1}},
-                 kFootUv[2] = {{0.5f, 0.75f, 0.625f, 1}, {0.625f, 0.75f, 0.75f, 1}};
+constexpr UvRect kHeadUv{0, 0, 0.5f, 0.5f}, kTorsoUv{0.5f, 0, 1, 0.5f},
+    kArmUv[2] = {{0, 0.5f, 0.25f, 0.75f}, {0.25f, 0.5f, 0.5f, 0.75f}},
+    kHandUv[2] = {{0.5f, 0.5f, 0.625f, 0.75f}, {0.625f, 0.5f, 0.75f, 0.75f}},
+    kLegUv[2] = {{0, 0.75f, 0.25f, 1}, {0.25f, 0.75f, 0.5f, 1}},
+    kFootUv[2] = {{0.5f, 0.75f, 0.625f, 1}, {0.625f, 0.75f, 0.75f, 1}};
 
 enum Mat { kSkinMat = 0, kEyeMat = 1, kFeatureMat = 2, kUnderwearMat = 3 };
 
 void Head(MeshBuilder& mb, const Build& b, const Skeleton& s, const Profiles& pr) {
   mb.SetInfluences(HeadInfluences(s));
   mb.Tube(pr.neck, 12, {0.0f, 0.45f, 0.5f, 0.5f}, false, false);
-  mb.Patch(28, 16, kHeadUv,
-           [&](float u, float t) { return HeadPoint(b, 2 * kPi * (u >= 1 ? 0 : u), kPi * t, 0); }, false);
+  mb.Patch(
+      28, 16, kHeadUv, [&](float u, float t) { return HeadPoint(b, 2 * kPi * (u >= 1 ? 0 : u), kPi * t, 0); },
+      false);
   // Nose: a small wedge on the face's midline.
   float noseY = b.headC.y - 0.03f;
   Vec3 root = HeadPoint(b, 0, std::acos((noseY - b.headC.y) / b.headR.y), -0.004f);
@@ -516,7 +524,8 @@ void Head(MeshBuilder& mb, const Build& b, const Skeleton& s, const Profiles& pr
   // Ears.
   for (int side = 0; side < 2; ++side) {
     Vec3 c = b.headC + Vec3{(side == 0 ? 1.0f : -1.0f) * (b.headR.x + 0.002f), -0.012f, -0.008f};
-    mb.Ellipsoid(c, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.008f, 0.028f, 0.018f}, 8, 5, {0.05f, 0.3f, 0.1f, 0.35f});
+    mb.Ellipsoid(c, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.008f, 0.028f, 0.018f}, 8, 5,
+                 {0.05f, 0.3f, 0.1f, 0.35f});
   }
 }
 
@@ -545,7 +554,8 @@ Model MakeBody(Body body) {
   // 0 eyes
   {
     MeshBuilder mb("eyes", kEyeMat);
-    mb.SetInfluences({{s.Find("head"), s.joints[s.Find("head")].bind, s.joints[s.Find("head")].bind + Vec3{0, 0.1f, 0}, 1}});
+    mb.SetInfluences({{s.Find("head"), s.joints[s.Find("head")].bind,
+                       s.joints[s.Find("head")].bind + Vec3{0, 0.1f, 0}, 1}});
     float ex = b.headR.x * 0.40f, ey = b.headC.y + 0.002f;
     for (float x : {ex, -ex}) {
       Vec3 c = FacePoint(b, x, ey, -0.006f);

@@ -39,7 +39,8 @@ Rig MakeRig(const Skeleton& s) {
     r.hand[side] = f("hand" + x), r.thigh[side] = f("thigh" + x), r.calf[side] = f("calf" + x);
     r.foot[side] = f("foot" + x), r.ball[side] = f("ball" + x);
     for (int c = 0; c < 4; ++c) {
-      for (int k = 0; k < 3; ++k) r.fingers[side][c][k] = f(std::string(chains[c]) + "_0" + char('1' + k) + x);
+      for (int k = 0; k < 3; ++k)
+        r.fingers[side][c][k] = f(std::string(chains[c]) + "_0" + char('1' + k) + x);
     }
     r.shoulder[side] = r.Bind(r.ua[side]);
   }
@@ -56,15 +57,15 @@ Rig MakeRig(const Skeleton& s) {
 // One pose, in the terms clips are authored in. Angles are degrees; Euler angles are (pitch forward
 // about +X, yaw left about +Y, roll about +Z).
 struct Pose {
-  Vec3 hip;      // pelvis offset from its bind position (m)
-  Vec3 hipRot;   // pelvis rotation
-  Vec3 spine;    // whole-spine bend, shared by spine_01..03
+  Vec3 hip;     // pelvis offset from its bind position (m)
+  Vec3 hipRot;  // pelvis rotation
+  Vec3 spine;   // whole-spine bend, shared by spine_01..03
   Vec3 neck, head;
   Vec3 clav[2];
   // Wrist targets: in the bind-pose chest frame (they follow the torso), or in model space with
   // handsWorld. Elbow poles are directions in the same frame.
   Vec3 hand[2], elbow[2];
-  Vec3 wrist[2];        // hand rotation relative to the forearm
+  Vec3 wrist[2];                   // hand rotation relative to the forearm
   float curl[2] = {0.25f, 0.25f};  // finger bend [0 open, 1 fist]
   bool handsWorld = false;
   // Ankle targets in model space (or in the bind-pose pelvis frame with legsLocal), knee poles,
@@ -161,7 +162,8 @@ Solved Solve(const Rig& r, const Pose& p) {
     if (par < 0) {
       P[std::size_t(j)] = out.translation[std::size_t(j)];
     } else {
-      P[std::size_t(j)] = P[std::size_t(par)] + Rotate(W[std::size_t(par)], s.joints[std::size_t(j)].bind - r.Bind(par));
+      P[std::size_t(j)] =
+          P[std::size_t(par)] + Rotate(W[std::size_t(par)], s.joints[std::size_t(j)].bind - r.Bind(par));
     }
     W[std::size_t(j)] = NormalizeQ(w);
     done[std::size_t(j)] = true;
@@ -177,7 +179,9 @@ Solved Solve(const Rig& r, const Pose& p) {
   withLocal(r.head, EulerV(p.head));
   // The chest frame maps bind-pose points to where the posed chest carries them.
   int chest = r.spine[2];
-  auto chestPoint = [&](Vec3 v) { return P[std::size_t(chest)] + Rotate(W[std::size_t(chest)], v - r.Bind(chest)); };
+  auto chestPoint = [&](Vec3 v) {
+    return P[std::size_t(chest)] + Rotate(W[std::size_t(chest)], v - r.Bind(chest));
+  };
   auto pelvisPoint = [&](Vec3 v) {
     return P[std::size_t(r.pelvis)] + Rotate(W[std::size_t(r.pelvis)], v - r.Bind(r.pelvis));
   };
@@ -447,7 +451,8 @@ Pose Airborne(const Rig& r, float k) {
 Pose Through(const std::vector<std::pair<float, Pose>>& keys, float t) {
   if (t <= keys.front().first) return keys.front().second;
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    if (t <= keys[i + 1].first) return Mix(keys[i].second, keys[i + 1].second, Smooth(keys[i].first, keys[i + 1].first, t));
+    if (t <= keys[i + 1].first)
+      return Mix(keys[i].second, keys[i + 1].second, Smooth(keys[i].first, keys[i + 1].first, t));
   }
   return keys.back().second;
 }
@@ -505,12 +510,14 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     air.foot[0].y += 0.12f, air.foot[1].y += 0.12f;
     Pose land = crouch;
     land.hip.y = -0.17f;
-    for (int side = 0; side < 2; ++side) land.hand[side] = {r.shoulder[side].x * 1.6f, r.shoulder[side].y - 0.35f, 0.2f};
+    for (int side = 0; side < 2; ++side)
+      land.hand[side] = {r.shoulder[side].x * 1.6f, r.shoulder[side].y - 0.35f, 0.2f};
     Pose settle = stand;
     settle.hip.y = -0.02f;
     settle.spine = {3, 0, 0};
     add(Sample(r, "Jumping", 85, false, [=](float, float t) {
-      return Through({{0.0f, stand}, {0.42f, crouch}, {0.65f, takeoff}, {0.85f, air}, {1.05f, land}, {1.4f, settle}}, t);
+      return Through(
+          {{0.0f, stand}, {0.42f, crouch}, {0.65f, takeoff}, {0.85f, air}, {1.05f, land}, {1.4f, settle}}, t);
     }));
     Pose push = GaitPose(r, 0.45f, {0.26f, 0.33f, -0.467f, 0.30f, 0, 0.06f, 14, 48, 0.9f, 0.8f});
     Pose leap = push;
@@ -523,7 +530,8 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     rland.hip.y -= 0.1f;
     Pose rgo = GaitPose(r, 0.15f, {0.26f, 0.33f, -0.467f, 0.30f, 0, 0.06f, 14, 48, 0.9f, 0.8f});
     add(Sample(r, "Running Jump", 55, false, [=](float, float t) {
-      return Through({{0.0f, push}, {0.13f, Mix(push, leap, 0.3f)}, {0.38f, leap}, {0.62f, rland}, {0.9f, rgo}}, t);
+      return Through(
+          {{0.0f, push}, {0.13f, Mix(push, leap, 0.3f)}, {0.38f, leap}, {0.62f, rland}, {0.9f, rgo}}, t);
     }));
   }
 
@@ -680,7 +688,8 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     down.handsWorld = true;  // upright, so the chest frame and model space agree
     down.hip.y = -0.12f;
     down.hand[0].y += 0.25f, down.hand[1].y += 0.25f;
-    return Through({{0.0f, reach}, {0.4f, up}, {0.62f, across}, {0.85f, Mix(across, down, 0.6f)}, {1.0f, down}}, t);
+    return Through(
+        {{0.0f, reach}, {0.4f, up}, {0.62f, across}, {0.85f, Mix(across, down, 0.6f)}, {1.0f, down}}, t);
   }));
 
   // Mantle: hands on a high ledge, pull up, knee over, stand.
@@ -765,9 +774,8 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     }
     return p;
   }));
-  add(Sample(r, "Traversal_StandUp", 17, false, [&](float, float t) {
-    return Mix(Crouch(r, 0), stand, Smooth(0, 0.2667f, t));
-  }));
+  add(Sample(r, "Traversal_StandUp", 17, false,
+             [&](float, float t) { return Mix(Crouch(r, 0), stand, Smooth(0, 0.2667f, t)); }));
 
   // Ladder exit at the top: climb 0-0.467, pull up over the top 0.467-0.7, step over 0.7-0.9, then
   // stand. The last frame is the neutral standing pose (the bottom exit shows only that frame).
@@ -843,7 +851,8 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     for (int side = 0; side < 2; ++side) lower.hand[side].z += 0.15f;
     Pose seated = Seated(r, seatY, 0);
     add(Sample(r, "Sitting_Enter", 85, false, [=](float, float t) {
-      return Through({{0.0f, ahead}, {0.2f, ahead}, {0.75f, lower}, {1.15f, seated}, {1.4f, Seated(r, seatY, 0.5f)}}, t);
+      return Through(
+          {{0.0f, ahead}, {0.2f, ahead}, {0.75f, lower}, {1.15f, seated}, {1.4f, Seated(r, seatY, 0.5f)}}, t);
     }));
     add(Sample(r, "Sitting_Idle_Loop", 181, true, [=](float u, float) {
       Pose p = Seated(r, seatY, Wave(u, 3));

@@ -1,10 +1,10 @@
 // Encoders: binary glTF through tinygltf (whose header stays in this file) and PNG through zlib.
+#include <tiny_gltf.h>
+#include <zlib.h>
+
 #include <cstring>
 #include <sstream>
 #include <string>
-
-#include <tiny_gltf.h>
-#include <zlib.h>
 
 #include "korrin/base/base.h"
 #include "tools/assetgen/assetgen.h"
@@ -85,7 +85,8 @@ std::vector<std::uint8_t> EncodeGlb(const Model& model) {
     tinygltf::Node n;
     n.name = joints[std::size_t(j)].name;
     int par = joints[std::size_t(j)].parent;
-    Vec3 t = par < 0 ? joints[std::size_t(j)].bind : joints[std::size_t(j)].bind - joints[std::size_t(par)].bind;
+    Vec3 t =
+        par < 0 ? joints[std::size_t(j)].bind : joints[std::size_t(j)].bind - joints[std::size_t(par)].bind;
     n.translation = Vec(t);
     m.nodes.push_back(std::move(n));
   }
@@ -109,8 +110,7 @@ std::vector<std::uint8_t> EncodeGlb(const Model& model) {
     skin.name = "skeleton";
     for (int j = 0; j < nj; ++j) skin.joints.push_back(j);
     skin.skeleton = 0;
-    skin.inverseBindMatrices =
-        bw.Accessor(ibm, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, 0);
+    skin.inverseBindMatrices = bw.Accessor(ibm, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, 0);
     m.accessors.back().type = TINYGLTF_TYPE_MAT4;
     m.accessors.back().count = std::size_t(nj);
     m.skins.push_back(std::move(skin));
@@ -153,14 +153,14 @@ std::vector<std::uint8_t> EncodeGlb(const Model& model) {
     p.material = mesh.material;
     p.attributes["POSITION"] = bw.Accessor(mesh.positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3,
                                            TINYGLTF_TARGET_ARRAY_BUFFER, true);
-    p.attributes["NORMAL"] =
-        bw.Accessor(mesh.normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER);
-    p.attributes["TEXCOORD_0"] =
-        bw.Accessor(mesh.uvs, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, TINYGLTF_TARGET_ARRAY_BUFFER);
-    p.attributes["JOINTS_0"] = bw.Accessor(mesh.joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4,
-                                           TINYGLTF_TARGET_ARRAY_BUFFER);
-    p.attributes["WEIGHTS_0"] =
-        bw.Accessor(mesh.weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, TINYGLTF_TARGET_ARRAY_BUFFER);
+    p.attributes["NORMAL"] = bw.Accessor(mesh.normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3,
+                                         TINYGLTF_TARGET_ARRAY_BUFFER);
+    p.attributes["TEXCOORD_0"] = bw.Accessor(mesh.uvs, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2,
+                                             TINYGLTF_TARGET_ARRAY_BUFFER);
+    p.attributes["JOINTS_0"] = bw.Accessor(mesh.joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                           TINYGLTF_TYPE_VEC4, TINYGLTF_TARGET_ARRAY_BUFFER);
+    p.attributes["WEIGHTS_0"] = bw.Accessor(mesh.weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4,
+                                            TINYGLTF_TARGET_ARRAY_BUFFER);
     p.indices = bw.Accessor(mesh.indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
                             TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     tinygltf::Mesh gm;
@@ -182,10 +182,11 @@ std::vector<std::uint8_t> EncodeGlb(const Model& model) {
     for (std::size_t k = 0; k < times.size(); ++k) times[k] = float(k) / 60.0f;
     int input = bw.Accessor(times, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, 0, true);
     for (int j = 0; j < nj; ++j) {
-      Vec3 bindT = m.nodes[std::size_t(j)].translation.empty() ? Vec3{}
-                                                                : Vec3{float(m.nodes[std::size_t(j)].translation[0]),
-                                                                       float(m.nodes[std::size_t(j)].translation[1]),
-                                                                       float(m.nodes[std::size_t(j)].translation[2])};
+      Vec3 bindT = m.nodes[std::size_t(j)].translation.empty()
+                       ? Vec3{}
+                       : Vec3{float(m.nodes[std::size_t(j)].translation[0]),
+                              float(m.nodes[std::size_t(j)].translation[1]),
+                              float(m.nodes[std::size_t(j)].translation[2])};
       bool rot = false, tra = false;
       for (std::size_t k = 0; k < times.size(); ++k) {
         Quat q = clip.rotations[k][std::size_t(j)];
@@ -257,7 +258,8 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
   }
   uLongf size = compressBound(uLong(raw.size()));
   std::vector<std::uint8_t> z(size);
-  if (compress2(z.data(), &size, raw.data(), uLong(raw.size()), 9) != Z_OK) korrin::Fatalf("assetgen: png compression failed");
+  if (compress2(z.data(), &size, raw.data(), uLong(raw.size()), 9) != Z_OK)
+    korrin::Fatalf("assetgen: png compression failed");
   z.resize(size);
   chunk("IDAT", z);
   chunk("IEND", {});

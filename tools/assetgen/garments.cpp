@@ -38,7 +38,8 @@ float IndexAtY(const std::vector<Ring>& rings, float y) {
     float a = rings[i].c.y, b = rings[i + 1].c.y;
     if ((y - a) * (y - b) <= 0 && a != b) return float(i) + (y - a) / (b - a);
   }
-  return (y - rings.front().c.y) * (rings.back().c.y - rings.front().c.y) > 0 ? float(rings.size() - 1) : 0.0f;
+  return (y - rings.front().c.y) * (rings.back().c.y - rings.front().c.y) > 0 ? float(rings.size() - 1)
+                                                                              : 0.0f;
 }
 
 // A ring continuing `r` along its axis by `dist`, grown by `grow`.
@@ -61,7 +62,8 @@ constexpr UvRect kAll{0, 0, 1, 1};
 // Torso shell from height y0 (hem) to y1, grown, with a loose flared hem `flare` below when > 0.
 void TorsoShell(MeshBuilder& mb, const Ctx& c, float y0, float y1, float grow, float flare, bool capBottom) {
   mb.SetInfluences(TorsoInfluences(c.s));
-  std::vector<Ring> rings = Grown(Slice(c.pr.torso, IndexAtY(c.pr.torso, y0), IndexAtY(c.pr.torso, y1)), grow);
+  std::vector<Ring> rings =
+      Grown(Slice(c.pr.torso, IndexAtY(c.pr.torso, y0), IndexAtY(c.pr.torso, y1)), grow);
   if (flare > 0) {
     Ring hem = rings.front();
     hem.c.y -= 0.035f;
@@ -117,7 +119,8 @@ void Cone(MeshBuilder& mb, const Ctx& c, float yTop, float yEnd, float grow, flo
                                  {c.s.Find("thigh_r"), c.s.joints[std::size_t(c.s.Find("thigh_r"))].bind,
                                   c.s.joints[std::size_t(c.s.Find("calf_r"))].bind, 1.3f}};
   mb.SetInfluences(infl);
-  Ring top = Grown(Slice(c.pr.torso, IndexAtY(c.pr.torso, yTop), IndexAtY(c.pr.torso, yTop) + 0.01f), grow).front();
+  Ring top =
+      Grown(Slice(c.pr.torso, IndexAtY(c.pr.torso, yTop), IndexAtY(c.pr.torso, yTop) + 0.01f), grow).front();
   std::vector<Ring> rings{top};
   for (int k = 1; k <= 4; ++k) {
     float t = float(k) / 4.0f;
@@ -134,16 +137,17 @@ void Cone(MeshBuilder& mb, const Ctx& c, float yTop, float yEnd, float grow, flo
 // Hair cap over the cranium down to a hairline that is high at the front and low at the back.
 void HairCap(MeshBuilder& mb, const Ctx& c, float grow, float back) {
   mb.SetInfluences(HeadInfluences(c.s));
-  mb.Patch(28, 9, kAll,
-           [&](float s, float t) {
-             float lon = 2 * kPi * (s >= 1 ? 0 : s);
-             float f = std::pow((std::cos(lon) + 1) * 0.5f, 1.5f);
-             float colMax = Lerpf(back * kPi, 0.30f * kPi, f);
-             // The sides come down over the ears a little.
-             colMax += 0.06f * kPi * std::pow(std::sin(lon), 2.0f) * (1 - f);
-             return HeadPoint(c.b, lon, colMax * t, grow + 0.004f * (1 - t));
-           },
-           false);
+  mb.Patch(
+      28, 9, kAll,
+      [&](float s, float t) {
+        float lon = 2 * kPi * (s >= 1 ? 0 : s);
+        float f = std::pow((std::cos(lon) + 1) * 0.5f, 1.5f);
+        float colMax = Lerpf(back * kPi, 0.30f * kPi, f);
+        // The sides come down over the ears a little.
+        colMax += 0.06f * kPi * std::pow(std::sin(lon), 2.0f) * (1 - f);
+        return HeadPoint(c.b, lon, colMax * t, grow + 0.004f * (1 - t));
+      },
+      false);
 }
 
 void Footwear(Model& m, const Ctx& c, Color upper, Color sole, float collarTop) {
@@ -275,17 +279,18 @@ Model MakeGarment(Body body, const Garment& garment) {
                       {c.s.Find("neck_01"), c.s.joints[std::size_t(c.s.Find("neck_01"))].bind, b.headC, 1.2f},
                       {c.s.Find("spine_03"), c.s.joints[std::size_t(c.s.Find("spine_03"))].bind,
                        c.s.joints[std::size_t(c.s.Find("neck_01"))].bind, 1.5f}});
-    mb.Patch(12, 8, kAll,
-             [&](float s, float t) {
-               float lon = kPi * Lerpf(0.62f, 1.38f, s);
-               Vec3 top = HeadPoint(b, lon, 0.58f * kPi, 0.013f);
-               float bottomY = b.shoulderY - 0.14f;
-               Vec3 bottom{top.x * 1.5f, bottomY, -0.17f + 0.02f * std::fabs(std::cos(lon))};
-               Vec3 p = Lerp(top, bottom, t);
-               p.z -= 0.03f * std::sin(kPi * t);
-               return p;
-             },
-             true);
+    mb.Patch(
+        12, 8, kAll,
+        [&](float s, float t) {
+          float lon = kPi * Lerpf(0.62f, 1.38f, s);
+          Vec3 top = HeadPoint(b, lon, 0.58f * kPi, 0.013f);
+          float bottomY = b.shoulderY - 0.14f;
+          Vec3 bottom{top.x * 1.5f, bottomY, -0.17f + 0.02f * std::fabs(std::cos(lon))};
+          Vec3 p = Lerp(top, bottom, t);
+          p.z -= 0.03f * std::sin(kPi * t);
+          return p;
+        },
+        true);
     m.meshes.push_back(mb.Finish());
   } else if (f == "hair_ponytail.glb") {
     MeshBuilder mb = one("hair", {40, 30, 24, 255});
@@ -322,21 +327,24 @@ Model MakeGarment(Body body, const Garment& garment) {
       Wire(mb, {hinge, Lerp(hinge, ear, 0.5f) + Vec3{sx * 0.012f, 0, 0}, ear}, 0.002f, false);
     }
     Vec3 l = FaceAt(b, ex, ey, 0.012f), r = FaceAt(b, -ex, ey, 0.012f);
-    Wire(mb, {l - Vec3{0.019f, -0.004f, 0}, Vec3{0, ey + 0.006f, std::max(l.z, r.z) + 0.004f}, r + Vec3{0.019f, 0.004f, 0}},
+    Wire(mb,
+         {l - Vec3{0.019f, -0.004f, 0}, Vec3{0, ey + 0.006f, std::max(l.z, r.z) + 0.004f},
+          r + Vec3{0.019f, 0.004f, 0}},
          0.002f, false);
     m.meshes.push_back(mb.Finish());
   } else if (f == "mask_cloth.glb") {
     MeshBuilder mb = one("mask", {150, 186, 210, 255});
     Vec3 hb = c.s.joints[std::size_t(c.s.Find("head"))].bind;
     mb.SetInfluences({{c.s.Find("head"), hb, hb + Vec3{0, 0.1f, 0}, 1}});
-    mb.Patch(12, 6, kAll,
-             [&](float s, float t) {
-               float lon = kPi * Lerpf(-0.42f, 0.42f, s);
-               float col = kPi * Lerpf(0.54f, 0.86f, t);
-               float bulge = 0.012f * std::cos(lon) * std::sin(kPi * t);
-               return HeadPoint(b, lon, col, 0.008f + bulge);
-             },
-             true);
+    mb.Patch(
+        12, 6, kAll,
+        [&](float s, float t) {
+          float lon = kPi * Lerpf(-0.42f, 0.42f, s);
+          float col = kPi * Lerpf(0.54f, 0.86f, t);
+          float bulge = 0.012f * std::cos(lon) * std::sin(kPi * t);
+          return HeadPoint(b, lon, col, 0.008f + bulge);
+        },
+        true);
     m.meshes.push_back(mb.Finish());
   } else if (f == "top_tshirt.glb") {
     MeshBuilder mb = one("cotton", {64, 112, 168, 255});
@@ -355,7 +363,8 @@ Model MakeGarment(Body body, const Garment& garment) {
     Vec3 n = c.s.joints[std::size_t(c.s.Find("neck_01"))].bind;
     mb.SetInfluences({{c.s.Find("spine_03"), c.s.joints[std::size_t(c.s.Find("spine_03"))].bind, n, 1},
                       {c.s.Find("neck_01"), n, n + Vec3{0, 0.08f, 0}, 1.3f}});
-    mb.Ellipsoid(n + Vec3{0, -0.03f, -0.105f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.12f, 0.07f, 0.05f}, 14, 7, kAll);
+    mb.Ellipsoid(n + Vec3{0, -0.03f, -0.105f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.12f, 0.07f, 0.05f}, 14, 7,
+                 kAll);
     m.meshes.push_back(mb.Finish());
   } else if (f == "bottom_cargo.glb") {
     MeshBuilder mb = one("canvas", {122, 112, 78, 255});
@@ -385,7 +394,9 @@ Model MakeGarment(Body body, const Garment& garment) {
     Cone(mb, c, b.pelvisY - 0.055f, b.kneeY - 0.06f, 0.032f, 0.26f, 0.21f);
     // A standing collar.
     mb.SetInfluences(TorsoInfluences(c.s));
-    Ring top = Grown(Slice(c.pr.torso, IndexAtY(c.pr.torso, neckTop), IndexAtY(c.pr.torso, neckTop) + 0.01f), 0.03f).front();
+    Ring top =
+        Grown(Slice(c.pr.torso, IndexAtY(c.pr.torso, neckTop), IndexAtY(c.pr.torso, neckTop) + 0.01f), 0.03f)
+            .front();
     Ring up = top;
     up.c.y += 0.06f;
     up.ru -= 0.03f, up.rvPos -= 0.005f, up.rvNeg -= 0.005f;

@@ -1,11 +1,11 @@
 // The people's part of the asset folder: file list, wardrobe file and writing to disk.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "tools/assetgen/assetgen.h"
@@ -14,7 +14,8 @@ namespace assetgen {
 namespace {
 
 constexpr const char* kBodyNames[2] = {"man", "woman"};
-constexpr const char* kSlotKeys[9] = {"face", "hair", "glasses", "mask", "top", "bottom", "outfit", "coat", "shoes"};
+constexpr const char* kSlotKeys[9] = {"face",   "hair",   "glasses", "mask", "top",
+                                      "bottom", "outfit", "coat",    "shoes"};
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -37,13 +38,25 @@ struct LookSpec {
 const std::vector<LookSpec>& Looks() {
   static const std::vector<LookSpec> looks = {
       {"Courier",
-       {{"hair", "Short"}, {"top", "T-shirt"}, {"bottom", "Cargo pants"}, {"shoes", "White trainers"},
-        {"outfit", nullptr}, {"coat", nullptr}}},
+       {{"hair", "Short"},
+        {"top", "T-shirt"},
+        {"bottom", "Cargo pants"},
+        {"shoes", "White trainers"},
+        {"outfit", nullptr},
+        {"coat", nullptr}}},
       {"Mechanic", {{"outfit", "Coveralls"}, {"shoes", "Boots"}, {"coat", nullptr}, {"glasses", nullptr}}},
       {"Winter",
-       {{"top", "Hoodie"}, {"bottom", "Cargo pants"}, {"coat", "Long coat"}, {"shoes", "Boots"}, {"outfit", nullptr}}},
+       {{"top", "Hoodie"},
+        {"bottom", "Cargo pants"},
+        {"coat", "Long coat"},
+        {"shoes", "Boots"},
+        {"outfit", nullptr}}},
       {"Summer",
-       {{"top", "Tank top"}, {"bottom", "Shorts"}, {"shoes", "Black shoes"}, {"coat", nullptr}, {"outfit", nullptr},
+       {{"top", "Tank top"},
+        {"bottom", "Shorts"},
+        {"shoes", "Black shoes"},
+        {"coat", nullptr},
+        {"outfit", nullptr},
         {"glasses", "Round glasses"}}},
       {"Incognito", {{"glasses", "Round glasses"}, {"mask", "Cloth mask"}, {"hair", "Ponytail"}}},
   };
@@ -60,7 +73,8 @@ std::string WardrobeJson() {
     b["name"] = kBodyNames[body];
     b["model"] = std::string("characters/") + kBodyNames[body] + ".glb";
     b["skinMeshes"] = {kHeadSkin, kTorsoSkin, kArmsSkin, kHandsSkin, kLegsSkin, kFeetSkin};
-    b["regions"] = {{"torso", {kTorsoSkin}}, {"arms", {kArmsSkin}}, {"legs", {kLegsSkin}}, {"feet", {kFeetSkin}}};
+    b["regions"] = {
+        {"torso", {kTorsoSkin}}, {"arms", {kArmsSkin}}, {"legs", {kLegsSkin}}, {"feet", {kFeetSkin}}};
     b["faceMeshes"] = {kEyes, kBrows};
     b["underwear"] = {{"torso", {kUnderwearTop}}, {"hips", {kUnderwearBottom}}};
     json skins = json::array();
@@ -100,7 +114,8 @@ std::vector<File> Generate() {
     Body which = Body(body);
     files.push_back({std::string("characters/") + kBodyNames[body] + ".glb", EncodeGlb(MakeBody(which))});
     for (const Tone& t : Tones()) files.push_back({TonePath(body, t), EncodePng(MakeToneImage(t))});
-    for (const Garment& g : Garments()) files.push_back({GarmentPath(body, g), EncodeGlb(MakeGarment(which, g))});
+    for (const Garment& g : Garments())
+      files.push_back({GarmentPath(body, g), EncodeGlb(MakeGarment(which, g))});
   }
   std::string w = WardrobeJson();
   files.push_back({"characters/wardrobe.json", std::vector<std::uint8_t>(w.begin(), w.end())});
@@ -114,7 +129,9 @@ korrin::Status WriteFolder(const std::string& dir, const std::vector<File>& file
     fs::path path = fs::path(dir) / f.path;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return korrin::Fail(korrin::Errorf("assetgen: create {}: {}", path.parent_path().string(), ec.message()));
+    if (ec)
+      return korrin::Fail(
+          korrin::Errorf("assetgen: create {}: {}", path.parent_path().string(), ec.message()));
     fs::path tmp = path;
     tmp += ".tmp";
     {

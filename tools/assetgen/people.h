@@ -86,12 +86,12 @@ Vec3 HeadPoint(const Build& b, float lon, float col, float grow);
 
 // The mesh-building profiles of the body, shared by the body meshes and the garments.
 struct Profiles {
-  std::vector<Ring> torso;          // crotch to neck base
-  std::vector<Ring> neck;           // inside the collar to under the jaw
-  std::vector<Ring> arm[2];         // [0] left, [1] right: shoulder to wrist
-  std::vector<Ring> leg[2];         // hip to ankle
-  std::vector<Ring> foot[2];        // heel to toe
-  std::vector<float> torsoY;        // heights of the torso rings
+  std::vector<Ring> torso;    // crotch to neck base
+  std::vector<Ring> neck;     // inside the collar to under the jaw
+  std::vector<Ring> arm[2];   // [0] left, [1] right: shoulder to wrist
+  std::vector<Ring> leg[2];   // hip to ankle
+  std::vector<Ring> foot[2];  // heel to toe
+  std::vector<float> torsoY;  // heights of the torso rings
 };
 
 // The profiles of one body.

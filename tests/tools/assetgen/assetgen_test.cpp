@@ -1,6 +1,10 @@
 // Checks the generated people as the game will read them: a fresh run of the program is read back
 // with the engine's own loaders, compared byte for byte with the build's run, and asserted against
 // what the characters code looks up (bones, clips, timings, garments, wardrobe).
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -8,15 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <tiny_gltf.h>
 
 #include "korrin/platform/assets.h"
 
@@ -65,7 +64,8 @@ tinygltf::Model LoadRaw(const fs::path& p) {
   tinygltf::Model m;
   std::string err, warn;
   std::vector<std::uint8_t> bytes = ReadBytes(p);
-  bool ok = loader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), unsigned(bytes.size()), p.parent_path().string());
+  bool ok = loader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), unsigned(bytes.size()),
+                                        p.parent_path().string());
   EXPECT_TRUE(ok) << p << ": " << err;
   return m;
 }
@@ -73,31 +73,47 @@ tinygltf::Model LoadRaw(const fs::path& p) {
 std::string NameOf(const char (&name)[32]) { return std::string(name, strnlen(name, 32)); }
 
 const std::vector<std::string> kBones = {
-    "pelvis",      "spine_01",    "spine_02",    "spine_03",    "neck_01",     "head",        "clavicle_l",
-    "clavicle_r",  "upperarm_l",  "upperarm_r",  "lowerarm_l",  "lowerarm_r",  "hand_l",      "hand_r",
-    "thumb_01_l",  "thumb_02_l",  "thumb_03_l",  "thumb_01_r",  "thumb_02_r",  "thumb_03_r",  "index_01_l",
-    "index_02_l",  "index_03_l",  "index_01_r",  "index_02_r",  "index_03_r",  "middle_01_l", "middle_02_l",
-    "middle_03_l", "middle_01_r", "middle_02_r", "middle_03_r", "pinky_01_l",  "pinky_01_r",  "thigh_l",
-    "thigh_r",     "calf_l",      "calf_r",      "foot_l",      "foot_r",      "ball_l",      "ball_r"};
+    "pelvis",      "spine_01",    "spine_02",    "spine_03",    "neck_01",    "head",        "clavicle_l",
+    "clavicle_r",  "upperarm_l",  "upperarm_r",  "lowerarm_l",  "lowerarm_r", "hand_l",      "hand_r",
+    "thumb_01_l",  "thumb_02_l",  "thumb_03_l",  "thumb_01_r",  "thumb_02_r", "thumb_03_r",  "index_01_l",
+    "index_02_l",  "index_03_l",  "index_01_r",  "index_02_r",  "index_03_r", "middle_01_l", "middle_02_l",
+    "middle_03_l", "middle_01_r", "middle_02_r", "middle_03_r", "pinky_01_l", "pinky_01_r",  "thigh_l",
+    "thigh_r",     "calf_l",      "calf_r",      "foot_l",      "foot_r",     "ball_l",      "ball_r"};
 
 // Clip names with whether each is played looping (and so must close its loop).
 const std::vector<std::pair<std::string, bool>> kClips = {
-    {"Breathing Idle", true},          {"Walking", true},
-    {"Running", true},                 {"Jumping", false},
-    {"Running Jump", false},           {"Interact", false},
-    {"Punching", false},               {"Punching Mirrored", false},
-    {"Picking Up", false},             {"Traversal_Slide", false},
-    {"Roll", false},                   {"Traversal_Ladder", true},
-    {"Traversal_Vault", false},        {"Traversal_Mantle", false},
-    {"Traversal_WallKick", false},     {"Traversal_WallKickRight", false},
-    {"Traversal_WallKickFall", true},  {"Traversal_WallKickFallRight", true},
-    {"Traversal_WallLand", false},     {"Traversal_CrouchIdle", true},
-    {"Traversal_StandUp", false},      {"Traversal_LadderExit", false},
-    {"Traversal_Fall", true},          {"Traversal_StairsUp", true},
-    {"Traversal_StairsDown", true},    {"Driving_Loop", true},
-    {"Traversal_CrouchWalk", true},    {"Sitting_Enter", false},
-    {"Sitting_Idle_Loop", true},       {"Sitting_Exit", false},
-    {"Fixing_Kneeling", true},         {"Idle_Talking_Loop", true},
+    {"Breathing Idle", true},
+    {"Walking", true},
+    {"Running", true},
+    {"Jumping", false},
+    {"Running Jump", false},
+    {"Interact", false},
+    {"Punching", false},
+    {"Punching Mirrored", false},
+    {"Picking Up", false},
+    {"Traversal_Slide", false},
+    {"Roll", false},
+    {"Traversal_Ladder", true},
+    {"Traversal_Vault", false},
+    {"Traversal_Mantle", false},
+    {"Traversal_WallKick", false},
+    {"Traversal_WallKickRight", false},
+    {"Traversal_WallKickFall", true},
+    {"Traversal_WallKickFallRight", true},
+    {"Traversal_WallLand", false},
+    {"Traversal_CrouchIdle", true},
+    {"Traversal_StandUp", false},
+    {"Traversal_LadderExit", false},
+    {"Traversal_Fall", true},
+    {"Traversal_StairsUp", true},
+    {"Traversal_StairsDown", true},
+    {"Driving_Loop", true},
+    {"Traversal_CrouchWalk", true},
+    {"Sitting_Enter", false},
+    {"Sitting_Idle_Loop", true},
+    {"Sitting_Exit", false},
+    {"Fixing_Kneeling", true},
+    {"Idle_Talking_Loop", true},
     {"Dance_Loop", true},
 };
 
@@ -151,7 +167,8 @@ class AssetFolder : public ::testing::Test {
     std::string cmd = std::string("\"") + ASSETGEN_EXE + "\" \"" + dir_->string() + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     bodies_ = new std::map<std::string, Loaded>;
-    for (const char* b : {"man", "woman"}) (*bodies_)[b] = Load(*dir_ / "characters" / (std::string(b) + ".glb"));
+    for (const char* b : {"man", "woman"})
+      (*bodies_)[b] = Load(*dir_ / "characters" / (std::string(b) + ".glb"));
     std::ifstream in(*dir_ / "characters" / "wardrobe.json");
     wardrobe_ = new nlohmann::json(nlohmann::json::parse(in));
   }
@@ -196,9 +213,12 @@ TEST_F(AssetFolder, BodiesCarryEveryBoneInParentFirstOrderWithTheHierarchyRules)
       }
       return false;
     };
-    for (const char* b : {"head", "hand_l", "hand_r", "upperarm_l", "middle_03_r"}) EXPECT_TRUE(descends(b, "spine_01")) << b;
-    for (const char* b : {"thigh_l", "thigh_r", "foot_l", "ball_r"}) EXPECT_FALSE(descends(b, "spine_01")) << b;
-    for (const char* b : {"thumb_03_l", "index_03_l", "middle_03_l", "pinky_01_l"}) EXPECT_TRUE(descends(b, "hand_l")) << b;
+    for (const char* b : {"head", "hand_l", "hand_r", "upperarm_l", "middle_03_r"})
+      EXPECT_TRUE(descends(b, "spine_01")) << b;
+    for (const char* b : {"thigh_l", "thigh_r", "foot_l", "ball_r"})
+      EXPECT_FALSE(descends(b, "spine_01")) << b;
+    for (const char* b : {"thumb_03_l", "index_03_l", "middle_03_l", "pinky_01_l"})
+      EXPECT_TRUE(descends(b, "hand_l")) << b;
     auto at = [&](const std::string& b) { return s.bind[std::size_t(s.Find(b))]; };
     EXPECT_NEAR(at("pelvis").x, 0.0, 1e-6);
     EXPECT_NEAR(at("spine_02").x, 0.0, 1e-6);
@@ -254,8 +274,8 @@ TEST_F(AssetFolder, BodiesAreHumanSizedSkinnedMeshesWithinTheLimits) {
     EXPECT_NEAR(bottom, 0.0, 0.01);
     EXPECT_GT(left, 0.3) << "the left hand is not on +X";
     // The body capsules gather vertices by their dominant bone: every capsule bone needs some.
-    for (const char* b : {"pelvis", "spine_01", "spine_02", "spine_03", "neck_01", "head", "clavicle_l", "upperarm_r",
-                          "lowerarm_l", "hand_r", "thigh_l", "calf_r", "foot_l", "ball_r"}) {
+    for (const char* b : {"pelvis", "spine_01", "spine_02", "spine_03", "neck_01", "head", "clavicle_l",
+                          "upperarm_r", "lowerarm_l", "hand_r", "thigh_l", "calf_r", "foot_l", "ball_r"}) {
       EXPECT_TRUE(dominant.count(b)) << "no vertex follows " << b;
     }
     // The skin meshes share the tone texture: one material with an image.
@@ -275,7 +295,8 @@ TEST_F(AssetFolder, FilesUseSixteenBitIndicesAndOnePrimitivePerMesh) {
     for (const auto& mesh : g.meshes) {
       ASSERT_EQ(mesh.primitives.size(), 1u) << f << " " << mesh.name;
       const auto& p = mesh.primitives[0];
-      EXPECT_EQ(g.accessors[std::size_t(p.indices)].componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) << f;
+      EXPECT_EQ(g.accessors[std::size_t(p.indices)].componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)
+          << f;
       EXPECT_EQ(g.accessors[std::size_t(p.attributes.at("JOINTS_0"))].componentType,
                 TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
           << f;
@@ -299,14 +320,16 @@ TEST_F(AssetFolder, EveryClipIsPresentWithItsTimingAndLoopRule) {
       ASSERT_GE(a.keyframeCount, 3);
       bool closes = true;
       for (int b = 0; b < a.boneCount; ++b) {
-        closes = closes && SameTransform(a.keyframePoses.front()[std::size_t(b)], a.keyframePoses.back()[std::size_t(b)]);
+        closes = closes && SameTransform(a.keyframePoses.front()[std::size_t(b)],
+                                         a.keyframePoses.back()[std::size_t(b)]);
       }
       EXPECT_EQ(closes, loops) << (loops ? "a looping clip must end on its first keyframe"
                                          : "a one-shot clip must not end on its first keyframe");
       // In place: the pelvis keeps over the origin, except while sitting down or getting up.
       if (clip == "Sitting_Enter" || clip == "Sitting_Exit") continue;
       double drift = 0;
-      for (const auto& f : Positions(a)) drift = std::max(drift, std::hypot(f[std::size_t(pelvis)].x, f[std::size_t(pelvis)].z));
+      for (const auto& f : Positions(a))
+        drift = std::max(drift, std::hypot(f[std::size_t(pelvis)].x, f[std::size_t(pelvis)].z));
       EXPECT_LT(drift, 0.25) << "pelvis drifts";
     }
     auto duration = [&](const std::string& c) { return double(byName[c]->keyframeCount - 1) / 60.0; };
@@ -326,10 +349,12 @@ TEST_F(AssetFolder, ClipsHaveTheShapesTheMovesRelyOn) {
     for (const auto& a : body.clips) tr[NameOf(a.name)] = Positions(a);
     int pelvis = s.Find("pelvis"), head = s.Find("head"), neck = s.Find("neck_01");
     // Footsteps: each foot rises more than 6 cm above its low point.
-    for (const char* c : {"Walking", "Running", "Traversal_CrouchWalk", "Traversal_StairsUp", "Traversal_StairsDown"}) {
+    for (const char* c :
+         {"Walking", "Running", "Traversal_CrouchWalk", "Traversal_StairsUp", "Traversal_StairsDown"}) {
       for (const char* f : {"foot_l", "foot_r"}) {
         double lo = 1e9, hi = -1e9;
-        for (const auto& fr : tr.at(c)) lo = std::min(lo, fr[std::size_t(s.Find(f))].y), hi = std::max(hi, fr[std::size_t(s.Find(f))].y);
+        for (const auto& fr : tr.at(c))
+          lo = std::min(lo, fr[std::size_t(s.Find(f))].y), hi = std::max(hi, fr[std::size_t(s.Find(f))].y);
         EXPECT_GT(hi - lo, 0.06) << c << " " << f;
       }
     }
@@ -384,9 +409,11 @@ TEST_F(AssetFolder, GarmentsUseTheirBodysSkeletonExactly) {
         EXPECT_EQ(gs.names, bs.names);
         EXPECT_EQ(gs.parent, bs.parent);
         ASSERT_EQ(gs.pose.size(), bs.pose.size());
-        for (std::size_t j = 0; j < gs.pose.size(); ++j) EXPECT_TRUE(SameTransform(gs.pose[j], bs.pose[j])) << gs.names[j];
+        for (std::size_t j = 0; j < gs.pose.size(); ++j)
+          EXPECT_TRUE(SameTransform(gs.pose[j], bs.pose[j])) << gs.names[j];
         // The body's clips fit the garment (same bone count), as the garment's player needs.
-        EXPECT_TRUE(rl::IsModelAnimationValid(g->model, bodies_->at(fs::path(model).stem().string()).clips.front()));
+        EXPECT_TRUE(
+            rl::IsModelAnimationValid(g->model, bodies_->at(fs::path(model).stem().string()).clips.front()));
         std::size_t total = 0;
         for (const auto& mesh : g->model.meshes) {
           EXPECT_EQ(mesh.boneWeights.size(), std::size_t(mesh.vertexCount) * 4) << "garment mesh not skinned";
@@ -402,9 +429,10 @@ TEST_F(AssetFolder, GarmentsUseTheirBodysSkeletonExactly) {
 // Cloth pins garment vertices near the body (2 cm; hair 2.5 cm, coats 3 cm): the loose parts of
 // these items must stand further off, or they never move.
 TEST_F(AssetFolder, LooseGarmentPartsStandOffTheBody) {
-  const std::vector<std::pair<std::string, double>> loose = {
-      {"characters/{}/hair_long.glb", 0.025}, {"characters/{}/top_tshirt.glb", 0.02},
-      {"characters/{}/bottom_skirt.glb", 0.02}, {"characters/{}/coat_long.glb", 0.03}};
+  const std::vector<std::pair<std::string, double>> loose = {{"characters/{}/hair_long.glb", 0.025},
+                                                             {"characters/{}/top_tshirt.glb", 0.02},
+                                                             {"characters/{}/bottom_skirt.glb", 0.02},
+                                                             {"characters/{}/coat_long.glb", 0.03}};
   for (const char* body : {"man", "woman"}) {
     const rl::Model& bm = bodies_->at(body).data.model;
     std::vector<V3> skin;
@@ -423,7 +451,8 @@ TEST_F(AssetFolder, LooseGarmentPartsStandOffTheBody) {
         for (std::size_t i = 0; i + 2 < mesh.vertices.size(); i += 3, ++total) {
           double best = 1e9;
           for (const V3& p : skin) {
-            double dx = p.x - mesh.vertices[i], dy = p.y - mesh.vertices[i + 1], dz = p.z - mesh.vertices[i + 2];
+            double dx = p.x - mesh.vertices[i], dy = p.y - mesh.vertices[i + 1],
+                   dz = p.z - mesh.vertices[i + 2];
             best = std::min(best, dx * dx + dy * dy + dz * dz);
           }
           if (std::sqrt(best) > pin + 0.01) ++far;
@@ -467,7 +496,8 @@ TEST_F(AssetFolder, WardrobeParsesAndNamesOnlyFilesThatExist) {
       for (const auto& item : body["slots"][slot]) {
         EXPECT_TRUE(fs::is_regular_file(*dir_ / item["path"].get<std::string>())) << item["path"];
         for (const auto& h : item["hides"]) EXPECT_TRUE(body["regions"].contains(h.get<std::string>())) << h;
-        for (const auto& c : item["covers"]) EXPECT_TRUE(body["underwear"].contains(c.get<std::string>())) << c;
+        for (const auto& c : item["covers"])
+          EXPECT_TRUE(body["underwear"].contains(c.get<std::string>())) << c;
       }
     }
     auto has = [&](const std::string& slot, const std::string& item) {

@@ -23,7 +23,9 @@ Quat QMul(Quat a, Quat b) {
 }
 Vec3 Rot(Quat q, Vec3 v) {
   Vec3 u{q.x, q.y, q.z};
-  auto cross = [](Vec3 a, Vec3 b) { return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+  auto cross = [](Vec3 a, Vec3 b) {
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  };
   Vec3 t = Mul(cross(u, v), 2);
   return Add(Add(v, Mul(t, q.w)), cross(u, t));
 }
@@ -57,7 +59,8 @@ struct Canvas {
   int w, h;
   std::vector<std::uint8_t> rgba;
   std::vector<float> depth;
-  Canvas(int w_, int h_) : w(w_), h(h_), rgba(std::size_t(w_ * h_ * 4), 0), depth(std::size_t(w_ * h_), -1e9f) {
+  Canvas(int w_, int h_)
+      : w(w_), h(h_), rgba(std::size_t(w_ * h_ * 4), 0), depth(std::size_t(w_ * h_), -1e9f) {
     for (int i = 0; i < w * h; ++i) {
       rgba[std::size_t(i * 4)] = 236, rgba[std::size_t(i * 4 + 1)] = 228, rgba[std::size_t(i * 4 + 2)] = 214;
       rgba[std::size_t(i * 4 + 3)] = 255;
@@ -66,8 +69,8 @@ struct Canvas {
 };
 
 // Draws a model into the canvas region (ox, oy) with the view's right/up/toward-camera axes.
-void Draw(Canvas& c, const Model& m, const Skeleton& body, const Posed& pose, const std::set<int>& hidden, int ox,
-          int oy, float scale, Vec3 right, Vec3 up, Vec3 toward, Color tone) {
+void Draw(Canvas& c, const Model& m, const Skeleton& body, const Posed& pose, const std::set<int>& hidden,
+          int ox, int oy, float scale, Vec3 right, Vec3 up, Vec3 toward, Color tone) {
   (void)body;
   Vec3 light{0.4f, 0.7f, 0.6f};
   for (std::size_t mi = 0; mi < m.meshes.size(); ++mi) {
@@ -90,18 +93,22 @@ void Draw(Canvas& c, const Model& m, const Skeleton& body, const Posed& pose, co
     }
     auto proj = [&](Vec3 p) {
       return Vec3{float(ox) + (p.x * right.x + p.y * right.y + p.z * right.z) * scale,
-                  float(oy) - (p.x * up.x + p.y * up.y + p.z * up.z) * scale, p.x * toward.x + p.y * toward.y + p.z * toward.z};
+                  float(oy) - (p.x * up.x + p.y * up.y + p.z * up.z) * scale,
+                  p.x * toward.x + p.y * toward.y + p.z * toward.z};
     };
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-      Vec3 a = proj(sp[mesh.indices[t]]), b = proj(sp[mesh.indices[t + 1]]), d = proj(sp[mesh.indices[t + 2]]);
+      Vec3 a = proj(sp[mesh.indices[t]]), b = proj(sp[mesh.indices[t + 1]]),
+           d = proj(sp[mesh.indices[t + 2]]);
       float area = (b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x);
       if (area >= 0) continue;  // back face (screen y points down)
       Vec3 n = Add(Add(sn[mesh.indices[t]], sn[mesh.indices[t + 1]]), sn[mesh.indices[t + 2]]);
       float ln = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z) + 1e-9f;
       float lit = std::max(0.0f, (n.x * light.x + n.y * light.y + n.z * light.z) / ln / 1.02f);
       float k = 0.35f + 0.65f * lit;
-      int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, d.x})))), x1 = std::min(c.w - 1, int(std::ceil(std::max({a.x, b.x, d.x}))));
-      int y0 = std::max(0, int(std::floor(std::min({a.y, b.y, d.y})))), y1 = std::min(c.h - 1, int(std::ceil(std::max({a.y, b.y, d.y}))));
+      int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, d.x})))),
+          x1 = std::min(c.w - 1, int(std::ceil(std::max({a.x, b.x, d.x}))));
+      int y0 = std::max(0, int(std::floor(std::min({a.y, b.y, d.y})))),
+          y1 = std::min(c.h - 1, int(std::ceil(std::max({a.y, b.y, d.y}))));
       for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
           float px = float(x) + 0.5f, py = float(y) + 0.5f;
@@ -132,20 +139,44 @@ int main(int argc, char** argv) {
   std::vector<std::string> wear;
   bool more = false;
   for (int i = 2; i < argc; ++i) {
-    if (std::string(argv[i]) == "--more") more = true;
-    else wear.push_back(argv[i]);
+    if (std::string(argv[i]) == "--more")
+      more = true;
+    else
+      wear.push_back(argv[i]);
   }
   if (wear.empty()) wear = {"Short", "T-shirt", "Cargo pants", "White trainers"};
-  const std::vector<std::pair<std::string, float>> moreShots = {
-      {"Interact", 0.5f}, {"Picking Up", 0.7f}, {"Traversal_Vault", 0.3f}, {"Traversal_Vault", 0.6f},
-      {"Traversal_Mantle", 0.2f}, {"Traversal_Mantle", 0.5f}, {"Traversal_WallKick", 0.26f}, {"Traversal_WallKickFall", 0.3f},
-      {"Traversal_WallLand", 0.15f}, {"Traversal_LadderExit", 1.6f}, {"Traversal_LadderExit", 2.4f}, {"Traversal_Fall", 0.3f},
-      {"Traversal_StairsUp", 0.2f}, {"Traversal_StairsDown", 0.2f}, {"Running Jump", 0.35f}, {"Traversal_CrouchWalk", 0.3f}};
-  const std::vector<std::pair<std::string, float>> baseShots = {
-      {"", 0},          {"Breathing Idle", 0},     {"Walking", 0.2f},     {"Walking", 0.6f},
-      {"Running", 0.15f}, {"Jumping", 1.05f},     {"Traversal_Slide", 0.4f}, {"Roll", 0.5f},
-      {"Traversal_CrouchIdle", 0}, {"Traversal_Ladder", 0.3f}, {"Sitting_Enter", 0.0f}, {"Sitting_Idle_Loop", 0},
-      {"Driving_Loop", 0}, {"Fixing_Kneeling", 0}, {"Punching", 0.35f}, {"Dance_Loop", 0.4f}};
+  const std::vector<std::pair<std::string, float>> moreShots = {{"Interact", 0.5f},
+                                                                {"Picking Up", 0.7f},
+                                                                {"Traversal_Vault", 0.3f},
+                                                                {"Traversal_Vault", 0.6f},
+                                                                {"Traversal_Mantle", 0.2f},
+                                                                {"Traversal_Mantle", 0.5f},
+                                                                {"Traversal_WallKick", 0.26f},
+                                                                {"Traversal_WallKickFall", 0.3f},
+                                                                {"Traversal_WallLand", 0.15f},
+                                                                {"Traversal_LadderExit", 1.6f},
+                                                                {"Traversal_LadderExit", 2.4f},
+                                                                {"Traversal_Fall", 0.3f},
+                                                                {"Traversal_StairsUp", 0.2f},
+                                                                {"Traversal_StairsDown", 0.2f},
+                                                                {"Running Jump", 0.35f},
+                                                                {"Traversal_CrouchWalk", 0.3f}};
+  const std::vector<std::pair<std::string, float>> baseShots = {{"", 0},
+                                                                {"Breathing Idle", 0},
+                                                                {"Walking", 0.2f},
+                                                                {"Walking", 0.6f},
+                                                                {"Running", 0.15f},
+                                                                {"Jumping", 1.05f},
+                                                                {"Traversal_Slide", 0.4f},
+                                                                {"Roll", 0.5f},
+                                                                {"Traversal_CrouchIdle", 0},
+                                                                {"Traversal_Ladder", 0.3f},
+                                                                {"Sitting_Enter", 0.0f},
+                                                                {"Sitting_Idle_Loop", 0},
+                                                                {"Driving_Loop", 0},
+                                                                {"Fixing_Kneeling", 0},
+                                                                {"Punching", 0.35f},
+                                                                {"Dance_Loop", 0.4f}};
   const auto& shots = more ? moreShots : baseShots;
   const int tileW = 150, tileH = 230;
   const float scale = 115;
@@ -157,7 +188,8 @@ int main(int argc, char** argv) {
     for (const Garment& g : Garments()) {
       if (std::find(wear.begin(), wear.end(), g.name) == wear.end()) continue;
       garments.push_back(MakeGarment(Body(body), g));
-      std::map<std::string, int> regions = {{"torso", kTorsoSkin}, {"arms", kArmsSkin}, {"legs", kLegsSkin}, {"feet", kFeetSkin}};
+      std::map<std::string, int> regions = {
+          {"torso", kTorsoSkin}, {"arms", kArmsSkin}, {"legs", kLegsSkin}, {"feet", kFeetSkin}};
       for (const auto& h : g.hides) hidden.insert(regions[h]);
       if (g.slot == "top" || g.slot == "outfit") hidden.insert(kUnderwearTop);
       for (const auto& cv : g.covers) hidden.insert(cv == "hips" ? kUnderwearBottom : kUnderwearTop);
@@ -176,12 +208,14 @@ int main(int argc, char** argv) {
         int ox = tx + view * tileW + tileW / 2, oy = ty + tileH - 12;
         Color tone = Tones()[std::size_t(body * 2)].skin;
         Draw(canvas, bm, bm.skeleton, pose, hidden, ox, oy, scale, right, {0, 1, 0}, toward, tone);
-        for (const Model& g : garments) Draw(canvas, g, bm.skeleton, pose, {}, ox, oy, scale, right, {0, 1, 0}, toward, tone);
+        for (const Model& g : garments)
+          Draw(canvas, g, bm.skeleton, pose, {}, ox, oy, scale, right, {0, 1, 0}, toward, tone);
       }
     }
   }
   Image im{canvas.w, canvas.h, canvas.rgba};
   std::vector<std::uint8_t> png = EncodePng(im);
-  std::ofstream(argv[1], std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(argv[1], std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
   return 0;
 }
