@@ -19,12 +19,17 @@ using rl::Transform;
 using rl::Vector3;
 
 fs::path tempDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("rl_assets_test_" + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  // One folder per run, removed when the run ends.
+  struct Dir {
+    fs::path path = fs::temp_directory_path() / ("rl_assets_test_" + std::to_string(getpid()));
+    Dir() { fs::create_directories(path); }
+    ~Dir() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static const Dir dir;
+  return dir.path;
 }
 
 std::string strip(const std::string& name = "strip.glb", const fixture::StripOptions& o = {}) {

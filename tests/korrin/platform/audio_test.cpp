@@ -13,18 +13,32 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kRate = 48000;
 
+// One folder per run, removed when the run ends.
+fs::path tempDir() {
+  struct Dir {
+    fs::path path = fs::temp_directory_path() / ("rl_audio_test_" + std::to_string(getpid()));
+    Dir() { fs::create_directories(path); }
+    ~Dir() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static const Dir dir;
+  return dir.path;
+}
+
 // Writes a 16-bit file of `frames` frames whose sample i of channel c is f(i, c).
 std::string writeSound(const std::string& name, int channels, int frames, std::function<float(int, int)> f,
                        int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
-  fs::path dir = fs::temp_directory_path() / "rl_audio_test";
-  fs::create_directories(dir);
-  std::string path = (dir / name).string();
+  std::string path = (tempDir() / name).string();
   SF_INFO info{};
   info.samplerate = kRate;
   info.channels = channels;
@@ -243,8 +257,7 @@ TEST_F(Loopback, LoopingMusicWrapsToItsBeginning) {
 }
 
 TEST(AudioFiles, UnreadableFilesGiveInvalidSoundsAndStreams) {
-  fs::path dir = fs::temp_directory_path() / "rl_audio_test";
-  fs::create_directories(dir);
+  fs::path dir = tempDir();
   std::ofstream(dir / "garbage.wav") << "RIFF but not really a wave file";
   for (std::string path : {(dir / "garbage.wav").string(), (dir / "missing.ogg").string()}) {
     SCOPED_TRACE(path);
