@@ -14,3 +14,8 @@ velmora_test(rl_assets_gl_test LABELS platform_assets
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/assets_gl_test.cpp
   LIBS rl_assets rl_core GL)
 target_compile_definitions(rl_assets_gl_test PRIVATE RL_TESTDATA="${CMAKE_CURRENT_LIST_DIR}/testdata")
+# Mesa's GL driver leaks a little per context from a module unloaded before the leak check (see
+# core.cmake); only the leak check is off for the GL runs.
+if(VELMORA_SANITIZE)
+  set_property(TEST rl_assets_gl_test APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endif()
