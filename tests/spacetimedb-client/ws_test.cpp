@@ -122,7 +122,7 @@ korrin::Result<std::unique_ptr<ws::Connection>> dial(const std::string& uri, con
 TEST(WsTransport, DialsTheSubscribePathWithOneSubprotocolAndMovesFramesBothWays) {
   std::vector<std::uint8_t> got;
   websocket::close_reason closeSeen;
-  Peer peer(Peer::Answer::Chosen, [&](websocket::stream<tcp::socket>& s) {
+  auto owned = std::make_unique<Peer>(Peer::Answer::Chosen, [&](websocket::stream<tcp::socket>& s) {
     beast::flat_buffer b;
     s.read(b);
     s.binary(true);
@@ -132,6 +132,7 @@ TEST(WsTransport, DialsTheSubscribePathWithOneSubprotocolAndMovesFramesBothWays)
     s.read(b2, ec);  // ends with the client's close
     closeSeen = s.reason();
   });
+  Peer& peer = *owned;
   auto conn = dial(peer.Uri(), "velmora/db?x");
   ASSERT_TRUE(conn.has_value()) << conn.error().Text();
   EXPECT_EQ(peer.Target(), "/v1/database/velmora/db?x/subscribe");  // inserted unescaped
@@ -146,6 +147,7 @@ TEST(WsTransport, DialsTheSubscribePathWithOneSubprotocolAndMovesFramesBothWays)
   EXPECT_EQ(*echo, msg);
   EXPECT_TRUE((*conn)->Close().has_value());
   conn->reset();
+  owned.reset();  // joins the peer, which saw the close
   EXPECT_EQ(static_cast<int>(closeSeen.code), 1000);
   EXPECT_EQ(std::string(closeSeen.reason.data(), closeSeen.reason.size()), "client disconnect");
 }
