@@ -1,42 +1,17 @@
 // Store benchmarks: iteration against a plain array loop, per-entity reads, spawns and moves.
-// Heap allocations are counted by replacing the global operator new; the query benchmarks report
-// them per iteration ("allocs/iter"), which must stay 0 in steady state.
+// The query benchmarks report heap allocations per iteration ("allocs/iter"), which must stay 0 in
+// steady state.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <random>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "korrin/ecs/ecs.h"
 
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free on purpose; g++ cannot see that every pointer freed here
-// came from the matching replacement above it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t align = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -58,11 +33,6 @@ template <int N>
 struct Mark {};
 
 constexpr float kDt = 1.0f / 60.0f;
-
-void ReportAllocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
-                                                     static_cast<double>(state.iterations()));
-}
 
 void BM_RawLoop(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -99,12 +69,12 @@ void BM_QueryEach2(benchmark::State& state) {
   World w;
   const FilterId f = MovingFilter(w);
   for (int64_t i = 0; i < state.range(0); ++i) w.SpawnWith(Pos{}, Vel{});
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = bench::Allocations();
   for (auto _ : state) {
     Integrate(w, f);
     benchmark::ClobberMemory();
   }
-  ReportAllocations(state, before);
+  bench::ReportAllocations(state, before);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_QueryEach2)->Arg(100000)->Arg(1000000);
@@ -115,7 +85,7 @@ void BM_QueryNext2(benchmark::State& state) {
   const FilterId f = MovingFilter(w);
   for (int64_t i = 0; i < state.range(0); ++i) w.SpawnWith(Pos{}, Vel{});
   const std::array<ComponentId, 2> ids{w.ComponentIdOf<Pos>(), w.ComponentIdOf<Vel>()};
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = bench::Allocations();
   const float dt = kDt;
   for (auto _ : state) {
     for (korrin::ecs::Cursor c = w.Open(f, ids); c.Next();) {
@@ -127,7 +97,7 @@ void BM_QueryNext2(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  ReportAllocations(state, before);
+  bench::ReportAllocations(state, before);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_QueryNext2)->Arg(1000000);
@@ -146,12 +116,12 @@ void BM_QueryEach2Frag(benchmark::State& state) {
     MaybeMark<0>(w, e, k), MaybeMark<1>(w, e, k), MaybeMark<2>(w, e, k);
     MaybeMark<3>(w, e, k), MaybeMark<4>(w, e, k), MaybeMark<5>(w, e, k);
   }
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = bench::Allocations();
   for (auto _ : state) {
     Integrate(w, f);
     benchmark::ClobberMemory();
   }
-  ReportAllocations(state, before);
+  bench::ReportAllocations(state, before);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_QueryEach2Frag)->Arg(1000000);

@@ -1,36 +1,14 @@
 // Framework benchmarks: one schedule run of empty systems behind gated sets, deferred spawns, and
-// transform propagation. Heap allocations are counted at malloc, underneath every operator new of
-// the program, and reported per iteration ("allocs/iter").
+// transform propagation, with heap allocations per iteration ("allocs/iter").
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "korrin/korrin.h"
 #include "korrin/transform/transform.h"
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// Every allocation of the program goes through these (operator new calls malloc or aligned_alloc);
-// they count and hand over to the C library's own allocator, so free stays the library's.
-extern "C" void* __libc_malloc(std::size_t n);
-extern "C" void* __libc_memalign(std::size_t align, std::size_t n);
-namespace {
-std::atomic<std::size_t> mallocs{0};
-}  // namespace
-extern "C" void* malloc(std::size_t n) {
-  mallocs.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-extern "C" void* aligned_alloc(std::size_t align, std::size_t n) {
-  mallocs.fetch_add(1, std::memory_order_relaxed);
-  return __libc_memalign(align, n);
-}
-static std::size_t Allocations() { return mallocs.load(std::memory_order_relaxed); }
-#else
-// The sanitizers own malloc; allocations are not counted in their builds.
-static std::size_t Allocations() { return 0; }
-#endif
 
 namespace {
 
@@ -40,11 +18,6 @@ using korrin::Entity;
 void ReportPer(benchmark::State& state, const char* what, double items) {
   state.counters[what] = benchmark::Counter(items * static_cast<double>(state.iterations()),
                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void ReportAllocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(Allocations() - before) /
-                                                     static_cast<double>(state.iterations()));
 }
 
 void noop() {}
@@ -60,9 +33,9 @@ void BM_ScheduleNoop(benchmark::State& state) {
     app.ConfigureSets(label, korrin::SetConfig(s).RunIf(korrin::Cond0([] { return true; })));
   }
   app.RunSchedule(label);  // builds the order once
-  const std::size_t before = Allocations();
+  const std::size_t before = bench::Allocations();
   for (auto _ : state) app.RunSchedule(label);
-  ReportAllocations(state, before);
+  bench::ReportAllocations(state, before);
   ReportPer(state, "ns/system", static_cast<double>(n));
 }
 BENCHMARK(BM_ScheduleNoop)->Arg(150);
@@ -121,9 +94,9 @@ void BM_Propagate(benchmark::State& state) {
   }
   app.Tick({});  // PostStartup adds the world matrices
   app.RunSchedule(korrin::PostUpdate);
-  const std::size_t before = Allocations();
+  const std::size_t before = bench::Allocations();
   for (auto _ : state) app.RunSchedule(korrin::PostUpdate);
-  ReportAllocations(state, before);
+  bench::ReportAllocations(state, before);
   ReportPer(state, "ns/entity", n);
 }
 BENCHMARK(BM_Propagate)->Arg(60000);

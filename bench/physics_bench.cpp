@@ -2,11 +2,10 @@
 // triangles, with 200 or 1000 boxes and capsules over it, the three queries and one mesh build.
 // Every figure has a twin measured on plain Bullet over the same scene with the same world tuning
 // (suffix _Raw), so the cost of the interface layer shows as the difference.
-// Heap allocations (operator new and Bullet's own allocator) are counted; "allocs/iter" of the step
+// Heap allocations (operator new and Bullet's own allocator alike) are counted; "allocs/iter" of the step
 // benchmarks is the steady-state figure.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -17,40 +16,9 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "alloc_counter.h"
 #include "korrin/internal/krn/krn.h"
 
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-
-void* CountedAlloc(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n);
-}
-void CountedFree(void* p) { std::free(p); }
-void* CountedAlignedAlloc(size_t n, int align) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::aligned_alloc(size_t(align), (n + size_t(align) - 1) / size_t(align) * size_t(align));
-}
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t align = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -226,49 +194,44 @@ Scene& SceneOf(int movers) {
   return *s;
 }
 
-void Allocs(benchmark::State& state, size_t before) {
-  state.counters["allocs/iter"] = benchmark::Counter(
-      double(g_allocations.load() - before) / double(state.iterations()));
-}
-
 void BM_StepStatic(benchmark::State& state) {
   KrnScene& s = SceneOf<KrnScene>(0);
   KRN_ContactEvent buf[256];
-  size_t before = g_allocations.load();
+  size_t before = bench::Allocations();
   for (auto _ : state) {
     benchmark::DoNotOptimize(KRN_World_Step(s.w, kDt, 1));
     KRN_World_DrainContacts(s.w, buf, 256);
   }
-  Allocs(state, before);
+  bench::ReportAllocations(state, before);
 }
 BENCHMARK(BM_StepStatic)->Unit(benchmark::kMicrosecond);
 
 void BM_StepStatic_Raw(benchmark::State& state) {
   RawScene& s = SceneOf<RawScene>(0);
-  size_t before = g_allocations.load();
+  size_t before = bench::Allocations();
   for (auto _ : state) s.world.stepSimulation(kDt, 1, kDt);
-  Allocs(state, before);
+  bench::ReportAllocations(state, before);
 }
 BENCHMARK(BM_StepStatic_Raw)->Unit(benchmark::kMicrosecond);
 
 void BM_StepDynamic(benchmark::State& state) {
   KrnScene& s = SceneOf<KrnScene>(int(state.range(0)));
   KRN_ContactEvent buf[256];
-  size_t before = g_allocations.load();
+  size_t before = bench::Allocations();
   for (auto _ : state) {
     benchmark::DoNotOptimize(KRN_World_Step(s.w, kDt, 1));
     while (KRN_World_DrainContacts(s.w, buf, 256) == 256) {
     }
   }
-  Allocs(state, before);
+  bench::ReportAllocations(state, before);
 }
 BENCHMARK(BM_StepDynamic)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_StepDynamic_Raw(benchmark::State& state) {
   RawScene& s = SceneOf<RawScene>(int(state.range(0)));
-  size_t before = g_allocations.load();
+  size_t before = bench::Allocations();
   for (auto _ : state) s.world.stepSimulation(kDt, 1, kDt);
-  Allocs(state, before);
+  bench::ReportAllocations(state, before);
 }
 BENCHMARK(BM_StepDynamic_Raw)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -405,8 +368,6 @@ BENCHMARK(BM_MeshBuild_Raw)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   // Count Bullet's own allocations too; set before any Bullet object exists.
-  btAlignedAllocSetCustom(CountedAlloc, CountedFree);
-  btAlignedAllocSetCustomAligned(CountedAlignedAlloc, CountedFree);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
