@@ -113,7 +113,41 @@ ModuleBindings NewModuleBindings(cache::ClientCache& cc) {
   auto account = cache::RegisterTypedTableWithPK(cc, AccountTable{});
   auto channel = cache::RegisterTypedTableWithPK(cc, OtaChannelTable{});
   auto mine = cache::RegisterTypedTable(cc, MyAccountView{});
-  return ModuleBindings{std::move(release), std::move(account), std::move(channel), std::move(mine)};
+  return ModuleBindings{nullptr, std::move(release), std::move(account), std::move(channel), std::move(mine)};
+}
+
+ModuleBindings NewModuleBindings(spacetimedb::client::DbConnection& conn) {
+  ModuleBindings b = NewModuleBindings(conn.Cache());
+  b.conn = &conn;
+  return b;
+}
+
+korrin::Status CallRegisterAccount(spacetimedb::client::DbConnection& conn, std::vector<std::uint8_t> proof) {
+  RegisterAccountArgs args;
+  args.Proof = std::move(proof);
+  return conn.CallReducer(std::string(RegisterAccountReducer), &args);
+}
+
+korrin::Status CallLinkAccount(spacetimedb::client::DbConnection& conn, std::vector<std::uint8_t> proof) {
+  LinkAccountArgs args;
+  args.Proof = std::move(proof);
+  return conn.CallReducer(std::string(LinkAccountReducer), &args);
+}
+
+korrin::Status CallSetAccountEmail(spacetimedb::client::DbConnection& conn, std::string email,
+                                   std::vector<std::uint8_t> proof) {
+  SetAccountEmailArgs args;
+  args.Email = std::move(email);
+  args.Proof = std::move(proof);
+  return conn.CallReducer(std::string(SetAccountEmailReducer), &args);
+}
+
+korrin::Status CallSetAccountDisplayName(spacetimedb::client::DbConnection& conn, std::string name,
+                                         std::vector<std::uint8_t> proof) {
+  SetAccountDisplayNameArgs args;
+  args.DisplayName = std::move(name);
+  args.Proof = std::move(proof);
+  return conn.CallReducer(std::string(SetAccountDisplayNameReducer), &args);
 }
 
 void RegisterAccountArgs::WriteBsatn(bsatn::Writer& w) const { bsatn::WriteByteArray(w, Proof); }

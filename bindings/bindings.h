@@ -13,6 +13,7 @@
 
 #include "spacetimedb-client/bsatn/bsatn.h"
 #include "spacetimedb-client/client/cache/cache.h"
+#include "spacetimedb-client/client/conn/client.h"
 #include "spacetimedb-client/types/types.h"
 
 namespace bindings {
@@ -116,8 +117,9 @@ struct MyAccountView {
   std::string_view TableName() const { return MyAccountViewName; }
 };
 
-// The typed caches of the four tables, in schema order.
+// The connection and the typed caches of the four tables, in schema order.
 struct ModuleBindings {
+  spacetimedb::client::DbConnection* conn = nullptr;  // null when made from a bare cache
   cache::TypedTableCache<bindings::OtaRelease> OtaRelease;
   cache::TypedTableCache<bindings::Account> Account;
   cache::TypedTableCache<bindings::OtaChannel> OtaChannel;
@@ -127,6 +129,8 @@ struct ModuleBindings {
 // Registers the release, account and channel tables (with keys) and the my-account view (without)
 // in `cc`, in that order; cannot fail.
 ModuleBindings NewModuleBindings(cache::ClientCache& cc);
+// The same in the connection's cache; the bindings keep the connection.
+ModuleBindings NewModuleBindings(spacetimedb::client::DbConnection& conn);
 
 // ---- Argument records ---------------------------------------------------------------------------
 
@@ -157,5 +161,16 @@ struct ConnectionPingArgs : bsatn::Serializable {
   std::uint64_t Nonce = 0;
   void WriteBsatn(bsatn::Writer& w) const override;
 };
+
+// ---- Reducer calls ------------------------------------------------------------------------------
+// Each queues its reducer with its argument record; the result is only whether it could be
+// queued. Acceptance shows later in the rows or through the connection's reducer-error callback.
+
+korrin::Status CallRegisterAccount(spacetimedb::client::DbConnection& conn, std::vector<std::uint8_t> proof);
+korrin::Status CallLinkAccount(spacetimedb::client::DbConnection& conn, std::vector<std::uint8_t> proof);
+korrin::Status CallSetAccountEmail(spacetimedb::client::DbConnection& conn, std::string email,
+                                   std::vector<std::uint8_t> proof);
+korrin::Status CallSetAccountDisplayName(spacetimedb::client::DbConnection& conn, std::string name,
+                                         std::vector<std::uint8_t> proof);
 
 }  // namespace bindings
