@@ -43,16 +43,6 @@ std::pair<std::string, std::string> NetworkDefaults() {
   return {EnvOr("SPACETIMEDB_SERVER", DefaultHost), EnvOr("SPACETIMEDB_DATABASE", DefaultDatabase)};
 }
 
-const Error& DeadlineExceeded() {
-  static const Error e = Error::Sentinel("context deadline exceeded");
-  return e;
-}
-
-const Error& Canceled() {
-  static const Error e = Error::Sentinel("context canceled");
-  return e;
-}
-
 namespace internal {
 
 Result<Endpoint> ParseHost(std::string_view host) {
@@ -186,7 +176,7 @@ Result<std::array<std::uint8_t, 32>> DecodeIdentity(std::string_view body) {
 
 }  // namespace internal
 
-Result<std::array<std::uint8_t, 32>> DatabaseIdentity(const Deadline& ctx, std::string_view host,
+Result<std::array<std::uint8_t, 32>> DatabaseIdentity(const Ctx& ctx, std::string_view host,
                                                       std::string_view database) {
   auto e = internal::ParseHost(host);
   if (!e) return Fail(e.error());

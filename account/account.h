@@ -9,6 +9,9 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -20,12 +23,17 @@
 
 #include "identity/identity.h"
 #include "korrin/base/base.h"
+#include "spacetimedb-client/task/task.h"
 
 namespace account {
 
 using korrin::Error;
 using korrin::Result;
 using korrin::Status;
+namespace task = spacetimedb::task;
+// What bounds a blocking call: it ends with the context's error ("context deadline exceeded",
+// "context canceled") when the context ends first.
+using Ctx = task::Context::Ptr;
 
 // ---- Settings -----------------------------------------------------------------------------------
 
@@ -42,26 +50,12 @@ std::pair<std::string, std::string> NetworkDefaults();
 inline constexpr std::chrono::seconds ConnectLimit{20};  // the whole of opening a session
 inline constexpr std::chrono::seconds ProofLifetime{60};  // a proof expires this long after signing
 
-// ---- Bounds of a call ---------------------------------------------------------------------------
-
-// What bounds one blocking call: a deadline on the monotonic clock and a stop request. The call
-// ends with "context deadline exceeded" or "context canceled" when either comes first.
-struct Deadline {
-  std::chrono::steady_clock::time_point At = std::chrono::steady_clock::time_point::max();
-  std::stop_token Stop;  // a default token never stops
-};
-
-// The error a call ends with when its deadline passes (a sentinel: test with Error::Is).
-const Error& DeadlineExceeded();
-// The error a call ends with when it is asked to stop (a sentinel).
-const Error& Canceled();
-
 // ---- Database identity --------------------------------------------------------------------------
 
 // The game database's 32-byte identity, least significant byte first (as the database client holds
 // identities), from the host's identity endpoint. Hosts are http, https, ws or wss URLs; an https or
 // wss host is reached over TLS that verifies the certificate and the host name.
-Result<std::array<std::uint8_t, 32>> DatabaseIdentity(const Deadline& ctx, std::string_view host,
+Result<std::array<std::uint8_t, 32>> DatabaseIdentity(const Ctx& ctx, std::string_view host,
                                                       std::string_view database);
 
 // ---- Account details ----------------------------------------------------------------------------
@@ -97,5 +91,58 @@ Change DisplayNameChange(std::uint64_t revision);
 Result<std::vector<std::uint8_t>> Prove(const identity::Key& key, const identity::Context& ctx,
                                         const Change& change, std::span<const std::uint8_t> payload,
                                         std::chrono::system_clock::time_point now);
+
+// ---- Session ------------------------------------------------------------------------------------
+
+namespace internal {
+struct Shared;
+}
+
+// One live connection to the game database bound to one signing key. Made only by `Connect`,
+// which returns once the key's account is registered or linked. Shared between the caller's jobs
+// and its latency probes; every operation may be called from any thread.
+class Session {
+ public:
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  // Closes the session; its connection winds down in the background without blocking the caller.
+  ~Session();
+
+  // Ends the session: stops its life and asks the connection to disconnect. Returns at once;
+  // calling it again does nothing.
+  void Close();
+  // Whether the connection's run loop is still active (false once it dropped or was closed).
+  bool IsActive() const;
+  // The signing context of this connection: database identity, connection identity and id.
+  identity::Context Context() const;
+  // The account's revision in the key's own account row, or 0 while there is none.
+  std::uint64_t Revision() const;
+  // A copy of the caller's account view, or "account: connection is not linked".
+  Result<account::Details> Details() const;
+  // Sets the e-mail address and waits until the database shows it at the next revision.
+  Status SetEmail(const Ctx& ctx, std::string_view email);
+  // Sets the display name and waits for the next revision; "display name has not synchronized"
+  // when the database stored another name.
+  Status SetDisplayName(const Ctx& ctx, std::string_view name);
+  // The round-trip time of one latency probe through the database.
+  Result<std::chrono::nanoseconds> Ping(const Ctx& ctx);
+
+ private:
+  friend Result<std::shared_ptr<Session>> Connect(const Ctx&, std::string_view,
+                                                  std::string_view,
+                                                  std::shared_ptr<const identity::Key>);
+  explicit Session(std::shared_ptr<internal::Shared> s);
+  Status link(const Ctx& ctx);
+  Status committed(const Ctx& ctx, std::uint64_t revision, const std::string* email);
+
+  std::shared_ptr<internal::Shared> s_;
+  std::mutex mu_;  // serialises the two changing operations
+};
+
+// Opens a session for `key` at `host` / `database` (at most ConnectLimit, and never past ctx).
+// The session lives until ctx ends or it is closed. A failed opening leaves nothing running.
+Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host,
+                                         std::string_view database,
+                                         std::shared_ptr<const identity::Key> key);
 
 }  // namespace account

@@ -1,9 +1,8 @@
 // The one HTTP GET the account needs, on Boost.Beast. Kept in this file alone: Beast and Asio are
 // heavy to compile.
-#include <atomic>
+#include <mutex>
 #include <functional>
 #include <utility>  // Asio 1.74's awaitable.hpp uses std::exchange without including it
-#include <optional>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -99,14 +98,13 @@ asio::awaitable<void> Fetch(asio::io_context& ioc, const Endpoint& e,
 
 }  // namespace
 
-Result<Answer> Get(const Deadline& ctx, const Endpoint& e, std::string_view target,
+Result<Answer> Get(const Ctx& ctx, const Endpoint& e, std::string_view target,
                    std::size_t limit) {
   const std::string url = e.Scheme + "://" + e.Authority + std::string(target);
   auto fail = [&](const Error& cause) {
     return Fail(Error::WithCause(fmt::format("Get {:?}: {}", url, cause.Text()), cause));
   };
-  if (ctx.Stop.stop_requested()) return fail(Canceled());
-  if (std::chrono::steady_clock::now() >= ctx.At) return fail(DeadlineExceeded());
+  if (auto err = ctx->Err()) return fail(*err);
 
   http::request<http::empty_body> req{http::verb::get, std::string(target), 11};
   req.set(http::field::host, e.Authority);
@@ -116,24 +114,26 @@ Result<Answer> Get(const Deadline& ctx, const Endpoint& e, std::string_view targ
   Answer out;
   beast::error_code ec;
   bool finished = false;
-  // The deadline and a stop request both end the run at once; whatever is in flight is dropped
+  // The deadline and a cancellation both end the run at once; whatever is in flight is dropped
   // with the io_context, and the socket closes with it.
-  std::atomic<bool> stopped = false;
-  bool timedOut = false;
   asio::steady_timer timer(ioc);
-  if (ctx.At != std::chrono::steady_clock::time_point::max()) {
-    timer.expires_at(ctx.At);
+  if (auto at = ctx->Deadline()) {
+    timer.expires_at(*at);
     timer.async_wait([&](beast::error_code wait) {
-      if (!wait) {
-        timedOut = true;
-        ioc.stop();
-      }
+      if (!wait) ioc.stop();
     });
   }
-  std::optional<std::stop_callback<std::function<void()>>> onStop;
-  onStop.emplace(ctx.Stop, [&] {
-    stopped = true;
-    ioc.stop();
+  // The cancel callback may run on another thread until it is unregistered; it reaches the
+  // io_context only through this guarded pointer, which is cleared before the io_context goes.
+  struct Stopper {
+    std::mutex mu;
+    asio::io_context* ioc = nullptr;
+  };
+  auto stopper = std::make_shared<Stopper>();
+  stopper->ioc = &ioc;
+  auto watch = ctx->OnCancel([stopper] {
+    std::lock_guard lock(stopper->mu);
+    if (stopper->ioc) stopper->ioc->stop();
   });
   asio::co_spawn(
       ioc,
@@ -144,10 +144,14 @@ Result<Answer> Get(const Deadline& ctx, const Endpoint& e, std::string_view targ
       },
       asio::detached);
   ioc.run();
-  onStop.reset();
+  watch.reset();
+  {
+    std::lock_guard lock(stopper->mu);
+    stopper->ioc = nullptr;
+  }
   if (!finished) {
-    if (timedOut) return fail(DeadlineExceeded());
-    if (stopped) return fail(Canceled());
+    if (auto err = ctx->Err()) return fail(*err);
+    return fail(task::DeadlineExceeded());
   }
   if (ec) return fail(Error(ec.message()));
   return out;

@@ -34,9 +34,9 @@ struct Answer {
   int Status = 0;
   std::string Body;
 };
-// GETs `target` at `e` bounded by ctx. Transport failures read "Get \"<url>\": <reason>"; the
-// context's own error is wrapped so that Is(DeadlineExceeded()) / Is(Canceled()) hold.
-Result<Answer> Get(const Deadline& ctx, const Endpoint& e, std::string_view target,
+// GETs `target` at `e` bounded by ctx. Failures read "Get \"<url>\": <reason>"; when ctx ends
+// first its own error is wrapped, so that Is(task::DeadlineExceeded()) / Is(task::Canceled()) hold.
+Result<Answer> Get(const Ctx& ctx, const Endpoint& e, std::string_view target,
                    std::size_t limit);
 
 // Longest identity body read, bytes: 64 hex digits, two quotes and room for white space.

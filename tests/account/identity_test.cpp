@@ -18,8 +18,10 @@ using namespace std::chrono_literals;
 
 const std::string kHex = "00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b5a6978";
 
-account::Deadline Soon(std::chrono::milliseconds d = 10s) {
-  return {std::chrono::steady_clock::now() + d, {}};
+namespace task = spacetimedb::task;
+
+task::Context::Ptr Soon(std::chrono::milliseconds d = 10s) {
+  return task::Context::WithTimeout(task::Context::Background(), d);
 }
 
 TEST(NetworkDefaults, EnvironmentOverridesOnlyWhenNotEmpty) {
@@ -186,7 +188,7 @@ TEST(Identity, TransportFailuresPassThrough) {
   auto tls = account::DatabaseIdentity(Soon(), plain.URL("wss"), "velmora");
   ASSERT_FALSE(tls.has_value());
   EXPECT_TRUE(tls.error().Text().starts_with("Get \"https://127.0.0.1:")) << tls.error().Text();
-  EXPECT_FALSE(tls.error().Is(account::DeadlineExceeded())) << tls.error().Text();
+  EXPECT_FALSE(tls.error().Is(task::DeadlineExceeded())) << tls.error().Text();
 }
 
 TEST(Identity, DeadlineAndStop) {
@@ -194,26 +196,25 @@ TEST(Identity, DeadlineAndStop) {
   r.Silent();
   auto late = account::DatabaseIdentity(Soon(100ms), r.URL(), "velmora");
   ASSERT_FALSE(late.has_value());
-  EXPECT_TRUE(late.error().Is(account::DeadlineExceeded()));
+  EXPECT_TRUE(late.error().Is(task::DeadlineExceeded()));
   EXPECT_TRUE(late.error().Text().ends_with(": context deadline exceeded")) << late.error().Text();
 
-  std::stop_source stop;
+  auto stop = task::Context::WithCancel(task::Context::Background());
   std::jthread stopper([&] {
     std::this_thread::sleep_for(50ms);
-    stop.request_stop();
+    stop->Cancel();
   });
-  auto stopped = account::DatabaseIdentity({std::chrono::steady_clock::time_point::max(),
-                                            stop.get_token()},
-                                           r.URL(), "velmora");
+  auto stopped = account::DatabaseIdentity(stop, r.URL(), "velmora");
   ASSERT_FALSE(stopped.has_value());
-  EXPECT_TRUE(stopped.error().Is(account::Canceled()));
+  EXPECT_TRUE(stopped.error().Is(task::Canceled()));
 
   // An expired deadline contacts nobody.
   std::size_t before = r.Asked().size();
-  auto expired = account::DatabaseIdentity({std::chrono::steady_clock::now() - 1s, {}}, r.URL(),
-                                           "velmora");
+  auto expired = account::DatabaseIdentity(
+      task::Context::WithDeadline(task::Context::Background(), std::chrono::steady_clock::now() - 1s),
+      r.URL(), "velmora");
   ASSERT_FALSE(expired.has_value());
-  EXPECT_TRUE(expired.error().Is(account::DeadlineExceeded()));
+  EXPECT_TRUE(expired.error().Is(task::DeadlineExceeded()));
   EXPECT_EQ(r.Asked().size(), before);
 }
 

@@ -141,7 +141,7 @@ TEST(Tls, VerifiesAuthorityAndHostName) {
   std::ofstream(caFile) << Pem(ca);
   TlsServer srv(Pem(server), Pem(serverKey));
   const std::string port = std::to_string(srv.Port());
-  const account::Deadline soon{std::chrono::steady_clock::now() + 10s, {}};
+  const auto soon = spacetimedb::task::Context::WithTimeout(spacetimedb::task::Context::Background(), 10s);
 
   struct Case {
     std::string host;
