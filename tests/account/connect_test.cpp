@@ -1,0 +1,66 @@
+// Opening a session where no game database answers: the failures that need no database.
+#include <gtest/gtest.h>
+
+#include "account/account.h"
+#include "tests/account/responder.h"
+
+namespace {
+
+namespace task = spacetimedb::task;
+using account_test::Responder;
+using namespace std::chrono_literals;
+
+const std::string kHex = "00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b5a6978";
+
+std::shared_ptr<const identity::Key> NewKey() {
+  auto k = identity::Generate();
+  return std::make_shared<const identity::Key>(std::move(*k));
+}
+
+TEST(Connect, FailsBeforeAnySession) {
+  Responder unpublished;
+  unpublished.On("/v1/ping", {200, ""});
+  Responder httpOnly;  // answers the identity but speaks no WebSocket
+  httpOnly.On("/v1/database/velmora/identity", {200, kHex});
+  struct Case {
+    std::string host;
+    bool key;
+    std::string want;  // the error text, or its start when it ends with "..."
+  };
+  const Case cases[] = {
+      {unpublished.URL(), false, "account: a player key is required"},
+      {"127.0.0.1:3000", true, "account: invalid SpacetimeDB host"},
+      {"gopher://db.example", true, "account: invalid host scheme"},
+      {unpublished.URL(), true,
+       "game database \"velmora\" is not published; start it with make server"},
+      {httpOnly.URL(), true, "connection error: failed to connect: ..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::size_t asked = unpublished.Asked().size();
+    auto s = account::Connect(task::Context::WithTimeout(task::Context::Background(), 10s), c.host,
+                              "velmora", c.key ? NewKey() : nullptr);
+    ASSERT_FALSE(s.has_value());
+    if (c.want.ends_with("...")) {
+      EXPECT_TRUE(s.error().Text().starts_with(c.want.substr(0, c.want.size() - 3)))
+          << s.error().Text();
+    } else {
+      EXPECT_EQ(s.error().Text(), c.want);
+    }
+    if (!c.key) {
+      EXPECT_EQ(unpublished.Asked().size(), asked);  // nothing contacted without a key
+    }
+  }
+}
+
+TEST(Connect, CallerDeadlineEndsTheOpening) {
+  Responder silent;
+  silent.Silent();
+  auto s = account::Connect(task::Context::WithTimeout(task::Context::Background(), 150ms),
+                            silent.URL(), "velmora", NewKey());
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(s.error().Is(task::DeadlineExceeded())) << s.error().Text();
+  EXPECT_TRUE(s.error().Text().ends_with("context deadline exceeded")) << s.error().Text();
+}
+
+}  // namespace
