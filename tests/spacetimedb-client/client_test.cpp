@@ -258,3 +258,21 @@ TEST(DbConnection, FailedDialIsReportedTwice) {
   EXPECT_TRUE(reported->starts_with("ws: dial failed: ")) << *reported;
   EXPECT_EQ(conn.error().Text(), "connection error: failed to connect: " + *reported);
 }
+
+TEST(DbConnection, ShutdownNeverWaitsOnAReaderStuckBehindAFullQueue) {
+  // Far more frames than the incoming queue holds, all sent before the loop looks at any.
+  std::vector<ByteVec> flood(300, frame(protocol::TransactionUpdate{}));
+  Database db(flood, [](const ByteVec&) { return Reply{}; });
+  Events ev;
+  auto b = builder(db, ev);
+  b.OnConnect([&](client::DbConnection& c, const types::Identity&, const std::string&) {
+    // Hold the loop until the reader has filled the queue, and ask to leave meanwhile.
+    std::this_thread::sleep_for(100ms);
+    (void)c.Disconnect();
+  });
+  auto conn = b.Build(task::Context::Background());
+  ASSERT_TRUE(conn.has_value());
+  auto r = (*conn)->Run(task::Context::Background());
+  EXPECT_FALSE(r.has_value());
+  EXPECT_EQ(ev.Get().back(), "disconnect active=true none");
+}

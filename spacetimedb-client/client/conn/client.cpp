@@ -289,11 +289,16 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
     return m.ws->Send(ctx, bytes);
   };
 
+  bool framesFirst = false;
   for (;;) {
     const std::uint64_t epoch = m.wake->Epoch();
-    if (auto frame = m.incoming.TryPop()) {
-      handleFrame(*frame);
-      continue;
+    // Frames and commands take turns, so a flood of frames cannot hold back a disconnect.
+    framesFirst = !framesFirst;
+    if (framesFirst) {
+      if (auto frame = m.incoming.TryPop()) {
+        handleFrame(*frame);
+        continue;
+      }
     }
     if (auto c = m.commands.TryPop()) {
       Status sent;
@@ -338,6 +343,10 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
         finish(true);
         return sent.error();
       }
+      continue;
+    }
+    if (auto frame = m.incoming.TryPop()) {
+      handleFrame(*frame);
       continue;
     }
     if (auto err = ctx->Err()) {
