@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cstdio>
 #include <thread>
 
 #include "bindings/bindings.h"
@@ -533,6 +534,20 @@ TEST(StandinSettings, RefusesAZeroLifetimeAndATakenPort) {
   auto second = standin::Server::Start(same);
   ASSERT_FALSE(second.has_value());
   EXPECT_TRUE(second.error().Text().starts_with("standin: listen on 127.0.0.1:")) << second.error().Text();
+}
+
+TEST(StandinProgram, PrintsItsAddressServesTheNamedDatabaseAndEndsWithItsLifetime) {
+  FILE* out = popen(STANDIN_EXE " --port 0 --database demo --lifetime 1", "r");
+  ASSERT_NE(out, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  const std::string text = line;
+  const auto at = text.find("ws://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << text;
+  const auto port = static_cast<std::uint16_t>(std::stoi(text.substr(at + 15)));
+  EXPECT_EQ(Get(port, "/v1/database/demo/identity").first, 200);
+  EXPECT_EQ(Get(port, "/v1/database/velmora/identity").first, 404);
+  EXPECT_EQ(pclose(out), 0);  // returns once the one-second lifetime has ended the program
 }
 
 }  // namespace
