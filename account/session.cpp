@@ -165,16 +165,8 @@ Status Session::link(const Ctx& ctx) {
   Change change = LinkChange(Revision());
   auto proof = Prove(*s_->key, Context(), change, {}, std::chrono::system_clock::now());
   if (!proof) return korrin::Fail(proof.error());
-  Status sent;
-  if (change.Sequence == 0) {
-    bindings::RegisterAccountArgs args;
-    args.Proof = std::move(*proof);
-    sent = s_->conn->CallReducer(std::string(change.Reducer), &args);
-  } else {
-    bindings::LinkAccountArgs args;
-    args.Proof = std::move(*proof);
-    sent = s_->conn->CallReducer(std::string(change.Reducer), &args);
-  }
+  Status sent = change.Sequence == 0 ? bindings::CallRegisterAccount(*s_->conn, std::move(*proof))
+                                     : bindings::CallLinkAccount(*s_->conn, std::move(*proof));
   if (!sent) return sent;
   return committed(ctx, change.Expect, nullptr);
 }
@@ -184,10 +176,10 @@ Status Session::SetEmail(const Ctx& ctx, std::string_view email) {
   Change change = EmailChange(Revision());
   auto proof = Prove(*s_->key, Context(), change, Bytes(email), std::chrono::system_clock::now());
   if (!proof) return korrin::Fail(proof.error());
-  bindings::SetAccountEmailArgs args;
-  args.Email = std::string(email);
-  args.Proof = std::move(*proof);
-  if (auto sent = s_->conn->CallReducer(std::string(change.Reducer), &args); !sent) return sent;
+  if (auto sent = bindings::CallSetAccountEmail(*s_->conn, std::string(email), std::move(*proof));
+      !sent) {
+    return sent;
+  }
   const std::string want(email);
   return committed(ctx, change.Expect, &want);
 }
@@ -197,10 +189,11 @@ Status Session::SetDisplayName(const Ctx& ctx, std::string_view name) {
   Change change = DisplayNameChange(Revision());
   auto proof = Prove(*s_->key, Context(), change, Bytes(name), std::chrono::system_clock::now());
   if (!proof) return korrin::Fail(proof.error());
-  bindings::SetAccountDisplayNameArgs args;
-  args.DisplayName = std::string(name);
-  args.Proof = std::move(*proof);
-  if (auto sent = s_->conn->CallReducer(std::string(change.Reducer), &args); !sent) return sent;
+  if (auto sent =
+          bindings::CallSetAccountDisplayName(*s_->conn, std::string(name), std::move(*proof));
+      !sent) {
+    return sent;
+  }
   if (auto w = committed(ctx, change.Expect, nullptr); !w) return w;
   auto d = Details();
   if (!d) return korrin::Fail(d.error());
@@ -264,7 +257,7 @@ Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host,
     return korrin::Fail(conn.error());
   }
   s->conn = std::shared_ptr<client::DbConnection>(std::move(*conn));
-  s->db = bindings::NewModuleBindings(s->conn->Cache());
+  s->db = bindings::NewModuleBindings(*s->conn);
   auto changed = [weak](auto&&...) {
     if (auto s = weak.lock()) s->Tell(s->events);
   };
