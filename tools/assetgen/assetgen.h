@@ -15,25 +15,18 @@
 #include <vector>
 
 #include "korrin/base/base.h"
+#include "korrin/platform/types.h"
 
 namespace assetgen {
 
 // ---- Plain data ---------------------------------------------------------------------------------
 
-// A point or direction (metres).
-struct Vec3 {
-  float x = 0, y = 0, z = 0;
-};
-
-// A texture coordinate pair [0, 1].
-struct Vec2 {
-  float x = 0, y = 0;
-};
-
-// A rotation as a unit quaternion (x, y, z, w); zero-initialised it is not yet valid, use Identity.
-struct Quat {
-  float x = 0, y = 0, z = 0, w = 1;
-};
+// Points and directions (metres), texture coordinates ([0, 1]) and rotations (unit quaternions,
+// x, y, z, w) are the engine's own maths records. They carry no default values: write {} for zero
+// and rl::QuaternionIdentity() for no rotation.
+using rl::Quaternion;
+using rl::Vector2;
+using rl::Vector3;
 
 // An 8-bit RGBA colour.
 struct Color {
@@ -45,7 +38,7 @@ struct Color {
 struct Joint {
   std::string name;
   int parent = -1;
-  Vec3 bind;
+  Vector3 bind{};
 };
 
 // A skeleton in topological order (parents first).
@@ -61,9 +54,9 @@ struct Skeleton {
 struct Mesh {
   std::string name;
   int material = 0;  // index into Model::materials
-  std::vector<Vec3> positions;
-  std::vector<Vec3> normals;
-  std::vector<Vec2> uvs;
+  std::vector<Vector3> positions;
+  std::vector<Vector3> normals;
+  std::vector<Vector2> uvs;
   std::vector<std::array<std::uint8_t, 4>> joints;
   std::vector<std::array<float, 4>> weights;
   std::vector<std::uint16_t> indices;  // triangles, counter-clockwise seen from outside
@@ -88,8 +81,8 @@ struct Material {
 struct Clip {
   std::string name;   // <= 31 bytes
   bool loop = false;  // looping clips end on a keyframe equal to the first; one-shots do not
-  std::vector<std::vector<Quat>> rotations;     // [keyframe][joint]
-  std::vector<std::vector<Vec3>> translations;  // [keyframe][joint]
+  std::vector<std::vector<Quaternion>> rotations;  // [keyframe][joint]
+  std::vector<std::vector<Vector3>> translations;  // [keyframe][joint]
 
   // Seconds: (keyframes - 1) / 60.
   float Duration() const;

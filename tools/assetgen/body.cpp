@@ -35,11 +35,13 @@ const Build& BuildOf(Body body) {
   return body == Body::Man ? man : woman;
 }
 
-Vec3 ArmDir(const Build& b) { return {std::cos(Rad(b.armDownDeg)), -std::sin(Rad(b.armDownDeg)), 0}; }
+Vector3 ArmDir(const Build& b) {
+  return {std::cos(b.armDownDeg * DEG2RAD), -std::sin(b.armDownDeg * DEG2RAD), 0};
+}
 
 namespace {
 
-Vec3 Mirror(Vec3 p, int side) { return side == 0 ? p : Vec3{-p.x, p.y, p.z}; }
+Vector3 Mirror(Vector3 p, int side) { return side == 0 ? p : Vector3{-p.x, p.y, p.z}; }
 
 // Finger layout of the left hand in the hand's frame: offset across the palm (+ towards the thumb)
 // and the three segment lengths; the ring finger has no joints of its own.
@@ -56,30 +58,34 @@ constexpr Finger kFingers[] = {
 };
 
 struct HandFrame {
-  Vec3 wrist, along, across, palm;  // palm: the palm's outward normal
+  Vector3 wrist{}, along{}, across{}, palm{};  // palm: the palm's outward normal
 };
 
 HandFrame HandOf(const Build& b, int side) {
-  Vec3 d = ArmDir(b);
-  Vec3 sh{b.shoulderX, b.shoulderY, -0.01f};
+  Vector3 d = ArmDir(b);
+  Vector3 sh{b.shoulderX, b.shoulderY, -0.01f};
   HandFrame h;
   h.wrist = Mirror(sh + d * (b.upperArm + b.foreArm), side);
   h.along = Mirror(d, side);
   h.across = {0, 0, 1};
   // Perpendicular to the arm in the frontal plane, pointing down and in: the palm faces the thigh.
-  h.palm = Mirror(Vec3{-std::sin(Rad(b.armDownDeg)), -std::cos(Rad(b.armDownDeg)), 0}, side);
+  h.palm = Mirror(Vector3{-std::sin(b.armDownDeg * DEG2RAD), -std::cos(b.armDownDeg * DEG2RAD), 0}, side);
   return h;
 }
 
-Vec3 ThumbDir(const HandFrame& h) { return Normalize(h.along * 0.55f + h.across * 0.75f + h.palm * 0.35f); }
-Vec3 ThumbBase(const HandFrame& h) { return h.wrist + h.along * 0.02f + h.across * 0.026f + h.palm * 0.01f; }
+Vector3 ThumbDir(const HandFrame& h) {
+  return Vector3Normalize(h.along * 0.55f + h.across * 0.75f + h.palm * 0.35f);
+}
+Vector3 ThumbBase(const HandFrame& h) {
+  return h.wrist + h.along * 0.02f + h.across * 0.026f + h.palm * 0.01f;
+}
 constexpr float kThumbLen[3] = {0.034f, 0.030f, 0.025f};
 
-float SegmentDistance(Vec3 p, Vec3 a, Vec3 b) {
-  Vec3 ab = b - a;
-  float den = Dot(ab, ab);
-  float t = den > 1e-12f ? Clamp(Dot(p - a, ab) / den, 0, 1) : 0;
-  return Length(p - (a + ab * t));
+float SegmentDistance(Vector3 p, Vector3 a, Vector3 b) {
+  Vector3 ab = b - a;
+  float den = Vector3DotProduct(ab, ab);
+  float t = den > 1e-12f ? Clamp(Vector3DotProduct(p - a, ab) / den, 0, 1) : 0;
+  return Vector3Length(p - (a + ab * t));
 }
 
 }  // namespace
@@ -87,7 +93,7 @@ float SegmentDistance(Vec3 p, Vec3 a, Vec3 b) {
 Skeleton MakeSkeleton(Body body) {
   const Build& b = BuildOf(body);
   Skeleton s;
-  auto add = [&](std::string name, int parent, Vec3 p) {
+  auto add = [&](std::string name, int parent, Vector3 p) {
     s.joints.push_back({std::move(name), parent, p});
     return int(s.joints.size() - 1);
   };
@@ -99,14 +105,14 @@ Skeleton MakeSkeleton(Body body) {
   add("head", neck, {0, b.headY, 0.0f});
   for (int side = 0; side < 2; ++side) {
     std::string sx = SideSuffix(side);
-    Vec3 d = ArmDir(b);
-    Vec3 sh{b.shoulderX, b.shoulderY, -0.01f};
+    Vector3 d = ArmDir(b);
+    Vector3 sh{b.shoulderX, b.shoulderY, -0.01f};
     int clav = add("clavicle" + sx, sp3, Mirror({b.clavX, b.clavY, 0.0f}, side));
     int ua = add("upperarm" + sx, clav, Mirror(sh, side));
     int la = add("lowerarm" + sx, ua, Mirror(sh + d * b.upperArm, side));
     HandFrame h = HandOf(b, side);
     int hand = add("hand" + sx, la, h.wrist);
-    Vec3 tp = ThumbBase(h), td = ThumbDir(h);
+    Vector3 tp = ThumbBase(h), td = ThumbDir(h);
     int parent = hand;
     for (int k = 0; k < 3; ++k) {
       parent = add(fmt::format("thumb_0{}{}", k + 1, sx), parent, tp);
@@ -114,7 +120,7 @@ Skeleton MakeSkeleton(Body body) {
     }
     for (const Finger& f : kFingers) {
       if (f.name == nullptr) continue;
-      Vec3 p = h.wrist + h.along * b.hand + h.across * f.across;
+      Vector3 p = h.wrist + h.along * b.hand + h.across * f.across;
       parent = hand;
       for (int k = 0; k < 3; ++k) {
         parent = add(fmt::format("{}_0{}{}", f.name, k + 1, sx), parent, p);
@@ -139,7 +145,7 @@ MeshBuilder::MeshBuilder(std::string name, int material) {
   mesh_.material = material;
 }
 
-int MeshBuilder::Vertex(Vec3 p, Vec3 n, Vec2 uv) {
+int MeshBuilder::Vertex(Vector3 p, Vector3 n, Vector2 uv) {
   struct Pick {
     float w;
     int joint;
@@ -166,7 +172,7 @@ int MeshBuilder::Vertex(Vec3 p, Vec3 n, Vec2 uv) {
   }
   for (float& x : w) x /= kept;
   mesh_.positions.push_back(p);
-  mesh_.normals.push_back(Normalize(n));
+  mesh_.normals.push_back(Vector3Normalize(n));
   mesh_.uvs.push_back(uv);
   mesh_.joints.push_back(j);
   mesh_.weights.push_back(w);
@@ -185,13 +191,13 @@ void MeshBuilder::Tube(const std::vector<Ring>& rings, int sides, UvRect uv, boo
   for (int i = 0; i < n; ++i) {
     const Ring& r = rings[i];
     for (int j = 0; j <= sides; ++j) {
-      float th = 2 * kPi * float(j % sides) / float(sides);
+      float th = 2 * PI * float(j % sides) / float(sides);
       float c = std::cos(th), s = std::sin(th);
       float rv = s >= 0 ? r.rvPos : r.rvNeg;
-      Vec3 p = r.c + r.u * (r.ru * c) + r.v * (rv * s);
-      Vec3 nn = r.u * (c / std::max(r.ru, 1e-4f)) + r.v * (s / std::max(rv, 1e-4f));
+      Vector3 p = r.c + r.u * (r.ru * c) + r.v * (rv * s);
+      Vector3 nn = r.u * (c / std::max(r.ru, 1e-4f)) + r.v * (s / std::max(rv, 1e-4f));
       Vertex(p, nn,
-             {Lerpf(uv.x0, uv.x1, float(j) / float(sides)), Lerpf(uv.y0, uv.y1, float(i) / float(n - 1))});
+             {Lerp(uv.x0, uv.x1, float(j) / float(sides)), Lerp(uv.y0, uv.y1, float(i) / float(n - 1))});
     }
   }
   for (int i = 0; i + 1 < n; ++i) {
@@ -201,22 +207,23 @@ void MeshBuilder::Tube(const std::vector<Ring>& rings, int sides, UvRect uv, boo
       Triangle(a, d, c);
     }
   }
-  auto cap = [&](int ring, Vec3 out) {
+  auto cap = [&](int ring, Vector3 out) {
     const Ring& r = rings[ring];
     float k = 0.5f * std::min(r.ru, std::min(r.rvPos, r.rvNeg));
-    int c = Vertex(r.c + out * k, out, {Lerpf(uv.x0, uv.x1, 0.5f), ring == 0 ? uv.y0 : uv.y1});
+    int c = Vertex(r.c + out * k, out, {Lerp(uv.x0, uv.x1, 0.5f), ring == 0 ? uv.y0 : uv.y1});
     int first = base + ring * (sides + 1);
     for (int j = 0; j < sides; ++j) Triangle(c, first + j, first + j + 1);
   };
-  if (capStart && n > 1) cap(0, Normalize(rings[0].c - rings[1].c));
-  if (capEnd && n > 1) cap(n - 1, Normalize(rings[n - 1].c - rings[n - 2].c));
+  if (capStart && n > 1) cap(0, Vector3Normalize(rings[0].c - rings[1].c));
+  if (capEnd && n > 1) cap(n - 1, Vector3Normalize(rings[n - 1].c - rings[n - 2].c));
 }
 
-void MeshBuilder::Ellipsoid(Vec3 c, Vec3 ax, Vec3 ay, Vec3 az, Vec3 r, int sides, int stacks, UvRect uv) {
+void MeshBuilder::Ellipsoid(Vector3 c, Vector3 ax, Vector3 ay, Vector3 az, Vector3 r, int sides, int stacks,
+                            UvRect uv) {
   Patch(
       sides, stacks, uv,
       [&](float s, float t) {
-        float lon = 2 * kPi * s, col = kPi * t;
+        float lon = 2 * PI * s, col = PI * t;
         // Keep the seam and the poles exact so the patch closes.
         float sl = s >= 1 ? 0 : std::sin(lon), cl = s >= 1 ? 1 : std::cos(lon);
         float sc = t <= 0 || t >= 1 ? 0 : std::sin(col);
@@ -227,9 +234,10 @@ void MeshBuilder::Ellipsoid(Vec3 c, Vec3 ax, Vec3 ay, Vec3 az, Vec3 r, int sides
   // The patch's normal at the poles is degenerate: use the radial direction there.
   std::size_t n = std::size_t((sides + 1) * (stacks + 1));
   for (std::size_t i = mesh_.normals.size() - n; i < mesh_.normals.size(); ++i) {
-    Vec3 d = mesh_.positions[i] - c;
-    Vec3 local{Dot(d, ax) / (r.x * r.x), Dot(d, ay) / (r.y * r.y), Dot(d, az) / (r.z * r.z)};
-    mesh_.normals[i] = Normalize(ax * local.x + ay * local.y + az * local.z);
+    Vector3 d = mesh_.positions[i] - c;
+    Vector3 local{Vector3DotProduct(d, ax) / (r.x * r.x), Vector3DotProduct(d, ay) / (r.y * r.y),
+                  Vector3DotProduct(d, az) / (r.z * r.z)};
+    mesh_.normals[i] = Vector3Normalize(ax * local.x + ay * local.y + az * local.z);
   }
 }
 
@@ -238,27 +246,27 @@ Mesh MeshBuilder::Finish() {
     korrin::Fatalf("assetgen: mesh {} has {} vertices", mesh_.name, mesh_.positions.size());
   auto& ix = mesh_.indices;
   for (std::size_t t = 0; t + 2 < ix.size(); t += 3) {
-    Vec3 a = mesh_.positions[ix[t]], b = mesh_.positions[ix[t + 1]], c = mesh_.positions[ix[t + 2]];
-    Vec3 fn = Cross(b - a, c - a);
-    Vec3 vn = mesh_.normals[ix[t]] + mesh_.normals[ix[t + 1]] + mesh_.normals[ix[t + 2]];
-    if (Dot(fn, vn) < 0) std::swap(ix[t + 1], ix[t + 2]);
+    Vector3 a = mesh_.positions[ix[t]], b = mesh_.positions[ix[t + 1]], c = mesh_.positions[ix[t + 2]];
+    Vector3 fn = Vector3CrossProduct(b - a, c - a);
+    Vector3 vn = mesh_.normals[ix[t]] + mesh_.normals[ix[t + 1]] + mesh_.normals[ix[t + 2]];
+    if (Vector3DotProduct(fn, vn) < 0) std::swap(ix[t + 1], ix[t + 2]);
   }
   // Drop triangles that collapsed to a point or a line (pole and seam fans).
   std::vector<std::uint16_t> kept;
   kept.reserve(ix.size());
   for (std::size_t t = 0; t + 2 < ix.size(); t += 3) {
-    Vec3 a = mesh_.positions[ix[t]], b = mesh_.positions[ix[t + 1]], c = mesh_.positions[ix[t + 2]];
-    if (Length(Cross(b - a, c - a)) < 1e-10f) continue;
+    Vector3 a = mesh_.positions[ix[t]], b = mesh_.positions[ix[t + 1]], c = mesh_.positions[ix[t + 2]];
+    if (Vector3Length(Vector3CrossProduct(b - a, c - a)) < 1e-10f) continue;
     kept.insert(kept.end(), {ix[t], ix[t + 1], ix[t + 2]});
   }
   ix = std::move(kept);
   return std::move(mesh_);
 }
 
-Ring MakeRing(Vec3 c, Vec3 axis, Vec3 front, float ru, float rvPos, float rvNeg) {
-  Vec3 a = Normalize(axis);
-  Vec3 v = Normalize(front - a * Dot(front, a));
-  Vec3 u = Normalize(Cross(v, a));
+Ring MakeRing(Vector3 c, Vector3 axis, Vector3 front, float ru, float rvPos, float rvNeg) {
+  Vector3 a = Vector3Normalize(axis);
+  Vector3 v = Vector3Normalize(front - a * Vector3DotProduct(front, a));
+  Vector3 u = Vector3Normalize(Vector3CrossProduct(v, a));
   return {c, u, v, ru, rvPos, rvNeg};
 }
 
@@ -271,17 +279,17 @@ std::vector<Ring> Grown(std::vector<Ring> rings, float grow) {
   return rings;
 }
 
-Vec3 HeadPoint(const Build& b, float lon, float col, float grow) {
+Vector3 HeadPoint(const Build& b, float lon, float col, float grow) {
   float sc = std::sin(col), cc = std::cos(col);
   float x = b.headR.x * sc * std::sin(lon), y = b.headR.y * cc, z = b.headR.z * sc * std::cos(lon);
-  if (col > kPi / 2) {
+  if (col > PI / 2) {
     // Below the cranium's equator the head narrows into jaw and chin, and the back into the neck.
-    float k = (col - kPi / 2) / (kPi / 2);
+    float k = (col - PI / 2) / (PI / 2);
     x *= 1 - 0.32f * k;
     z *= std::cos(lon) > 0 ? 1 - 0.08f * k : 1 - 0.45f * k;
   }
-  Vec3 p{x, y, z};
-  Vec3 dir = Normalize(p);
+  Vector3 p{x, y, z};
+  Vector3 dir = Vector3Normalize(p);
   return b.headC + p + dir * grow;
 }
 
@@ -315,14 +323,14 @@ Profiles MakeProfiles(Body body, const Skeleton& s) {
   }
   float nr = b.woman ? 0.037f : 0.043f;
   for (float k : {0.0f, 0.5f, 1.0f}) {
-    float y = Lerpf(b.neckY - 0.08f, b.headC.y - 0.055f, k);
-    pr.neck.push_back(MakeRing({0, y, Lerpf(-0.01f, 0.0f, k)}, {0, 1, 0}, {0, 0, 1}, nr, nr, nr));
+    float y = Lerp(b.neckY - 0.08f, b.headC.y - 0.055f, k);
+    pr.neck.push_back(MakeRing({0, y, Lerp(-0.01f, 0.0f, k)}, {0, 1, 0}, {0, 0, 1}, nr, nr, nr));
   }
   float armK = b.woman ? 0.86f : 1.0f;
   float legK = b.woman ? 0.97f : 1.0f;
   for (int side = 0; side < 2; ++side) {
-    const Vec3 ua = s.joints[s.Find(std::string("upperarm") + SideSuffix(side))].bind;
-    Vec3 d = Mirror(ArmDir(b), side);
+    const Vector3 ua = s.joints[s.Find(std::string("upperarm") + SideSuffix(side))].bind;
+    Vector3 d = Mirror(ArmDir(b), side);
     struct A {
       float t, ru, rv;
     };
@@ -368,8 +376,8 @@ Profiles MakeProfiles(Body body, const Skeleton& s) {
       if (i + 1 == rings.size()) break;
       const Ring &a = rings[i], &b = rings[i + 1];
       Ring m;
-      m.c = Lerp(a.c, b.c, 0.5f);
-      m.u = Normalize(a.u + b.u), m.v = Normalize(a.v + b.v);
+      m.c = Vector3Lerp(a.c, b.c, 0.5f);
+      m.u = Vector3Normalize(a.u + b.u), m.v = Vector3Normalize(a.v + b.v);
       m.ru = (a.ru + b.ru) * 0.5f, m.rvPos = (a.rvPos + b.rvPos) * 0.5f, m.rvNeg = (a.rvNeg + b.rvNeg) * 0.5f;
       out.push_back(m);
     }
@@ -389,23 +397,23 @@ Profiles MakeProfiles(Body body, const Skeleton& s) {
 
 namespace {
 
-Vec3 At(const Skeleton& s, const std::string& name) { return s.joints[s.Find(name)].bind; }
+Vector3 At(const Skeleton& s, const std::string& name) { return s.joints[s.Find(name)].bind; }
 Influence Seg(const Skeleton& s, const std::string& from, const std::string& to, float bias = 1) {
   return {s.Find(from), At(s, from), At(s, to), bias};
 }
-Influence SegTo(const Skeleton& s, const std::string& from, Vec3 to, float bias = 1) {
+Influence SegTo(const Skeleton& s, const std::string& from, Vector3 to, float bias = 1) {
   return {s.Find(from), At(s, from), to, bias};
 }
 
 }  // namespace
 
 std::vector<Influence> TorsoInfluences(const Skeleton& s) {
-  Vec3 p = At(s, "pelvis");
+  Vector3 p = At(s, "pelvis");
   std::vector<Influence> v = {
-      {s.Find("pelvis"), p - Vec3{0, 0.10f, 0}, p + Vec3{0, 0.03f, 0}, 1},
+      {s.Find("pelvis"), p - Vector3{0, 0.10f, 0}, p + Vector3{0, 0.03f, 0}, 1},
       Seg(s, "spine_01", "spine_02", 1),
       Seg(s, "spine_02", "spine_03", 1),
-      {s.Find("spine_03"), At(s, "spine_03"), At(s, "neck_01") - Vec3{0, 0.05f, 0}, 1},
+      {s.Find("spine_03"), At(s, "spine_03"), At(s, "neck_01") - Vector3{0, 0.05f, 0}, 1},
       Seg(s, "neck_01", "head", 1.2f),
       Seg(s, "clavicle_l", "upperarm_l", 1.1f),
       Seg(s, "clavicle_r", "upperarm_r", 1.1f),
@@ -418,10 +426,10 @@ std::vector<Influence> TorsoInfluences(const Skeleton& s) {
 }
 
 std::vector<Influence> HeadInfluences(const Skeleton& s) {
-  Vec3 h = At(s, "head");
+  Vector3 h = At(s, "head");
   return {Seg(s, "neck_01", "head", 1),
-          {s.Find("head"), h, h + Vec3{0, 0.17f, 0}, 1},
-          {s.Find("spine_03"), At(s, "spine_03"), At(s, "neck_01") - Vec3{0, 0.04f, 0}, 1.2f}};
+          {s.Find("head"), h, h + Vector3{0, 0.17f, 0}, 1},
+          {s.Find("spine_03"), At(s, "spine_03"), At(s, "neck_01") - Vector3{0, 0.04f, 0}, 1.2f}};
 }
 
 std::vector<Influence> ArmInfluences(const Skeleton& s, int side) {
@@ -437,9 +445,9 @@ std::vector<Influence> HandInfluences(const Skeleton& s, int side) {
   for (const char* f : {"thumb", "index", "middle", "pinky"}) {
     for (int k = 1; k <= 3; ++k) {
       std::string n = fmt::format("{}_0{}{}", f, k, x);
-      Vec3 a = At(s, n);
-      Vec3 b = k < 3 ? At(s, fmt::format("{}_0{}{}", f, k + 1, x))
-                     : a + (a - At(s, fmt::format("{}_02{}", f, x))) * 0.9f;
+      Vector3 a = At(s, n);
+      Vector3 b = k < 3 ? At(s, fmt::format("{}_0{}{}", f, k + 1, x))
+                        : a + (a - At(s, fmt::format("{}_02{}", f, x))) * 0.9f;
       v.push_back({s.Find(n), a, b, k == 1 ? 1.1f : 1.0f});
     }
   }
@@ -451,17 +459,17 @@ std::vector<Influence> LegInfluences(const Skeleton& s, int side, bool withPelvi
   std::vector<Influence> v = {Seg(s, "thigh" + x, "calf" + x), Seg(s, "calf" + x, "foot" + x),
                               Seg(s, "foot" + x, "ball" + x, 1.4f)};
   if (withPelvis) {
-    Vec3 p = At(s, "pelvis");
-    v.push_back({s.Find("pelvis"), p - Vec3{0, 0.10f, 0}, p + Vec3{0, 0.03f, 0}, 1.5f});
+    Vector3 p = At(s, "pelvis");
+    v.push_back({s.Find("pelvis"), p - Vector3{0, 0.10f, 0}, p + Vector3{0, 0.03f, 0}, 1.5f});
   }
   return v;
 }
 
 std::vector<Influence> FootInfluences(const Skeleton& s, int side) {
   std::string x = SideSuffix(side);
-  Vec3 ball = At(s, "ball" + x);
+  Vector3 ball = At(s, "ball" + x);
   return {Seg(s, "calf" + x, "foot" + x, 1.6f), Seg(s, "foot" + x, "ball" + x),
-          SegTo(s, "ball" + x, ball + Vec3{0, 0, 0.06f})};
+          SegTo(s, "ball" + x, ball + Vector3{0, 0, 0.06f})};
 }
 
 // ---- Tones --------------------------------------------------------------------------------------
@@ -485,7 +493,7 @@ Image MakeToneImage(const Tone& tone) {
       float v = (float(y) + 0.5f) / float(im.height);
       // A soft shading band along each atlas cell keeps large skin areas from looking flat.
       float cellV = std::fmod(v * 4.0f, 1.0f);
-      float k = 0.96f + 0.04f * std::cos(cellV * 2 * kPi);
+      float k = 0.96f + 0.04f * std::cos(cellV * 2 * PI);
       std::uint8_t* p = &im.rgba[std::size_t((y * im.width + x) * 4)];
       p[0] = std::uint8_t(std::min(255.0f, float(tone.skin.r) * k));
       p[1] = std::uint8_t(std::min(255.0f, float(tone.skin.g) * k));
@@ -513,24 +521,24 @@ void Head(MeshBuilder& mb, const Build& b, const Skeleton& s, const Profiles& pr
   mb.SetInfluences(HeadInfluences(s));
   mb.Tube(pr.neck, 12, {0.0f, 0.45f, 0.5f, 0.5f}, false, false);
   mb.Patch(
-      28, 16, kHeadUv, [&](float u, float t) { return HeadPoint(b, 2 * kPi * (u >= 1 ? 0 : u), kPi * t, 0); },
+      28, 16, kHeadUv, [&](float u, float t) { return HeadPoint(b, 2 * PI * (u >= 1 ? 0 : u), PI * t, 0); },
       false);
   // Nose: a small wedge on the face's midline.
   float noseY = b.headC.y - 0.03f;
-  Vec3 root = HeadPoint(b, 0, std::acos((noseY - b.headC.y) / b.headR.y), -0.004f);
-  mb.Tube({MakeRing(root + Vec3{0, 0.022f, -0.004f}, {0, -0.5f, 1}, {0, 1, 0}, 0.008f, 0.006f, 0.010f),
-           MakeRing(root + Vec3{0, -0.004f, 0.018f}, {0, -0.5f, 1}, {0, 1, 0}, 0.011f, 0.010f, 0.008f)},
+  Vector3 root = HeadPoint(b, 0, std::acos((noseY - b.headC.y) / b.headR.y), -0.004f);
+  mb.Tube({MakeRing(root + Vector3{0, 0.022f, -0.004f}, {0, -0.5f, 1}, {0, 1, 0}, 0.008f, 0.006f, 0.010f),
+           MakeRing(root + Vector3{0, -0.004f, 0.018f}, {0, -0.5f, 1}, {0, 1, 0}, 0.011f, 0.010f, 0.008f)},
           6, {0.2f, 0.2f, 0.3f, 0.3f}, false, true);
   // Ears.
   for (int side = 0; side < 2; ++side) {
-    Vec3 c = b.headC + Vec3{(side == 0 ? 1.0f : -1.0f) * (b.headR.x + 0.002f), -0.012f, -0.008f};
+    Vector3 c = b.headC + Vector3{(side == 0 ? 1.0f : -1.0f) * (b.headR.x + 0.002f), -0.012f, -0.008f};
     mb.Ellipsoid(c, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.008f, 0.028f, 0.018f}, 8, 5,
                  {0.05f, 0.3f, 0.1f, 0.35f});
   }
 }
 
 // Where a point of the face sits on the head surface (x across, y height), pushed out by `out`.
-Vec3 FacePoint(const Build& b, float x, float y, float out) {
+Vector3 FacePoint(const Build& b, float x, float y, float out) {
   float col = std::acos(Clamp((y - b.headC.y) / b.headR.y, -1, 1));
   float r = b.headR.x * std::sin(col);
   float lon = std::asin(Clamp(x / std::max(r, 1e-3f), -1, 1));
@@ -555,10 +563,10 @@ Model MakeBody(Body body) {
   {
     MeshBuilder mb("eyes", kEyeMat);
     mb.SetInfluences({{s.Find("head"), s.joints[s.Find("head")].bind,
-                       s.joints[s.Find("head")].bind + Vec3{0, 0.1f, 0}, 1}});
+                       s.joints[s.Find("head")].bind + Vector3{0, 0.1f, 0}, 1}});
     float ex = b.headR.x * 0.40f, ey = b.headC.y + 0.002f;
     for (float x : {ex, -ex}) {
-      Vec3 c = FacePoint(b, x, ey, -0.006f);
+      Vector3 c = FacePoint(b, x, ey, -0.006f);
       mb.Ellipsoid(c, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.011f, 0.012f, 0.009f}, 10, 6, {0, 0, 1, 1});
     }
     m.meshes.push_back(mb.Finish());
@@ -566,14 +574,14 @@ Model MakeBody(Body body) {
   // 1 brows and mouth
   {
     MeshBuilder mb("brows", kFeatureMat);
-    Vec3 hb = s.joints[s.Find("head")].bind;
-    mb.SetInfluences({{s.Find("head"), hb, hb + Vec3{0, 0.1f, 0}, 1}});
+    Vector3 hb = s.joints[s.Find("head")].bind;
+    mb.SetInfluences({{s.Find("head"), hb, hb + Vector3{0, 0.1f, 0}, 1}});
     float bx = b.headR.x * 0.40f, by = b.headC.y + 0.026f;
     for (float x : {bx, -bx}) {
-      Vec3 c = FacePoint(b, x, by, -0.001f);
+      Vector3 c = FacePoint(b, x, by, -0.001f);
       mb.Ellipsoid(c, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.017f, 0.0035f, 0.004f}, 8, 4, {0, 0, 1, 1});
     }
-    Vec3 mouth = FacePoint(b, 0, b.headC.y - 0.062f, -0.003f);
+    Vector3 mouth = FacePoint(b, 0, b.headC.y - 0.062f, -0.003f);
     mb.Ellipsoid(mouth, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.02f, 0.0045f, 0.005f}, 8, 4, {0, 0, 1, 1});
     m.meshes.push_back(mb.Finish());
   }
@@ -617,7 +625,7 @@ Model MakeBody(Body body) {
       UvRect uv = kHandUv[side];
       mb.Tube(palm, 10, uv, false, true);
       for (const Finger& f : kFingers) {
-        Vec3 p = h.wrist + h.along * (b.hand - 0.006f) + h.across * (f.across * k);
+        Vector3 p = h.wrist + h.along * (b.hand - 0.006f) + h.across * (f.across * k);
         std::vector<Ring> rings;
         float r = 0.0095f * k;
         rings.push_back(MakeRing(p, h.along, -h.palm, r, r * 0.9f, r * 0.9f));
@@ -628,7 +636,7 @@ Model MakeBody(Body body) {
         }
         mb.Tube(rings, 6, uv, false, true);
       }
-      Vec3 tp = ThumbBase(h), td = ThumbDir(h);
+      Vector3 tp = ThumbBase(h), td = ThumbDir(h);
       std::vector<Ring> thumb;
       float r = 0.012f * k;
       thumb.push_back(MakeRing(tp - td * 0.01f, td, -h.palm, r, r, r));
@@ -684,7 +692,7 @@ Model MakeBody(Body body) {
     for (int side = 0; side < 2; ++side) {
       mb.SetInfluences(LegInfluences(s, side, true));
       std::vector<Ring> cuff(pr.leg[side].begin(), pr.leg[side].begin() + 2);
-      cuff[1].c = Lerp(cuff[0].c, cuff[1].c, 0.6f);
+      cuff[1].c = Vector3Lerp(cuff[0].c, cuff[1].c, 0.6f);
       mb.Tube(Grown(cuff, 0.004f), 14, {0, 0, 1, 1}, false, false);
     }
     m.meshes.push_back(mb.Finish());

@@ -16,13 +16,13 @@ namespace {
 struct Rig {
   const Skeleton* s = nullptr;
   int pelvis, spine[3], neck, head, clav[2], ua[2], la[2], hand[2], thigh[2], calf[2], foot[2], ball[2];
-  int fingers[2][4][3];  // thumb, index, middle, pinky chains
-  Vec3 shoulder[2];      // bind upperarm positions
-  float armLen = 0;      // shoulder to wrist
+  int fingers[2][4][3];   // thumb, index, middle, pinky chains
+  Vector3 shoulder[2]{};  // bind upperarm positions
+  float armLen = 0;       // shoulder to wrist
   float pelvisY = 0, hipY = 0, hipX = 0, ankleY = 0, legLen = 0;
   float chestY = 0;
 
-  Vec3 Bind(int j) const { return s->joints[std::size_t(j)].bind; }
+  Vector3 Bind(int j) const { return s->joints[std::size_t(j)].bind; }
 };
 
 Rig MakeRig(const Skeleton& s) {
@@ -44,12 +44,14 @@ Rig MakeRig(const Skeleton& s) {
     }
     r.shoulder[side] = r.Bind(r.ua[side]);
   }
-  r.armLen = Length(r.Bind(r.la[0]) - r.Bind(r.ua[0])) + Length(r.Bind(r.hand[0]) - r.Bind(r.la[0]));
+  r.armLen =
+      Vector3Length(r.Bind(r.la[0]) - r.Bind(r.ua[0])) + Vector3Length(r.Bind(r.hand[0]) - r.Bind(r.la[0]));
   r.pelvisY = r.Bind(r.pelvis).y;
   r.hipY = r.Bind(r.thigh[0]).y;
   r.hipX = r.Bind(r.thigh[0]).x;
   r.ankleY = r.Bind(r.foot[0]).y;
-  r.legLen = Length(r.Bind(r.calf[0]) - r.Bind(r.thigh[0])) + Length(r.Bind(r.foot[0]) - r.Bind(r.calf[0]));
+  r.legLen = Vector3Length(r.Bind(r.calf[0]) - r.Bind(r.thigh[0])) +
+             Vector3Length(r.Bind(r.foot[0]) - r.Bind(r.calf[0]));
   r.chestY = r.Bind(r.spine[2]).y;
   return r;
 }
@@ -57,20 +59,20 @@ Rig MakeRig(const Skeleton& s) {
 // One pose, in the terms clips are authored in. Angles are degrees; Euler angles are (pitch forward
 // about +X, yaw left about +Y, roll about +Z).
 struct Pose {
-  Vec3 hip;     // pelvis offset from its bind position (m)
-  Vec3 hipRot;  // pelvis rotation
-  Vec3 spine;   // whole-spine bend, shared by spine_01..03
-  Vec3 neck, head;
-  Vec3 clav[2];
+  Vector3 hip{};     // pelvis offset from its bind position (m)
+  Vector3 hipRot{};  // pelvis rotation
+  Vector3 spine{};   // whole-spine bend, shared by spine_01..03
+  Vector3 neck{}, head{};
+  Vector3 clav[2]{};
   // Wrist targets: in the bind-pose chest frame (they follow the torso), or in model space with
   // handsWorld. Elbow poles are directions in the same frame.
-  Vec3 hand[2], elbow[2];
-  Vec3 wrist[2];                   // hand rotation relative to the forearm
+  Vector3 hand[2]{}, elbow[2]{};
+  Vector3 wrist[2]{};              // hand rotation relative to the forearm
   float curl[2] = {0.25f, 0.25f};  // finger bend [0 open, 1 fist]
   bool handsWorld = false;
   // Ankle targets in model space (or in the bind-pose pelvis frame with legsLocal), knee poles,
   // foot pitch (toes down +) and toe bend (down +).
-  Vec3 foot[2], knee[2];
+  Vector3 foot[2]{}, knee[2]{};
   float footPitch[2] = {0, 0}, toe[2] = {0, 0};
   bool legsLocal = false;
 };
@@ -80,7 +82,7 @@ Pose Stand(const Rig& r) {
   Pose p;
   for (int side = 0; side < 2; ++side) {
     float sx = side == 0 ? 1.0f : -1.0f;
-    Vec3 sh = r.shoulder[side];
+    Vector3 sh = r.shoulder[side];
     p.hand[side] = {sh.x + sx * 0.035f, sh.y - r.armLen * 0.96f, 0.04f};
     p.elbow[side] = {sx * 0.3f, 0, -1};
     p.foot[side] = {sx * r.hipX * 0.95f, r.ankleY, 0.0f};
@@ -92,8 +94,8 @@ Pose Stand(const Rig& r) {
 
 Pose Mirrored(const Pose& p) {
   Pose m = p;
-  auto mx = [](Vec3 v) { return Vec3{-v.x, v.y, v.z}; };
-  auto me = [](Vec3 e) { return Vec3{e.x, -e.y, -e.z}; };
+  auto mx = [](Vector3 v) { return Vector3{-v.x, v.y, v.z}; };
+  auto me = [](Vector3 e) { return Vector3{e.x, -e.y, -e.z}; };
   m.hip = mx(p.hip), m.hipRot = me(p.hipRot), m.spine = me(p.spine), m.neck = me(p.neck), m.head = me(p.head);
   for (int side = 0; side < 2; ++side) {
     int o = 1 - side;
@@ -109,47 +111,48 @@ Pose Mirrored(const Pose& p) {
 // Blend of two poses (t in [0, 1]).
 Pose Mix(const Pose& a, const Pose& b, float t) {
   Pose m = t < 0.5f ? a : b;
-  m.hip = Lerp(a.hip, b.hip, t), m.hipRot = Lerp(a.hipRot, b.hipRot, t), m.spine = Lerp(a.spine, b.spine, t);
-  m.neck = Lerp(a.neck, b.neck, t), m.head = Lerp(a.head, b.head, t);
+  m.hip = Vector3Lerp(a.hip, b.hip, t), m.hipRot = Vector3Lerp(a.hipRot, b.hipRot, t),
+  m.spine = Vector3Lerp(a.spine, b.spine, t);
+  m.neck = Vector3Lerp(a.neck, b.neck, t), m.head = Vector3Lerp(a.head, b.head, t);
   for (int i = 0; i < 2; ++i) {
-    m.clav[i] = Lerp(a.clav[i], b.clav[i], t);
-    m.hand[i] = Lerp(a.hand[i], b.hand[i], t), m.elbow[i] = Lerp(a.elbow[i], b.elbow[i], t);
-    m.wrist[i] = Lerp(a.wrist[i], b.wrist[i], t), m.curl[i] = Lerpf(a.curl[i], b.curl[i], t);
-    m.foot[i] = Lerp(a.foot[i], b.foot[i], t), m.knee[i] = Lerp(a.knee[i], b.knee[i], t);
-    m.footPitch[i] = Lerpf(a.footPitch[i], b.footPitch[i], t), m.toe[i] = Lerpf(a.toe[i], b.toe[i], t);
+    m.clav[i] = Vector3Lerp(a.clav[i], b.clav[i], t);
+    m.hand[i] = Vector3Lerp(a.hand[i], b.hand[i], t), m.elbow[i] = Vector3Lerp(a.elbow[i], b.elbow[i], t);
+    m.wrist[i] = Vector3Lerp(a.wrist[i], b.wrist[i], t), m.curl[i] = Lerp(a.curl[i], b.curl[i], t);
+    m.foot[i] = Vector3Lerp(a.foot[i], b.foot[i], t), m.knee[i] = Vector3Lerp(a.knee[i], b.knee[i], t);
+    m.footPitch[i] = Lerp(a.footPitch[i], b.footPitch[i], t), m.toe[i] = Lerp(a.toe[i], b.toe[i], t);
   }
   return m;
 }
 
-Quat EulerV(Vec3 e) { return Euler(e.x, e.y, e.z); }
+Quaternion EulerV(Vector3 e) { return QuaternionFromEuler(e.x * DEG2RAD, e.y * DEG2RAD, e.z * DEG2RAD); }
 
 // Middle joint of a two-bone chain from `a` towards `t` (clamped to reach), bent towards `pole`.
-Vec3 SolveMiddle(Vec3 a, Vec3& t, float l1, float l2, Vec3 pole) {
-  Vec3 d = t - a;
-  float dist = Clamp(Length(d), std::fabs(l1 - l2) + 1e-3f, l1 + l2 - 1e-4f);
-  Vec3 dir = Length(d) > 1e-6f ? Normalize(d) : Vec3{0, -1, 0};
+Vector3 SolveMiddle(Vector3 a, Vector3& t, float l1, float l2, Vector3 pole) {
+  Vector3 d = t - a;
+  float dist = Clamp(Vector3Length(d), std::fabs(l1 - l2) + 1e-3f, l1 + l2 - 1e-4f);
+  Vector3 dir = Vector3Length(d) > 1e-6f ? Vector3Normalize(d) : Vector3{0, -1, 0};
   t = a + dir * dist;
   float x = (l1 * l1 - l2 * l2 + dist * dist) / (2 * dist);
   float h = std::sqrt(std::max(l1 * l1 - x * x, 0.0f));
-  Vec3 p = pole - dir * Dot(pole, dir);
-  if (Dot(p, p) < 1e-8f) p = Cross(dir, {1, 0, 0});
-  return a + dir * x + Normalize(p) * h;
+  Vector3 p = pole - dir * Vector3DotProduct(pole, dir);
+  if (Vector3DotProduct(p, p) < 1e-8f) p = Vector3CrossProduct(dir, {1, 0, 0});
+  return a + dir * x + Vector3Normalize(p) * h;
 }
 
 struct Solved {
-  std::vector<Quat> local;
-  std::vector<Vec3> translation;
+  std::vector<Quaternion> local;
+  std::vector<Vector3> translation;
 };
 
 // Local joint rotations and translations of a pose.
 Solved Solve(const Rig& r, const Pose& p) {
   const Skeleton& s = *r.s;
   std::size_t n = s.joints.size();
-  std::vector<Quat> W(n);  // model-space rotations
-  std::vector<Vec3> P(n);  // model-space positions
+  std::vector<Quaternion> W(n);  // model-space rotations
+  std::vector<Vector3> P(n);     // model-space positions
   std::vector<bool> done(n, false);
   Solved out;
-  out.local.assign(n, Quat{});
+  out.local.assign(n, QuaternionIdentity());
   out.translation.resize(n);
   for (std::size_t j = 0; j < n; ++j) {
     int par = s.joints[j].parent;
@@ -157,90 +160,99 @@ Solved Solve(const Rig& r, const Pose& p) {
   }
   out.translation[std::size_t(r.pelvis)] = r.Bind(r.pelvis) + p.hip;
 
-  auto place = [&](int j, Quat w) {
+  auto place = [&](int j, Quaternion w) {
     int par = s.joints[std::size_t(j)].parent;
     if (par < 0) {
       P[std::size_t(j)] = out.translation[std::size_t(j)];
     } else {
       P[std::size_t(j)] =
-          P[std::size_t(par)] + Rotate(W[std::size_t(par)], s.joints[std::size_t(j)].bind - r.Bind(par));
+          P[std::size_t(par)] +
+          Vector3RotateByQuaternion(s.joints[std::size_t(j)].bind - r.Bind(par), W[std::size_t(par)]);
     }
-    W[std::size_t(j)] = NormalizeQ(w);
+    W[std::size_t(j)] = QuaternionNormalize(w);
     done[std::size_t(j)] = true;
   };
-  auto withLocal = [&](int j, Quat l) { place(j, W[std::size_t(s.joints[std::size_t(j)].parent)] * l); };
+  auto withLocal = [&](int j, Quaternion l) {
+    place(j, QuaternionMultiply(W[std::size_t(s.joints[std::size_t(j)].parent)], l));
+  };
   // Direction of bone j (towards `child`) in the bind pose, carried by rotation w.
-  auto carried = [&](int j, int child, Quat w) { return Rotate(w, r.Bind(child) - r.Bind(j)); };
+  auto carried = [&](int j, int child, Quaternion w) {
+    return Vector3RotateByQuaternion(r.Bind(child) - r.Bind(j), w);
+  };
 
   place(r.pelvis, EulerV(p.hipRot));
-  Vec3 third = p.spine * (1.0f / 3.0f);
+  Vector3 third = p.spine * (1.0f / 3.0f);
   for (int k = 0; k < 3; ++k) withLocal(r.spine[k], EulerV(third));
   withLocal(r.neck, EulerV(p.neck));
   withLocal(r.head, EulerV(p.head));
   // The chest frame maps bind-pose points to where the posed chest carries them.
   int chest = r.spine[2];
-  auto chestPoint = [&](Vec3 v) {
-    return P[std::size_t(chest)] + Rotate(W[std::size_t(chest)], v - r.Bind(chest));
+  auto chestPoint = [&](Vector3 v) {
+    return P[std::size_t(chest)] + Vector3RotateByQuaternion(v - r.Bind(chest), W[std::size_t(chest)]);
   };
-  auto pelvisPoint = [&](Vec3 v) {
-    return P[std::size_t(r.pelvis)] + Rotate(W[std::size_t(r.pelvis)], v - r.Bind(r.pelvis));
+  auto pelvisPoint = [&](Vector3 v) {
+    return P[std::size_t(r.pelvis)] +
+           Vector3RotateByQuaternion(v - r.Bind(r.pelvis), W[std::size_t(r.pelvis)]);
   };
 
   for (int side = 0; side < 2; ++side) {
     withLocal(r.clav[side], EulerV(p.clav[side]));
     int ua = r.ua[side], la = r.la[side], hd = r.hand[side];
     place(ua, W[std::size_t(r.clav[side])]);  // position first; rotation set below
-    Vec3 S = P[std::size_t(ua)];
-    Vec3 T = p.handsWorld ? p.hand[side] : chestPoint(p.hand[side]);
-    Vec3 pole = p.handsWorld ? p.elbow[side] : Rotate(W[std::size_t(chest)], p.elbow[side]);
-    float l1 = Length(r.Bind(la) - r.Bind(ua)), l2 = Length(r.Bind(hd) - r.Bind(la));
-    Vec3 E = SolveMiddle(S, T, l1, l2, pole);
-    Quat wc = W[std::size_t(r.clav[side])];
-    Quat wua = FromTo(carried(ua, la, wc), E - S) * wc;
+    Vector3 S = P[std::size_t(ua)];
+    Vector3 T = p.handsWorld ? p.hand[side] : chestPoint(p.hand[side]);
+    Vector3 pole =
+        p.handsWorld ? p.elbow[side] : Vector3RotateByQuaternion(p.elbow[side], W[std::size_t(chest)]);
+    float l1 = Vector3Length(r.Bind(la) - r.Bind(ua)), l2 = Vector3Length(r.Bind(hd) - r.Bind(la));
+    Vector3 E = SolveMiddle(S, T, l1, l2, pole);
+    Quaternion wc = W[std::size_t(r.clav[side])];
+    Quaternion wua = QuaternionMultiply(FromTo(carried(ua, la, wc), E - S), wc);
     place(ua, wua);
-    Quat wla = FromTo(carried(la, hd, wua), T - E) * wua;
+    Quaternion wla = QuaternionMultiply(FromTo(carried(la, hd, wua), T - E), wua);
     place(la, wla);
-    place(hd, wla * EulerV(p.wrist[side]));
+    place(hd, QuaternionMultiply(wla, EulerV(p.wrist[side])));
     // Fingers bend towards the palm about the axis across the knuckles.
-    Vec3 along = Normalize(r.Bind(r.fingers[side][2][0]) - r.Bind(hd));
-    Vec3 palm = side == 0 ? Vec3{-0.64f, -0.77f, 0} : Vec3{0.64f, -0.77f, 0};
-    Vec3 axis = Normalize(Cross(along, palm));
+    Vector3 along = Vector3Normalize(r.Bind(r.fingers[side][2][0]) - r.Bind(hd));
+    Vector3 palm = side == 0 ? Vector3{-0.64f, -0.77f, 0} : Vector3{0.64f, -0.77f, 0};
+    Vector3 axis = Vector3Normalize(Vector3CrossProduct(along, palm));
     for (int c = 0; c < 4; ++c) {
       float amount = c == 0 ? 0.5f : 1.0f;
       for (int k = 0; k < 3; ++k) {
         float deg = p.curl[side] * amount * (k == 0 ? 65.0f : 80.0f);
-        withLocal(r.fingers[side][c][k], AxisAngle(axis, Rad(deg)));
+        withLocal(r.fingers[side][c][k], QuaternionFromAxisAngle(axis, deg * DEG2RAD));
       }
     }
   }
   for (int side = 0; side < 2; ++side) {
     int th = r.thigh[side], ca = r.calf[side], ft = r.foot[side], bl = r.ball[side];
     place(th, W[std::size_t(r.pelvis)]);
-    Vec3 H = P[std::size_t(th)];
-    Vec3 T = p.legsLocal ? pelvisPoint(p.foot[side]) : p.foot[side];
-    Vec3 pole = p.legsLocal ? Rotate(W[std::size_t(r.pelvis)], p.knee[side]) : p.knee[side];
-    float l1 = Length(r.Bind(ca) - r.Bind(th)), l2 = Length(r.Bind(ft) - r.Bind(ca));
-    Vec3 K = SolveMiddle(H, T, l1, l2, pole);
-    Quat wp = W[std::size_t(r.pelvis)];
-    Quat wth = FromTo(carried(th, ca, wp), K - H) * wp;
+    Vector3 H = P[std::size_t(th)];
+    Vector3 T = p.legsLocal ? pelvisPoint(p.foot[side]) : p.foot[side];
+    Vector3 pole =
+        p.legsLocal ? Vector3RotateByQuaternion(p.knee[side], W[std::size_t(r.pelvis)]) : p.knee[side];
+    float l1 = Vector3Length(r.Bind(ca) - r.Bind(th)), l2 = Vector3Length(r.Bind(ft) - r.Bind(ca));
+    Vector3 K = SolveMiddle(H, T, l1, l2, pole);
+    Quaternion wp = W[std::size_t(r.pelvis)];
+    Quaternion wth = QuaternionMultiply(FromTo(carried(th, ca, wp), K - H), wp);
     place(th, wth);
-    Quat wca = FromTo(carried(ca, ft, wth), T - K) * wth;
+    Quaternion wca = QuaternionMultiply(FromTo(carried(ca, ft, wth), T - K), wth);
     place(ca, wca);
-    Quat base = p.legsLocal ? wp : Quat{};
+    Quaternion base = p.legsLocal ? wp : QuaternionIdentity();
     // Feet keep the body's heading (yaw) but take their own pitch.
     if (!p.legsLocal) {
-      Vec3 fwd = Rotate(wp, {0, 0, 1});
+      Vector3 fwd = Vector3RotateByQuaternion({0, 0, 1}, wp);
       float yaw = std::atan2(fwd.x, fwd.z);
-      base = AxisAngle({0, 1, 0}, yaw * 0.5f);
+      base = QuaternionFromAxisAngle({0, 1, 0}, yaw * 0.5f);
     }
-    Quat wf = base * AxisAngle({1, 0, 0}, Rad(p.footPitch[side]));
+    Quaternion wf = QuaternionMultiply(base, QuaternionFromAxisAngle({1, 0, 0}, p.footPitch[side] * DEG2RAD));
     place(ft, wf);
-    place(bl, wf * AxisAngle({1, 0, 0}, Rad(p.toe[side])));
+    place(bl, QuaternionMultiply(wf, QuaternionFromAxisAngle({1, 0, 0}, p.toe[side] * DEG2RAD)));
   }
   for (std::size_t j = 0; j < n; ++j) {
     if (!done[j]) korrin::Fatalf("assetgen: joint {} was not posed", s.joints[j].name);
     int par = s.joints[j].parent;
-    out.local[j] = par < 0 ? W[j] : NormalizeQ(Conjugate(W[std::size_t(par)]) * W[j]);
+    out.local[j] =
+        par < 0 ? W[j] : QuaternionNormalize(QuaternionMultiply(QuaternionInvert(W[std::size_t(par)]), W[j]));
   }
   return out;
 }
@@ -264,7 +276,7 @@ Clip Sample(const Rig& r, std::string name, int frames, bool loop, const PoseFn&
     if (!c.rotations.empty()) {
       // Keep each joint's quaternion on the same side as the previous key so blends take the short way.
       for (std::size_t j = 0; j < sv.local.size(); ++j) {
-        Quat a = c.rotations.back()[j], &b = sv.local[j];
+        Quaternion a = c.rotations.back()[j], &b = sv.local[j];
         if (a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0) b = {-b.x, -b.y, -b.z, -b.w};
       }
     }
@@ -278,7 +290,7 @@ Clip MirrorClip(const Rig& r, std::string name, int frames, bool loop, const Pos
   return Sample(r, std::move(name), frames, loop, [&](float u, float t) { return Mirrored(fn(u, t)); });
 }
 
-float Wave(float u, float cycles, float phase = 0) { return std::sin(2 * kPi * (u * cycles + phase)); }
+float Wave(float u, float cycles, float phase = 0) { return std::sin(2 * PI * (u * cycles + phase)); }
 
 // A foot of a gait cycle at phase `ph` [0, 1): planted for the first `stance` of the cycle while it
 // slides from `front` to `back` (z, relative to the model), then swung forward with `lift`.
@@ -290,17 +302,17 @@ FootAt Gait(float ph, float stance, float front, float back, float lift, float r
   FootAt f{};
   if (ph < stance) {
     float q = ph / stance;
-    f.z = Lerpf(front, back, q);
+    f.z = Lerp(front, back, q);
     f.y = rise * (0.5f - q);
     // Heel strike (toes up), flat, then heel off before the swing.
-    f.pitch = Lerpf(-14, 0, Smooth(0, 0.2f, q)) + 28 * Smooth(0.6f, 1.0f, q);
+    f.pitch = Lerp(-14, 0, Smooth(0, 0.2f, q)) + 28 * Smooth(0.6f, 1.0f, q);
     f.y += 0.05f * Smooth(0.65f, 1.0f, q);
   } else {
     float q = (ph - stance) / (1 - stance);
     float e = Smooth(0, 1, q);
-    f.z = Lerpf(back, front, e);
-    f.y = rise * (-0.5f + e) + lift * std::sin(kPi * std::pow(q, 0.8f)) + 0.05f * (1 - Smooth(0, 0.3f, q));
-    f.pitch = Lerpf(28, -14, Smooth(0.1f, 0.9f, q));
+    f.z = Lerp(back, front, e);
+    f.y = rise * (-0.5f + e) + lift * std::sin(PI * std::pow(q, 0.8f)) + 0.05f * (1 - Smooth(0, 0.3f, q));
+    f.pitch = Lerp(28, -14, Smooth(0.1f, 0.9f, q));
   }
   return f;
 }
@@ -319,10 +331,10 @@ Pose GaitPose(const Rig& r, float u, const GaitSpec& g) {
     p.footPitch[side] = f.pitch;
     p.toe[side] = -std::max(0.0f, f.pitch - 8) * 0.8f;
     // Arms swing against the legs: the left hand is back while the left foot is ahead.
-    float swing = -std::cos(2 * kPi * (u + (side == 0 ? 0.0f : 0.5f)));
-    Vec3 sh = r.shoulder[side];
+    float swing = -std::cos(2 * PI * (u + (side == 0 ? 0.0f : 0.5f)));
+    Vector3 sh = r.shoulder[side];
     float reach = r.armLen * (0.96f - g.elbowBend * 0.3f);
-    float a = Rad(g.armSwing) * swing;
+    float a = g.armSwing * DEG2RAD * swing;
     p.hand[side] = {sh.x + sx * 0.03f, sh.y - reach * std::cos(a), 0.04f + reach * std::sin(a)};
     if (g.elbowBend > 0) {
       p.hand[side].z += g.elbowBend * 0.08f;
@@ -331,7 +343,7 @@ Pose GaitPose(const Rig& r, float u, const GaitSpec& g) {
     p.curl[side] = 0.3f + g.elbowBend * 0.4f;
   }
   // Lowest as a foot lands (phase 0 and 0.5), highest mid-stance.
-  p.hip = {0, -g.bob * 0.5f - g.bob * 0.5f * std::cos(4 * kPi * u) - 0.045f, 0};
+  p.hip = {0, -g.bob * 0.5f - g.bob * 0.5f * std::cos(4 * PI * u) - 0.045f, 0};
   p.hip.x = 0.015f * Wave(u, 1, 0.25f);
   p.hipRot = {g.lean * 0.4f, 6 * Wave(u, 1, 0.25f), 3 * Wave(u, 1)};
   p.spine = {g.lean * 0.6f, -10 * Wave(u, 1, 0.25f), -2 * Wave(u, 1)};
@@ -353,7 +365,7 @@ Pose Crouch(const Rig& r, float breath) {
   p.knee[0] = {0.4f, 0, 1}, p.knee[1] = {-0.3f, 0, 1};
   for (int side = 0; side < 2; ++side) {
     float sx = side == 0 ? 1.0f : -1.0f;
-    Vec3 sh = r.shoulder[side];
+    Vector3 sh = r.shoulder[side];
     p.hand[side] = {sh.x * 0.8f, sh.y - 0.38f, 0.28f + 0.01f * breath};
     p.curl[side] = 0.45f;
     p.elbow[side] = {sx * 0.6f, -0.3f, -0.4f};
@@ -368,12 +380,12 @@ Pose Seated(const Rig& r, float seatY, float breath) {
   p.hipRot = {-8, 0, 0};
   p.spine = {4 + 1.5f * breath, 0, 0};
   p.head = {4, 0, 0};
-  float kneeZ = Length(r.Bind(r.calf[0]) - r.Bind(r.thigh[0]));
+  float kneeZ = Vector3Length(r.Bind(r.calf[0]) - r.Bind(r.thigh[0]));
   for (int side = 0; side < 2; ++side) {
     float sx = side == 0 ? 1.0f : -1.0f;
     p.foot[side] = {sx * r.hipX * 1.1f, r.ankleY, kneeZ + 0.03f};
     p.knee[side] = {sx * 0.1f, 1, 0.3f};
-    Vec3 sh = r.shoulder[side];
+    Vector3 sh = r.shoulder[side];
     p.hand[side] = {sh.x * 0.75f, sh.y - 0.43f, 0.30f};
     p.elbow[side] = {sx * 0.5f, 0, -1};
     p.wrist[side] = {0, 0, 0};
@@ -401,7 +413,7 @@ Pose LadderPose(const Rig& r, float u) {
     } else {
       float q = (ph - 0.5f) / 0.5f;
       fy = rungBase + 0.07f - 0.3f + 0.6f * Smooth(0, 1, q);
-      lift = std::sin(kPi * q);
+      lift = std::sin(PI * q);
       fz -= 0.08f * lift;
     }
     p.foot[side] = {sx * 0.11f, fy, fz};
@@ -417,7 +429,7 @@ Pose LadderPose(const Rig& r, float u) {
     } else {
       float q = (hp - 0.5f) / 0.5f;
       hy = top - 0.3f + 0.6f * Smooth(0, 1, q);
-      hl = std::sin(kPi * q);
+      hl = std::sin(PI * q);
       hz -= 0.07f * hl;
     }
     p.hand[side] = {sx * 0.2f, hy, hz};
@@ -435,8 +447,8 @@ Pose Airborne(const Rig& r, float k) {
   p.spine = {6, 0, 0};
   for (int side = 0; side < 2; ++side) {
     float sx = side == 0 ? 1.0f : -1.0f;
-    float w = std::sin(2 * kPi * (k + side * 0.5f));
-    Vec3 sh = r.shoulder[side];
+    float w = std::sin(2 * PI * (k + side * 0.5f));
+    Vector3 sh = r.shoulder[side];
     p.hand[side] = {sh.x + sx * 0.32f, sh.y + 0.05f + 0.08f * w, 0.05f + 0.06f * w};
     p.elbow[side] = {sx * 0.2f, -1, -0.3f};
     p.curl[side] = 0.2f;
@@ -641,10 +653,10 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     float turn = 360 * Smooth(0.08f, 0.88f, u);
     Pose p = stand;
     p.legsLocal = true;
-    Vec3 ball{0, 0.42f, 0.1f};
-    Vec3 toPelvis{0, -0.06f, -0.13f};
-    Quat q = AxisAngle({1, 0, 0}, Rad(turn));
-    Vec3 pel = ball + Rotate(q, toPelvis);
+    Vector3 ball{0, 0.42f, 0.1f};
+    Vector3 toPelvis{0, -0.06f, -0.13f};
+    Quaternion q = QuaternionFromAxisAngle({1, 0, 0}, turn * DEG2RAD);
+    Vector3 pel = ball + Vector3RotateByQuaternion(toPelvis, q);
     // Coming out of the roll the body unfolds into a low crouch.
     float open = Smooth(0.85f, 1.0f, u);
     pel.y += 0.10f * open;
@@ -824,11 +836,11 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     p.hipRot = {-14, 0, 0};
     p.spine = {2, 0, 0};
     p.handsWorld = true;
-    float steer = Rad(6 * Wave(u, 1));
-    Vec3 wheel{0, r.shoulder[0].y - r.pelvisY + 0.085f - 0.05f, 0.42f};
+    float steer = 6 * Wave(u, 1) * DEG2RAD;
+    Vector3 wheel{0, r.shoulder[0].y - r.pelvisY + 0.085f - 0.05f, 0.42f};
     for (int side = 0; side < 2; ++side) {
-      float a = (side == 0 ? 1.0f : -1.0f) * Rad(60) + steer;
-      p.hand[side] = wheel + Vec3{0.17f * std::sin(a), 0.17f * std::cos(a), -0.02f};
+      float a = (side == 0 ? 1.0f : -1.0f) * 60 * DEG2RAD + steer;
+      p.hand[side] = wheel + Vector3{0.17f * std::sin(a), 0.17f * std::cos(a), -0.02f};
       p.elbow[side] = {side == 0 ? 1.0f : -1.0f, -1, -0.3f};
       p.curl[side] = 0.75f;
       p.foot[side] = {(side == 0 ? 1.0f : -1.0f) * 0.13f, -0.36f, 0.55f};
@@ -898,7 +910,7 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     for (int side = 0; side < 2; ++side) {
       float sx = side == 0 ? 1.0f : -1.0f;
       float g = std::max(0.0f, Wave(u, 2, side * 0.3f));
-      Vec3 sh = r.shoulder[side];
+      Vector3 sh = r.shoulder[side];
       p.hand[side] = {sh.x * 0.8f + sx * 0.08f * g, sh.y - 0.38f + 0.10f * g, 0.25f + 0.08f * g};
       p.elbow[side] = {sx * 0.6f, -0.5f, -1};
       p.wrist[side] = {0, 0, sx * -20 * g};
@@ -916,7 +928,7 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     for (int side = 0; side < 2; ++side) {
       float sx = side == 0 ? 1.0f : -1.0f;
       float w = Wave(u, 2, side * 0.5f);
-      Vec3 sh = r.shoulder[side];
+      Vector3 sh = r.shoulder[side];
       p.hand[side] = {sh.x + sx * 0.15f, sh.y + 0.05f + 0.25f * w, 0.20f};
       p.elbow[side] = {sx, -0.6f, 0};
       p.curl[side] = 0.6f;

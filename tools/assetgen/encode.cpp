@@ -68,7 +68,7 @@ class BinWriter {
   std::vector<std::uint8_t> bin_;
 };
 
-std::vector<double> Vec(Vec3 v) { return {double(v.x), double(v.y), double(v.z)}; }
+std::vector<double> Vec(Vector3 v) { return {double(v.x), double(v.y), double(v.z)}; }
 
 }  // namespace
 
@@ -85,7 +85,7 @@ std::vector<std::uint8_t> EncodeGlb(const Model& model) {
     tinygltf::Node n;
     n.name = joints[std::size_t(j)].name;
     int par = joints[std::size_t(j)].parent;
-    Vec3 t =
+    Vector3 t =
         par < 0 ? joints[std::size_t(j)].bind : joints[std::size_t(j)].bind - joints[std::size_t(par)].bind;
     n.translation = Vec(t);
     m.nodes.push_back(std::move(n));
@@ -182,15 +182,15 @@ std::vector<std::uint8_t> EncodeGlb(const Model& model) {
     for (std::size_t k = 0; k < times.size(); ++k) times[k] = float(k) / 60.0f;
     int input = bw.Accessor(times, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, 0, true);
     for (int j = 0; j < nj; ++j) {
-      Vec3 bindT = m.nodes[std::size_t(j)].translation.empty()
-                       ? Vec3{}
-                       : Vec3{float(m.nodes[std::size_t(j)].translation[0]),
-                              float(m.nodes[std::size_t(j)].translation[1]),
-                              float(m.nodes[std::size_t(j)].translation[2])};
+      Vector3 bindT = m.nodes[std::size_t(j)].translation.empty()
+                          ? Vector3{}
+                          : Vector3{float(m.nodes[std::size_t(j)].translation[0]),
+                                    float(m.nodes[std::size_t(j)].translation[1]),
+                                    float(m.nodes[std::size_t(j)].translation[2])};
       bool rot = false, tra = false;
       for (std::size_t k = 0; k < times.size(); ++k) {
-        Quat q = clip.rotations[k][std::size_t(j)];
-        Vec3 t = clip.translations[k][std::size_t(j)];
+        Quaternion q = clip.rotations[k][std::size_t(j)];
+        Vector3 t = clip.translations[k][std::size_t(j)];
         rot |= q.x != 0 || q.y != 0 || q.z != 0 || q.w != 1;
         tra |= t.x != bindT.x || t.y != bindT.y || t.z != bindT.z;
       }
@@ -207,12 +207,12 @@ std::vector<std::uint8_t> EncodeGlb(const Model& model) {
         a.channels.push_back(std::move(c));
       };
       if (rot) {
-        std::vector<Quat> out;
+        std::vector<Quaternion> out;
         for (const auto& frame : clip.rotations) out.push_back(frame[std::size_t(j)]);
         channel(bw.Accessor(out, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 0), "rotation");
       }
       if (tra) {
-        std::vector<Vec3> out;
+        std::vector<Vector3> out;
         for (const auto& frame : clip.translations) out.push_back(frame[std::size_t(j)]);
         channel(bw.Accessor(out, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 0), "translation");
       }

@@ -11,10 +11,10 @@ namespace {
 
 Ring LerpRing(const Ring& a, const Ring& b, float t) {
   Ring r;
-  r.c = Lerp(a.c, b.c, t);
-  r.u = Normalize(Lerp(a.u, b.u, t));
-  r.v = Normalize(Lerp(a.v, b.v, t));
-  r.ru = Lerpf(a.ru, b.ru, t), r.rvPos = Lerpf(a.rvPos, b.rvPos, t), r.rvNeg = Lerpf(a.rvNeg, b.rvNeg, t);
+  r.c = Vector3Lerp(a.c, b.c, t);
+  r.u = Vector3Normalize(Vector3Lerp(a.u, b.u, t));
+  r.v = Vector3Normalize(Vector3Lerp(a.v, b.v, t));
+  r.ru = Lerp(a.ru, b.ru, t), r.rvPos = Lerp(a.rvPos, b.rvPos, t), r.rvNeg = Lerp(a.rvNeg, b.rvNeg, t);
   return r;
 }
 
@@ -45,7 +45,7 @@ float IndexAtY(const std::vector<Ring>& rings, float y) {
 // A ring continuing `r` along its axis by `dist`, grown by `grow`.
 Ring Extend(const Ring& r, const Ring& before, float dist, float grow) {
   Ring e = r;
-  e.c = r.c + Normalize(r.c - before.c) * dist;
+  e.c = r.c + Vector3Normalize(r.c - before.c) * dist;
   e.ru += grow, e.rvPos += grow, e.rvNeg += grow;
   return e;
 }
@@ -80,7 +80,8 @@ void Sleeves(MeshBuilder& mb, const Ctx& c, float len, float grow, float flare) 
     const auto& arm = c.pr.arm[side];
     // Arm rings sit at these distances from the shoulder joint.
     std::vector<float> at;
-    for (const Ring& r : arm) at.push_back(Dot(r.c - arm[1].c, Normalize(arm.back().c - arm[1].c)));
+    for (const Ring& r : arm)
+      at.push_back(Vector3DotProduct(r.c - arm[1].c, Vector3Normalize(arm.back().c - arm[1].c)));
     float idx = float(arm.size() - 1);
     for (std::size_t i = 0; i + 1 < at.size(); ++i) {
       if (len >= at[i] && len <= at[i + 1]) idx = float(i) + (len - at[i]) / (at[i + 1] - at[i]);
@@ -112,8 +113,8 @@ void TrouserLegs(MeshBuilder& mb, const Ctx& c, float yEnd, float grow, float fl
 
 // A skirt-like cone from the hips down to `yEnd`, widening to `rx`, `rz` (coat tails, skirts).
 void Cone(MeshBuilder& mb, const Ctx& c, float yTop, float yEnd, float grow, float rx, float rz) {
-  Vec3 p = c.s.joints[std::size_t(c.s.Find("pelvis"))].bind;
-  std::vector<Influence> infl = {{c.s.Find("pelvis"), p, Vec3{0, yEnd, 0}, 1.0f},
+  Vector3 p = c.s.joints[std::size_t(c.s.Find("pelvis"))].bind;
+  std::vector<Influence> infl = {{c.s.Find("pelvis"), p, Vector3{0, yEnd, 0}, 1.0f},
                                  {c.s.Find("thigh_l"), c.s.joints[std::size_t(c.s.Find("thigh_l"))].bind,
                                   c.s.joints[std::size_t(c.s.Find("calf_l"))].bind, 1.3f},
                                  {c.s.Find("thigh_r"), c.s.joints[std::size_t(c.s.Find("thigh_r"))].bind,
@@ -125,9 +126,9 @@ void Cone(MeshBuilder& mb, const Ctx& c, float yTop, float yEnd, float grow, flo
   for (int k = 1; k <= 4; ++k) {
     float t = float(k) / 4.0f;
     Ring r = top;
-    r.c.y = Lerpf(yTop, yEnd, t);
+    r.c.y = Lerp(yTop, yEnd, t);
     float e = std::sqrt(t);
-    r.ru = Lerpf(top.ru, rx, e), r.rvPos = Lerpf(top.rvPos, rz, e), r.rvNeg = Lerpf(top.rvNeg, rz + 0.02f, e);
+    r.ru = Lerp(top.ru, rx, e), r.rvPos = Lerp(top.rvPos, rz, e), r.rvNeg = Lerp(top.rvNeg, rz + 0.02f, e);
     rings.push_back(r);
   }
   std::reverse(rings.begin(), rings.end());
@@ -140,11 +141,11 @@ void HairCap(MeshBuilder& mb, const Ctx& c, float grow, float back) {
   mb.Patch(
       28, 9, kAll,
       [&](float s, float t) {
-        float lon = 2 * kPi * (s >= 1 ? 0 : s);
+        float lon = 2 * PI * (s >= 1 ? 0 : s);
         float f = std::pow((std::cos(lon) + 1) * 0.5f, 1.5f);
-        float colMax = Lerpf(back * kPi, 0.30f * kPi, f);
+        float colMax = Lerp(back * PI, 0.30f * PI, f);
         // The sides come down over the ears a little.
-        colMax += 0.06f * kPi * std::pow(std::sin(lon), 2.0f) * (1 - f);
+        colMax += 0.06f * PI * std::pow(std::sin(lon), 2.0f) * (1 - f);
         return HeadPoint(c.b, lon, colMax * t, grow + 0.004f * (1 - t));
       },
       false);
@@ -180,7 +181,7 @@ void Footwear(Model& m, const Ctx& c, Color upper, Color sole, float collarTop) 
   m.meshes.push_back(so.Finish());
 }
 
-Vec3 FaceAt(const Build& b, float x, float y, float out) {
+Vector3 FaceAt(const Build& b, float x, float y, float out) {
   float col = std::acos(Clamp((y - b.headC.y) / b.headR.y, -1, 1));
   float r = b.headR.x * std::sin(col);
   float lon = std::asin(Clamp(x / std::max(r, 1e-3f), -1, 1));
@@ -188,16 +189,16 @@ Vec3 FaceAt(const Build& b, float x, float y, float out) {
 }
 
 // A thin tube along a path (glasses rims, mouth lines).
-void Wire(MeshBuilder& mb, const std::vector<Vec3>& path, float radius, bool closed) {
+void Wire(MeshBuilder& mb, const std::vector<Vector3>& path, float radius, bool closed) {
   std::vector<Ring> rings;
   std::size_t n = path.size();
   for (std::size_t i = 0; i < n + (closed ? 1 : 0); ++i) {
-    Vec3 p = path[i % n];
-    Vec3 prev = path[(i + n - 1) % n], next = path[(i + 1) % n];
+    Vector3 p = path[i % n];
+    Vector3 prev = path[(i + n - 1) % n], next = path[(i + 1) % n];
     if (!closed && i == 0) prev = p;
     if (!closed && i == n - 1) next = p;
-    Vec3 axis = next - prev;
-    Vec3 front = std::fabs(Normalize(axis).y) > 0.9f ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+    Vector3 axis = next - prev;
+    Vector3 front = std::fabs(Vector3Normalize(axis).y) > 0.9f ? Vector3{0, 0, 1} : Vector3{0, 1, 0};
     rings.push_back(MakeRing(p, axis, front, radius, radius, radius));
   }
   mb.Tube(rings, 6, kAll, !closed, !closed);
@@ -243,8 +244,8 @@ Model MakeGarment(Body body, const Garment& garment) {
   if (f == "face_smile.glb") {
     m.materials = {{"eyes", {28, 24, 26, 255}, -1, 0.3f}, {"features", {74, 46, 36, 255}, -1, 0.9f}};
     MeshBuilder eyes("eyes", 0), lines("features", 1);
-    Vec3 hb = c.s.joints[std::size_t(c.s.Find("head"))].bind;
-    std::vector<Influence> head = {{c.s.Find("head"), hb, hb + Vec3{0, 0.1f, 0}, 1}};
+    Vector3 hb = c.s.joints[std::size_t(c.s.Find("head"))].bind;
+    std::vector<Influence> head = {{c.s.Find("head"), hb, hb + Vector3{0, 0.1f, 0}, 1}};
     eyes.SetInfluences(head);
     lines.SetInfluences(head);
     float ex = b.headR.x * 0.40f;
@@ -252,14 +253,14 @@ Model MakeGarment(Body body, const Garment& garment) {
       // Smiling eyes: narrow, slightly raised.
       eyes.Ellipsoid(FaceAt(b, x, b.headC.y + 0.004f, -0.005f), {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
                      {0.012f, 0.007f, 0.008f}, 10, 6, kAll);
-      std::vector<Vec3> brow;
+      std::vector<Vector3> brow;
       for (int k = 0; k <= 4; ++k) {
         float t = float(k) / 4 - 0.5f;
         brow.push_back(FaceAt(b, x + t * 0.034f, b.headC.y + 0.031f + 0.006f * (0.25f - t * t) * 4, 0.002f));
       }
       Wire(lines, brow, 0.0035f, false);
     }
-    std::vector<Vec3> mouth;
+    std::vector<Vector3> mouth;
     for (int k = 0; k <= 6; ++k) {
       float t = float(k) / 6 - 0.5f;
       mouth.push_back(FaceAt(b, t * 0.05f, b.headC.y - 0.066f + 0.03f * t * t, 0.001f));
@@ -275,19 +276,19 @@ Model MakeGarment(Body body, const Garment& garment) {
     MeshBuilder mb = one("hair", {92, 58, 32, 255});
     HairCap(mb, c, 0.013f, 0.62f);
     // A sheet hanging down the back, standing off the shoulders and back so it can swing.
-    mb.SetInfluences({{c.s.Find("head"), b.headC, b.headC + Vec3{0, 0.1f, 0}, 1},
+    mb.SetInfluences({{c.s.Find("head"), b.headC, b.headC + Vector3{0, 0.1f, 0}, 1},
                       {c.s.Find("neck_01"), c.s.joints[std::size_t(c.s.Find("neck_01"))].bind, b.headC, 1.2f},
                       {c.s.Find("spine_03"), c.s.joints[std::size_t(c.s.Find("spine_03"))].bind,
                        c.s.joints[std::size_t(c.s.Find("neck_01"))].bind, 1.5f}});
     mb.Patch(
         12, 8, kAll,
         [&](float s, float t) {
-          float lon = kPi * Lerpf(0.62f, 1.38f, s);
-          Vec3 top = HeadPoint(b, lon, 0.58f * kPi, 0.013f);
+          float lon = PI * Lerp(0.62f, 1.38f, s);
+          Vector3 top = HeadPoint(b, lon, 0.58f * PI, 0.013f);
           float bottomY = b.shoulderY - 0.14f;
-          Vec3 bottom{top.x * 1.5f, bottomY, -0.17f + 0.02f * std::fabs(std::cos(lon))};
-          Vec3 p = Lerp(top, bottom, t);
-          p.z -= 0.03f * std::sin(kPi * t);
+          Vector3 bottom{top.x * 1.5f, bottomY, -0.17f + 0.02f * std::fabs(std::cos(lon))};
+          Vector3 p = Vector3Lerp(top, bottom, t);
+          p.z -= 0.03f * std::sin(PI * t);
           return p;
         },
         true);
@@ -295,53 +296,53 @@ Model MakeGarment(Body body, const Garment& garment) {
   } else if (f == "hair_ponytail.glb") {
     MeshBuilder mb = one("hair", {40, 30, 24, 255});
     HairCap(mb, c, 0.011f, 0.60f);
-    mb.SetInfluences({{c.s.Find("head"), b.headC, b.headC + Vec3{0, 0.1f, 0}, 1}});
-    Vec3 root = b.headC + Vec3{0, -0.005f, -(b.headR.z + 0.02f)};
+    mb.SetInfluences({{c.s.Find("head"), b.headC, b.headC + Vector3{0, 0.1f, 0}, 1}});
+    Vector3 root = b.headC + Vector3{0, -0.005f, -(b.headR.z + 0.02f)};
     std::vector<Ring> tail;
     for (int k = 0; k <= 5; ++k) {
       float t = float(k) / 5.0f;
-      Vec3 p = root + Vec3{0, -0.26f * t, -0.05f * std::sin(t * kPi * 0.5f) - 0.01f * t};
-      float r = Lerpf(0.026f, 0.010f, t) + 0.008f * std::sin(kPi * t);
+      Vector3 p = root + Vector3{0, -0.26f * t, -0.05f * std::sin(t * PI * 0.5f) - 0.01f * t};
+      float r = Lerp(0.026f, 0.010f, t) + 0.008f * std::sin(PI * t);
       tail.push_back(MakeRing(p, {0, -1, -0.3f}, {0, 0, -1}, r, r, r));
     }
-    tail.front().c = tail.front().c + Vec3{0, 0.0f, 0.015f};
+    tail.front().c = tail.front().c + Vector3{0, 0.0f, 0.015f};
     mb.Tube(tail, 10, kAll, true, true);
     m.meshes.push_back(mb.Finish());
   } else if (f == "glasses_round.glb") {
     MeshBuilder mb = one("frame", {22, 22, 26, 255});
-    Vec3 hb = c.s.joints[std::size_t(c.s.Find("head"))].bind;
-    mb.SetInfluences({{c.s.Find("head"), hb, hb + Vec3{0, 0.1f, 0}, 1}});
+    Vector3 hb = c.s.joints[std::size_t(c.s.Find("head"))].bind;
+    mb.SetInfluences({{c.s.Find("head"), hb, hb + Vector3{0, 0.1f, 0}, 1}});
     float ex = b.headR.x * 0.40f, ey = b.headC.y + 0.002f;
     for (float x : {ex, -ex}) {
-      Vec3 cen = FaceAt(b, x, ey, 0.012f);
-      std::vector<Vec3> rim;
+      Vector3 cen = FaceAt(b, x, ey, 0.012f);
+      std::vector<Vector3> rim;
       for (int k = 0; k < 14; ++k) {
-        float a = 2 * kPi * float(k) / 14;
-        rim.push_back(cen + Vec3{0.019f * std::cos(a), 0.017f * std::sin(a), 0});
+        float a = 2 * PI * float(k) / 14;
+        rim.push_back(cen + Vector3{0.019f * std::cos(a), 0.017f * std::sin(a), 0});
       }
       Wire(mb, rim, 0.0022f, true);
       // Temple arm back to the ear.
       float sx = x > 0 ? 1.0f : -1.0f;
-      Vec3 hinge = cen + Vec3{sx * 0.019f, 0.004f, 0};
-      Vec3 ear{sx * (b.headR.x + 0.006f), ey - 0.005f, b.headC.z - 0.01f};
-      Wire(mb, {hinge, Lerp(hinge, ear, 0.5f) + Vec3{sx * 0.012f, 0, 0}, ear}, 0.002f, false);
+      Vector3 hinge = cen + Vector3{sx * 0.019f, 0.004f, 0};
+      Vector3 ear{sx * (b.headR.x + 0.006f), ey - 0.005f, b.headC.z - 0.01f};
+      Wire(mb, {hinge, Vector3Lerp(hinge, ear, 0.5f) + Vector3{sx * 0.012f, 0, 0}, ear}, 0.002f, false);
     }
-    Vec3 l = FaceAt(b, ex, ey, 0.012f), r = FaceAt(b, -ex, ey, 0.012f);
+    Vector3 l = FaceAt(b, ex, ey, 0.012f), r = FaceAt(b, -ex, ey, 0.012f);
     Wire(mb,
-         {l - Vec3{0.019f, -0.004f, 0}, Vec3{0, ey + 0.006f, std::max(l.z, r.z) + 0.004f},
-          r + Vec3{0.019f, 0.004f, 0}},
+         {l - Vector3{0.019f, -0.004f, 0}, Vector3{0, ey + 0.006f, std::max(l.z, r.z) + 0.004f},
+          r + Vector3{0.019f, 0.004f, 0}},
          0.002f, false);
     m.meshes.push_back(mb.Finish());
   } else if (f == "mask_cloth.glb") {
     MeshBuilder mb = one("mask", {150, 186, 210, 255});
-    Vec3 hb = c.s.joints[std::size_t(c.s.Find("head"))].bind;
-    mb.SetInfluences({{c.s.Find("head"), hb, hb + Vec3{0, 0.1f, 0}, 1}});
+    Vector3 hb = c.s.joints[std::size_t(c.s.Find("head"))].bind;
+    mb.SetInfluences({{c.s.Find("head"), hb, hb + Vector3{0, 0.1f, 0}, 1}});
     mb.Patch(
         12, 6, kAll,
         [&](float s, float t) {
-          float lon = kPi * Lerpf(-0.42f, 0.42f, s);
-          float col = kPi * Lerpf(0.54f, 0.86f, t);
-          float bulge = 0.012f * std::cos(lon) * std::sin(kPi * t);
+          float lon = PI * Lerp(-0.42f, 0.42f, s);
+          float col = PI * Lerp(0.54f, 0.86f, t);
+          float bulge = 0.012f * std::cos(lon) * std::sin(PI * t);
           return HeadPoint(b, lon, col, 0.008f + bulge);
         },
         true);
@@ -360,11 +361,11 @@ Model MakeGarment(Body body, const Garment& garment) {
     TorsoShell(mb, c, b.pelvisY - 0.08f, neckTop - 0.005f, 0.02f, 0.03f, false);
     Sleeves(mb, c, 1.0f, 0.018f, 0.012f);
     // The hood lies folded behind the neck.
-    Vec3 n = c.s.joints[std::size_t(c.s.Find("neck_01"))].bind;
+    Vector3 n = c.s.joints[std::size_t(c.s.Find("neck_01"))].bind;
     mb.SetInfluences({{c.s.Find("spine_03"), c.s.joints[std::size_t(c.s.Find("spine_03"))].bind, n, 1},
-                      {c.s.Find("neck_01"), n, n + Vec3{0, 0.08f, 0}, 1.3f}});
-    mb.Ellipsoid(n + Vec3{0, -0.03f, -0.105f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.12f, 0.07f, 0.05f}, 14, 7,
-                 kAll);
+                      {c.s.Find("neck_01"), n, n + Vector3{0, 0.08f, 0}, 1.3f}});
+    mb.Ellipsoid(n + Vector3{0, -0.03f, -0.105f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.12f, 0.07f, 0.05f}, 14,
+                 7, kAll);
     m.meshes.push_back(mb.Finish());
   } else if (f == "bottom_cargo.glb") {
     MeshBuilder mb = one("canvas", {122, 112, 78, 255});

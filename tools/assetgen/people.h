@@ -21,27 +21,27 @@ struct Build {
   float armDownDeg = 40;  // bind A-pose: arms this far below horizontal
   float hand = 0.095f;    // wrist to knuckles
   // Head ellipsoid (cranium) centre and radii.
-  Vec3 headC{0, 1.645f, 0.008f};
-  Vec3 headR{0.085f, 0.118f, 0.100f};
+  Vector3 headC{0, 1.645f, 0.008f};
+  Vector3 headR{0.085f, 0.118f, 0.100f};
 };
 
 // The proportions of a body.
 const Build& BuildOf(Body body);
 
 // Unit direction of the left arm in the bind pose (the right arm mirrors x).
-Vec3 ArmDir(const Build& b);
+Vector3 ArmDir(const Build& b);
 
 // A bone segment that pulls skin: vertices weight by their distance to [a, b] times `bias`.
 struct Influence {
   int joint = 0;
-  Vec3 a, b;
+  Vector3 a{}, b{};
   float bias = 1;
 };
 
 // One cross-section of a loft: centre, two unit axes and radii (`rvPos` on the +v side, `rvNeg` on
 // the -v side, so fronts and backs can differ).
 struct Ring {
-  Vec3 c, u, v;
+  Vector3 c{}, u{}, v{};
   float ru = 0, rvPos = 0, rvNeg = 0;
 };
 
@@ -60,12 +60,12 @@ class MeshBuilder {
   // A closed loft through `rings` with `sides` vertices around; optional caps close the ends.
   void Tube(const std::vector<Ring>& rings, int sides, UvRect uv, bool capStart, bool capEnd);
   // An ellipsoid with centre, three axes (unit) and radii along them.
-  void Ellipsoid(Vec3 c, Vec3 ax, Vec3 ay, Vec3 az, Vec3 r, int sides, int stacks, UvRect uv);
+  void Ellipsoid(Vector3 c, Vector3 ax, Vector3 ay, Vector3 az, Vector3 r, int sides, int stacks, UvRect uv);
   // A grid patch: point(s, t) for s, t in [0, 1], both sides shown when `twoSided`.
   template <typename F>
   void Patch(int ns, int nt, UvRect uv, F point, bool twoSided);
   // Adds a vertex (normal outward) and returns its index.
-  int Vertex(Vec3 p, Vec3 n, Vec2 uv);
+  int Vertex(Vector3 p, Vector3 n, Vector2 uv);
   // Adds a triangle; its winding is set from the vertex normals when finishing.
   void Triangle(int a, int b, int c);
   // Fixes triangle winding against the normals and returns the mesh. Stops when the mesh outgrows
@@ -78,11 +78,11 @@ class MeshBuilder {
 };
 
 // Ring helper: rings perpendicular to `axis`, with `front` giving the v direction.
-Ring MakeRing(Vec3 c, Vec3 axis, Vec3 front, float ru, float rvPos, float rvNeg);
+Ring MakeRing(Vector3 c, Vector3 axis, Vector3 front, float ru, float rvPos, float rvNeg);
 
 // Point on the (cranium) head ellipsoid scaled by 1 + grow, at longitude `lon` (0 = front, +pi/2 =
 // left) and colatitude `col` (0 = top).
-Vec3 HeadPoint(const Build& b, float lon, float col, float grow);
+Vector3 HeadPoint(const Build& b, float lon, float col, float grow);
 
 // The mesh-building profiles of the body, shared by the body meshes and the garments.
 struct Profiles {
@@ -118,12 +118,12 @@ void MeshBuilder::Patch(int ns, int nt, UvRect uv, F point, bool twoSided) {
     int base = int(mesh_.positions.size());
     for (int j = 0; j <= nt; ++j) {
       for (int i = 0; i <= ns; ++i) {
-        Vec3 p = at(i, j);
-        Vec3 ds = at(i < ns ? i + 1 : i, j) - at(i > 0 ? i - 1 : i, j);
-        Vec3 dt = at(i, j < nt ? j + 1 : j) - at(i, j > 0 ? j - 1 : j);
-        Vec3 n = Normalize(Cross(ds, dt));
+        Vector3 p = at(i, j);
+        Vector3 ds = at(i < ns ? i + 1 : i, j) - at(i > 0 ? i - 1 : i, j);
+        Vector3 dt = at(i, j < nt ? j + 1 : j) - at(i, j > 0 ? j - 1 : j);
+        Vector3 n = Vector3Normalize(Vector3CrossProduct(ds, dt));
         if (side == 1) n = -n;
-        Vertex(p, n, {Lerpf(uv.x0, uv.x1, float(i) / float(ns)), Lerpf(uv.y0, uv.y1, float(j) / float(nt))});
+        Vertex(p, n, {Lerp(uv.x0, uv.x1, float(i) / float(ns)), Lerp(uv.y0, uv.y1, float(j) / float(nt))});
       }
     }
     for (int j = 0; j < nt; ++j) {

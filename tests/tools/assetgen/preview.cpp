@@ -14,25 +14,25 @@ using namespace assetgen;
 
 namespace {
 
-Vec3 Add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Mul(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-Quat QMul(Quat a, Quat b) {
+Vector3 Add(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vector3 Sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vector3 Mul(Vector3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+Quaternion QMul(Quaternion a, Quaternion b) {
   return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
           a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
-Vec3 Rot(Quat q, Vec3 v) {
-  Vec3 u{q.x, q.y, q.z};
-  auto cross = [](Vec3 a, Vec3 b) {
-    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+Vector3 Rot(Quaternion q, Vector3 v) {
+  Vector3 u{q.x, q.y, q.z};
+  auto cross = [](Vector3 a, Vector3 b) {
+    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
   };
-  Vec3 t = Mul(cross(u, v), 2);
+  Vector3 t = Mul(cross(u, v), 2);
   return Add(Add(v, Mul(t, q.w)), cross(u, t));
 }
 
 struct Posed {
-  std::vector<Quat> W;
-  std::vector<Vec3> P;
+  std::vector<Quaternion> W;
+  std::vector<Vector3> P;
 };
 
 Posed PoseOf(const Skeleton& s, const Clip* clip, float seconds) {
@@ -42,9 +42,9 @@ Posed PoseOf(const Skeleton& s, const Clip* clip, float seconds) {
   int k = clip ? std::clamp(int(std::lround(seconds * 60)), 0, int(clip->rotations.size()) - 1) : 0;
   for (std::size_t j = 0; j < n; ++j) {
     int par = s.joints[j].parent;
-    Quat q = clip ? clip->rotations[std::size_t(k)][j] : Quat{};
-    Vec3 t = clip ? clip->translations[std::size_t(k)][j]
-                  : (par < 0 ? s.joints[j].bind : Sub(s.joints[j].bind, s.joints[std::size_t(par)].bind));
+    Quaternion q = clip ? clip->rotations[std::size_t(k)][j] : Quaternion{0, 0, 0, 1};
+    Vector3 t = clip ? clip->translations[std::size_t(k)][j]
+                     : (par < 0 ? s.joints[j].bind : Sub(s.joints[j].bind, s.joints[std::size_t(par)].bind));
     if (par < 0) {
       p.W[j] = q, p.P[j] = t;
     } else {
@@ -70,38 +70,38 @@ struct Canvas {
 
 // Draws a model into the canvas region (ox, oy) with the view's right/up/toward-camera axes.
 void Draw(Canvas& c, const Model& m, const Skeleton& body, const Posed& pose, const std::set<int>& hidden,
-          int ox, int oy, float scale, Vec3 right, Vec3 up, Vec3 toward, Color tone) {
+          int ox, int oy, float scale, Vector3 right, Vector3 up, Vector3 toward, Color tone) {
   (void)body;
-  Vec3 light{0.4f, 0.7f, 0.6f};
+  Vector3 light{0.4f, 0.7f, 0.6f};
   for (std::size_t mi = 0; mi < m.meshes.size(); ++mi) {
     if (hidden.count(int(mi))) continue;
     const Mesh& mesh = m.meshes[mi];
     const Material& mat = m.materials[std::size_t(mesh.material)];
     Color base = mat.image >= 0 ? tone : mat.base;
-    std::vector<Vec3> sp(mesh.positions.size()), sn(mesh.positions.size());
+    std::vector<Vector3> sp(mesh.positions.size()), sn(mesh.positions.size());
     for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
-      Vec3 acc{}, nacc{};
+      Vector3 acc{}, nacc{};
       for (int k = 0; k < 4; ++k) {
         float w = mesh.weights[v][std::size_t(k)];
         if (w == 0) continue;
         int j = mesh.joints[v][std::size_t(k)];
-        Vec3 local = Sub(mesh.positions[v], m.skeleton.joints[std::size_t(j)].bind);
+        Vector3 local = Sub(mesh.positions[v], m.skeleton.joints[std::size_t(j)].bind);
         acc = Add(acc, Mul(Add(pose.P[std::size_t(j)], Rot(pose.W[std::size_t(j)], local)), w));
         nacc = Add(nacc, Mul(Rot(pose.W[std::size_t(j)], mesh.normals[v]), w));
       }
       sp[v] = acc, sn[v] = nacc;
     }
-    auto proj = [&](Vec3 p) {
-      return Vec3{float(ox) + (p.x * right.x + p.y * right.y + p.z * right.z) * scale,
-                  float(oy) - (p.x * up.x + p.y * up.y + p.z * up.z) * scale,
-                  p.x * toward.x + p.y * toward.y + p.z * toward.z};
+    auto proj = [&](Vector3 p) {
+      return Vector3{float(ox) + (p.x * right.x + p.y * right.y + p.z * right.z) * scale,
+                     float(oy) - (p.x * up.x + p.y * up.y + p.z * up.z) * scale,
+                     p.x * toward.x + p.y * toward.y + p.z * toward.z};
     };
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-      Vec3 a = proj(sp[mesh.indices[t]]), b = proj(sp[mesh.indices[t + 1]]),
-           d = proj(sp[mesh.indices[t + 2]]);
+      Vector3 a = proj(sp[mesh.indices[t]]), b = proj(sp[mesh.indices[t + 1]]),
+              d = proj(sp[mesh.indices[t + 2]]);
       float area = (b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x);
       if (area >= 0) continue;  // back face (screen y points down)
-      Vec3 n = Add(Add(sn[mesh.indices[t]], sn[mesh.indices[t + 1]]), sn[mesh.indices[t + 2]]);
+      Vector3 n = Add(Add(sn[mesh.indices[t]], sn[mesh.indices[t + 1]]), sn[mesh.indices[t + 2]]);
       float ln = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z) + 1e-9f;
       float lit = std::max(0.0f, (n.x * light.x + n.y * light.y + n.z * light.z) / ln / 1.02f);
       float k = 0.35f + 0.65f * lit;
@@ -203,8 +203,8 @@ int main(int argc, char** argv) {
       Posed pose = PoseOf(bm.skeleton, clip, shots[s].second);
       int tx = int(s % 8) * tileW * 2, ty = (body * 2 + int(s / 8)) * tileH;
       for (int view = 0; view < 2; ++view) {
-        Vec3 right = view == 0 ? Vec3{1, 0, 0} : Vec3{0, 0, -1};
-        Vec3 toward = view == 0 ? Vec3{0, 0, 1} : Vec3{1, 0, 0};
+        Vector3 right = view == 0 ? Vector3{1, 0, 0} : Vector3{0, 0, -1};
+        Vector3 toward = view == 0 ? Vector3{0, 0, 1} : Vector3{1, 0, 0};
         int ox = tx + view * tileW + tileW / 2, oy = ty + tileH - 12;
         Color tone = Tones()[std::size_t(body * 2)].skin;
         Draw(canvas, bm, bm.skeleton, pose, hidden, ox, oy, scale, right, {0, 1, 0}, toward, tone);
