@@ -96,6 +96,22 @@ TEST_F(SessionTest, RegisterLinkAndChanges) {
   ExpectNoConnections();
 }
 
+TEST_F(SessionTest, ANameTheDatabaseAltersIsReportedAsNotSynchronized) {
+  standin::Switches alter;
+  alter.AlterDisplayNames = " (edited)";
+  server->SetSwitches(alter);
+  auto s = Open(NewKey());
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  auto named = (*s)->SetDisplayName(Limit(), "Ysolde Marrow");
+  ASSERT_FALSE(named.has_value());
+  EXPECT_EQ(named.error().Text(), "display name has not synchronized");
+  // The change itself went through; only the name the database keeps differs.
+  auto d = (*s)->Details();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->DisplayName, "Ysolde Marrow (edited)");
+  (*s)->Close();
+}
+
 TEST_F(SessionTest, FailedOpenings) {
   // A database that is not published names the way to start one.
   auto unpublished = account::Connect(Limit(), host, "elsewhere", NewKey());

@@ -638,7 +638,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
           return fmt::format("{} has control characters", kind == Email ? "e-mail address" : "display name");
     }
     if (kind == Email) a.Email = text;
-    if (kind == Name) a.DisplayName = text;
+    if (kind == Name) a.DisplayName = text + sw_.AlterDisplayNames;
     a.Revision++;
     linked_ = *id;
     return std::nullopt;
