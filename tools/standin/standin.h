@@ -50,7 +50,7 @@ struct Switches {
   FrameCompression Compression = FrameCompression::None;     // how server frames are sent
   std::size_t LargeFrameBytes = 0;  // > 0: one ignorable frame of exactly this size after hello (>= 11)
   bool Silent = false;              // accept the WebSocket, then never send anything
-  std::string AlterDisplayNames;    // non-empty: appended to every display name stored, as a database
+  std::string AlterDisplayNames{};  // non-empty: appended to every display name stored, as a database
                                     // that normalises names would change them
 };
 
