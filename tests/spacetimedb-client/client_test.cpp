@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <functional>
+#include <fmt/ranges.h>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -275,4 +278,54 @@ TEST(DbConnection, ShutdownNeverWaitsOnAReaderStuckBehindAFullQueue) {
   auto r = (*conn)->Run(task::Context::Background());
   EXPECT_FALSE(r.has_value());
   EXPECT_EQ(ev.Get().back(), "disconnect active=true none");
+}
+
+TEST(DbConnection, AFailedSendClosesTheTransportAndJoinsTheReader) {
+  // The database takes the first message and then stops reading, so a second one larger than any
+  // loopback socket buffers (64 MiB) cannot be written within the send limit.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Database db({}, [released](const ByteVec&) {
+    released.wait();
+    return Reply{};
+  });
+  struct Release {
+    std::promise<void>& p;
+    ~Release() { p.set_value(); }  // before the database joins its thread
+  } releaseAtEnd{release};
+
+  Events ev;
+  ws::Settings s;
+  s.SendTimeout = 200ms;
+  s.Logger = slog::Logger([&ev](std::string_view line) {
+    if (line.find("Recv failed, ending net loop") != std::string_view::npos) ev.Add("reader ended");
+  });
+  auto conn = builder(db, ev).WithTransportSettings(s).Build(task::Context::Background());
+  ASSERT_TRUE(conn.has_value());
+  client::DbConnection& c = **conn;
+  struct Large : bsatn::Serializable {
+    void WriteBsatn(bsatn::Writer& w) const override { w.PutBytes(std::vector<std::uint8_t>(64u << 20, 0x5a)); }
+  } large;
+  ASSERT_TRUE(c.CallReducer("hold", nullptr).has_value());
+  ASSERT_TRUE(c.CallReducer("large", &large).has_value());
+  std::optional<korrin::Error> runResult;
+  std::jthread loop([&] { runResult = c.Run(task::Context::Background()); });
+  // Queued behind the failing send: answered when the loop ends, not left waiting.
+  auto answer = c.CallProcedure(task::Context::WithTimeout(task::Context::Background(), 30s), "connection_ping",
+                                nullptr);
+  loop.join();
+  ASSERT_TRUE(runResult.has_value());
+  EXPECT_TRUE(runResult->Text().starts_with("ws: write: ")) << runResult->Text();
+  // No disconnect callback after a send failure, and the reader was over before Run returned.
+  // (Whether the server's first message was handled before the send is up to the loop's turns.)
+  const auto events = ev.Get();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "reader ended"), 1) << fmt::format("{}", events);
+  EXPECT_TRUE(std::ranges::none_of(events, [](const std::string& e) { return e.starts_with("disconnect"); }))
+      << fmt::format("{}", events);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().Text(), "connection error: connection closed");
+  EXPECT_FALSE(c.IsActive());
+  auto late = c.CallReducer("link_account", nullptr);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().Text(), "connection error: connection closed");
 }
