@@ -425,6 +425,8 @@ class App {
   void RunSchedule(ScheduleName label);
   // Whether AppExit was requested.
   bool ShouldExit() const;
+  // The plugins in the order they were added (nested additions right after their parent).
+  const std::vector<std::shared_ptr<Plugin>>& Plugins() const { return plugins_; }
 
   // Finishes plugins, calls the runner, then cleans up (also when a stop leaves the runner).
   void Run();

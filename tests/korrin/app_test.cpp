@@ -208,6 +208,9 @@ TEST(App, PluginsBuildAtOnceAndNestedOnesFollowTheirParent) {
       "finish child1",  "finish child2",  "finish sibling", "startup",       "cleanup sibling",
       "cleanup child2", "cleanup child1", "cleanup parent"};
   EXPECT_EQ(log, want);
+  std::vector<std::string> names;
+  for (const auto& p : app.Plugins()) names.push_back(dynamic_cast<const Recorder&>(*p).name);
+  EXPECT_EQ(names, (std::vector<std::string>{"parent", "child1", "child2", "sibling"}));
 }
 
 TEST(App, CleanupRunsSchedulesFromLastCreatedThenPluginsFromLastAdded) {
