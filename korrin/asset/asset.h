@@ -55,6 +55,7 @@ struct Handle {
 
   // True when the handle names no asset (generation 0, whatever the index).
   constexpr bool IsZero() const { return generation == 0; }
+  // Same slot and generation.
   friend constexpr bool operator==(Handle, Handle) = default;
 };
 
