@@ -1,0 +1,51 @@
+// The render plugin: stores, loaders, resources, the chain of render sets and the frame systems.
+#include "korrin/render/render.h"
+
+#include "korrin/platform/core.h"
+
+namespace korrin::render {
+
+void Plugin::Build(korrin::App& app) {
+  asset::Register<Mesh>(app, [](Mesh* m) { UnloadMesh(m->Raw); });
+  asset::Register<StandardMaterial>(app);
+  asset::RegisterLoader<Texture>(app, loadTexture, unloadTexture);
+  asset::RegisterLoader<Model>(app, loadModel, unloadModel);
+
+  // Settings first and only when absent, so a game that inserted its own keeps it.
+  app.InitResource(ClearColor{}, AmbientLight{}, Shader{}, Shadows{});
+  app.InsertResource(renderer{}, View3D{});
+
+  app.AddSystems(korrin::PreStartup, korrin::Fn3<initRenderer>().Named("render.init"));
+
+  app.ConfigureSets(korrin::Render, korrin::SystemSet(Shadow).After(Begin),
+                    korrin::SystemSet(Begin3D).After(Shadow),
+                    korrin::SystemSet(Draw3D).After(Begin3D).RunIf(cameraActive()),
+                    korrin::SystemSet(End3D).After(Draw3D), korrin::SystemSet(Begin2D).After(End3D),
+                    korrin::SystemSet(DrawWorld2D).After(Begin2D).RunIf(camera2DActive()),
+                    korrin::SystemSet(End2D).After(DrawWorld2D), korrin::SystemSet(Draw2D).After(End2D),
+                    korrin::SystemSet(End).After(Draw2D));
+
+  app.AddSystems(korrin::Render, korrin::Fn1<beginFrame>().InSet(Begin), drawShadowsSystem().InSet(Shadow),
+                 korrin::Fn6<beginCamera>().InSet(Begin3D), korrin::Fn6<drawMeshes>().InSet(Draw3D),
+                 korrin::Fn8<drawModels>().InSet(Draw3D), korrin::Fn1<endCamera>().InSet(End3D),
+                 korrin::Fn0<endFrame>().InSet(End));
+
+  build2D(app);
+  buildAnimation(app);
+}
+
+void Plugin::Cleanup(korrin::App& app) {
+  auto* r = app.World.Resource<renderer>();
+  if (r == nullptr || !r->ready) return;
+  r->freeShadow();
+  // The material's albedo may hold a store's texture: put the default back so none is freed here.
+  r->material.maps[rl::MATERIAL_MAP_ALBEDO].texture = r->defaultTexture;
+  rl::UnloadMaterial(r->material);  // frees the main program
+  for (auto& [shader, p] : r->programs) {
+    if (shader != r->shader) rl::UnloadShader(p.shader);
+  }
+  r->programs.clear();
+  r->ready = false;
+}
+
+}  // namespace korrin::render

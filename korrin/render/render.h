@@ -1,0 +1,50 @@
+// korrin/render: the renderer. Turns the entity-component world into one frame of raylib drawing.
+//
+// The plugin registers the render asset stores (meshes, materials, textures, models, animation
+// sets) with their loaders, the render resources, "render.init" in PreStartup and the chain of ten
+// named sets in the Render schedule that every drawing system of the program is ordered against:
+//   "render.Begin" → "render.Shadow" → "render.Begin3D" → "render.Draw3D" → "render.End3D" →
+//   "render.Begin2D" → "render.DrawWorld2D" → "render.End2D" → "render.Draw2D" → "render.End".
+// Each frame: begin drawing and clear; the sun's shadow map; the 3D pass of the active camera with
+// the built-in lit shader (sun, ambient, up to eight point lights), meshes and skinned, animated
+// models with cloth; the 2D world camera with sprites and text; screen overlays; end drawing.
+//
+// Parts, in the order a reader meets them:
+//   mesh.h       meshes, textures, models, materials as assets; mesh upload/unload; OBJ rewriting
+//   components.h components and settings resources (cameras, lights, passes, markers)
+//   anim.h       animation sets, the animation player, posing of drawn models
+//   cloth.h      cloth on skinned meshes
+//   shadow.h     the sun's shadow map and its settings
+//   sprite.h     sprites, text and the 2D world camera
+//   frame.h      the frame, the active camera, lights, the shader program cache
+//   draw.h       mesh and model drawing
+//
+// Not here: windows and input (korrin/window, korrin/input), transforms (korrin/transform),
+// asset stores themselves (korrin/asset). Everything runs on the main thread.
+#pragma once
+
+#include "korrin/korrin.h"
+#include "korrin/render/anim.h"
+#include "korrin/render/cloth.h"
+#include "korrin/render/components.h"
+#include "korrin/render/draw.h"
+#include "korrin/render/frame.h"
+#include "korrin/render/mesh.h"
+#include "korrin/render/shadow.h"
+#include "korrin/render/sprite.h"
+
+namespace korrin::render {
+
+// The renderer. Resources: ClearColor, AmbientLight, Shader, Shadows (only when absent), renderer,
+// View3D, View2D (replaced). Stores: Mesh, StandardMaterial, Texture, Model, Animations.
+// Components: Model3d, Mesh3d, MeshMaterial3d, Camera3d, DirectionalLight, PointLight, Passes,
+// ModelParts, Hidden, NotShadowCaster, ShadowOnly, AnimationPlayer, Cloth, and the 2D ones.
+// Sets: the ten render sets above; "render.Animate" in PostUpdate.
+struct Plugin : korrin::Plugin, korrin::PluginCleaner {
+  // Registers stores, loaders, resources, sets and systems, then the 2D and animation set-ups.
+  void Build(korrin::App& app) override;
+  // Frees the shadow map, the shared material and every cached program (stores are cleared before).
+  void Cleanup(korrin::App& app) override;
+};
+
+}  // namespace korrin::render

@@ -1,0 +1,381 @@
+// The renderer's logic on the headless backend (no display, no GL): the chain of render sets,
+// camera choice, the frame's light values, point-light selection, mesh building, OBJ rewriting.
+#include "korrin/render/render.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korrin/platform/core.h"
+#include "korrin/platform/math.h"
+
+namespace {
+
+namespace render = korrin::render;
+namespace transform = korrin::transform;
+using rl::Vector3;
+
+bool Near(Vector3 a, Vector3 b, float tol = 1e-5f) {
+  return std::abs(a.x - b.x) <= tol && std::abs(a.y - b.y) <= tol && std::abs(a.z - b.z) <= tol;
+}
+
+std::string Show(Vector3 v) {
+  std::ostringstream s;
+  s << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+  return s.str();
+}
+
+// One headless window for the suite: BeginDrawing needs an open window; GL calls are no-ops.
+class RenderFrame : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rl::UseBackend(std::make_shared<rl::HeadlessBackend>());
+    rl::SetTraceLogLevel(rl::LOG_WARNING);
+    rl::InitWindow(320, 240, "render test");
+  }
+  static void TearDownTestSuite() {
+    rl::CloseWindow();
+    rl::UseBackend(nullptr);
+  }
+  void TearDown() override { app->Cleanup(); }
+
+  // A fresh application (the previous one cleaned up).
+  void Reset() {
+    app->Cleanup();
+    app = std::make_unique<korrin::App>();
+  }
+  void Build() { app->AddPlugins(render::Plugin{}); }
+  void Frame() { app->Tick(std::chrono::milliseconds(16)); }
+  render::renderer& State() { return *app->World.Resource<render::renderer>(); }
+  render::View3D& View() { return *app->World.Resource<render::View3D>(); }
+  template <typename... Cs>
+  korrin::Entity Spawn(Cs... cs) {
+    return app->World.SpawnWith(cs...);
+  }
+  // A world matrix at `at` looking at `target`.
+  static transform::GlobalTransform Looking(Vector3 at, Vector3 target) {
+    return {transform::FromTranslation(at).LookingAt(target, transform::Up).Matrix()};
+  }
+  static transform::GlobalTransform At(Vector3 at) { return {transform::FromTranslation(at).Matrix()}; }
+
+  std::unique_ptr<korrin::App> app = std::make_unique<korrin::App>();
+};
+
+TEST_F(RenderFrame, TheTenSetsRunChainedAndDraw3DOnlyWithACamera) {
+  Build();
+  std::vector<std::string> trace;
+  const char* sets[] = {render::End,   render::Draw2D, render::End2D,   render::DrawWorld2D, render::Begin2D,
+                        render::End3D, render::Draw3D, render::Begin3D, render::Shadow,      render::Begin};
+  for (const char* set : sets) {  // registered backwards: only the chain orders them
+    app->AddSystems(korrin::Render, korrin::Fn0([&trace, set] { trace.push_back(set); }).InSet(set));
+  }
+  // Ordered inside the 3D pass without being in its set: runs even when no pass opened.
+  app->AddSystems(
+      korrin::Render,
+      korrin::Fn0([&trace] { trace.push_back("stars"); }).After(render::Draw3D).Before(render::End3D));
+  Frame();
+  EXPECT_EQ(trace, (std::vector<std::string>{"render.Begin", "render.Shadow", "render.Begin3D", "stars",
+                                             "render.End3D", "render.Begin2D", "render.End2D",
+                                             "render.Draw2D", "render.End"}));
+  EXPECT_FALSE(View().Active);
+  EXPECT_EQ(State().frame, 0u) << "no camera pass, no new frame for the programs";
+
+  trace.clear();
+  Spawn(render::Camera3d{}, Looking({0, 0, 5}, {0, 0, 0}));
+  Frame();
+  EXPECT_EQ(trace, (std::vector<std::string>{"render.Begin", "render.Shadow", "render.Begin3D",
+                                             "render.Draw3D", "stars", "render.End3D", "render.Begin2D",
+                                             "render.End2D", "render.Draw2D", "render.End"}));
+  EXPECT_TRUE(View().Active);
+  EXPECT_FALSE(State().in3D) << "closed by render.endCamera";
+  EXPECT_EQ(State().frame, 1u);
+}
+
+TEST_F(RenderFrame, TheGreatestOrderWinsAndTiesGoToTheFirst) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> orders;
+    int want;  // index of the camera that draws
+  };
+  const Case cases[] = {
+      {"order 1 beats order 0", {0, 1}, 1},
+      {"order 1 first beats a later 0", {1, 0}, 0},
+      {"equal orders: the first", {3, 3}, 0},
+      {"negative orders", {-2, -5, -1}, 2},
+      {"greatest in the middle, a tie later", {1, 7, 7, 2}, 1},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    Build();
+    for (std::size_t i = 0; i < c.orders.size(); ++i) {
+      Spawn(render::Camera3d{.Order = c.orders[i]}, Looking({static_cast<float>(i), 0, 5}, {0, 0, 0}));
+    }
+    Frame();
+    ASSERT_TRUE(View().Active) << c.name;
+    EXPECT_FLOAT_EQ(View().Camera.position.x, static_cast<float>(c.want)) << c.name;
+  }
+}
+
+TEST_F(RenderFrame, TheCameraFollowsItsWorldMatrixAndProjection) {
+  struct Case {
+    const char* name;
+    render::Camera3d cam;
+    float fovy;
+    int projection;
+  };
+  const Case cases[] = {
+      {"Fovy 0 means 45", {}, 45, rl::CAMERA_PERSPECTIVE},
+      {"Fovy 30", {.Fovy = 30}, 30, rl::CAMERA_PERSPECTIVE},
+      {"orthographic keeps Fovy as the view height",
+       {.Fovy = 4, .Orthographic = true},
+       4,
+       rl::CAMERA_ORTHOGRAPHIC},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    Build();
+    Spawn(c.cam, Looking({1, 2, 3}, {1, 2, -7}));
+    Frame();
+    const rl::Camera3D& got = View().Camera;
+    EXPECT_FLOAT_EQ(got.fovy, c.fovy) << c.name;
+    EXPECT_EQ(got.projection, c.projection) << c.name;
+    EXPECT_TRUE(Near(got.position, {1, 2, 3})) << c.name;
+    EXPECT_TRUE(Near(got.target, {1, 2, 2})) << c.name << ": one metre along the forward axis";
+    EXPECT_TRUE(Near(got.up, {0, 1, 0})) << c.name;
+    EXPECT_TRUE(Near(State().viewPos, {1, 2, 3})) << c.name;
+  }
+}
+
+TEST_F(RenderFrame, SunAndAmbientGiveTheFrameLightValues) {
+  struct Case {
+    const char* name;
+    bool sun;
+    render::DirectionalLight light;
+    render::AmbientLight ambient;
+    Vector3 dir, colour, amb;
+  };
+  const Vector3 down{0, -1, 0};
+  const Case cases[] = {
+      {"no sun: straight down and black", false, {}, {}, down, {0, 0, 0}, {0.25f, 0.25f, 0.25f}},
+      {"brightness 0 shines at full colour",
+       true,
+       {{255, 51, 0, 255}, 0},
+       {},
+       {0, 0, -1},
+       {1, 0.2f, 0},
+       {0.25f, 0.25f, 0.25f}},
+      {"brightness 2 doubles",
+       true,
+       {{255, 51, 0, 255}, 2},
+       {},
+       {0, 0, -1},
+       {2, 0.4f, 0},
+       {0.25f, 0.25f, 0.25f}},
+      {"ambient brightness 0 is black", false, {}, {{255, 255, 255, 255}, 0}, down, {0, 0, 0}, {0, 0, 0}},
+      {"ambient colour times brightness",
+       false,
+       {},
+       {{255, 0, 51, 255}, 0.5f},
+       down,
+       {0, 0, 0},
+       {0.5f, 0, 0.1f}},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    app->InsertResource(c.ambient);
+    Build();
+    Spawn(render::Camera3d{}, Looking({0, 0, 5}, {0, 0, 0}));
+    if (c.sun) Spawn(c.light, Looking({0, 10, 0}, {0, 10, -1}));
+    Frame();
+    EXPECT_TRUE(Near(State().lightDir, c.dir)) << c.name << ": " << Show(State().lightDir);
+    EXPECT_TRUE(Near(State().lightColor, c.colour)) << c.name << ": " << Show(State().lightColor);
+    EXPECT_TRUE(Near(State().ambient, c.amb)) << c.name << ": " << Show(State().ambient);
+  }
+}
+
+TEST_F(RenderFrame, SettingsInsertedFirstAreKeptAndStateIsReplaced) {
+  render::renderer stale;
+  stale.ready = true;
+  app->InsertResource(render::ClearColor{{1, 2, 3, 255}},
+                      render::Shadows{.Size = 512, .Range = 0, .Reach = 0, .Bias = 0}, std::move(stale),
+                      render::View3D{.Camera = {}, .Active = true});
+  auto shader = std::make_shared<render::Shader>();
+  shader->Fragment = "custom";
+  app->InsertResource(shader);
+  Build();
+  EXPECT_EQ(app->World.Resource<render::ClearColor>()->Color.b, 3);
+  EXPECT_EQ(app->World.Resource<render::Shadows>()->Size, 512);
+  EXPECT_EQ(app->World.Resource<render::Shader>(), shader.get());
+  EXPECT_FLOAT_EQ(app->World.Resource<render::AmbientLight>()->Brightness, 0.25f);
+  EXPECT_EQ(app->World.Resource<render::ClearColor>()->Color.r, 1);
+  EXPECT_FALSE(State().ready);
+  EXPECT_FALSE(View().Active);
+  Frame();
+  EXPECT_TRUE(State().ready);
+  EXPECT_EQ(State().shader, shader) << "the main program is the Shader resource's, by identity";
+}
+
+TEST(PointLights, SelectionKeepsTheNearestAndFadesThoseNearTheCut) {
+  const Vector3 eye{0, 0, 0};
+  const Vector3 white{1, 1, 1};
+  // Nine lights exactly 20 m away with reach 10: equal scores.
+  const Vector3 at20[9] = {{20, 0, 0},  {-20, 0, 0}, {0, 20, 0},  {0, -20, 0}, {0, 0, 20},
+                           {0, 0, -20}, {12, 16, 0}, {16, 12, 0}, {0, 12, 16}};
+  std::vector<render::pointLight> ring;
+  for (int i = 0; i < 9; ++i) ring.push_back({at20[i], {static_cast<float>(i + 1), 1, 1}, 10});
+
+  // The first eight in gathering order stay, all faded to black at the cut.
+  auto nine = render::selectLights(eye, ring, 8);
+  ASSERT_EQ(nine.size(), 8u);
+  for (std::size_t i = 0; i < nine.size(); ++i) {
+    EXPECT_TRUE(Near(nine[i].position, at20[i])) << i;
+    EXPECT_TRUE(Near(nine[i].color, {0, 0, 0})) << i;
+  }
+
+  // The eighth scores 2 below the ninth: half its colour; one 4 or more ahead of the cut: full.
+  std::vector<render::pointLight> ls;
+  for (int i = 0; i < 7; ++i)
+    ls.push_back({{0, 0, 10 + 0.5f * static_cast<float>(i)}, white, 4});  // scores 6..9
+  ls.push_back({{0, 0, 20}, white, 4});                                   // score 16
+  ls.push_back({{0, 0, 22}, white, 4});                                   // score 18: the first dropped
+  ls.push_back({{0, 0, 500}, white, 0});                                  // reach 0: never selected
+  auto got = render::selectLights(eye, ls, 8);
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_TRUE(Near(got[7].color, {0.5f, 0.5f, 0.5f})) << Show(got[7].color);
+  EXPECT_TRUE(Near(got[0].color, white)) << "score 6 is 12 ahead of the cut";
+  EXPECT_TRUE(Near(got[6].color, white)) << "score 9 is 9 ahead of the cut";
+
+  // Eight or fewer after dropping: unchanged, sorted by score, stable.
+  std::vector<render::pointLight> few = {{{0, 0, 30}, {1, 0, 0}, 5},
+                                         {{0, 0, -30}, {0, 1, 0}, 5},
+                                         {{0, 0, 1}, {0, 0, 1}, 5},
+                                         {{0, 0, 9}, white, -1}};
+  auto sorted = render::selectLights(eye, few, 8);
+  ASSERT_EQ(sorted.size(), 3u);
+  EXPECT_TRUE(Near(sorted[0].color, {0, 0, 1})) << "inside its sphere: negative score first";
+  EXPECT_TRUE(Near(sorted[1].color, {1, 0, 0}));
+  EXPECT_TRUE(Near(sorted[2].color, {0, 1, 0}));
+  EXPECT_TRUE(render::selectLights(eye, few, 0).empty());
+}
+
+TEST_F(RenderFrame, PointLightsAreGatheredAroundTheCamera) {
+  Build();
+  Spawn(render::Camera3d{}, Looking({0, 0, 0}, {0, 0, -1}));
+  Spawn(render::PointLight{{255, 0, 0, 255}, 0, 5}, At({0, 0, -3}));     // intensity 0 means 1
+  Spawn(render::PointLight{{0, 255, 0, 255}, 2, 5}, At({0, 0, -1}));     // nearer: first
+  Spawn(render::PointLight{{0, 0, 255, 255}, 1, 0}, At({0, 0, -0.5f}));  // range 0: gathered, never selected
+  Frame();
+  ASSERT_EQ(State().allLights.size(), 3u);
+  ASSERT_EQ(State().lights.size(), 2u);
+  EXPECT_TRUE(Near(State().lights[0].color, {0, 2, 0}));
+  EXPECT_TRUE(Near(State().lights[0].position, {0, 0, -1}));
+  EXPECT_TRUE(Near(State().lights[1].color, {1, 0, 0}));
+  EXPECT_FLOAT_EQ(State().lights[1].reach, 5);
+}
+
+TEST(Meshes, NewMeshCountsAndCopiesTheLists) {
+  struct Case {
+    const char* name;
+    int positions, normals, texcoords, indices;
+    int vertexCount, triangleCount;
+  };
+  const Case cases[] = {
+      {"six positions, no indices", 6, 6, 6, 0, 6, 2},
+      {"four positions, six indices", 4, 4, 0, 6, 4, 2},
+      {"seven positions, no indices: whole triangles only", 7, 0, 0, 0, 7, 2},
+      {"nothing", 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    render::MeshData d;
+    for (int i = 0; i < c.positions; ++i) d.Positions.push_back({static_cast<float>(i), 1, 2});
+    for (int i = 0; i < c.normals; ++i) d.Normals.push_back({0, 1, 0});
+    for (int i = 0; i < c.texcoords; ++i) d.Texcoords.push_back({0.5f, 0.25f});
+    for (int i = 0; i < c.indices; ++i) d.Indices.push_back(static_cast<std::uint16_t>(i % 4));
+    rl::Mesh m = render::NewMesh(d);
+    d.Positions.clear();  // the mesh keeps its own copy
+    EXPECT_EQ(m.vertexCount, c.vertexCount) << c.name;
+    EXPECT_EQ(m.triangleCount, c.triangleCount) << c.name;
+    EXPECT_EQ(m.vertices.size(), static_cast<std::size_t>(3 * c.positions)) << c.name;
+    EXPECT_EQ(m.normals.size(), static_cast<std::size_t>(3 * c.normals))
+        << c.name << ": empty list, no array";
+    EXPECT_EQ(m.texcoords.size(), static_cast<std::size_t>(2 * c.texcoords)) << c.name;
+    EXPECT_EQ(m.indices.size(), static_cast<std::size_t>(c.indices)) << c.name;
+    if (c.positions > 1) {
+      EXPECT_FLOAT_EQ(m.vertices[3], 1) << c.name;
+    }
+  }
+}
+
+TEST(Obj, FacesOfSixOrMoreCornersBecomeFans) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool changed;
+    std::string out;
+  };
+  const std::string quad = "v 0 0 0\nf 1 2 3 4\nf 1 2 3 4 5\n";
+  const Case cases[] = {
+      {"six corners: a fan of four", "mtllib m.mtl\nf 1/1/1 2/2/2 3/3/3 4/4/4 5/5/5 6/6/6\n", true,
+       "mtllib /models/m.mtl\nf 1/1/1 2/2/2 3/3/3\nf 1/1/1 3/3/3 4/4/4\nf 1/1/1 4/4/4 5/5/5\nf 1/1/1 5/5/5 "
+       "6/6/6\n"},
+      {"three to five corners stay; nothing changes", quad, false, quad},
+      {"CRLF lines and no final newline", "o x\r\nf  1 2 3 4 5 6 7\r\n# end", true,
+       "o x\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 6\nf 1 6 7\n# end\n"},
+      {"mtllib with spaces is joined whole; absolute stays",
+       "mtllib  my materials.mtl \nmtllib /abs/x.mtl\nf 1 2 3 4 5 6\n", true,
+       "mtllib /models/my materials.mtl\nmtllib /abs/x.mtl\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 6\n"},
+      {"relative mtllib cleaned", "mtllib ./sub/../a.mtl\nf 1 2 3 4 5 6\n", true,
+       "mtllib /models/a.mtl\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 6\n"},
+  };
+  for (const Case& c : cases) {
+    bool changed = !c.changed;
+    auto got = render::rewriteObjText(c.in, "/models", &changed);
+    ASSERT_TRUE(got.has_value()) << c.name;
+    EXPECT_EQ(changed, c.changed) << c.name;
+    EXPECT_EQ(*got, c.out) << c.name;
+  }
+  bool changed = false;
+  auto rel = render::rewriteObjText("mtllib a.mtl\nf 1 2 3 4 5 6\n", "some/dir", &changed);
+  EXPECT_EQ(rel->substr(0, 24), "mtllib some/dir/a.mtl\nf ");
+}
+
+TEST(Obj, RewritingWritesATemporaryCopyBesideTheModelOnlyWhenNeeded) {
+  const auto dir = std::filesystem::temp_directory_path() / ("render_obj_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto quadOnly = (dir / "quad.obj").string();
+  const auto hexagon = (dir / "hex.OBJ").string();
+  std::ofstream(quadOnly) << "v 0 0 0\nf 1 2 3 4\n";
+  std::ofstream(hexagon) << "mtllib hex.mtl\nf 1 2 3 4 5 6\n";
+
+  auto same = render::rewriteObj(quadOnly);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(same->path, quadOnly);
+  EXPECT_FALSE(same->remove) << "nothing to remove";
+
+  auto copy = render::rewriteObj(hexagon);
+  ASSERT_TRUE(copy.has_value()) << copy.error().Text();
+  const std::filesystem::path made(copy->path);
+  EXPECT_EQ(made.parent_path(), dir);
+  EXPECT_TRUE(made.filename().string().starts_with(".korrin-"));
+  EXPECT_EQ(made.extension(), ".obj");
+  std::ifstream in(copy->path);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "mtllib " + dir.string() + "/hex.mtl");
+  ASSERT_TRUE(copy->remove);
+  copy->remove();
+  EXPECT_FALSE(std::filesystem::exists(made));
+
+  auto missing = render::rewriteObj((dir / "none.obj").string());
+  EXPECT_FALSE(missing.has_value());
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
