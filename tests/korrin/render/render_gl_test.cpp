@@ -316,6 +316,35 @@ TEST_F(RenderGl, ProgramsAreCachedByShaderIdentity) {
   EXPECT_GE(State().locEmissive, 0);
   EXPECT_EQ(pa.loc("nothing"), -1);
   EXPECT_EQ(pa.locs.count("nothing"), 1u) << "a missing uniform is cached as −1";
+
+  // Clean-up gives the material its default texture back and forgets every program.
+  auto tex = SolidTexture({255, 0, 0, 255});
+  render::StandardMaterial m = render::kDefaultMaterial;
+  m.Texture = tex;
+  State().apply(m);
+  EXPECT_EQ(State().material.maps[rl::MATERIAL_MAP_ALBEDO].texture.id,
+            Store<render::Texture>().Get(tex)->Raw.id);
+  app->Cleanup();
+  EXPECT_FALSE(State().ready);
+  EXPECT_TRUE(State().programs.empty());
+  EXPECT_EQ(State().material.maps[rl::MATERIAL_MAP_ALBEDO].texture.id, State().defaultTexture.id);
+  EXPECT_EQ(Store<render::Texture>().Len(), 0) << "stores are emptied first";
+}
+
+TEST_F(RenderGl, ModelMeshesSendTheirOwnEmissiveColour) {
+  Reset([](korrin::App& a) { a.InsertResource(render::AmbientLight{{255, 255, 255, 255}, 0}); });
+  Camera();
+  auto model = Quads(3);
+  auto& mats = Store<render::Model>().Get(model)->Raw.materials;
+  // Mesh 0 glows; mesh 1 has an emission colour but no emission texture (black); mesh 2 glows again.
+  mats[0].maps[rl::MATERIAL_MAP_EMISSION] = {rl::GetTextureDefault(), {102, 51, 0, 255}, 0};
+  mats[1].maps[rl::MATERIAL_MAP_EMISSION] = {{}, {255, 255, 255, 255}, 0};
+  mats[2].maps[rl::MATERIAL_MAP_EMISSION] = {rl::GetTextureDefault(), {0, 51, 102, 255}, 0};
+  Spawn(render::Model3d{model}, At({0, 0, 0}));
+  Frame();
+  EXPECT_TRUE(Near(Pixel(ScreenX(-1.5f), 120), {102, 51, 0, 255})) << Show(Pixel(ScreenX(-1.5f), 120));
+  EXPECT_TRUE(Near(Pixel(ScreenX(0), 120), {0, 0, 0, 255})) << Show(Pixel(ScreenX(0), 120));
+  EXPECT_TRUE(Near(Pixel(ScreenX(1.5f), 120), {0, 51, 102, 255})) << Show(Pixel(ScreenX(1.5f), 120));
 }
 
 TEST_F(RenderGl, PassesGetFrameUniformsAndTheirOwnOfOneToFourValues) {

@@ -313,6 +313,31 @@ TEST(Meshes, NewMeshCountsAndCopiesTheLists) {
   }
 }
 
+TEST(SkinnedNormals, RoutingPointsSlotThreeAtTheNormalsAndRestores) {
+  render::Model model;
+  auto mesh = [](bool animNormals, bool weights, unsigned int normals, unsigned int colours) {
+    rl::Mesh m;
+    if (animNormals) m.animNormals = {0, 0, 1};
+    if (weights) m.boneWeights = {1, 0, 0, 0};
+    m.vboId[rl::MESH_BUFFER_NORMAL] = normals;
+    m.vboId[rl::MESH_BUFFER_COLOR] = colours;
+    return m;
+  };
+  model.Raw.meshes.push_back(mesh(true, true, 5, 9));    // routed
+  model.Raw.meshes.push_back(mesh(false, true, 6, 10));  // no skinned normals
+  model.Raw.meshes.push_back(mesh(true, false, 7, 11));  // no bone weights
+  model.Raw.meshes.push_back(mesh(true, true, 0, 12));   // no normal buffer
+  model.Raw.meshes.push_back(mesh(true, true, 8, 0));    // routed; slot 3 was empty
+  auto restore = render::routeSkinnedNormals(model);
+  const unsigned int during[] = {5, 10, 11, 12, 8};
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(model.Raw.meshes[i].vboId[rl::MESH_BUFFER_COLOR], during[i]) << i;
+  restore();
+  const unsigned int after[] = {9, 10, 11, 12, 0};
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(model.Raw.meshes[i].vboId[rl::MESH_BUFFER_COLOR], after[i]) << i;
+}
+
 TEST(Obj, FacesOfSixOrMoreCornersBecomeFans) {
   struct Case {
     const char* name;
