@@ -32,6 +32,7 @@ void Plugin::Build(korrin::App& app) {
 
   build2D(app);
   buildAnimation(app);
+  buildDiagnostics(app);
 }
 
 void Plugin::Cleanup(korrin::App& app) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "korrin/diag/diag.h"
 #include "korrin/platform/assets.h"
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
@@ -517,6 +518,25 @@ TEST_F(RenderGl, TexturesAndModelsLoadFromFiles) {
   ASSERT_FALSE(junk.has_value());
   EXPECT_EQ(junk.error().Text(), "raylib could not load the model");
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderGl, DiagnosticsDrawGizmosInTheCameraPassAndTheOverlayOnTop) {
+  korrin::diag::Plugin diagnostics;  // added after the renderer, as the default group does
+  diagnostics.ShowOverlay = true;
+  app->AddPlugins(diagnostics);
+  Camera();
+  app->AddSystems(korrin::Update, korrin::Fn1([](korrin::Res<korrin::diag::gizmoBuffer>* b) {
+                    b->Get()->Line3({-3, 0, 0}, {3, 0, 0}, rl::RED);
+                  }));
+  Frame();
+  EXPECT_TRUE(Near(Pixel(40, 120), rl::RED)) << "the 3D line: " << Show(Pixel(40, 120));
+  EXPECT_TRUE(Near(Pixel(kW - 14, 14), {10, 10, 11, 255}))
+      << "the panel darkens the frame: " << Show(Pixel(kW - 14, 14));
+  EXPECT_TRUE(Near(Pixel(5, 5), kClear));
 }
 
 }  // namespace
