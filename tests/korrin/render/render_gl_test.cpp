@@ -447,6 +447,12 @@ TEST_F(RenderGl, PartTexturesAndOverrideMaterialsApplyPerEntity) {
   EXPECT_TRUE(Near(Pixel(ScreenX(0), lower), {0, 0, 255, 255}));
   EXPECT_EQ(Store<render::Model>().Get(model)->Raw.materials[0].maps[rl::MATERIAL_MAP_ALBEDO].texture.id,
             rl::GetTextureDefault().id);
+
+  // A mesh naming a material the model lacks is left out instead of reading past the list.
+  Store<render::Model>().Get(model)->Raw.meshMaterial[1] = 5;
+  Frame();
+  EXPECT_TRUE(Near(Pixel(ScreenX(0), 120), kClear)) << Show(Pixel(ScreenX(0), 120));
+  EXPECT_TRUE(Near(Pixel(ScreenX(-1.5f), 120), {255, 255, 255, 255}));
 }
 
 TEST_F(RenderGl, MeshUploadAndUnloadWrappers) {

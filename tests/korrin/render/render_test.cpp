@@ -22,6 +22,16 @@ namespace render = korrin::render;
 namespace transform = korrin::transform;
 using rl::Vector3;
 
+template <typename F>
+std::string StopMessage(F&& f) {
+  try {
+    f();
+  } catch (const korrin::Stop& s) {
+    return s.what();
+  }
+  return "<no stop>";
+}
+
 bool Near(Vector3 a, Vector3 b, float tol = 1e-5f) {
   return std::abs(a.x - b.x) <= tol && std::abs(a.y - b.y) <= tol && std::abs(a.z - b.z) <= tol;
 }
@@ -220,6 +230,8 @@ TEST_F(RenderFrame, SettingsInsertedFirstAreKeptAndStateIsReplaced) {
   Frame();
   EXPECT_TRUE(State().ready);
   EXPECT_EQ(State().shader, shader) << "the main program is the Shader resource's, by identity";
+  EXPECT_EQ(StopMessage([&] { State().program(nullptr); }),
+            "render: a program was asked for a null Shader; give every Pass a Shader or leave it out");
 }
 
 TEST(PointLights, SelectionKeepsTheNearestAndFadesThoseNearTheCut) {
@@ -366,6 +378,12 @@ TEST(Obj, FacesOfSixOrMoreCornersBecomeFans) {
     EXPECT_EQ(changed, c.changed) << c.name;
     EXPECT_EQ(*got, c.out) << c.name;
   }
+  // A line beyond 16 MiB would cut the model short: refused rather than loaded half.
+  std::string huge = "f 1 2 3 4 5 6\n# " + std::string(17u << 20, 'x') + "\nf 1 2 3\n";
+  auto refused = render::rewriteObjText(huge, "/models", nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "obj: a line is longer than 16 MiB");
+
   bool changed = false;
   auto rel = render::rewriteObjText("mtllib a.mtl\nf 1 2 3 4 5 6\n", "some/dir", &changed);
   EXPECT_EQ(rel->substr(0, 24), "mtllib some/dir/a.mtl\nf ");
