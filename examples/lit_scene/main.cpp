@@ -1,0 +1,115 @@
+// The renderer in one page: an application with the window, transform and render plugins; a
+// camera, a sun, ambient light and two point lights; a floor, boxes with materials (lit, unlit,
+// emissive) and a sphere drawn again by an outline pass. The third frame is saved next to the
+// program (lit_scene.png).
+//
+//   lit_scene_example             runs until the window is closed
+//   lit_scene_example --frames N  stops after N frames
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "korrin/korrin.h"
+#include "korrin/platform/core.h"
+#include "korrin/render/render.h"
+#include "korrin/transform/transform.h"
+#include "korrin/window/window.h"
+
+namespace {
+
+namespace render = korrin::render;
+namespace transform = korrin::transform;
+
+// A box of half size h with outward normals.
+render::MeshData Box(rl::Vector3 h) {
+  render::MeshData d;
+  const rl::Vector3 faces[6] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  for (rl::Vector3 n : faces) {
+    rl::Vector3 u = std::abs(n.y) > 0.5f ? rl::Vector3{1, 0, 0} : rl::Vector3{0, 1, 0};
+    rl::Vector3 r = rl::Vector3CrossProduct(u, n);
+    u = rl::Vector3CrossProduct(n, r);
+    auto base = static_cast<std::uint16_t>(d.Positions.size());
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+      rl::Vector3 p = n + r * c[0] + u * c[1];
+      d.Positions.push_back({p.x * h.x, p.y * h.y, p.z * h.z});
+      d.Normals.push_back(n);
+      d.Texcoords.push_back({(c[0] + 1) / 2, (c[1] + 1) / 2});
+    }
+    for (int k : {0, 1, 2, 0, 2, 3}) d.Indices.push_back(static_cast<std::uint16_t>(base + k));
+  }
+  return d;
+}
+
+// Start-up: meshes and materials go into their stores; entities get handles.
+void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Mesh>>* meshes,
+           korrin::Res<korrin::asset::Assets<render::StandardMaterial>>* materials) {
+  auto& m = *meshes->Get();
+  auto& mat = *materials->Get();
+  auto floor = m.Add({render::NewMesh(Box({6, 0.05f, 6}))});
+  auto box = m.Add({render::NewMesh(Box({0.5f, 0.5f, 0.5f}))});
+  auto sphere = m.Add(render::Sphere(0.6f));
+  auto sand = mat.Add({{194, 178, 128, 255}, {}, false, {}});
+  auto clay = mat.Add({{200, 90, 60, 255}, {}, false, {}});
+  auto sign = mat.Add({{40, 200, 255, 255}, {}, true, {}});                      // unlit: its colour as is
+  auto lamp = mat.Add({{255, 240, 200, 255}, {}, false, {230, 210, 160, 255}});  // never darker than this
+
+  cmd->Spawn(render::Camera3d{}, transform::FromXYZ(0, 3, 8).LookingAt({0, 0.5f, 0}, transform::Up));
+  cmd->Spawn(render::DirectionalLight{{255, 244, 214, 255}, 1},
+             transform::FromXYZ(0, 0, 0).LookingAt({-0.4f, -1, -0.6f}, transform::Up));
+  cmd->Spawn(render::PointLight{{255, 120, 40, 255}, 2, 4}, transform::FromXYZ(-2, 1, 1));
+  cmd->Spawn(render::PointLight{{60, 120, 255, 255}, 2, 4}, transform::FromXYZ(2, 1, 1));
+
+  cmd->Spawn(render::Mesh3d{floor}, render::MeshMaterial3d{sand}, transform::FromXYZ(0, -0.05f, 0));
+  cmd->Spawn(render::Mesh3d{box}, render::MeshMaterial3d{clay}, transform::FromXYZ(-1.5f, 0.5f, 0));
+  cmd->Spawn(render::Mesh3d{box}, render::MeshMaterial3d{sign}, transform::FromXYZ(0, 0.5f, -1.5f));
+  cmd->Spawn(render::Mesh3d{box}, render::MeshMaterial3d{lamp}, transform::FromXYZ(1.5f, 0.5f, 0));
+
+  // An outline: the sphere drawn again, inflated, with front faces culled, in flat black.
+  auto outline = std::make_shared<render::Shader>();
+  outline->Vertex =
+      "in vec3 vertexPosition; in vec3 vertexNormal; uniform mat4 mvp; uniform float width;\n"
+      "void main() { gl_Position = mvp * vec4(vertexPosition + vertexNormal * width, 1.0); }\n";
+  outline->Fragment = "out vec4 finalColor; void main() { finalColor = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+  outline->Uniforms["width"] = {0.05f};
+  cmd->Spawn(render::Mesh3d{sphere}, transform::FromXYZ(0, 0.6f, 1.5f),
+             render::Passes{{{outline, true, {}}}});
+}
+
+// Counts frames, saves the third one, and asks to exit after `frames` (0: never).
+struct Frames {
+  int limit = 0;
+  int done = 0;
+};
+
+void count(korrin::Res<Frames>* frames, korrin::Res<korrin::AppExit>* exit) {
+  Frames& f = *frames->Get();
+  if (++f.done == 3) {
+    auto saved = rl::TakeScreenshot(EXAMPLE_SCREENSHOT);
+    if (saved) std::printf("screenshot: %s\n", EXAMPLE_SCREENSHOT);
+  }
+  if (f.limit > 0 && f.done >= f.limit) exit->Get()->Requested = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Frames frames;
+  if (argc == 3 && std::strcmp(argv[1], "--frames") == 0) frames.limit = std::atoi(argv[2]);
+  try {
+    korrin::App app;
+    korrin::window::Plugin window;
+    window.Config.Title = "lit scene";
+    app.AddPlugins(window, transform::Plugin{}, render::Plugin{});
+    app.InsertResource(frames, render::ClearColor{{135, 170, 200, 255}});
+    app.AddSystems(korrin::Startup, korrin::Fn3<setup>());
+    // Screenshots read the back buffer, so this runs inside the frame, before it ends.
+    app.AddSystems(korrin::Render, korrin::Fn2<count>().InSet(render::Draw2D));
+    app.Run();
+  } catch (const korrin::Stop& stop) {
+    std::fprintf(stderr, "%s\n", stop.what());
+    return 1;
+  }
+  return 0;
+}
