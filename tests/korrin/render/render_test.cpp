@@ -160,6 +160,9 @@ TEST_F(RenderFrame, TheCameraFollowsItsWorldMatrixAndProjection) {
     EXPECT_TRUE(Near(got.target, {1, 2, 2})) << c.name << ": one metre along the forward axis";
     EXPECT_TRUE(Near(got.up, {0, 1, 0})) << c.name;
     EXPECT_TRUE(Near(State().viewPos, {1, 2, 3})) << c.name;
+    const rl::Vector2 ahead = View().WorldToScreen({1, 2, -7});
+    EXPECT_NEAR(ahead.x, 160, 1e-3) << c.name << ": a point straight ahead is at the screen's centre";
+    EXPECT_NEAR(ahead.y, 120, 1e-3) << c.name;
   }
 }
 
