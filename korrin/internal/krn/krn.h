@@ -4,7 +4,8 @@
  * What it does: one world record per simulation (bodies, contacts, stepping, gravity), collision
  * shapes with exact mass properties, rigid bodies with the engine's motion kinds and layers, a
  * contact buffer that turns the collision pipeline into begin/end events, and world queries (ray,
- * capsule overlap, capsule sweep). What it does not: characters and vehicles (they build on this).
+ * capsule overlap, capsule sweep), and virtual characters moved by sweeps (our own mover, not
+ * Bullet's). What it does not: vehicles (they build on this).
  *
  * Conventions: a vector is 3 floats (x, y, z); a transform is 7 floats (position x, y, z, then the
  * rotation quaternion x, y, z, w; a zero quaternion means the identity). Flags are int (0 false,
@@ -199,6 +200,46 @@ int KRN_World_OverlapCapsule(KRN_World* w, const float center[3], float radius, 
    sunk more than 5 mm nor moving into the surface) do not count. */
 int KRN_World_SweepCapsule(KRN_World* w, const float center[3], const float delta[3], float radius,
                            float height, KRN_BodyID ignore, KRN_RayHit* out);
+
+/* ---- Virtual characters -------------------------------------------------------------------
+   A character is a shape moved by sweeps, not by the solver: it slides along what it meets, walks
+   up slopes up to maxSlope, climbs steps, and drags a kinematic inner body on the character layer
+   through which dynamic bodies and queries meet it. Neither update adds gravity to the velocity:
+   the caller sets the velocity before every update, falling included. Delete characters before
+   their world. */
+
+/* Opaque virtual character. */
+typedef struct KRN_Character KRN_Character;
+
+/* A character of shape (referenced) at position (world space, the shape's origin); maxSlope is the
+   steepest walkable slope (radians); contacts lower than supportRadius (m) above the position can
+   support it. Mass 70 kg, pushes dynamic bodies with at most 100 N, keeps 0.02 m from surfaces.
+   When the world is full it works without an inner body. NULL on invalid arguments. */
+KRN_Character* KRN_Character_New(KRN_World* w, KRN_Shape* shape, const float position[3],
+                                 float maxSlope, float supportRadius);
+/* Ends the inner body's contacts, destroys it and frees the character; NULL does nothing. */
+void KRN_Character_Delete(KRN_Character* c);
+/* Walks by the velocity for dt seconds: follows the floor down by up to 0.5 m, climbs steps up to
+   stepUp (m) and presses its weight (world gravity) onto a dynamic body it stands on. */
+void KRN_Character_Update(KRN_Character* c, float dt, float stepUp);
+/* Moves by the velocity for dt seconds, sliding along what it meets, nothing more. */
+void KRN_Character_UpdateControlled(KRN_Character* c, float dt);
+/* Position (world space, m). */
+void KRN_Character_GetPosition(const KRN_Character* c, float out[3]);
+/* Teleports the character and its inner body. */
+void KRN_Character_SetPosition(KRN_Character* c, const float p[3]);
+/* Linear velocity (m/s), as the last update left it after sliding. */
+void KRN_Character_GetVelocity(const KRN_Character* c, float out[3]);
+/* Linear velocity (m/s) for the next update. */
+void KRN_Character_SetVelocity(KRN_Character* c, const float v[3]);
+/* Velocity (m/s) of the ground under the character at the contact, as the last update found it. */
+void KRN_Character_GetGroundVelocity(const KRN_Character* c, float out[3]);
+/* Unit normal of the ground under the character (zero when it stands on nothing). */
+void KRN_Character_GetGroundNormal(const KRN_Character* c, float out[3]);
+/* 1 when the last update found the character standing on ground, walkable or too steep, else 0. */
+int KRN_Character_IsSupported(const KRN_Character* c);
+/* The inner body's id, or KRN_INVALID_BODY when the world had no room for it. */
+KRN_BodyID KRN_Character_InnerBody(const KRN_Character* c);
 
 #ifdef __cplusplus
 }
