@@ -81,6 +81,7 @@ struct KRN_Character {
   float cosMaxSlope = 0.7071068f;
   float supportRadius = 0;
   float lowest = 0;  // height of the shape's lowest point below its origin (m, negative)
+  bool clear = false;  // the last ground check found it sunk into nothing where it is
   KRN_BodyID inner = KRN_INVALID_BODY;
   std::vector<krn::Contact> contacts;  // scratch of the last contact query
   std::vector<krn::Touch> touching;    // contacts reported to the buffer and not yet ended
@@ -104,10 +105,13 @@ bool Meets(const KRN_Character& c, const btCollisionObject* o) {
 struct Candidates : btBroadphaseAabbCallback {
   bool process(const btBroadphaseProxy* proxy) override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    if (Meets(*c, o)) found.push_back(const_cast<btCollisionObject*>(o));
+    if (!Meets(*c, o)) return true;
+    if (movingOnly && InfoMotion(o->getUserIndex2()) == Motion::Static) return true;
+    found.push_back(const_cast<btCollisionObject*>(o));
     return true;
   }
   const KRN_Character* c = nullptr;
+  bool movingOnly = false;
   std::vector<btCollisionObject*> found;
 };
 
@@ -131,8 +135,9 @@ struct Collector : btCollisionWorld::ContactResultCallback {
   std::vector<Contact>* out = nullptr;
 };
 
-// Every contact of the shape at `pos` closer than `reach`, into c.contacts.
-void Collect(KRN_Character& c, const btVector3& pos, float reach) {
+// Every contact of the shape at `pos` closer than `reach`, into c.contacts; with `movingOnly`,
+// contacts with static bodies are left out.
+void Collect(KRN_Character& c, const btVector3& pos, float reach, bool movingOnly = false) {
   c.contacts.clear();
   btTransform t = At(c, pos);
   c.probe.setWorldTransform(t);
@@ -141,6 +146,7 @@ void Collect(KRN_Character& c, const btVector3& pos, float reach) {
   btVector3 margin(reach, reach, reach);
   thread_local Candidates cand;
   cand.c = &c;
+  cand.movingOnly = movingOnly;
   cand.found.clear();
   c.world->broadphase.aabbTest(lo - margin, hi + margin, cand);
   Collector cb;
@@ -259,7 +265,9 @@ void Slide(const KRN_Character& c, btVector3& pos, btVector3 delta, btVector3* v
 
 // Pushes the shape out of whatever it sinks into.
 void Recover(KRN_Character& c) {
-  Collect(c, c.position, kTolerance);
+  // Static bodies stay where they were: when the last update left the character clear of them
+  // here, only moving bodies can have come into it since.
+  Collect(c, c.position, kTolerance, c.clear);
   btVector3 push(0, 0, 0);
   std::sort(c.contacts.begin(), c.contacts.end(),
             [](const Contact& a, const Contact& b) { return a.distance < b.distance; });
@@ -275,7 +283,9 @@ void FindGround(KRN_Character& c) {
   Collect(c, c.position, kTouch);
   const Contact* best = nullptr;
   bool any = false, walk = false;
+  c.clear = true;
   for (const Contact& k : c.contacts) {
+    if (k.distance < -kTolerance) c.clear = false;
     if (k.distance > kTouch) continue;
     any = true;
     bool supports = k.normal.y() > kSupportNormalY &&
@@ -564,6 +574,7 @@ void KRN_Character_SetPosition(KRN_Character* c, const float p[3]) {
     return;
   }
   c->position = Vec(p);
+  c->clear = false;
   DragInner(*c, true);
 }
 
