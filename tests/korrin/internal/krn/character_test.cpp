@@ -371,6 +371,66 @@ TEST(Character, ContactsWithStaticBodiesBeginAndEndAtOnce) {
   EXPECT_EQ(KRN_Body_IsActive(s.w, inner), 0);
 }
 
+TEST(Character, WalkingOverManyTrianglesKeepsOneContact) {
+  Scene s;
+  // A fine mesh floor 0.5 m above the ground: 40 x 40 cells of 0.25 m.
+  std::vector<float> v;
+  std::vector<uint32_t> idx;
+  for (int z = 0; z <= 40; ++z)
+    for (int x = 0; x <= 40; ++x) v.insert(v.end(), {x * 0.25f - 5, 0.5f, z * 0.25f - 5});
+  for (uint32_t z = 0; z < 40; ++z)
+    for (uint32_t x = 0; x < 40; ++x) {
+      uint32_t a = z * 41 + x, b = a + 1, c = a + 41, d = c + 1;
+      idx.insert(idx.end(), {a, c, b, b, c, d});
+    }
+  KRN_BodyID floor =
+      s.Body(KRN_Shape_Mesh(v.data(), int(v.size() / 3), idx.data(), int(idx.size() / 3)), {0, 0, 0},
+             KRN_STATIC);
+  KRN_Character* c = s.Person({-3, Rest(0.5f), -3});
+  s.Walk(c, {2, 0, 1.5f}, 0.3f, 120);
+  auto ev = s.Drain();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].kind, KRN_CONTACT_BEGIN);
+  EXPECT_EQ(ev[0].body2, floor);
+  EXPECT_NEAR(Scene::Pos(c)[1], Rest(0.5f), 0.02f);
+}
+
+TEST(Character, StandsOnAWalkableSlopeAndSlidesDownASteepOne) {
+  struct Case {
+    float degrees;
+    bool slides;
+  } cases[] = {{30, false}, {60, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.degrees);
+    Scene s;
+    Ramp(s, k.degrees * kPi / 180);
+    float a = k.degrees * kPi / 180;
+    // Dropped onto the ramp 3 m along it.
+    KRN_Character* c = s.Person({4, 3 * std::tan(a) + 1.5f, 0});
+    s.Walk(c, {0, 0, 0}, 0.3f, 90);
+    V3 p = Scene::Pos(c);
+    if (k.slides) {
+      // Slowly: the walking velocity resets the sideways part of the slide every step.
+      EXPECT_LT(p[0], 3.8f);
+      EXPECT_FALSE(Scene::Grounded(c));
+    } else {
+      EXPECT_NEAR(p[0], 4, 0.05f);
+      EXPECT_TRUE(Scene::Grounded(c));
+    }
+  }
+}
+
+TEST(Character, TwoCharactersDoNotWalkThroughEachOther) {
+  Scene s;
+  KRN_Character* a = s.Person({0, Rest(0), 0});
+  KRN_Character* b = s.Person({3, Rest(0), 0});
+  for (int i = 0; i < 90; ++i) {
+    s.Walk(a, {1.5f, 0, 0}, 0.3f, 1);
+    s.Walk(b, {-1.5f, 0, 0}, 0.3f, 1);
+  }
+  EXPECT_GE(Scene::Pos(b)[0] - Scene::Pos(a)[0], 0.6f - 0.01f);
+}
+
 TEST(Character, WorksWithoutAnInnerBodyInAFullWorld) {
   KRN_World* w = KRN_World_New(1);
   KRN_BodySettings b;
