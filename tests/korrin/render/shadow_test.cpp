@@ -1,0 +1,113 @@
+// The shadow map's light camera without a display: defaults, placement, texel snapping, coverage.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "korrin/platform/math.h"
+#include "korrin/render/shadow.h"
+
+namespace {
+
+using namespace korrin::render;
+
+constexpr float kEps = 1e-4f;
+
+void ExpectNear(rl::Vector3 got, rl::Vector3 want, float eps, const char* what) {
+  EXPECT_NEAR(got.x, want.x, eps) << what;
+  EXPECT_NEAR(got.y, want.y, eps) << what;
+  EXPECT_NEAR(got.z, want.z, eps) << what;
+}
+
+TEST(ShadowFrame, ZeroFieldsTakeTheDefaults) {
+  shadowFrame f = frameFor(Shadows{.Size = 2048});
+  EXPECT_EQ(f.range, 50);
+  EXPECT_EQ(f.width, 100);  // a 100 m square
+  EXPECT_EQ(f.reach, 200);  // the light camera 200 m behind its centre
+  EXPECT_EQ(f.nearPlane, 1);
+  EXPECT_EQ(f.farPlane, 300);
+  EXPECT_FLOAT_EQ(f.depthBias, 0.03f / 299);
+
+  shadowFrame g = frameFor(Shadows{.Size = 512, .Range = 10, .Reach = -1, .Bias = 0.1f});
+  EXPECT_EQ(g.reach, 40);  // 4 × the effective range
+  EXPECT_EQ(g.farPlane, 60);
+  EXPECT_FLOAT_EQ(g.depthBias, 0.1f / 59);
+}
+
+TEST(PlaceShadow, UpReferenceFollowsTheSunsSteepness) {
+  struct Case {
+    const char* what;
+    rl::Vector3 dir;
+    rl::Vector3 refUp;
+  };
+  const Case cases[] = {
+      {"straight down", {0, -1, 0}, {0, 0, 1}},
+      {"45 degrees", {1, -1, 0}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    shadowView v = placeShadow({0, 0, 0}, {0, 0, -1}, c.dir, 50, 200, 2048);
+    ExpectNear(v.camera.up, c.refUp, 0, c.what);
+    EXPECT_EQ(v.camera.projection, rl::CAMERA_ORTHOGRAPHIC) << c.what;
+    EXPECT_EQ(v.camera.fovy, 100) << c.what;
+    // The camera sits `reach` back along the light from the square's centre, and looks at it.
+    rl::Vector3 d = rl::Vector3Normalize(c.dir);
+    ExpectNear(v.camera.position, rl::Vector3Subtract(v.focus, rl::Vector3Scale(d, 200)), 1e-3f, c.what);
+    ExpectNear(v.camera.target, v.focus, 0, c.what);
+    // right and up span the plane across the light.
+    EXPECT_NEAR(rl::Vector3DotProduct(v.right, d), 0, kEps) << c.what;
+    EXPECT_NEAR(rl::Vector3DotProduct(v.up, d), 0, kEps) << c.what;
+    EXPECT_NEAR(rl::Vector3Length(v.right), 1, kEps) << c.what;
+    EXPECT_NEAR(rl::Vector3Length(v.up), 1, kEps) << c.what;
+  }
+}
+
+TEST(PlaceShadow, SquareIsPushedAheadUnlessLookingStraightDown) {
+  const rl::Vector3 sun{0, -1, 0};
+  const float texel = 100.0f / 2048;
+  shadowView ahead = placeShadow({10, 5, 10}, {0, -0.5f, -1}, sun, 50, 200, 2048);
+  ExpectNear(ahead.focus, {10, 5, 10 - 25}, texel * 1.5f, "half the half side ahead, flattened");
+  shadowView down = placeShadow({10, 5, 10}, {0, -1, 0}, sun, 50, 200, 2048);
+  ExpectNear(down.focus, {10, 5, 10}, texel * 1.5f, "no push when looking straight down");
+}
+
+TEST(PlaceShadow, LightCameraMovesInWholeTexels) {
+  const rl::Vector3 sun = rl::Vector3Normalize({0.3f, -1, 0.4f});
+  const float half = 8;
+  const int size = 16;  // one texel is 1 m
+  const rl::Vector3 fwd{0, 0, -1};
+  shadowView a = placeShadow({0.2f, 0, 0.2f}, fwd, sun, half, 30, size);
+  // Within the same texel cell of the light plane the light camera does not move across the
+  // light (it may slide along it, which leaves the map's texel grid where it was).
+  shadowView b = placeShadow({0.25f, 0, 0.22f}, fwd, sun, half, 30, size);
+  EXPECT_NEAR(rl::Vector3DotProduct(b.focus, b.right), rl::Vector3DotProduct(a.focus, a.right), 1e-5f);
+  EXPECT_NEAR(rl::Vector3DotProduct(b.focus, b.up), rl::Vector3DotProduct(a.focus, a.up), 1e-5f);
+  // Moving within the plane across the light, inside the cell, leaves it exactly in place.
+  shadowView e = placeShadow(rl::Vector3Add({0.2f, 0, 0.2f}, rl::Vector3Scale(a.right, 0.01f)), fwd, sun, half, 30, size);
+  ExpectNear(e.focus, a.focus, 1e-5f, "within one cell");
+  // Far moves shift the focus by whole texels along right and up.
+  shadowView c = placeShadow({7.3f, 0, -3.1f}, fwd, sun, half, 30, size);
+  rl::Vector3 shift = rl::Vector3Subtract(c.focus, a.focus);
+  for (float k : {rl::Vector3DotProduct(shift, c.right), rl::Vector3DotProduct(shift, c.up)}) {
+    EXPECT_NEAR(k, std::round(k), 1e-3f) << "shift " << k << " is not a whole number of texels";
+  }
+  EXPECT_GT(rl::Vector3Length(shift), 1);
+}
+
+TEST(ShadowView, SeesSpheresOverlappingTheSquareOnly) {
+  shadowView v = placeShadow({0, 0, 0}, {0, -1, 0}, {0, -1, 0}, 10, 40, 1024);
+  struct Case {
+    const char* what;
+    rl::Vector3 c;
+    float r;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"centre", {0, 0, 0}, 0, true},
+      {"far along the light still counts", {0, -500, 0}, 0, true},
+      {"just outside the edge", {10.5f, 0, 0}, 0, false},
+      {"outside but its radius reaches in", {10.5f, 0, 0}, 1, true},
+      {"far away", {100, 0, 100}, 5, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(v.sees(c.c, c.r), c.seen) << c.what;
+}
+
+}  // namespace
