@@ -19,7 +19,6 @@ constexpr float kMaxPush = 100.0f;             // N: the most a character pushes
 constexpr float kPadding = 0.02f;              // m kept between the character and surfaces
 constexpr float kTolerance = 0.001f;           // m of penetration left alone
 constexpr float kTouch = kPadding + 0.01f;     // m: contacts this close touch the character
-constexpr float kPredictive = 0.1f;            // m: contacts this close are looked at
 constexpr int kMaxIterations = 5;              // slide sweeps per move
 constexpr int kMaxHits = 256;                  // contacts looked at per query
 constexpr float kMinTimeRemaining = 0.0001f;   // s: shorter updates do nothing
