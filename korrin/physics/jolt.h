@@ -1,0 +1,212 @@
+// The handle layer between the physics plugin and the flat `KRN_` interface (internal).
+//
+// Three handle types own one interface object each (`World`, `Shape`, and, with character
+// controllers, `Character`); value types mirror the interface records; every operation calls one
+// `KRN_` function, converting vectors (3 floats), transforms (7 floats) and flags (0/1) on the way
+// and turning null results into `errShape` and a non-zero step result into `errOverflow`. No array
+// handed to the interface is kept after the call.
+//
+// Not here: anything the plugin decides (defaults of components, change detection). Main thread
+// only; never called concurrently on one world.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "korrin/base/base.h"
+#include "korrin/internal/krn/krn.h"
+#include "korrin/platform/types.h"
+
+namespace korrin::physics::jolt {
+
+// ---- Values -------------------------------------------------------------------------------------
+
+// A body id as the interface issues it.
+using BodyID = std::uint32_t;
+// No body (all 32 bits set).
+inline constexpr BodyID InvalidBody = 0xFFFFFFFFu;
+
+// Motion kinds of `BodySettings::Motion` (the interface's numbering).
+inline constexpr int Static = 0;
+inline constexpr int Kinematic = 1;
+inline constexpr int Dynamic = 2;
+
+// Degrees of freedom of `BodySettings::AllowedDOFs`.
+inline constexpr std::uint32_t TranslationX = 1;
+inline constexpr std::uint32_t TranslationY = 2;
+inline constexpr std::uint32_t TranslationZ = 4;
+inline constexpr std::uint32_t RotationX = 8;
+inline constexpr std::uint32_t RotationY = 16;
+inline constexpr std::uint32_t RotationZ = 32;
+inline constexpr std::uint32_t AllDOFs = 63;
+
+// Entries of a world's contact buffer: the batch size of one drain call.
+inline constexpr int ContactBatch = 256;
+
+// Position and rotation of a body origin, world space; crosses the interface as 7 floats.
+struct Transform {
+  rl::Vector3 Position{};     // metres
+  rl::Quaternion Rotation{};  // (x, y, z, w), passed as given (not normalised)
+
+  // The 7 floats (position, then rotation).
+  std::array<float, 7> array() const;
+};
+// The transform of 7 interface floats.
+Transform transformOf(const float t[7]);
+
+class Shape;
+
+// Body description; start from `DefaultBodySettings`.
+struct BodySettings {
+  jolt::Shape* Shape = nullptr;    // the body's shape; the body takes its own reference
+  jolt::Transform Transform{};     // initial pose
+  rl::Vector3 LinearVelocity{};    // m/s
+  rl::Vector3 AngularVelocity{};   // rad/s
+  int Motion = Dynamic;            // Static, Kinematic or Dynamic
+  bool Sensor = false;             // reports contacts, is not solid
+  bool AllowSleeping = true;       // may fall asleep at rest
+  bool Continuous = false;         // continuous collision detection
+  bool Character = false;          // on the character object layer
+  std::uint32_t AllowedDOFs = AllDOFs;  // bit set of the DOF constants
+  float Friction = 0;              // combined as the geometric mean
+  float Restitution = 0;           // [0, 1]
+  float LinearDamping = 0;         // per second
+  float AngularDamping = 0;        // per second
+  float GravityFactor = 1;         // multiplier of the world's gravity
+  float Mass = 0;                  // kg; 0 or less follows from the shape
+};
+
+// One begin or end of touching between two bodies.
+struct Contact {
+  BodyID Body1 = InvalidBody;  // one body
+  BodyID Body2 = InvalidBody;  // the other
+  bool Began = false;          // true for a begin, false for an end
+  rl::Vector3 Point{};         // world-space contact point (zero in an end)
+  rl::Vector3 Normal{};        // world-space normal from Body1 towards Body2 (zero in an end)
+};
+
+// A ray or sweep hit.
+struct RayHit {
+  BodyID Body = InvalidBody;  // the body hit
+  float Fraction = 0;         // 0 at the start of the ray or sweep, 1 at its end
+  rl::Vector3 Point{};        // world space
+  rl::Vector3 Normal{};       // world-space unit surface normal
+};
+
+// "jolt: invalid shape": the interface refused a shape description.
+const Error& errShape();
+// "jolt: physics update overflowed its buffers; raise the world's body limit".
+const Error& errOverflow();
+
+// ---- Handles ------------------------------------------------------------------------------------
+
+// A collision shape handle: owns one interface reference. Move-only; releasing twice is harmless.
+class Shape {
+ public:
+  Shape() = default;
+  explicit Shape(KRN_Shape* s) : s_(s) {}
+  Shape(Shape&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+  Shape& operator=(Shape&& o) noexcept;
+  Shape(const Shape&) = delete;
+  Shape& operator=(const Shape&) = delete;
+  ~Shape() { Release(); }
+
+  // This shape moved by offset (m); a new handle, the receiver stays valid.
+  Result<Shape> Offset(rl::Vector3 offset) const;
+  // This shape with its centre of mass moved by offset (m); a new handle.
+  Result<Shape> OffsetCenterOfMass(rl::Vector3 offset) const;
+  // The centre of mass in the shape's own space (m).
+  rl::Vector3 CenterOfMass() const;
+  // Drops the reference; nothing for an empty handle; empties it.
+  void Release();
+  // The interface object, or null for an empty handle.
+  KRN_Shape* get() const { return s_; }
+
+ private:
+  KRN_Shape* s_ = nullptr;
+};
+
+// Box of half extents (m).
+Result<Shape> NewBox(rl::Vector3 halfExtents);
+// Sphere of radius (m).
+Result<Shape> NewSphere(float radius);
+// Upright capsule: cylinder part of half length halfHeight plus two caps of radius (m).
+Result<Shape> NewCapsule(float halfHeight, float radius);
+// Upright cylinder (m).
+Result<Shape> NewCylinder(float halfHeight, float radius);
+// Convex hull of the points; no points → errShape without asking the interface.
+Result<Shape> NewConvexHull(const std::vector<rl::Vector3>& points);
+// Triangle mesh, three indices per triangle (a trailing partial triangle is ignored); no vertices
+// or fewer than 3 indices → errShape without asking the interface.
+Result<Shape> NewMesh(const std::vector<rl::Vector3>& vertices, const std::vector<std::uint32_t>& indices);
+
+// The interface's body defaults around shape, with the pose, velocities, flags and mass cleared.
+BodySettings DefaultBodySettings(Shape* shape);
+
+// A simulation world handle with its contact buffer. Closing twice is harmless; the destructor
+// closes it too, so a world never outlives its handle.
+class World {
+ public:
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+  ~World() { Close(); }
+
+  // Deletes the world with every body; nothing for an empty handle; empties it.
+  void Close();
+  // Whether the handle holds no world (closed).
+  bool Empty() const { return w_ == nullptr; }
+  // The interface object, or null once closed.
+  KRN_World* get() const { return w_; }
+
+  // Advances by dt seconds in collisionSteps steps; errOverflow when a cache overflowed.
+  Status Step(float dt, int collisionSteps);
+  // The world's gravity (m/s²).
+  void SetGravity(rl::Vector3 g);
+  // Appends every queued contact event to buf, batch by batch, and returns it.
+  std::vector<Contact>& DrainContacts(std::vector<Contact>& buf);
+  // Closest hit along origin .. origin + dir (dir is the whole ray), past body ignore.
+  std::pair<RayHit, bool> CastRay(rl::Vector3 origin, rl::Vector3 dir, BodyID ignore);
+  // Whether an upright capsule (full height, caps included) overlaps any body but ignore.
+  bool OverlapCapsule(rl::Vector3 center, float radius, float height, BodyID ignore);
+  // First hit of that capsule moved by delta, past ignore.
+  std::pair<RayHit, bool> SweepCapsule(rl::Vector3 center, rl::Vector3 delta, float radius, float height,
+                                       BodyID ignore);
+
+  // Creates a body; InvalidBody when the world is full (unchecked).
+  BodyID CreateBody(const BodySettings& s);
+  // Removes a body; a stale id does nothing.
+  void DestroyBody(BodyID id);
+  // The body origin's pose.
+  jolt::Transform Transform(BodyID id) const;
+  // Teleports the body, waking it when activate is set.
+  void SetTransform(BodyID id, const jolt::Transform& t, bool activate);
+  // Moves a kinematic body towards t over dt seconds.
+  void MoveKinematic(BodyID id, const jolt::Transform& t, float dt);
+  // Linear (m/s) and angular (rad/s) velocity.
+  std::pair<rl::Vector3, rl::Vector3> Velocity(BodyID id) const;
+  // Sets both velocities (and wakes the body).
+  void SetVelocity(BodyID id, rl::Vector3 linear, rl::Vector3 angular);
+  // Force (N) over the next step.
+  void AddForce(BodyID id, rl::Vector3 f);
+  // Torque (N·m) over the next step.
+  void AddTorque(BodyID id, rl::Vector3 t);
+  // Whether the body is awake.
+  bool IsActive(BodyID id) const;
+  // Puts the body to sleep.
+  void Deactivate(BodyID id);
+
+ private:
+  friend std::unique_ptr<World> NewWorld(int maxBodies);
+  explicit World(KRN_World* w);
+
+  KRN_World* w_ = nullptr;
+  std::unique_ptr<KRN_ContactEvent[]> contacts_;  // ContactBatch entries, reused by every drain
+};
+
+// A world for maxBodies bodies (passed as unsigned 32-bit).
+std::unique_ptr<World> NewWorld(int maxBodies);
+
+}  // namespace korrin::physics::jolt

@@ -1,0 +1,351 @@
+// korrin/physics: rigid bodies, collision events and world queries for an application.
+//
+// The plugin keeps one simulation world (through the handle layer in jolt.h) and one simulation
+// body per entity that has a `RigidBody`, a `Collider` and a `transform::Transform`. Each fixed
+// step, in FixedPostUpdate, three chained sets run: "physics.Prepare" (bodies created, rebuilt when
+// their description changed, removed when their components went; moved transforms and changed
+// velocities handed over), "physics.Step" (the world advanced by the fixed timestep) and
+// "physics.Writeback" (dynamic bodies' poses and velocities written back, then the contact events
+// of the step sent as `CollisionStarted` / `CollisionEnded` naming both entities). Systems that
+// ask the simulation directly (forces, sleep, rays, capsule tests) take the `Physics` parameter.
+//
+// Resources: `Settings` (inserted when absent), `world` (internal, always replaced). Components a
+// game sets: `RigidBody`, `Collider`, `Velocity`, `Material`, `Mass`, `GravityScale`, `Damping`
+// and the markers `Sensor`, `LockRotation`, `ContinuousCollision`, `CharacterBody`; the plugin owns
+// `body`. Events: `CollisionStarted`, `CollisionEnded`. Character controllers and vehicles plug
+// into the same sets (character.cpp, vehicle.cpp).
+//
+// Not here: joints, drawing of shapes. Main thread only; the simulation's own threads live inside
+// a step. Failures stop the program with texts beginning "physics: " or "jolt: ".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "korrin/korrin.h"
+#include "korrin/physics/jolt.h"
+#include "korrin/platform/types.h"
+#include "korrin/transform/transform.h"
+
+namespace korrin::physics {
+
+// The three sets of FixedPostUpdate, run in this order.
+inline const char* const Prepare = "physics.Prepare";
+inline const char* const Step = "physics.Step";
+inline const char* const Writeback = "physics.Writeback";
+
+// Bodies a world holds when the plugin's `MaxBodies` is 0 or less.
+inline constexpr int DefaultMaxBodies = 10240;
+
+// ---- Settings -----------------------------------------------------------------------------------
+
+// How the world steps (resource); a game may insert its own before adding the plugin.
+struct Settings {
+  rl::Vector3 Gravity{0, -9.81f, 0};  // m/s², handed over before the first step and after changes
+  int Substeps = 1;                   // collision steps per fixed step; below 1 counts as 1
+  bool Paused = false;  // no step and no write-back; game changes and contact events still flow
+};
+
+// ---- Components ---------------------------------------------------------------------------------
+
+// The motion kind of a body (component).
+enum RigidBody : std::uint8_t {
+  Dynamic = 0,    // moved by the simulation
+  Static = 1,     // never moves by itself
+  Kinematic = 2,  // moved by the game through its transform, pushing dynamic bodies
+};
+
+// Kinds of collider shape.
+enum shapeKind : std::uint8_t {
+  shapeBox = 0,
+  shapeSphere = 1,
+  shapeCapsule = 2,
+  shapeCylinder = 3,
+  shapeConvexHull = 4,
+  shapeMesh = 5,
+};
+
+// A body's shape (component); build it with the constructors below. Copies share the point and
+// index lists, which are never edited after construction.
+struct Collider {
+  shapeKind kind = shapeBox;
+  rl::Vector3 size{};  // box: half extents; sphere: radius in x; capsule, cylinder: radius, half height
+  std::shared_ptr<const std::vector<rl::Vector3>> points;     // hull points or mesh vertices
+  std::shared_ptr<const std::vector<std::uint32_t>> indices;  // mesh: three per triangle
+  rl::Vector3 offset{};                                       // shape moved in the body's frame (m)
+  bool hasOffset = false;
+  rl::Vector3 centerOfMass{};  // in the body's frame, after the offset (m)
+  bool hasCenterOfMass = false;
+
+  // A copy moved by offset (m) in the body's frame.
+  Collider WithOffset(rl::Vector3 offset) const;
+  // A copy whose centre of mass lies at `at` (m, body frame), whatever the offset.
+  Collider WithCenterOfMass(rl::Vector3 at) const;
+};
+
+// Box of full width (x), height (y) and length (z), metres.
+Collider Cuboid(float width, float height, float length);
+// Upright capsule of radius and full height (caps included; at least 2 × radius + 0.002), metres.
+Collider Capsule(float radius, float height);
+// Upright cylinder of radius and full height, metres.
+Collider Cylinder(float radius, float height);
+// Convex hull of a copy of the points (body frame, metres); no points stops at body creation.
+Collider ConvexHull(const std::vector<rl::Vector3>& points);
+// Triangle mesh from copies of the vertices and indices (three per triangle).
+Collider TriMesh(const std::vector<rl::Vector3>& vertices, const std::vector<std::uint32_t>& indices);
+
+// Velocity of a dynamic body (component): written by the game to set it, by the plugin to report it.
+struct Velocity {
+  rl::Vector3 Linear{};   // m/s, world space
+  rl::Vector3 Angular{};  // rad/s, world space
+};
+
+// Surface material (component).
+struct Material {
+  float Friction = 0;     // combined between two bodies as the geometric mean
+  float Restitution = 0;  // bounciness [0, 1]
+
+  bool operator==(const Material&) const = default;
+};
+
+// A body's mass (component).
+struct Mass {
+  float Value = 0;  // kg; 0 or less follows from the shape
+
+  bool operator==(const Mass&) const = default;
+};
+
+// Factor on the world's gravity for one body (component).
+struct GravityScale {
+  float Value = 0;  // 1 is normal gravity, 0 none
+
+  bool operator==(const GravityScale&) const = default;
+};
+
+// Velocity damping (component).
+struct Damping {
+  float Linear = 0;   // per second
+  float Angular = 0;  // per second
+
+  bool operator==(const Damping&) const = default;
+};
+
+// Marker: the body reports contacts but is not solid.
+struct Sensor {};
+// Marker: the body cannot rotate.
+struct LockRotation {};
+// Marker: continuous collision detection guards the body against tunnelling.
+struct ContinuousCollision {};
+// Marker: the body is placed on the character object layer.
+struct CharacterBody {};
+
+// ---- Events -------------------------------------------------------------------------------------
+
+// Two bodies began touching (event). Which side is A is not meaningful.
+struct CollisionStarted {
+  Entity A;             // one side
+  Entity B;             // the other side
+  rl::Vector3 Point{};  // a contact point of the first touch, world space
+  rl::Vector3 Normal{};  // the contact normal of the first touch, from A towards B
+
+  // The other side and true when e is A or B (index and generation); zero and false otherwise.
+  std::pair<Entity, bool> Involves(Entity e) const;
+};
+
+// Two bodies stopped touching (event), also because one of them was removed.
+struct CollisionEnded {
+  Entity A;  // one side
+  Entity B;  // the other side
+};
+
+// The other of a and b when e is one of them.
+std::pair<Entity, bool> otherOf(Entity a, Entity b, Entity e);
+
+// ---- Vehicles (filled in by vehicle.cpp) --------------------------------------------------------
+
+// The rebuild key of an entity's vehicle description; empty until vehicles exist.
+struct vehicleKey {
+  bool operator==(const vehicleKey&) const = default;
+};
+
+// ---- Internal records ---------------------------------------------------------------------------
+
+// The comparable form of a collider: lists by identity (the list object) and length.
+struct colliderKey {
+  shapeKind kind = shapeBox;
+  rl::Vector3 size{};
+  rl::Vector3 offset{};
+  bool hasOffset = false;
+  rl::Vector3 com{};
+  bool hasCom = false;
+  // Held, not just pointed at, so that a freed list's address cannot come back as "unchanged".
+  std::shared_ptr<const std::vector<rl::Vector3>> points;
+  int nPoints = 0;
+  std::shared_ptr<const std::vector<std::uint32_t>> indices;
+  int nIndices = 0;
+
+  friend bool operator==(const colliderKey& a, const colliderKey& b);
+};
+// The key of a collider.
+colliderKey keyOf(const Collider& c);
+
+// The description a body was built from; any difference rebuilds the body.
+struct bodyConfig {
+  RigidBody rigidBody = Dynamic;
+  colliderKey collider;
+  bool sensor = false, lock = false, continuous = false, characterBody = false;
+  Material material;
+  Mass mass;
+  GravityScale gravityScale;
+  Damping damping;
+  bool hasMaterial = false, hasMass = false, hasGravityScale = false, hasDamping = false;
+  vehicleKey vehicle;
+  bool hasVehicle = false;
+
+  friend bool operator==(const bodyConfig& a, const bodyConfig& b);
+};
+
+// The entity's simulation body (component, owned by the plugin; present exactly while the body
+// exists). Removing it destroys the body.
+struct body {
+  jolt::BodyID id = jolt::InvalidBody;   // the simulation body
+  bodyConfig config;                     // what it was built from
+  transform::Transform lastTransform{};  // the transform as last exchanged with the simulation
+  Velocity lastVelocity{};               // the velocity as last exchanged
+  bool vehicle = false;                  // a vehicle constraint is attached
+};
+
+using joltWorld = jolt::World;
+
+// The simulation world and its bookkeeping (internal resource, one per application).
+struct world {
+  std::unique_ptr<joltWorld> jolt;                   // empty after clean-up
+  std::unordered_map<jolt::BodyID, Entity> entities;  // owner of every body and character body
+  std::vector<jolt::Contact> contacts;               // this step's drained events (storage reused)
+  std::vector<jolt::BodyID> removed;                 // bodies gone since the last collision pass
+  std::unordered_map<Entity, Velocity> carry;        // velocity kept across a rebuild
+  rl::Vector3 gravity{};                             // last gravity handed to the simulation
+  bool gravSet = false;                              // gravity was handed over at least once
+
+  // Installs the removal observers that free simulation objects; `self` is this resource.
+  static void observe(ecs::World& store, std::shared_ptr<world> self);
+};
+
+// ---- The physics parameter ----------------------------------------------------------------------
+
+// A hit of a ray or sweep.
+struct RayHit {
+  korrin::ecs::Entity Entity{};  // whose body was hit (zero for a sweep hit on a body of no entity)
+  rl::Vector3 Point{};           // world space
+  rl::Vector3 Normal{};          // surface normal at the hit
+  float Distance = 0;            // metres along the ray or sweep up to the hit
+};
+
+// Hooks of character controllers and vehicles (hooks.h, filled in by character.cpp, vehicle.cpp).
+struct characterAccess;
+struct staleCharacters;
+struct vehicleAccess;
+struct interpolatedAccess;
+
+// System parameter: acts on and asks the simulation directly. Binding stops with "physics:
+// Physics used without physics.Plugin" when the plugin is missing; an entity that is not alive
+// stops the program, one without a body reports nothing, false or a miss.
+class Physics {
+ public:
+  Physics();
+  ~Physics();
+  Physics(Physics&&) noexcept;
+  Physics& operator=(Physics&&) noexcept;
+
+  // Binds the world resource and the typed component access.
+  void InitParam(ecs::World& store);
+  // Adds a force (N) over the next step to the entity's body.
+  void AddForce(Entity e, rl::Vector3 force);
+  // Adds a torque (N·m) over the next step to the entity's body.
+  void AddTorque(Entity e, rl::Vector3 torque);
+  // Puts a dynamic body to sleep and zeroes its velocity (and its `Velocity`).
+  void Sleep(Entity e);
+  // Whether the entity's body sleeps; false without a body.
+  bool Asleep(Entity e) const;
+  // First hit along direction (any length) up to maxDistance (m); a zero direction misses.
+  std::pair<RayHit, bool> CastRay(rl::Vector3 origin, rl::Vector3 direction, float maxDistance) const;
+  // As CastRay, ignoring the body (or character body) of `exclude`.
+  std::pair<RayHit, bool> CastRayExcluding(rl::Vector3 origin, rl::Vector3 direction, float maxDistance,
+                                           Entity exclude) const;
+  // Whether an upright capsule (centre, radius, full height, m) overlaps a body other than
+  // exclude's; a degenerate capsule (radius ≤ 0 or 2 × radius ≥ height) counts as blocked.
+  bool OverlapCapsuleExcluding(rl::Vector3 center, float radius, float height, Entity exclude) const;
+  // First hit of that capsule moved by delta (m), ignoring exclude; a zero delta misses.
+  std::pair<RayHit, bool> SweepCapsuleExcluding(rl::Vector3 center, rl::Vector3 delta, float radius, float height,
+                                                Entity exclude) const;
+  // Whether the entity has a static, non-sensor body.
+  bool StaticSurface(Entity e) const;
+
+ private:
+  std::pair<jolt::BodyID, bool> id(Entity e) const;
+  jolt::BodyID ignoredBody(Entity e) const;
+  std::pair<RayHit, bool> cast(rl::Vector3 origin, rl::Vector3 direction, float maxDistance,
+                               jolt::BodyID ignore) const;
+
+  std::shared_ptr<physics::world> world_;
+  ecs::World* store_ = nullptr;
+  ecs::ComponentId bodies_ = 0;
+  ecs::ComponentId velocities_ = 0;
+  std::unique_ptr<characterAccess> chars_;
+};
+
+// ---- Plugin -------------------------------------------------------------------------------------
+
+// The simulation world, its settings, the collision events, the removal observers and the
+// fourteen systems of the three sets in FixedPostUpdate.
+struct Plugin : korrin::Plugin, korrin::PluginCleaner {
+  int MaxBodies = 0;  // most bodies the world holds; 0 or less means 10240
+
+  // Creates the world and registers everything.
+  void Build(App& app) override;
+  // Deletes the characters, then the world; a second call does nothing.
+  void Cleanup(App& app) override;
+};
+
+// ---- Internal pieces of the synchronisation ---------------------------------------------------
+
+// Component access of the body systems, bound once per system.
+struct optional {
+  ecs::World* store = nullptr;
+  ecs::ComponentId sensor = 0, material = 0, mass = 0, gravityScale = 0, damping = 0, lock = 0, continuous = 0,
+                   characterBody = 0, velocity = 0;
+  std::unique_ptr<vehicleAccess> vehicles;
+
+  optional();
+  ~optional();
+  optional(optional&&) noexcept;
+  optional& operator=(optional&&) noexcept;
+  // Binds the component ids.
+  void InitParam(ecs::World& w);
+  // The current description of e's body (stops when e is not alive).
+  bodyConfig config(Entity e, const RigidBody* rb, const Collider* col) const;
+};
+
+// The simulation shape of a collider, offset and centre of mass applied; errShape on refusal.
+Result<jolt::Shape> buildShape(const Collider* col);
+// The transform as the simulation takes it: translation and rotation as they are; no scale.
+jolt::Transform joltTransform(const transform::Transform& t);
+
+// The systems, in their order (the plugin names them "physics.<name>").
+void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, optional* opt, Res<world>* w, Commands* cmd);
+void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigidBody,
+                       Query0Where<And<With<body>, Without<Collider>>>* noCollider,
+                       staleCharacters* chars, Commands* cmd);
+void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q, optional* opt,
+                  Res<world>* w, Commands* cmd);
+void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
+                 interpolatedAccess* interpolated, Res<world>* w, Res<Time>* time);
+void step(Res<world>* w, Res<Settings>* settings, Res<Time>* time);
+void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
+                Res<world>* w, Res<Settings>* settings);
+void sendCollisions(Res<world>* w, EventWriter<CollisionStarted>* started, EventWriter<CollisionEnded>* ended);
+
+}  // namespace korrin::physics
