@@ -1,0 +1,113 @@
+// The drawing side of animation: which pose each drawn model shows, grouping equal poses, and
+// applying a pose to a model's meshes only when it differs from the one they show.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "korrin/platform/core.h"
+#include "korrin/render/anim.h"
+#include "korrin/render/draw.h"
+
+namespace korrin::render {
+
+std::optional<appliedPose> clipPose(const rl::Model& model, const AnimationPlayer& player, const Animations& set) {
+  if (player.current.clip.empty()) return std::nullopt;
+  auto cur = set.Clip(player.current.clip);
+  if (!cur || !set.fits(model, *cur)) return std::nullopt;
+  appliedPose pose;
+  pose.anims = player.Animations;
+  pose.cur = *cur;
+  pose.frame = set.frame(*cur, player.current.time, player.current.once);
+  if (player.fadeLength > 0 && !player.previous.clip.empty()) {
+    auto prev = set.Clip(player.previous.clip);
+    if (prev && set.fits(model, *prev)) {
+      pose.prev = *prev;
+      pose.prevFrame = set.frame(*prev, player.previous.time, player.previous.once);
+      pose.blend = std::min(player.fade / player.fadeLength, 1.0f);
+    }
+  }
+  return pose;
+}
+
+posedDraw poseDraw(ecs::Entity entity, Model& model, rl::Matrix matrix, Query1Where<AnimationPlayer>& players,
+                   asset::Assets<Animations>* sets) {
+  posedDraw d{entity, &model, matrix, {}, false};
+  auto [player, ok] = players.Get(entity);
+  if (!ok || !player->Pose.empty() || sets == nullptr) return d;
+  const Animations* set = sets->Get(player->Animations);
+  if (set == nullptr) return d;
+  if (auto pose = clipPose(model.Raw, *player, *set)) {
+    d.pose = *pose;
+    d.clip = true;
+  }
+  return d;
+}
+
+namespace {
+
+// -1, 0 or 1; a NaN sorts before every number and equal to another NaN.
+int compareFloat(float a, float b) {
+  const bool na = std::isnan(a), nb = std::isnan(b);
+  if (na || nb) return na && nb ? 0 : (na ? -1 : 1);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+template <typename T>
+int compareValue(const T& a, const T& b) {
+  return std::less<T>{}(a, b) ? -1 : (std::less<T>{}(b, a) ? 1 : 0);
+}
+
+int comparePose(const posedDraw& x, const posedDraw& y) {
+  if (x.clip != y.clip) return x.clip ? 1 : -1;
+  if (!x.clip) return 0;
+  if (int c = compareValue(keyOf(x.model->Raw), keyOf(y.model->Raw))) return c;
+  const auto& a = x.pose;
+  const auto& b = y.pose;
+  if (int c = compareValue(a.anims.index, b.anims.index)) return c;
+  if (int c = compareValue(a.anims.generation, b.anims.generation)) return c;
+  if (int c = compareValue(a.cur, b.cur)) return c;
+  if (int c = compareFloat(a.frame, b.frame)) return c;
+  if (int c = compareValue(a.prev, b.prev)) return c;
+  if (int c = compareFloat(a.prevFrame, b.prevFrame)) return c;
+  return compareFloat(a.blend, b.blend);
+}
+
+}  // namespace
+
+void byPose(std::vector<posedDraw>& draws) {
+  std::stable_sort(draws.begin(), draws.end(),
+                   [](const posedDraw& x, const posedDraw& y) { return comparePose(x, y) < 0; });
+}
+
+void poseModel(Model& asset, const AnimationPlayer& player, const Animations& set, poseMap& posed) {
+  rl::Model& model = asset.Raw;
+  const poseKey key = keyOf(model);
+  if (!player.Pose.empty() && player.Pose.size() == model.skeleton.bones.size()) {
+    std::shared_ptr<poseScratch> scratch;
+    if (auto it = posed.find(key); it != posed.end()) scratch = it->second.scratch;
+    if (scratch == nullptr) scratch = std::make_shared<poseScratch>();
+    applyCustomPose(model, player.Pose, *scratch);
+    appliedPose applied;
+    applied.custom = true;
+    applied.scratch = std::move(scratch);
+    posed.insert_or_assign(key, std::move(applied));
+    return;
+  }
+  auto pose = clipPose(model, player, set);
+  if (!pose) return;
+  if (auto it = posed.find(key); it != posed.end()) {
+    pose->scratch = it->second.scratch;
+    if (it->second == *pose) return;  // the meshes already show this pose
+  }
+  posed.insert_or_assign(key, *pose);
+  const std::function<void()> restore = routeSkinnedNormals(asset);
+  if (pose->prev >= 0) {
+    rl::UpdateModelAnimationEx(model, set.Clips[size_t(pose->prev)], pose->prevFrame, set.Clips[size_t(pose->cur)],
+                               pose->frame, pose->blend);
+  } else {
+    rl::UpdateModelAnimation(model, set.Clips[size_t(pose->cur)], pose->frame);
+  }
+  if (restore) restore();
+}
+
+}  // namespace korrin::render
