@@ -17,6 +17,7 @@ using namespace korrin::render;
 using anim_fixture::At;
 using anim_fixture::Clip;
 using korrin::App;
+using korrin::Fail;
 namespace asset = korrin::asset;
 
 namespace {
@@ -109,6 +110,25 @@ TEST(Animations, LoadsClipsOfAModelFileAndRefusesAFileWithout) {
     ASSERT_FALSE(none.has_value()) << path;
     EXPECT_EQ(none.error().Text(), "raylib found no animations in the file");
   }
+
+  // Game code loads sets by path through the asset loader the set-up registers.
+  App app;
+  asset::Plugin assets;
+  assets.Root = dir.string();
+  app.AddPlugins(assets);
+  buildAnimation(app);
+  korrin::Result<asset::Handle<Animations>> good = Fail(korrin::Error("not run")), bad = good;
+  app.AddSystems(korrin::Startup, korrin::Fn1([&](asset::Loader<Animations>* l) {
+    good = l->Load("strip.glb");
+    bad = l->Load("plain.glb");
+  }));
+  app.Tick(ms(0));
+  ASSERT_TRUE(good.has_value()) << good.error().Text();
+  EXPECT_EQ(app.World.Resource<asset::Assets<Animations>>()->Get(*good)->Clips.size(), 4u);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), "asset: load plain.glb: raylib found no animations in the file");
+  app.Cleanup();  // releases the clips through the store
+  EXPECT_EQ(app.World.Resource<asset::Assets<Animations>>()->Len(), 0);
   std::filesystem::remove_all(dir);
 }
 

@@ -407,6 +407,33 @@ TEST(AttachToBones, FollowsTheDrawnBone) {
   EXPECT_GT(std::fabs(want.m12 - (2 + s)), 0.01f);  // not the faded-out clip alone
 }
 
+TEST(AttachToBones, FollowsPoseEditsMadeBetweenAdvancingAndAttaching) {
+  // A subsystem that edits poses runs after the players advance and before attachments.
+  Attached w;
+  auto parent = w.Parent();
+  AnimationPlayer p;
+  p.Animations = w.set;
+  p.Play("slide");
+  w.app.World.InsertWith(parent, p);
+  auto child = w.Child(parent, "b2");
+  float seen = -1;
+  w.app.AddSystems(korrin::PostUpdate,
+                   korrin::Fn3([&](korrin::Query1Where<AnimationPlayer>* players, korrin::Res<asset::Assets<Model>>* models,
+                                   korrin::Res<asset::Assets<Animations>>* sets) {
+                     players->Each([&](korrin::Entity, AnimationPlayer* pl) {
+                       seen = pl->Time();
+                       const rl::Model& raw = models->Get()->Get(w.model)->Raw;
+                       pl->Pose = pl->SamplePose(raw, *sets->Get()->Get(pl->Animations), std::move(pl->Pose));
+                       pl->Pose[2].translation.z += 1;  // lift the last bone
+                     });
+                   })
+                       .After(AdvanceAnimations)
+                       .Before(AttachBones));
+  w.app.Tick(std::chrono::milliseconds(50));
+  EXPECT_FLOAT_EQ(seen, 0.05f);
+  ExpectNear(w.Local(child), {3, 2, 11}, "frame 3 of slide, lifted");
+}
+
 TEST(AttachToBones, SkipsWhatItCannotPlace) {
   Attached w;
   auto noParent = w.Child({}, "b1");
