@@ -27,6 +27,7 @@
 #include "korrin/platform/assets.h"
 #include "korrin/platform/math.h"
 #include "korrin/platform/types.h"
+#include "korrin/render/components.h"
 #include "korrin/render/mesh.h"
 #include "korrin/transform/transform.h"
 
@@ -217,8 +218,6 @@ void buildAnimation(App& app);
 // A playback's time after `step` seconds: clamped to [0, duration] when one-shot, wrapped into
 // [0, duration) when looping (0 when the duration is not positive).
 float advance(const playback& p, float step, float duration);
-
-struct Model3d;
 
 // The system "render.advanceAnimations".
 void advanceAnimations(Query<NoFilter, AnimationPlayer>* players, Res<asset::Assets<Animations>>* sets,

@@ -393,11 +393,13 @@ TEST(AdvanceAnimations, MissingClipOrSetIsLeftAlone) {
   EXPECT_TRUE(w.Finished().empty());
 }
 
-TEST(AdvanceAnimations, SetsAreReleasedAtCleanupAndAMissingStoreStops) {
+TEST(AdvanceAnimations, SystemNamesCleanupAndAMissingStore) {
   Players w;
   w.app.Cleanup();
   EXPECT_EQ(w.store().Len(), 0);
 
+  EXPECT_EQ(korrin::Fn4<&advanceAnimations>().Name(), "render.advanceAnimations");
+  EXPECT_EQ(korrin::Fn6<&attachToBones>().Name(), "render.attachToBones");
   App bare;
   bare.AddSystems(korrin::PostUpdate, korrin::Fn4<&advanceAnimations>());
   EXPECT_NE(korrin_test::StopMessage([&] { bare.Tick(ms(16)); }).find("does not exist"), std::string::npos);
