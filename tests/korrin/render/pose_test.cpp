@@ -138,13 +138,14 @@ TEST(SamplePose, ReusesLargeEnoughStorageAndIgnoresTheCustomPose) {
 
 TEST(ApplyCustomPose, SkinsIntoScratchOrTheMeshArrays) {
   rl::Model model = Chain(3);
-  // A fourth vertex with all weights 0 lands at the origin.
+  // A fourth vertex with all weights 0 lands at the origin; so does a fifth whose only influence
+  // names a bone past the skeleton (such influences are ignored).
   rl::Mesh& mesh = model.meshes[0];
-  mesh.vertexCount = 4;
-  mesh.vertices.insert(mesh.vertices.end(), {5, 5, 5});
-  mesh.normals.insert(mesh.normals.end(), {0, 0, 1});
-  mesh.boneIds.insert(mesh.boneIds.end(), {1, 0, 0, 0});
-  mesh.boneWeights.insert(mesh.boneWeights.end(), {0, 0, 0, 0});
+  mesh.vertexCount = 5;
+  mesh.vertices.insert(mesh.vertices.end(), {5, 5, 5, 6, 6, 6});
+  mesh.normals.insert(mesh.normals.end(), {0, 0, 1, 0, 0, 1});
+  mesh.boneIds.insert(mesh.boneIds.end(), {1, 0, 0, 0, 200, 0, 0, 0});
+  mesh.boneWeights.insert(mesh.boneWeights.end(), {0, 0, 0, 0, 1, 0, 0, 0});
   const auto quarter = rl::QuaternionFromAxisAngle({0, 1, 0}, rl::PI / 2);
   const std::vector<rl::Transform> pose = {At(1, 0, 0), rl::Transform{{1, 1, 0}, quarter, {1, 1, 1}}, At(1, 2, 0)};
 
@@ -152,16 +153,17 @@ TEST(ApplyCustomPose, SkinsIntoScratchOrTheMeshArrays) {
   applyCustomPose(model, pose, scratch);
   ASSERT_EQ(scratch.meshes.size(), 1u);
   const posedMesh& pm = scratch.meshes[0];
-  ASSERT_EQ(pm.positions.size(), 4u);
+  ASSERT_EQ(pm.positions.size(), 5u);
   for (int v = 0; v < 3; ++v) ExpectNear(pm.positions[size_t(v)], {1, float(v), 0}, "moved with its bone");
   ExpectNear(pm.positions[3], {0, 0, 0}, "no weights");
+  ExpectNear(pm.positions[4], {0, 0, 0}, "bone past the skeleton");
   ExpectNear(pm.normals[0], {0, 0, 1}, "unturned bone");
   ExpectNear(pm.normals[1], {1, 0, 0}, "turned a quarter about y");
   EXPECT_TRUE(mesh.animVertices.empty());
 
   // A mesh with animated arrays of its own is written in place.
-  mesh.animVertices.assign(12, -1);
-  mesh.animNormals.assign(12, -1);
+  mesh.animVertices.assign(15, -1);
+  mesh.animNormals.assign(15, -1);
   poseScratch other;
   applyCustomPose(model, pose, other);
   EXPECT_TRUE(other.meshes[0].positions.empty());
@@ -169,7 +171,7 @@ TEST(ApplyCustomPose, SkinsIntoScratchOrTheMeshArrays) {
   EXPECT_FLOAT_EQ(mesh.animNormals[3], 1);
 
   // A pose of the wrong length changes nothing.
-  mesh.animVertices.assign(12, -1);
+  mesh.animVertices.assign(15, -1);
   applyCustomPose(model, std::span(pose).first(2), other);
   EXPECT_FLOAT_EQ(mesh.animVertices[3], -1);
 }
