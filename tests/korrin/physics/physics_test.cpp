@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 using korrin::App;
 using korrin::Entity;
+using korrin::Result;
 using korrin::transform::FromXYZ;
 using korrin::transform::Transform;
 using namespace korrin::physics;
@@ -50,6 +52,22 @@ struct Sim {
   jolt::BodyID Id(Entity e) { return w().Get<body>(e).id; }
   bool Exists(jolt::BodyID id) { return krn()->Find(id) != nullptr; }
   rl::Vector3 At(Entity e) { return w().Get<Transform>(e).Translation; }
+
+  // Steps once and runs f with a bound Physics parameter in that frame's Update.
+  void WithPhysics(std::function<void(Physics&)> f) {
+    if (!hooked) {
+      app.AddSystems(korrin::Update, korrin::Fn1([this](Physics* p) {
+                       if (pending) pending(*p);
+                       pending = nullptr;
+                     }));
+      hooked = true;
+    }
+    pending = std::move(f);
+    Step();
+    EXPECT_EQ(pending, nullptr);
+  }
+  std::function<void(Physics&)> pending;
+  bool hooked = false;
 };
 
 // Collects the collision events of every frame.
@@ -114,10 +132,14 @@ TEST(Plugin, SystemsAroundTheSetsSeeBeforeAndAfter) {
 
 TEST(Plugin, CleanupClosesTheWorldOnceEvenWithoutASingleStep) {
   Sim s;
-  s.Box(Dynamic, FromXYZ(0, 5, 0));
+  Entity e = s.Box(Dynamic, FromXYZ(0, 5, 0));
+  s.w().InsertWith(e, body{});
   s.app.Cleanup();
   EXPECT_TRUE(s.res().jolt->Empty());
   Plugin{}.Cleanup(s.app);  // a second clean-up finds nothing to do
+  // Entities removed during shutdown only record their ids.
+  s.w().Despawn(e);
+  EXPECT_EQ(s.res().removed, std::vector<jolt::BodyID>{jolt::InvalidBody});
 }
 
 // ---- Bodies -------------------------------------------------------------------------------------
@@ -181,6 +203,171 @@ TEST(Bodies, RemovalOfComponentsOrEntityFreesTheBody) {
   EXPECT_EQ(s.res().entities.count(ia), 0u);
 }
 
+TEST(Bodies, AChangedDescriptionRebuildsWithinOneStepKeepingTheVelocity) {
+  for (bool hasVelocity : {false, true}) {
+    Sim s;
+    s.w().Resource<Settings>()->Gravity = {0, 0, 0};
+    Entity e = s.Box(Dynamic, FromXYZ(0, 5, 0));
+    if (hasVelocity) s.w().InsertWith(e, Velocity{{0, 0, 1}, {}});
+    s.Step();
+    const jolt::BodyID old = s.Id(e);
+    s.res().jolt->SetVelocity(old, {2, 0, 0}, {0, 1, 0});
+    s.w().InsertWith(e, Material{0.9f, 0.1f});
+    s.Step();
+    ASSERT_TRUE(s.w().Has<body>(e));
+    EXPECT_NE(s.Id(e), old);
+    EXPECT_FALSE(s.Exists(old));
+    EXPECT_TRUE(s.w().Get<body>(e).config.hasMaterial);
+    EXPECT_TRUE(s.res().carry.empty());
+    auto [linear, angular] = s.res().jolt->Velocity(s.Id(e));
+    if (hasVelocity) {
+      // The component, not the simulation, says what the new body starts with.
+      EXPECT_NEAR(linear.x, 0, 1e-3);
+      EXPECT_NEAR(linear.z, 1, 1e-2);
+    } else {
+      EXPECT_NEAR(linear.x, 2, 1e-2);
+      EXPECT_NEAR(angular.y, 1, 1e-2);
+    }
+    // Nothing changed since: no further rebuild.
+    const jolt::BodyID now = s.Id(e);
+    s.Step();
+    EXPECT_EQ(s.Id(e), now);
+  }
+}
+
+TEST(Bodies, ListsCountAsChangedByIdentityNotContent) {
+  Sim s;
+  const std::vector<rl::Vector3> pts{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  Entity e = s.w().SpawnWith(Static, ConvexHull(pts), FromXYZ(0, 0, 0));
+  s.Step();
+  jolt::BodyID first = s.Id(e);
+  s.w().InsertWith(e, Collider(s.w().Get<Collider>(e)));  // a copy shares the list
+  s.Step();
+  EXPECT_EQ(s.Id(e), first);
+  s.w().InsertWith(e, ConvexHull(pts));  // an equal list, but another one
+  s.Step();
+  EXPECT_NE(s.Id(e), first);
+}
+
+TEST(Bodies, GameWritesArePushedAndSimulationWritesAreNot) {
+  Sim s;
+  s.Ground();
+  Entity box = s.Box(Dynamic, FromXYZ(0, 0.5f, 0));
+  s.Step(120);  // settled and asleep
+  const jolt::BodyID id = s.Id(box);
+  ASSERT_FALSE(s.res().jolt->IsActive(id));
+
+  // A new scale alone does not touch the body.
+  s.w().Get<Transform>(box).Scale = {2, 2, 2};
+  s.Step();
+  EXPECT_FALSE(s.res().jolt->IsActive(id));
+
+  // A new translation teleports and wakes it.
+  s.w().Get<Transform>(box).Translation = {5, 3, 0};
+  s.Step();
+  EXPECT_NEAR(s.res().jolt->Transform(id).Position.x, 5, 1e-4);
+  EXPECT_TRUE(s.res().jolt->IsActive(id));
+  EXPECT_LT(s.At(box).y, 3);  // written back after the step: it falls
+  EXPECT_EQ(s.w().Get<Transform>(box).Scale.x, 2);
+
+  // Paused: game changes still reach the simulation, nothing comes back.
+  s.w().Resource<Settings>()->Paused = true;
+  s.w().Get<Transform>(box).Translation = {-5, 2, 0};
+  s.Step();
+  EXPECT_NEAR(s.res().jolt->Transform(id).Position.x, -5, 1e-4);
+  EXPECT_EQ(s.At(box).y, 2);
+  s.Step(5);
+  EXPECT_NEAR(s.res().jolt->Transform(id).Position.y, 2, 1e-4);
+}
+
+TEST(Bodies, KinematicBodiesFollowTheirTransformEveryStep) {
+  Sim s;
+  Entity k = s.Box(Kinematic, FromXYZ(0, 0, 0));
+  s.Step();
+  const jolt::BodyID id = s.Id(k);
+  for (int i = 1; i <= 5; ++i) {
+    s.w().Get<Transform>(k).Translation.x = 0.1f * float(i);
+    s.Step();
+  }
+  EXPECT_NEAR(s.res().jolt->Transform(id).Position.x, 0.5f, 1e-4);
+  // Unchanged transform: it is still moved there, so it stops instead of drifting on.
+  s.Step(5);
+  EXPECT_NEAR(s.res().jolt->Transform(id).Position.x, 0.5f, 1e-4);
+  EXPECT_NEAR(s.res().jolt->Velocity(id).first.x, 0, 1e-4);
+  EXPECT_EQ(s.At(k).x, 0.5f);
+}
+
+TEST(Bodies, VelocityComponentIsHandedOverAndReadBack) {
+  Sim s;
+  s.w().Resource<Settings>()->Gravity = {0, 0, 0};
+  Entity e = s.w().SpawnWith(Dynamic, Cuboid(1, 1, 1), FromXYZ(0, 0, 0), Velocity{{6, 0, 0}, {}}, Damping{});
+  s.Step(30);
+  EXPECT_NEAR(s.At(e).x, 3, 0.05);
+  EXPECT_NEAR(s.w().Get<Velocity>(e).Linear.x, 6, 0.05);
+  s.w().Get<Velocity>(e).Linear = {0, 0, -6};
+  s.Step(30);
+  EXPECT_NEAR(s.At(e).z, -3, 0.05);
+}
+
+TEST(Bodies, SensorsReportButDoNotStop) {
+  Sim s;
+  Collisions c;
+  Record(s, c);
+  Entity sensor = s.w().SpawnWith(Static, Cuboid(4, 1, 4), FromXYZ(0, 0, 0), Sensor{});
+  Entity box = s.Box(Dynamic, FromXYZ(0, 2, 0), 0.5f);
+  s.Step(60);
+  EXPECT_LT(s.At(box).y, -2);
+  ASSERT_GE(c.started.size(), 1u);
+  EXPECT_TRUE(Names(c.started[0].A, c.started[0].B, sensor, box));
+  ASSERT_GE(c.ended.size(), 1u);
+}
+
+TEST(Bodies, AFullWorldGivesTheInvalidIdAndLaterCallsDoNothing) {
+  Sim s(2);
+  Entity a = s.Box(Dynamic, FromXYZ(0, 0, 0));
+  Entity b = s.Box(Dynamic, FromXYZ(3, 0, 0));
+  Entity c = s.Box(Dynamic, FromXYZ(6, 0, 0));
+  s.Step(3);
+  EXPECT_NE(s.Id(a), jolt::InvalidBody);
+  EXPECT_NE(s.Id(b), jolt::InvalidBody);
+  EXPECT_EQ(s.Id(c), jolt::InvalidBody);
+  EXPECT_EQ(s.res().entities.at(jolt::InvalidBody), c);
+  s.w().Despawn(c);
+  s.Step();
+  EXPECT_EQ(s.res().entities.count(jolt::InvalidBody), 0u);
+}
+
+TEST(Colliders, ConstructorsGiveTheSimulationSizes) {
+  struct Case {
+    Collider c;
+    shapeKind kind;
+    rl::Vector3 size;
+  };
+  for (const Case& t : {Case{Cuboid(2, 1, 4), shapeBox, {1, 0.5f, 2}}, Case{Capsule(0.3f, 1.8f), shapeCapsule, {0.3f, 0.6f, 0}},
+                        Case{Capsule(0.5f, 0.8f), shapeCapsule, {0.5f, 0.001f, 0}},
+                        Case{Cylinder(0.5f, 3), shapeCylinder, {0.5f, 1.5f, 0}}}) {
+    EXPECT_EQ(t.c.kind, t.kind);
+    EXPECT_NEAR(t.c.size.x, t.size.x, 1e-6);
+    EXPECT_NEAR(t.c.size.y, t.size.y, 1e-6);
+    EXPECT_NEAR(t.c.size.z, t.size.z, 1e-6);
+  }
+  Collider m = TriMesh({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {});
+  EXPECT_EQ(m.points->size(), 3u);
+  EXPECT_TRUE(m.indices->empty());
+}
+
+TEST(Colliders, CentreOfMassLandsWhereAskedWhateverTheOffset) {
+  Collider c = Cuboid(2, 2, 2).WithOffset({3, 0, 0}).WithCenterOfMass({0, -1, 0});
+  Result<jolt::Shape> shape = buildShape(&c);
+  ASSERT_TRUE(shape);
+  rl::Vector3 com = shape->CenterOfMass();
+  EXPECT_NEAR(com.x, 0, 1e-5);
+  EXPECT_NEAR(com.y, -1, 1e-5);
+  EXPECT_NEAR(com.z, 0, 1e-5);
+  Collider plain = Cuboid(2, 2, 2).WithOffset({3, 0, 0});
+  EXPECT_NEAR(buildShape(&plain)->CenterOfMass().x, 3, 1e-5);
+}
+
 // ---- Collision events ---------------------------------------------------------------------------
 
 TEST(Collisions, StartedAndEndedNameBothEntitiesAlsoWhenOneIsDespawned) {
@@ -206,6 +393,174 @@ TEST(Collisions, StartedAndEndedNameBothEntitiesAlsoWhenOneIsDespawned) {
   s.Step(3);
   EXPECT_EQ(c.ended.size(), 1u);
   EXPECT_EQ(c.started.size(), 1u);
+}
+
+TEST(Stepping, GravityIsHandedOverOnceAndNotWhilePaused) {
+  Sim s;
+  float g[3];
+  s.w().Resource<Settings>()->Paused = true;
+  s.Step();
+  EXPECT_FALSE(s.res().gravSet);
+  s.w().Resource<Settings>()->Paused = false;
+  s.w().Resource<Settings>()->Gravity = {0, -1.62f, 0};
+  s.Step();
+  KRN_World_GetGravity(s.krn(), g);
+  EXPECT_EQ(g[1], -1.62f);
+  // Handed over only on change: a gravity set behind the plugin's back stays.
+  const float other[3] = {0, -5, 0};
+  KRN_World_SetGravity(s.krn(), other);
+  s.Step();
+  KRN_World_GetGravity(s.krn(), g);
+  EXPECT_EQ(g[1], -5);
+}
+
+TEST(Stepping, SubstepsBelowOneCountAsOne) {
+  // A box dropped onto the ground lands the same with 0, -2 and 1 substeps.
+  std::vector<float> ys;
+  for (int sub : {1, 0, -2, 3}) {
+    Sim s;
+    s.w().Resource<Settings>()->Substeps = sub;
+    s.Ground();
+    Entity e = s.Box(Dynamic, FromXYZ(0, 2, 0));
+    s.Step(20);
+    ys.push_back(s.At(e).y);
+  }
+  EXPECT_EQ(ys[1], ys[0]);
+  EXPECT_EQ(ys[2], ys[0]);
+  EXPECT_NE(ys[3], ys[0]);
+}
+
+TEST(Collisions, MoreEventsThanOneBatchAllArrive) {
+  Sim s;
+  Collisions c;
+  Record(s, c);
+  s.Ground();
+  for (int i = 0; i < 300; ++i) s.Box(Dynamic, FromXYZ(float(i % 20) - 10, 0.2f, float(i / 20) - 8), 0.4f);
+  s.Step();
+  EXPECT_EQ(c.started.size(), 300u);
+  EXPECT_GE(s.res().contacts.capacity(), 300u);
+}
+
+TEST(Collisions, InvolvesComparesIndexAndGeneration) {
+  Entity e1{5, 0}, e2{7, 1};
+  CollisionStarted ev{e1, e2, {}, {}};
+  EXPECT_EQ(ev.Involves(e1), (std::pair<Entity, bool>{e2, true}));
+  EXPECT_EQ(ev.Involves(e2), (std::pair<Entity, bool>{e1, true}));
+  EXPECT_EQ(ev.Involves(Entity{5, 1}), (std::pair<Entity, bool>{Entity{}, false}));
+  EXPECT_EQ(ev.Involves(Entity{9, 0}), (std::pair<Entity, bool>{Entity{}, false}));
+}
+
+// ---- The Physics parameter ----------------------------------------------------------------------
+
+TEST(PhysicsParam, RaysMeasureDistanceAlongTheRayAndNameTheEntity) {
+  Sim s;
+  Entity ground = s.Ground();
+  Entity box = s.Box(Static, FromXYZ(0, 2, 0));  // spans y 1.5 .. 2.5
+  s.Step();
+  s.WithPhysics([&](Physics& p) {
+    EXPECT_FALSE(p.CastRay({5, 3, 0}, {0, 0, 0}, 10).second);
+    auto [hit, ok] = p.CastRay({5, 3, 0}, {0, -10, 0}, 5);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(hit.Entity, ground);
+    EXPECT_NEAR(hit.Distance, 3, 1e-3);
+    EXPECT_NEAR(hit.Normal.y, 1, 1e-3);
+    EXPECT_FALSE(p.CastRay({5, 3, 0}, {0, -1, 0}, 2.5f).second);
+    // From inside the box: the box itself, unless it is excluded.
+    EXPECT_EQ(p.CastRay({0, 2, 0}, {0, -1, 0}, 5).first.Entity, box);
+    auto [below, hitBelow] = p.CastRayExcluding({0, 2, 0}, {0, -1, 0}, 5, box);
+    ASSERT_TRUE(hitBelow);
+    EXPECT_EQ(below.Entity, ground);
+    EXPECT_NEAR(below.Distance, 2, 1e-3);
+  });
+}
+
+TEST(PhysicsParam, CapsuleOverlapsAndSweeps) {
+  Sim s;
+  s.Ground();
+  Entity wall = s.w().SpawnWith(Static, Cuboid(10, 4, 1), FromXYZ(0, 2, 5.5f));  // face at z = 5
+  Entity none = s.w().SpawnWith(FromXYZ(0, 0, 0));                                 // excludes nothing
+  s.Step();
+  s.WithPhysics([&](Physics& p) {
+    // Degenerate capsules count as blocked, even in open air.
+    EXPECT_TRUE(p.OverlapCapsuleExcluding({0, 10, 0}, 0.4f, 0.8f, none));
+    EXPECT_TRUE(p.OverlapCapsuleExcluding({0, 10, 0}, 0, 1.8f, none));
+    EXPECT_FALSE(p.OverlapCapsuleExcluding({0, 1, 0}, 0.3f, 1.8f, none));
+    EXPECT_TRUE(p.OverlapCapsuleExcluding({0, 1, 5}, 0.3f, 1.8f, none));
+    EXPECT_FALSE(p.OverlapCapsuleExcluding({0, 1, 5}, 0.3f, 1.8f, wall));
+
+    EXPECT_FALSE(p.SweepCapsuleExcluding({0, 1, 0}, {0, 0, 0}, 0.3f, 1.8f, none).second);
+    auto [hit, ok] = p.SweepCapsuleExcluding({0, 1.2f, 3.7f}, {0, 0, 2}, 0.3f, 1.8f, none);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(hit.Entity, wall);
+    EXPECT_NEAR(hit.Distance, 1, 0.02);
+    EXPECT_FALSE(p.SweepCapsuleExcluding({0, 1.2f, 3.7f}, {0, 0, 2}, 0.3f, 1.8f, wall).second);
+  });
+}
+
+TEST(PhysicsParam, SleepForcesAndStaticSurfaces) {
+  Sim s;
+  s.w().Resource<Settings>()->Gravity = {0, 0, 0};
+  Entity dyn = s.w().SpawnWith(Dynamic, Cuboid(1, 1, 1), FromXYZ(0, 0, 0), Velocity{{1, 0, 0}, {}});
+  Entity kin = s.Box(Kinematic, FromXYZ(5, 0, 0));
+  Entity stat = s.Box(Static, FromXYZ(10, 0, 0));
+  Entity sensor = s.w().SpawnWith(Static, Cuboid(1, 1, 1), FromXYZ(15, 0, 0), Sensor{});
+  Entity bare = s.w().SpawnWith(FromXYZ(20, 0, 0));
+  s.Step();
+  s.WithPhysics([&](Physics& p) {
+    EXPECT_FALSE(p.Asleep(dyn));
+    p.Sleep(dyn);
+    p.Sleep(kin);
+    p.Sleep(bare);
+    EXPECT_TRUE(p.Asleep(dyn));
+    EXPECT_FALSE(p.Asleep(kin));
+    EXPECT_FALSE(p.Asleep(bare));
+    EXPECT_EQ(s.w().Get<Velocity>(dyn).Linear.x, 0);
+    EXPECT_TRUE(p.StaticSurface(stat));
+    EXPECT_FALSE(p.StaticSurface(sensor));
+    EXPECT_FALSE(p.StaticSurface(dyn));
+    EXPECT_FALSE(p.StaticSurface(bare));
+  });
+  // The zeroed velocity is not handed back: the body stays asleep.
+  s.Step(3);
+  EXPECT_FALSE(s.res().jolt->IsActive(s.Id(dyn)));
+
+  // A locked body takes a force but no torque.
+  s.w().InsertWith(dyn, LockRotation{});
+  s.Step();
+  s.WithPhysics([&](Physics& p) {
+    p.AddForce(dyn, {0, 10000, 0});
+    p.AddTorque(dyn, {0, 10000, 0});
+  });
+  s.Step();
+  EXPECT_GT(s.w().Get<Velocity>(dyn).Linear.y, 0.1f);
+  EXPECT_NEAR(s.w().Get<Velocity>(dyn).Angular.y, 0, 1e-6);
+}
+
+// ---- Handle layer -------------------------------------------------------------------------------
+
+TEST(Handles, RefusedShapesAndRepeatedReleases) {
+  const std::vector<rl::Vector3> quad{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+  EXPECT_TRUE(jolt::NewMesh(quad, {0, 1, 2, 0, 2, 3, 1}));
+  Result<jolt::Shape> two = jolt::NewMesh(quad, {0, 1});
+  ASSERT_FALSE(two);
+  EXPECT_TRUE(two.error().Is(jolt::errShape()));
+  EXPECT_EQ(two.error().Text(), "jolt: invalid shape");
+  EXPECT_FALSE(jolt::NewMesh({}, {0, 1, 2}));
+  EXPECT_FALSE(jolt::NewConvexHull({}));
+  EXPECT_FALSE(jolt::NewSphere(-1));
+  EXPECT_EQ(jolt::errOverflow().Text(), "jolt: physics update overflowed its buffers; raise the world's body limit");
+
+  Result<jolt::Shape> box = jolt::NewBox({1, 1, 1});
+  ASSERT_TRUE(box);
+  box->Release();
+  box->Release();
+  EXPECT_EQ(box->get(), nullptr);
+
+  auto w = jolt::NewWorld(16);
+  EXPECT_FALSE(w->CastRay({0, 0, 0}, {0, -5, 0}, jolt::InvalidBody).second);
+  w->Close();
+  w->Close();
+  EXPECT_TRUE(w->Empty());
 }
 
 // ---- Failures -----------------------------------------------------------------------------------

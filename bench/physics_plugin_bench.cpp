@@ -1,0 +1,107 @@
+// The physics plugin's cost per fixed step over the simulation's own: N boxes, either all awake
+// (no gravity, each drifting on its own, never touching) or all asleep on a ground plane. The
+// plugin figure is one application frame of exactly one fixed step (synchronisation, step,
+// write-back, collision pass); its _Raw twin steps a krn world holding the same bodies directly.
+// Heap allocations per iteration are counted ("allocs/iter").
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "alloc_counter.h"
+#include "korrin/internal/krn/krn.h"
+#include "korrin/physics/physics.h"
+
+namespace {
+
+using korrin::App;
+namespace physics = korrin::physics;
+
+constexpr float kDt = 1.0f / 60.0f;
+
+// Where box i of n starts: a square grid 2 m apart, 0.5 m above the ground's top.
+rl::Vector3 Place(int i, int n) {
+  const int side = int(std::ceil(std::sqrt(float(n))));
+  return {float(i % side) * 2.0f - float(side), 0.5f, float(i / side) * 2.0f - float(side)};
+}
+
+// Awake boxes drift upwards-outwards without gravity; asleep ones rest on the ground.
+enum Scene { Awake = 0, Asleep = 1 };
+
+void BM_PluginStep(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const auto scene = Scene(state.range(1));
+  App app;
+  app.AddPlugins(physics::Plugin{});
+  if (scene == Awake) app.World.Resource<physics::Settings>()->Gravity = {0, 0, 0};
+  app.World.SpawnWith(physics::Static, physics::Cuboid(4000, 1, 4000), korrin::transform::FromXYZ(0, -0.5f, 0));
+  for (int i = 0; i < n; ++i) {
+    const rl::Vector3 p = Place(i, n);
+    if (scene == Awake) {
+      app.World.SpawnWith(physics::Dynamic, physics::Cuboid(1, 1, 1), korrin::transform::FromXYZ(p.x, p.y + 2, p.z),
+                          physics::Velocity{{0, 0.5f, 0}, {}});
+    } else {
+      app.World.SpawnWith(physics::Dynamic, physics::Cuboid(1, 1, 1), korrin::transform::FromXYZ(p.x, p.y, p.z));
+    }
+  }
+  const auto step = app.World.Resource<korrin::FixedTime>()->Timestep;
+  for (int i = 0; i < (scene == Asleep ? 150 : 3); ++i) app.Tick(step);
+  const std::size_t before = bench::Allocations();
+  for (auto _ : state) app.Tick(step);
+  bench::ReportAllocations(state, before);
+  state.counters["bodies"] = n;
+  app.Cleanup();
+}
+
+void BM_PluginStep_Raw(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const auto scene = Scene(state.range(1));
+  KRN_World* w = KRN_World_New(10240);
+  if (scene == Awake) {
+    const float g[3] = {0, 0, 0};
+    KRN_World_SetGravity(w, g);
+  }
+  auto add = [&](const float half[3], rl::Vector3 p, int motion, float vy) {
+    KRN_BodySettings s;
+    KRN_BodySettings_Default(&s);
+    s.shape = KRN_Shape_Box(half);
+    s.transform[0] = p.x;
+    s.transform[1] = p.y;
+    s.transform[2] = p.z;
+    s.motion = motion;
+    s.linearVelocity[1] = vy;
+    KRN_Body_Create(w, &s);
+    KRN_Shape_Release(s.shape);
+  };
+  const float ground[3] = {2000, 0.5f, 2000}, box[3] = {0.5f, 0.5f, 0.5f};
+  add(ground, {0, -0.5f, 0}, KRN_STATIC, 0);
+  for (int i = 0; i < n; ++i) {
+    rl::Vector3 p = Place(i, n);
+    if (scene == Awake) p.y += 2;
+    add(box, p, KRN_DYNAMIC, scene == Awake ? 0.5f : 0);
+  }
+  KRN_ContactEvent events[256];
+  auto once = [&] {
+    KRN_World_Step(w, kDt, 1);
+    while (KRN_World_DrainContacts(w, events, 256) == 256) {
+    }
+  };
+  for (int i = 0; i < (scene == Asleep ? 150 : 3); ++i) once();
+  const std::size_t before = bench::Allocations();
+  for (auto _ : state) once();
+  bench::ReportAllocations(state, before);
+  state.counters["bodies"] = n;
+  KRN_World_Delete(w);
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+  for (int scene : {Awake, Asleep})
+    for (int n : {100, 1000, 5000}) b->Args({n, scene});
+  b->ArgNames({"bodies", "asleep"})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_PluginStep)->Apply(Args);
+BENCHMARK(BM_PluginStep_Raw)->Apply(Args);
+
+}  // namespace
+
+BENCHMARK_MAIN();
