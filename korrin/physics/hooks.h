@@ -1,8 +1,8 @@
 // Where character controllers and vehicles plug into the physics plugin (internal).
 //
 // The plugin's systems and its Build, Cleanup and `Physics` parameter call these; character.cpp and
-// vehicle.cpp define them. Until controllers and vehicles exist, each hook does nothing: the four
-// character systems and the three vehicle systems are registered under their names and do no work.
+// vehicle.cpp define them. Until vehicles exist, each vehicle hook does nothing: the three vehicle
+// systems are registered under their names and do no work.
 #pragma once
 
 #include "korrin/physics/physics.h"
@@ -20,10 +20,28 @@ SystemConfig moveCharactersSystem();
 // "physics.pullCharacters": writes positions, velocities and ground state back.
 SystemConfig pullCharactersSystem();
 
+// A controller's values as they were when its character was built, before defaults.
+struct characterConfig {
+  float radius = 0;    // `Radius`
+  float height = 0;    // `Height`
+  float maxSlope = 0;  // `MaxSlope`
+};
+// The config of a controller.
+characterConfig characterConfigOf(const CharacterController& cc);
+
+// The entity's virtual character (component, owned by the plugin; present exactly while the
+// character exists). Removing it deletes the character.
+struct character {
+  std::shared_ptr<jolt::Character> c;  // the handle; emptied when the character is deleted
+  jolt::BodyID body = jolt::InvalidBody;  // the inner body, named in `world::entities`
+  characterConfig config;                 // what it was built from
+  int turn = 0;                           // step counter for `Every`; 0 until first moved
+  float owed = 0;                         // simulated time not yet applied (s)
+};
+
 // The third pass of "physics.removeStale": characters whose controller went (system parameter).
 struct staleCharacters {
-  ecs::World* store = nullptr;
-  ecs::FilterId filter = 0;
+  Query0Where<And<With<character>, Without<CharacterController>>> noController;
 
   // Registers what the pass looks at.
   void InitParam(ecs::World& w);

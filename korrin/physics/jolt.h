@@ -1,7 +1,6 @@
 // The handle layer between the physics plugin and the flat `KRN_` interface (internal).
 //
-// Three handle types own one interface object each (`World`, `Shape`, and, with character
-// controllers, `Character`); value types mirror the interface records; every operation calls one
+// Three handle types own one interface object each (`World`, `Shape`, `Character`); value types mirror the interface records; every operation calls one
 // `KRN_` function, converting vectors (3 floats), transforms (7 floats) and flags (0/1) on the way
 // and turning null results into `errShape` and a non-zero step result into `errOverflow`. No array
 // handed to the interface is kept after the call.
@@ -146,6 +145,46 @@ Result<Shape> NewMesh(const std::vector<rl::Vector3>& vertices, const std::vecto
 // The interface's body defaults around shape, with the pose, velocities, flags and mass cleared.
 BodySettings DefaultBodySettings(Shape* shape);
 
+// A virtual character handle: owns one interface character, which must go before its world.
+// Move-only; closing twice is harmless; the destructor closes it too.
+class Character {
+ public:
+  explicit Character(KRN_Character* c) : c_(c) {}
+  Character(Character&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
+  Character& operator=(Character&& o) noexcept;
+  Character(const Character&) = delete;
+  Character& operator=(const Character&) = delete;
+  ~Character() { Close(); }
+
+  // Deletes the character and its inner body; nothing for an empty handle; empties it.
+  void Close();
+  // Walks by the velocity for dt seconds, climbing steps up to stepUp (m).
+  void Update(float dt, float stepUp);
+  // Moves by the velocity for dt seconds, nothing more.
+  void UpdateControlled(float dt);
+  // Position of the capsule centre (m, world space).
+  rl::Vector3 Position() const;
+  // Teleports the character and its inner body.
+  void SetPosition(rl::Vector3 p);
+  // Linear velocity (m/s) as the last update left it.
+  rl::Vector3 Velocity() const;
+  // Linear velocity (m/s) for the next update.
+  void SetVelocity(rl::Vector3 v);
+  // Velocity of the ground under it (m/s).
+  rl::Vector3 GroundVelocity() const;
+  // Normal of the ground under it (zero when it stands on nothing).
+  rl::Vector3 GroundNormal() const;
+  // Whether it stands on something, walkable or not.
+  bool Supported() const;
+  // The inner body, or InvalidBody when the world had no room for it.
+  BodyID InnerBody() const;
+  // The interface object, or null once closed.
+  KRN_Character* get() const { return c_; }
+
+ private:
+  KRN_Character* c_ = nullptr;
+};
+
 // A simulation world handle with its contact buffer. Closing twice is harmless; the destructor
 // closes it too, so a world never outlives its handle.
 class World {
@@ -197,6 +236,9 @@ class World {
   bool IsActive(BodyID id) const;
   // Puts the body to sleep.
   void Deactivate(BodyID id);
+  // A virtual character of shape at position (m), walking slopes up to maxSlope (radians),
+  // supported by contacts below supportRadius (m) above its position; wrapped unchecked.
+  std::shared_ptr<Character> NewCharacter(Shape* shape, rl::Vector3 position, float maxSlope, float supportRadius);
 
  private:
   friend std::unique_ptr<World> NewWorld(int maxBodies);

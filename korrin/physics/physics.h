@@ -11,9 +11,10 @@
 //
 // Resources: `Settings` (inserted when absent), `world` (internal, always replaced). Components a
 // game sets: `RigidBody`, `Collider`, `Velocity`, `Material`, `Mass`, `GravityScale`, `Damping`
-// and the markers `Sensor`, `LockRotation`, `ContinuousCollision`, `CharacterBody`; the plugin owns
-// `body`. Events: `CollisionStarted`, `CollisionEnded`. Character controllers and vehicles plug
-// into the same sets (character.cpp, vehicle.cpp).
+// and the markers `Sensor`, `LockRotation`, `ContinuousCollision`, `CharacterBody`, and
+// `CharacterController` for capsule characters; the plugin owns `body` and `character`. Events:
+// `CollisionStarted`, `CollisionEnded`. Character controllers and vehicles plug into the same sets
+// (character.cpp, vehicle.cpp).
 //
 // Not here: joints, drawing of shapes. Main thread only; the simulation's own threads live inside
 // a step. Failures stop the program with texts beginning "physics: " or "jolt: ".
@@ -141,6 +142,31 @@ struct LockRotation {};
 struct ContinuousCollision {};
 // Marker: the body is placed on the character object layer.
 struct CharacterBody {};
+
+// ---- Character controllers ----------------------------------------------------------------------
+
+// Capsule radius of a controller whose `Radius` is 0 or less (m).
+inline constexpr float DefaultCharacterRadius = 0.3f;
+// Steepest walkable slope of a controller whose `MaxSlope` is 0 or less (radians, π/4).
+inline constexpr float DefaultMaxSlope = 0.7853982f;
+
+// An upright capsule character moved by the simulation (component, with a `transform::Transform`
+// whose translation is the capsule centre). The game sets the first six fields and `Every`, and
+// may overwrite `Velocity.y` to jump; the plugin writes the rest after each step that moved it.
+// Changing `Radius`, `Height` or `MaxSlope` rebuilds the character at the current translation.
+struct CharacterController {
+  float Radius = 0;         // m; 0 or less means 0.3
+  float Height = 0;         // m, caps included; raised to at least 2 × radius + 0.01
+  float MaxSlope = 0;       // radians; 0 or less means π/4
+  float StepHeight = 0;     // m of step climbed in a normal update
+  rl::Vector3 Walk{};       // desired velocity (m/s); y only counts when Controlled
+  bool Controlled = false;  // moves by Walk exactly: no gravity, steps or floor sticking
+  rl::Vector3 Velocity{};   // m/s as last read back; a positive y counts as airborne
+  bool Grounded = false;    // read back: stands on walkable ground
+  rl::Vector3 GroundNormal{};  // read back: normal of the ground under it
+  int Every = 0;            // moved only every Every-th fixed step; 1 or less means every step
+  bool Stepped = false;     // written by the plugin: moved in the current fixed step
+};
 
 // ---- Events -------------------------------------------------------------------------------------
 
@@ -283,6 +309,10 @@ class Physics {
                                                 Entity exclude) const;
   // Whether the entity has a static, non-sensor body.
   bool StaticSurface(Entity e) const;
+  // Sets a controller's full height (m) with the capsule's base kept where it is, only when the
+  // new capsule overlaps nothing but e itself; false (nothing changed) otherwise or when
+  // 2 × cc->Radius ≥ height. The character is rebuilt at the next fixed step.
+  bool ResizeCharacter(Entity e, CharacterController* cc, transform::Transform* tr, float height);
 
  private:
   std::pair<jolt::BodyID, bool> id(Entity e) const;
