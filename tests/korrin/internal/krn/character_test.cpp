@@ -431,6 +431,38 @@ TEST(Character, TwoCharactersDoNotWalkThroughEachOther) {
   EXPECT_GE(Scene::Pos(b)[0] - Scene::Pos(a)[0], 0.6f - 0.01f);
 }
 
+TEST(Character, CrowdInAClutteredRoomNeverLeavesItNorSinks) {
+  Scene s;
+  // A 10 m room with a crate, a kerb, a ramp and a low beam in it.
+  s.Box({0.5f, 2, 6}, {-5.5f, 2, 0});
+  s.Box({0.5f, 2, 6}, {5.5f, 2, 0});
+  s.Box({6, 2, 0.5f}, {0, 2, -5.5f});
+  s.Box({6, 2, 0.5f}, {0, 2, 5.5f});
+  s.Box({0.5f, 0.5f, 0.5f}, {2, 0.5f, 2});
+  s.Box({1.5f, 0.15f, 1}, {-2, 0.15f, -3});
+  s.Box({0.2f, 0.2f, 3}, {0, 1.6f, 0});
+  s.Box({2, 0.1f, 1}, {-2, 0.5f, 2}, KRN_STATIC, 0.35f);
+  std::vector<KRN_Character*> crowd;
+  for (int i = 0; i < 8; ++i) crowd.push_back(s.Person({-3.5f + i, Rest(0) + 0.05f, (i % 2) ? 3.5f : -1}));
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8 & 0xffff; };
+  std::vector<V3> walk(crowd.size());
+  for (int t = 0; t < 600; ++t) {
+    if (t % 40 == 0)
+      for (V3& w : walk) {
+        float a = float(next()) / 65536.0f * 2 * kPi, speed = 1 + float(next() % 5);
+        w = {speed * std::cos(a), 0, speed * std::sin(a)};
+      }
+    for (size_t i = 0; i < crowd.size(); ++i) s.Walk(crowd[i], walk[i], 0.3f, 1);
+    for (KRN_Character* c : crowd) {
+      V3 p = Scene::Pos(c);
+      ASSERT_LT(std::abs(p[0]), 5 - 0.3f + 1e-3f) << t;
+      ASSERT_LT(std::abs(p[2]), 5 - 0.3f + 1e-3f) << t;
+      ASSERT_GT(p[1], 0.9f - 1e-3f) << t;
+    }
+  }
+}
+
 TEST(Character, WorksWithoutAnInnerBodyInAFullWorld) {
   KRN_World* w = KRN_World_New(1);
   KRN_BodySettings b;
