@@ -72,6 +72,19 @@ int comparePose(const posedDraw& x, const posedDraw& y) {
   return compareFloat(a.blend, b.blend);
 }
 
+// Whether every skinned mesh holds clip-posed vertices. A model loaded in place of a removed one
+// can reuse its mesh array's address, and so its entry in the last-pose map; its fresh meshes are
+// still unposed and must not be taken to show that entry's pose.
+bool posedOnce(const rl::Model& model) {
+  for (const rl::Mesh& m : model.meshes) {
+    const size_t vc = size_t(std::max(m.vertexCount, 0));
+    const bool skinnable = vc > 0 && m.boneIds.size() >= vc * 4 && m.boneWeights.size() >= vc * 4 &&
+                           m.vertices.size() >= vc * 3;  // the meshes clip posing writes
+    if (skinnable && m.animVertices.empty()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void byPose(std::vector<posedDraw>& draws) {
@@ -97,7 +110,7 @@ void poseModel(Model& asset, const AnimationPlayer& player, const Animations& se
   if (!pose) return;
   if (auto it = posed.find(key); it != posed.end()) {
     pose->scratch = it->second.scratch;
-    if (it->second == *pose) return;  // the meshes already show this pose
+    if (it->second == *pose && posedOnce(model)) return;  // the meshes already show this pose
   }
   posed.insert_or_assign(key, *pose);
   const std::function<void()> restore = routeSkinnedNormals(asset);

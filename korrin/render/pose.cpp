@@ -151,10 +151,14 @@ bool BoneAttachment::resolve(const rl::Model& model) {
   const auto& table = model.skeleton.bones;
   const int count = int(table.size());
   const rl::BoneInfo* bones = count > 0 ? table.data() : nullptr;
-  if (count > 0 && resolved == Bone && skeleton == bones && index >= 0 && index < count) return true;
+  auto nameOf = [](const rl::BoneInfo& b) { return std::string_view(b.name, strnlen(b.name, sizeof b.name)); };
+  // The cached bone is also checked by name: a model loaded in place of a removed one can reuse
+  // the old bone table's address with other bones in it.
+  if (count > 0 && resolved == Bone && skeleton == bones && index >= 0 && index < count &&
+      nameOf(table[size_t(index)]) == Bone)
+    return true;
   for (int i = 0; i < count; ++i) {
-    const rl::BoneInfo& b = table[size_t(i)];
-    if (std::string_view(b.name, strnlen(b.name, sizeof b.name)) == Bone) {
+    if (nameOf(table[size_t(i)]) == Bone) {
       index = i;
       resolved = Bone;
       skeleton = bones;

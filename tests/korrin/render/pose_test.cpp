@@ -208,6 +208,12 @@ TEST(PoseModel, AppliesOnlyPosesTheMeshesDoNotShow) {
   AnimationPlayer same = p;
   poseModel(d.model, same, *d.sets.Get(d.set), posed);
   EXPECT_FLOAT_EQ(mesh.animVertices[0], -7);
+  // A model loaded in place of a removed one may reuse the mesh array's address: its fresh,
+  // unposed meshes are posed although the map holds an equal pose for that address.
+  mesh.animVertices.clear();
+  poseModel(d.model, same, *d.sets.Get(d.set), posed);
+  ASSERT_EQ(mesh.animVertices.size(), 9u);
+  EXPECT_FLOAT_EQ(mesh.animVertices[0], 1);
   // Another frame: updated.
   AnimationPlayer later = d.Player("slide", 2.0f / 60);
   poseModel(d.model, later, *d.sets.Get(d.set), posed);
@@ -314,7 +320,9 @@ TEST(BoneAttachment, ResolveSearchesOnlyWhenTheCacheIsStale) {
   att.Bone = "b2";
   ASSERT_TRUE(att.resolve(a));
   EXPECT_EQ(att.index, 2);
-  att.index = 1;  // a valid cache is trusted without a search
+  // The same bone table with other bones in it (a model loaded where a removed one lived): the
+  // cached index no longer names the bone, so the table is searched again.
+  std::swap(a.skeleton.bones[1].name, a.skeleton.bones[2].name);
   EXPECT_TRUE(att.resolve(a));
   EXPECT_EQ(att.index, 1);
   EXPECT_TRUE(att.resolve(b));  // another bone table: searched again
