@@ -62,6 +62,25 @@ void clearGizmos(korrin::Res<gizmoBuffer>* buffer) { buffer->Get()->frame.clear(
 
 void clearFixedGizmos(korrin::Res<gizmoBuffer>* buffer) { buffer->Get()->fixed.clear(); }
 
+void gizmos3D(korrin::Res<gizmoBuffer>* buffer, korrin::Res<render::View3D>* view) {
+  const render::View3D* v = view->TryGet();
+  if (v == nullptr || !v->Active) return;
+  drawGizmos3D(*buffer->Get());
+}
+
+void gizmos2D(korrin::Res<gizmoBuffer>* buffer, korrin::Res<render::View2D>* view) {
+  const render::View2D* v = view->TryGet();
+  if (v == nullptr || !v->Active) return;
+  drawGizmos2D(*buffer->Get());
+}
+
+void overlay(korrin::Res<korrin::Time>* time, korrin::Query0Where<>* entities, korrin::Res<Stats>* stats,
+             korrin::Res<gizmoBuffer>* buffer, korrin::Local<frameTimes>* state) {
+  overlayLines(*state->Get(), time->Get()->DeltaSecs(), rl::GetFPS(), entities->Count(), buffer->Get()->count(),
+               *stats->Get());
+  drawOverlay(*state->Get());
+}
+
 void Plugin::Build(korrin::App& app) {
   const input::Key key = static_cast<input::Key>(ToggleKey != 0 ? ToggleKey : rl::KEY_F3);
   app.InitResource(Overlay{ShowOverlay});
@@ -69,12 +88,19 @@ void Plugin::Build(korrin::App& app) {
   app.InsertResource(gizmoBuffer{});
   app.AddSystems(korrin::First, korrin::Fn1<clearGizmos>().Named("diag.clearGizmos"));
   app.AddSystems(korrin::FixedFirst, korrin::Fn1<clearFixedGizmos>().Named("diag.clearFixedGizmos"));
+  app.AddSystems(korrin::Render, korrin::Fn2<gizmos3D>().Named("diag.gizmos3D").InSet(render::Draw3D),
+                 korrin::Fn2<gizmos2D>().Named("diag.gizmos2D").InSet(render::DrawWorld2D));
   app.AddSystems(korrin::Update,
                  korrin::Fn2([key](korrin::Res<input::ButtonInput<input::Key>>* keys, korrin::Res<Overlay>* overlay) {
                    if (keys->Get()->JustPressed(key)) overlay->Get()->Visible = !overlay->Get()->Visible;
                  })
                      .Named("diag.toggleOverlay")
                      .RunIf(korrin::ResourceExists<input::ButtonInput<input::Key>>()));
+  app.AddSystems(korrin::Render, korrin::Fn5<overlay>()
+                                     .Named("diag.overlay")
+                                     .InSet(render::Draw2D)
+                                     .RunIf(korrin::ResourceExists<render::View3D>(),
+                                            korrin::Cond1([](korrin::Res<Overlay>* o) { return o->Get()->Visible; })));
 }
 
 }  // namespace korrin::diag

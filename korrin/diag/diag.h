@@ -2,12 +2,11 @@
 // named statistics; toggled with F3 unless configured) and the gizmo buffer of debug lines, kept
 // in a frame layer (emptied in First) and a fixed layer (emptied in FixedFirst).
 //
-// Here: the resources, the toggle, the clearing systems, the overlay's text and layout, and the
-// drawing of the panel and of the lines. Registered by Build: the resources, "diag.clearGizmos",
-// "diag.clearFixedGizmos" and "diag.toggleOverlay". The drawing systems ("diag.overlay" in
-// "render.Draw2D", "diag.gizmos3D" in "render.Draw3D", "diag.gizmos2D" in "render.DrawWorld2D")
-// read the render module's views (`render.View3D`, `render.View2D`), which sit above this module;
-// the render side registers them with `drawOverlay`, `drawGizmos3D` and `drawGizmos2D`.
+// Build registers the resources, "diag.clearGizmos" (First), "diag.clearFixedGizmos" (FixedFirst),
+// "diag.gizmos3D" in "render.Draw3D" and "diag.gizmos2D" in "render.DrawWorld2D" (Render),
+// "diag.toggleOverlay" (Update, while the key state exists) and "diag.overlay" in "render.Draw2D"
+// (Render, while `render.View3D` exists and the panel is visible). The drawing systems read the
+// render module's views behind a check, so they draw nothing without the render plugin.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +18,7 @@
 #include "korrin/input/input.h"
 #include "korrin/korrin.h"
 #include "korrin/platform/math.h"
+#include "korrin/render/render.h"
 
 namespace korrin::diag {
 
@@ -132,5 +132,12 @@ void drawGizmos2D(const gizmoBuffer& buffer);
 void clearGizmos(korrin::Res<gizmoBuffer>* buffer);
 // "diag.clearFixedGizmos" (FixedFirst): empties the fixed layer.
 void clearFixedGizmos(korrin::Res<gizmoBuffer>* buffer);
+// "diag.gizmos3D" (Render, inside the 3D camera pass): both layers' 3D lines while a 3D pass is open.
+void gizmos3D(korrin::Res<gizmoBuffer>* buffer, korrin::Res<render::View3D>* view);
+// "diag.gizmos2D" (Render, inside the 2D world camera pass): both layers' 2D lines while it is open.
+void gizmos2D(korrin::Res<gizmoBuffer>* buffer, korrin::Res<render::View2D>* view);
+// "diag.overlay" (Render, "render.Draw2D"): advances the smoothed frame time and draws the panel.
+void overlay(korrin::Res<korrin::Time>* time, korrin::Query0Where<>* entities, korrin::Res<Stats>* stats,
+             korrin::Res<gizmoBuffer>* buffer, korrin::Local<frameTimes>* state);
 
 }  // namespace korrin::diag

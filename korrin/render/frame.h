@@ -164,9 +164,5 @@ void beginCamera(korrin::Res<renderer>* r, korrin::Res<View3D>* view, korrin::Re
 void endCamera(korrin::Res<renderer>* r);
 // "render.endFrame": EndDrawing.
 void endFrame();
-// Registers the diagnostics overlay ("diag.overlay" in "render.Draw2D", while View3D exists and the
-// overlay is visible) and the gizmo drawing ("diag.gizmos3D", "diag.gizmos2D"); each draws nothing
-// without the diagnostics plugin's resources.
-void buildDiagnostics(korrin::App& app);
 
 }  // namespace korrin::render

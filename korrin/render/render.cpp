@@ -32,7 +32,6 @@ void Plugin::Build(korrin::App& app) {
 
   build2D(app);
   buildAnimation(app);
-  buildDiagnostics(app);
 }
 
 void Plugin::Cleanup(korrin::App& app) {
