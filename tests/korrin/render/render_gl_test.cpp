@@ -534,6 +534,10 @@ TEST_F(RenderGl, DiagnosticsDrawGizmosInTheCameraPassAndTheOverlayOnTop) {
   korrin::diag::Plugin diagnostics;  // added after the renderer, as the default group does
   diagnostics.ShowOverlay = true;
   app->AddPlugins(diagnostics);
+  // The panel is drawn by a system of "render.Draw2D" registered after the fixture's read-back:
+  // read the frame again after it.
+  app->AddSystems(korrin::Render,
+                  korrin::Fn0([this] { shot = rl::LoadImageFromScreen(); }).InSet(render::Draw2D));
   Camera();
   app->AddSystems(korrin::Update, korrin::Fn1([](korrin::Res<korrin::diag::gizmoBuffer>* b) {
                     b->Get()->Line3({-3, 0, 0}, {3, 0, 0}, rl::RED);
