@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "korrin/platform/math.h"
-#include "korrin/render/cloth.h"
-#include "korrin/render/cloth_solver.h"
+#include "korrin/render/render.h"
 
 namespace {
 
@@ -108,6 +108,64 @@ void BM_ClothFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClothFrame)->Unit(benchmark::kMicrosecond);
+
+// The whole per-draw cloth work of one entity: pose two bones, skin the skirt on the CPU, broad
+// phase, one fixed step per 60 Hz frame, drawn positions and normals (no GL upload: no window).
+void BM_ClothSimulate(benchmark::State& state) {
+  const Skirt s = MakeSkirt();
+  korrin::render::Model drawn;
+  rl::Mesh mesh;
+  mesh.vertexCount = static_cast<int>(s.vertices.size());
+  for (const Vector3& v : s.vertices) {
+    mesh.vertices.insert(mesh.vertices.end(), {v.x, v.y, v.z});
+    const Vector3 n = rl::Vector3Normalize({v.x, 0, v.z});
+    mesh.normals.insert(mesh.normals.end(), {n.x, n.y, n.z});
+    mesh.boneIds.insert(mesh.boneIds.end(), {0, 1, 0, 0});
+    mesh.boneWeights.insert(mesh.boneWeights.end(), {0.5f, 0.5f, 0, 0});
+  }
+  for (const int32_t t : s.triangles) mesh.indices.push_back(static_cast<unsigned short>(t));
+  mesh.triangleCount = static_cast<int>(s.triangles.size() / 3);
+  drawn.Raw.meshes.push_back(mesh);
+  const rl::Transform hips{{0, 1, 0}, {0, 0, 0, 1}, {1, 1, 1}}, spine{{0, 1.3f, 0}, {0, 0, 0, 1}, {1, 1, 1}};
+  rl::BoneInfo b0{"hips", -1}, b1{"spine", 0};
+  drawn.Raw.skeleton.bones = {b0, b1};
+  drawn.Raw.skeleton.bindPose = {hips, spine};
+
+  korrin::render::Animations set;
+  rl::ModelAnimation walk{};
+  std::snprintf(walk.name, sizeof walk.name, "walk");
+  walk.boneCount = 2;
+  walk.bones = drawn.Raw.skeleton.bones;
+  for (int k = 0; k < 60; k++) {
+    const float a = 2 * rl::PI * static_cast<float>(k) / 60;
+    rl::Transform h = hips, sp = spine;
+    h.translation.y += 0.03f * std::sin(2 * a);
+    h.rotation = rl::QuaternionFromAxisAngle({0, 1, 0}, 0.2f * std::sin(a));
+    sp.rotation = h.rotation;
+    walk.keyframePoses.push_back({h, sp});
+  }
+  walk.keyframeCount = 60;
+  set.Clips.push_back(walk);
+  set.FrameRate = 60;
+  korrin::render::AnimationPlayer player;
+  player.Play("walk");
+
+  korrin::render::Cloth cloth;
+  std::vector<bool> pinned(s.vertices.size(), false);
+  for (int i = 0; i <= kAround; i++) pinned[i] = true;
+  cloth.Meshes[0] = {korrin::render::ClothFreedom(s.vertices, s.triangles, pinned, 0.5f, 0.15f)};
+  cloth.Colliders = {{{-0.08f, 0.95f, 0}, {0.08f, 0.95f, 0}, 0, 0, 0.14f},
+                     {{-0.08f, 0.9f, 0}, {-0.08f, 0.5f, 0}, 0, 0, 0.09f},
+                     {{0.08f, 0.9f, 0}, {0.08f, 0.5f, 0}, 0, 0, 0.09f}};
+  int frame = 0;
+  for (auto _ : state) {
+    player.Seek(static_cast<float>(frame % 60) * kStep);
+    const rl::Matrix at = rl::MatrixTranslate(0.02f * static_cast<float>(frame % 100), 0, 0);
+    benchmark::DoNotOptimize(korrin::render::simulate(cloth, drawn, player, set, at, kStep));
+    frame++;
+  }
+}
+BENCHMARK(BM_ClothSimulate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
