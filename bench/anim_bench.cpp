@@ -18,7 +18,8 @@ using namespace korrin::render;
 constexpr int kBones = 46;
 
 rl::Transform boneAt(int k, int b) {
-  return {{0.01f * float(k), float(b) * 0.1f, 0}, rl::QuaternionFromAxisAngle({0, 0, 1}, 0.02f * float(k + b)),
+  return {{0.01f * float(k), float(b) * 0.1f, 0},
+          rl::QuaternionFromAxisAngle({0, 0, 1}, 0.02f * float(k + b)),
           {1, 1, 1}};
 }
 
@@ -38,7 +39,8 @@ rl::Model character(int vertices) {
     const int b = v % kBones;
     mesh.vertices.insert(mesh.vertices.end(), {std::sin(float(v)), float(b) * 0.1f, std::cos(float(v))});
     mesh.normals.insert(mesh.normals.end(), {0, 0, 1});
-    mesh.boneIds.insert(mesh.boneIds.end(), {static_cast<unsigned char>(b), static_cast<unsigned char>((b + 1) % kBones), 0, 0});
+    mesh.boneIds.insert(mesh.boneIds.end(),
+                        {static_cast<unsigned char>(b), static_cast<unsigned char>((b + 1) % kBones), 0, 0});
     mesh.boneWeights.insert(mesh.boneWeights.end(), {0.75f, 0.25f, 0, 0});
   }
   m.meshes.push_back(std::move(mesh));

@@ -75,7 +75,7 @@ struct Animations {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   mutable std::unordered_map<std::string, int, nameHash, std::equal_to<>> byName;
-  mutable bool indexed = false;  // byName has been built
+  mutable bool indexed = false;     // byName has been built
   mutable std::vector<float> ends;  // end frame per clip; rebuilt when its length differs from Clips
 };
 
@@ -96,7 +96,7 @@ struct playback {
 // the fade begins only on the frame the clip actually starts.
 struct AnimationPlayer {
   asset::Handle<korrin::render::Animations> Animations;  // the set to play from; zero means none
-  float Speed = 0;          // playback rate; 0 means 1; negative plays backwards
+  float Speed = 0;                                       // playback rate; 0 means 1; negative plays backwards
   bool Paused = false;      // while set nothing advances (clip, faded-out clip, fade)
   bool ManualTime = false;  // while set the current clip's time moves only by `Seek`
   // Custom pose: one model-space bone transform per skeleton bone, in skeleton order. When its
@@ -104,12 +104,12 @@ struct AnimationPlayer {
   // of the clips; empty means the clips are drawn.
   std::vector<rl::Transform> Pose;
 
-  playback current;        // the clip playing
-  playback previous;       // the clip being faded out
-  float fade = 0;          // seconds elapsed in the running cross-fade
-  float fadeLength = 0;    // length of the running cross-fade (s); 0 means none
-  bool finished = false;   // the current one-shot clip has reached its end
-  bool fresh = false;      // the latest Play/PlayOnce started a clip; gates FadeIn
+  playback current;       // the clip playing
+  playback previous;      // the clip being faded out
+  float fade = 0;         // seconds elapsed in the running cross-fade
+  float fadeLength = 0;   // length of the running cross-fade (s); 0 means none
+  bool finished = false;  // the current one-shot clip has reached its end
+  bool fresh = false;     // the latest Play/PlayOnce started a clip; gates FadeIn
 
   // Loops the clip; when it already loops as the current clip only `fresh` is cleared.
   void Play(std::string_view clip);
@@ -152,8 +152,8 @@ struct AnimationFinished {
 // Keeps this entity (a child of an entity with a `Model3d`) on a bone of the parent's model: its
 // `transform::Transform` is overwritten every frame the bone is found. Set only `Bone` and `Offset`.
 struct BoneAttachment {
-  std::string Bone;              // bone name, matched exactly (case-sensitive)
-  transform::Transform Offset;   // extra placement in the bone's frame; all zeros means none
+  std::string Bone;             // bone name, matched exactly (case-sensitive)
+  transform::Transform Offset;  // extra placement in the bone's frame; all zeros means none
 
   int index = -1;                          // cached bone index
   std::string resolved;                    // the `Bone` value the cache was made for
@@ -246,15 +246,16 @@ std::optional<rl::Transform> clipBonePose(const rl::Model& model, const Animatio
                                           const Animations& set, int bone);
 // The bone's drawn pose: the player's custom `Pose` when it has exactly the model's bone count
 // (and the bone is inside it), otherwise `clipBonePose`.
-std::optional<rl::Transform> bonePose(const rl::Model& model, const AnimationPlayer& player, const Animations& set,
-                                      int bone);
+std::optional<rl::Transform> bonePose(const rl::Model& model, const AnimationPlayer& player,
+                                      const Animations& set, int bone);
 
 // Skins bind positions: for every vertex the weighted sum of its bone matrices applied to it
 // (weights not normalised; all-zero weights land at the origin; bone ids past `bones` ignored).
-inline void skin(std::span<rl::Vector3> out, std::span<const float> vertices, std::span<const unsigned char> ids,
-                 std::span<const float> weights, std::span<const rl::Matrix> bones) {
-  rl::SkinVertices(std::span<float>(reinterpret_cast<float*>(out.data()), out.size() * 3), vertices, ids, weights,
-                   bones);
+inline void skin(std::span<rl::Vector3> out, std::span<const float> vertices,
+                 std::span<const unsigned char> ids, std::span<const float> weights,
+                 std::span<const rl::Matrix> bones) {
+  rl::SkinVertices(std::span<float>(reinterpret_cast<float*>(out.data()), out.size() * 3), vertices, ids,
+                   weights, bones);
 }
 // One normal skinned the same way with translations dropped (not normalised).
 inline rl::Vector3 skinNormal(rl::Vector3 n, const unsigned char* ids, const float* weights,
@@ -270,11 +271,12 @@ void applyCustomPose(rl::Model& model, std::span<const rl::Transform> pose, pose
 // ---- Drawing hooks ------------------------------------------------------------------------------
 
 // The clip pose the player shows on the model; nullopt when its clip is missing or does not fit.
-std::optional<appliedPose> clipPose(const rl::Model& model, const AnimationPlayer& player, const Animations& set);
+std::optional<appliedPose> clipPose(const rl::Model& model, const AnimationPlayer& player,
+                                    const Animations& set);
 
 // One model to draw in a pass.
 struct posedDraw {
-  ecs::Entity entity;     // the drawn entity
+  ecs::Entity entity;      // the drawn entity
   Model* model = nullptr;  // the stored model (its mesh array is the pose key)
   rl::Matrix matrix{};     // model transform followed by the entity's world matrix
   appliedPose pose;        // its clip pose, when `clip` is set

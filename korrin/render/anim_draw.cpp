@@ -10,7 +10,8 @@
 
 namespace korrin::render {
 
-std::optional<appliedPose> clipPose(const rl::Model& model, const AnimationPlayer& player, const Animations& set) {
+std::optional<appliedPose> clipPose(const rl::Model& model, const AnimationPlayer& player,
+                                    const Animations& set) {
   if (player.current.clip.empty()) return std::nullopt;
   auto cur = set.Clip(player.current.clip);
   if (!cur || !set.fits(model, *cur)) return std::nullopt;
@@ -115,8 +116,8 @@ void poseModel(Model& asset, const AnimationPlayer& player, const Animations& se
   posed.insert_or_assign(key, *pose);
   const std::function<void()> restore = routeSkinnedNormals(asset);
   if (pose->prev >= 0) {
-    rl::UpdateModelAnimationEx(model, set.Clips[size_t(pose->prev)], pose->prevFrame, set.Clips[size_t(pose->cur)],
-                               pose->frame, pose->blend);
+    rl::UpdateModelAnimationEx(model, set.Clips[size_t(pose->prev)], pose->prevFrame,
+                               set.Clips[size_t(pose->cur)], pose->frame, pose->blend);
   } else {
     rl::UpdateModelAnimation(model, set.Clips[size_t(pose->cur)], pose->frame);
   }

@@ -17,7 +17,8 @@ std::optional<int> Animations::Clip(std::string_view name) const {
   if (!indexed) {
     byName.clear();
     byName.reserve(Clips.size());
-    for (size_t i = 0; i < Clips.size(); ++i) byName.insert_or_assign(std::string(ClipName(Clips[i])), int(i));
+    for (size_t i = 0; i < Clips.size(); ++i)
+      byName.insert_or_assign(std::string(ClipName(Clips[i])), int(i));
     indexed = true;
   }
   auto it = byName.find(name);
@@ -175,7 +176,8 @@ void advanceAnimations(Query<NoFilter, AnimationPlayer>* players, Res<asset::Ass
       }
     }
     if (p->fadeLength > 0) {
-      if (auto j = set->Clip(p->previous.clip)) p->previous.time = advance(p->previous, step, set->Duration(*j));
+      if (auto j = set->Clip(p->previous.clip))
+        p->previous.time = advance(p->previous, step, set->Duration(*j));
       // The fade runs on frame time: a faster player blends over the same wall-clock length.
       p->fade += dt;
       if (p->fade >= p->fadeLength) {

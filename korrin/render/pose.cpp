@@ -39,7 +39,8 @@ struct sampling {
   }
 };
 
-std::optional<sampling> samplingOf(const rl::Model& model, const AnimationPlayer& player, const Animations& set) {
+std::optional<sampling> samplingOf(const rl::Model& model, const AnimationPlayer& player,
+                                   const Animations& set) {
   auto cur = fitting(model, set, player.current);
   if (!cur) return std::nullopt;
   sampling s;
@@ -65,14 +66,15 @@ std::optional<rl::Transform> clipBonePose(const rl::Model& model, const Animatio
   return s->bone(bone);
 }
 
-std::optional<rl::Transform> bonePose(const rl::Model& model, const AnimationPlayer& player, const Animations& set,
-                                      int bone) {
+std::optional<rl::Transform> bonePose(const rl::Model& model, const AnimationPlayer& player,
+                                      const Animations& set, int bone) {
   const int n = boneCount(model);
   if (int(player.Pose.size()) == n && bone >= 0 && bone < n) return player.Pose[size_t(bone)];
   return clipBonePose(model, player, set, bone);
 }
 
-std::vector<rl::Transform> AnimationPlayer::SamplePose(const rl::Model& model, const korrin::render::Animations& set,
+std::vector<rl::Transform> AnimationPlayer::SamplePose(const rl::Model& model,
+                                                       const korrin::render::Animations& set,
                                                        std::vector<rl::Transform>&& dst) const {
   auto s = samplingOf(model, *this, set);
   if (!s) return {};
@@ -107,7 +109,8 @@ void applyCustomPose(rl::Model& model, std::span<const rl::Transform> pose, pose
   if (bones == nullptr) return;
   const std::span<const rl::Matrix> matrices(*bones);
 
-  if (scratch.meshes.size() != model.meshes.size()) scratch.meshes = std::vector<posedMesh>(model.meshes.size());
+  if (scratch.meshes.size() != model.meshes.size())
+    scratch.meshes = std::vector<posedMesh>(model.meshes.size());
   for (size_t k = 0; k < model.meshes.size(); ++k) {
     rl::Mesh& mesh = model.meshes[k];
     const size_t vc = size_t(std::max(mesh.vertexCount, 0));
@@ -139,7 +142,8 @@ void applyCustomPose(rl::Model& model, std::span<const rl::Transform> pose, pose
     }
     for (size_t v = 0; v < vc; ++v) {
       const rl::Vector3 nv{mesh.normals[v * 3], mesh.normals[v * 3 + 1], mesh.normals[v * 3 + 2]};
-      normals[v] = rl::Vector3Normalize(skinNormal(nv, &mesh.boneIds[v * 4], &mesh.boneWeights[v * 4], matrices));
+      normals[v] =
+          rl::Vector3Normalize(skinNormal(nv, &mesh.boneIds[v * 4], &mesh.boneWeights[v * 4], matrices));
     }
     rl::UpdateMeshBuffer(mesh, rl::MESH_BUFFER_NORMAL, normals.data(), int(vc * sizeof(rl::Vector3)), 0);
   }
@@ -151,7 +155,9 @@ bool BoneAttachment::resolve(const rl::Model& model) {
   const auto& table = model.skeleton.bones;
   const int count = int(table.size());
   const rl::BoneInfo* bones = count > 0 ? table.data() : nullptr;
-  auto nameOf = [](const rl::BoneInfo& b) { return std::string_view(b.name, strnlen(b.name, sizeof b.name)); };
+  auto nameOf = [](const rl::BoneInfo& b) {
+    return std::string_view(b.name, strnlen(b.name, sizeof b.name));
+  };
   // The cached bone is also checked by name: a model loaded in place of a removed one can reuse
   // the old bone table's address with other bones in it.
   if (count > 0 && resolved == Bone && skeleton == bones && index >= 0 && index < count &&

@@ -21,7 +21,9 @@ using rl::Color;
 constexpr int kW = 320, kH = 240;
 const Color kClear{24, 24, 28, 255};
 
-bool IsClear(Color c) { return std::abs(c.r - kClear.r) <= 3 && std::abs(c.g - kClear.g) <= 3 && std::abs(c.b - kClear.b) <= 3; }
+bool IsClear(Color c) {
+  return std::abs(c.r - kClear.r) <= 3 && std::abs(c.g - kClear.g) <= 3 && std::abs(c.b - kClear.b) <= 3;
+}
 
 // Screen x of world x on the z = 0 plane seen from a camera 5 m away along +z (45° field of view).
 int ScreenX(float x) { return static_cast<int>(kW / 2 + x / (5 * 0.41421356f * kW / kH) * (kW / 2)); }
@@ -36,9 +38,9 @@ class AnimGl : public ::testing::Test {
   static void TearDownTestSuite() { rl::CloseWindow(); }
   void SetUp() override {
     app.AddPlugins(render::Plugin{});
-    app.AddSystems(korrin::Render, korrin::Fn0([this] { shot = rl::LoadImageFromScreen(); }).InSet(render::Draw2D));
-    app.World.SpawnWith(render::Camera3d{},
-                        transform::GlobalTransform{transform::FromXYZ(0, 0, 5).Matrix()});
+    app.AddSystems(korrin::Render,
+                   korrin::Fn0([this] { shot = rl::LoadImageFromScreen(); }).InSet(render::Draw2D));
+    app.World.SpawnWith(render::Camera3d{}, transform::GlobalTransform{transform::FromXYZ(0, 0, 5).Matrix()});
   }
   void TearDown() override { app.Cleanup(); }
 
@@ -59,7 +61,8 @@ class AnimGl : public ::testing::Test {
     render::UploadMesh(mesh, true);
     model = app.World.Resource<asset::Assets<render::Model>>()->Add(std::move(m));
     render::Animations a;
-    a.Clips = {anim_fixture::Clip("slide", 3, 1, [](int k, int) { return anim_fixture::At(-1.5f + 1.5f * float(k), 0, 0); })};
+    a.Clips = {anim_fixture::Clip(
+        "slide", 3, 1, [](int k, int) { return anim_fixture::At(-1.5f + 1.5f * float(k), 0, 0); })};
     set = app.World.Resource<asset::Assets<render::Animations>>()->Add(std::move(a));
   }
   // An entity drawing the model at the origin, its player held at keyframe `key`.

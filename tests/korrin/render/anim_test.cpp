@@ -1,14 +1,15 @@
 // Animation sets, the player's rules and the system that advances players.
+#include "korrin/render/anim.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "korrin/render/anim.h"
 #include "tests/korrin/platform/gltf_fixture.h"
 #include "tests/korrin/render/anim_fixture.h"
 #include "tests/korrin/testing.h"
@@ -28,11 +29,16 @@ constexpr auto ms(int n) { return std::chrono::milliseconds(n); }
 
 TEST(Animations, ClipLookupByNameLaterDuplicateWins) {
   Animations set;
-  for (const char* n : {"walk", "run", "walk", "abcdefghijklmnopqrstuvwxyz012345"}) set.Clips.push_back(Clip(n, 2, 1));
+  for (const char* n : {"walk", "run", "walk", "abcdefghijklmnopqrstuvwxyz012345"})
+    set.Clips.push_back(Clip(n, 2, 1));
   struct Case {
     std::string name;
     std::optional<int> want;
-  } cases[] = {{"walk", 2}, {"run", 1}, {"abcdefghijklmnopqrstuvwxyz012345", 3}, {"swim", std::nullopt}, {"", std::nullopt}};
+  } cases[] = {{"walk", 2},
+               {"run", 1},
+               {"abcdefghijklmnopqrstuvwxyz012345", 3},
+               {"swim", std::nullopt},
+               {"", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(set.Clip(c.name), c.want) << c.name;
   // The index is built once: a clip added afterwards is not found.
   set.Clips.push_back(Clip("late", 2, 1));
@@ -53,16 +59,15 @@ TEST(Animations, DurationFrameRateAndFrames) {
     bool once;
     float frame;
   } cases[] = {
-      {0, 0, 0.05f, false, 3.0f},  // 0 means 60 keyframes/s
-      {-2, 0, 0.05f, false, 3.0f},  // so does a negative rate
-      {30, 0, 0.05f, false, 1.5f},
-      {60, 0, 0.1f, false, 2.0f},   // 6 wraps over 4 frames
-      {60, 0, 0.1f, true, 4.0f},    // held at the last keyframe
-      {60, 1, 0.1f, true, 3.0f},    // held one before the closing keyframe
-      {60, 1, 0.1f, false, 2.0f},   // looping ignores that
-      {60, 2, 5.0f, true, 0.0f},    // one keyframe: always frame 0
-      {60, 3, 1.0f, false, 0.0f},   // no keyframes
-      {60, 4, 1.0f, true, 1.0f},    // two equal keyframes still end at 1 (needs 3)
+      {0, 0, 0.05f, false, 3.0f},                               // 0 means 60 keyframes/s
+      {-2, 0, 0.05f, false, 3.0f},                              // so does a negative rate
+      {30, 0, 0.05f, false, 1.5f}, {60, 0, 0.1f, false, 2.0f},  // 6 wraps over 4 frames
+      {60, 0, 0.1f, true, 4.0f},                                // held at the last keyframe
+      {60, 1, 0.1f, true, 3.0f},                                // held one before the closing keyframe
+      {60, 1, 0.1f, false, 2.0f},                               // looping ignores that
+      {60, 2, 5.0f, true, 0.0f},                                // one keyframe: always frame 0
+      {60, 3, 1.0f, false, 0.0f},                               // no keyframes
+      {60, 4, 1.0f, true, 1.0f},  // two equal keyframes still end at 1 (needs 3)
   };
   for (const auto& c : cases) {
     set.FrameRate = c.rate;
@@ -119,9 +124,9 @@ TEST(Animations, LoadsClipsOfAModelFileAndRefusesAFileWithout) {
   buildAnimation(app);
   korrin::Result<asset::Handle<Animations>> good = Fail(korrin::Error("not run")), bad = good;
   app.AddSystems(korrin::Startup, korrin::Fn1([&](asset::Loader<Animations>* l) {
-    good = l->Load("strip.glb");
-    bad = l->Load("plain.glb");
-  }));
+                   good = l->Load("strip.glb");
+                   bad = l->Load("plain.glb");
+                 }));
   app.Tick(ms(0));
   ASSERT_TRUE(good.has_value()) << good.error().Text();
   EXPECT_EQ(app.World.Resource<asset::Assets<Animations>>()->Get(*good)->Clips.size(), 4u);
@@ -137,10 +142,10 @@ TEST(Animations, LoadsClipsOfAModelFileAndRefusesAFileWithout) {
 TEST(AnimationPlayer, PlayAndPlayOnceRestartOnlyWhatChanges) {
   struct Case {
     const char* what;
-    bool startOnce;     // the current clip "a" plays once (else loops)
-    bool finished;      // ... and has finished
-    bool callOnce;      // then PlayOnce (else Play)
-    const char* clip;   // with this clip
+    bool startOnce;    // the current clip "a" plays once (else loops)
+    bool finished;     // ... and has finished
+    bool callOnce;     // then PlayOnce (else Play)
+    const char* clip;  // with this clip
     bool restarts;
   } cases[] = {
       {"Play of the looping clip", false, false, false, "a", false},
@@ -206,9 +211,9 @@ TEST(AnimationPlayer, AdvanceClampsOnceAndWrapsLoops) {
     bool once;
     float want;
   } cases[] = {
-      {0.9f, 0.2f, 1, true, 1},     {0.1f, -0.2f, 1, true, 0},      {0.9f, 0.2f, 1, false, 0.1f},
+      {0.9f, 0.2f, 1, true, 1},      {0.1f, -0.2f, 1, true, 0},      {0.9f, 0.2f, 1, false, 0.1f},
       {0.1f, -0.2f, 1, false, 0.9f}, {0.5f, 0.2f, 0, false, 0},      {0.5f, 0.2f, -1, false, 0},
-      {0.5f, 0.2f, NAN, false, 0},  {0.5f, 2.75f, 1, false, 0.25f},
+      {0.5f, 0.2f, NAN, false, 0},   {0.5f, 2.75f, 1, false, 0.25f},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(advance(playback{"a", c.time, c.once}, c.step, c.duration), c.want, 1e-6f)
@@ -274,7 +279,7 @@ TEST(AdvanceAnimations, SpeedScalesTheClip) {
     const char* what;
     float speed;
     bool once;
-    float want;       // time after 0.1 s, from 0.2 s into "b"
+    float want;  // time after 0.1 s, from 0.2 s into "b"
     bool finishes;
   } cases[] = {
       {"0 is normal speed", 0, false, 0.3f, false},
@@ -387,7 +392,7 @@ TEST(AdvanceAnimations, MissingClipOrSetIsLeftAlone) {
   EXPECT_EQ(w.Get(missingClip).Time(), 0);
   EXPECT_FALSE(w.Get(missingClip).Finished());
   EXPECT_NEAR(w.Get(missingClip).previous.time, 0.25f, 1e-5f);  // the fade still runs
-  EXPECT_NEAR(w.Get(missingClip).fade, 0.25f, 1e-5f);          // a frame is clamped to 250 ms
+  EXPECT_NEAR(w.Get(missingClip).fade, 0.25f, 1e-5f);           // a frame is clamped to 250 ms
   EXPECT_EQ(w.Get(staleSet).Time(), 0);
   EXPECT_FALSE(w.Get(staleSet).Finished());
   EXPECT_TRUE(w.Finished().empty());

@@ -79,7 +79,8 @@ TEST(BonePose, CrossFadeBlendsAsDrawnThenTheCurrentClipAlone) {
   const rl::Transform to = rl::SampleAnimationBone(set.Clips[1], 1.5f, 2, true);
   ExpectSame(*clipBonePose(model, p, set, 2), rl::TransformMix(from, to, 0.25f), "a quarter in");
   p.Settle();
-  ExpectSame(*clipBonePose(model, p, set, 2), rl::SampleAnimationBone(set.Clips[1], 1.5f, 2, false), "settled");
+  ExpectSame(*clipBonePose(model, p, set, 2), rl::SampleAnimationBone(set.Clips[1], 1.5f, 2, false),
+             "settled");
   // A faded-out clip that does not fit leaves the current clip alone.
   p.previous.clip = "wide";
   p.fadeLength = 0.4f;
@@ -147,7 +148,8 @@ TEST(ApplyCustomPose, SkinsIntoScratchOrTheMeshArrays) {
   mesh.boneIds.insert(mesh.boneIds.end(), {1, 0, 0, 0, 200, 0, 0, 0});
   mesh.boneWeights.insert(mesh.boneWeights.end(), {0, 0, 0, 0, 1, 0, 0, 0});
   const auto quarter = rl::QuaternionFromAxisAngle({0, 1, 0}, rl::PI / 2);
-  const std::vector<rl::Transform> pose = {At(1, 0, 0), rl::Transform{{1, 1, 0}, quarter, {1, 1, 1}}, At(1, 2, 0)};
+  const std::vector<rl::Transform> pose = {At(1, 0, 0), rl::Transform{{1, 1, 0}, quarter, {1, 1, 1}},
+                                           At(1, 2, 0)};
 
   poseScratch scratch;
   applyCustomPose(model, pose, scratch);
@@ -277,9 +279,9 @@ TEST(ByPose, UnposedFirstThenEqualPosesTogether) {
   };
   Model* lo = keyOf(d.model.Raw) < keyOf(other.Raw) ? &d.model : &other;
   Model* hi = lo == &d.model ? &other : &d.model;
-  std::vector<posedDraw> draws = {clipDraw(1, hi, 0, 2),       clipDraw(2, lo, 0, 3), plain(3, hi),
-                                  clipDraw(4, lo, 0, NAN),     clipDraw(5, hi, 0, 2), plain(6, lo),
-                                  clipDraw(7, lo, 0, 3),       clipDraw(8, lo, 0, NAN)};
+  std::vector<posedDraw> draws = {clipDraw(1, hi, 0, 2),   clipDraw(2, lo, 0, 3),  plain(3, hi),
+                                  clipDraw(4, lo, 0, NAN), clipDraw(5, hi, 0, 2),  plain(6, lo),
+                                  clipDraw(7, lo, 0, 3),   clipDraw(8, lo, 0, NAN)};
   byPose(draws);
   std::vector<std::uint32_t> order;
   for (const auto& r : draws) order.push_back(r.entity.index);
@@ -411,8 +413,8 @@ TEST(AttachToBones, FollowsTheDrawnBone) {
   const rl::Model& raw = w.app.World.Resource<asset::Assets<Model>>()->Get(w.model)->Raw;
   ASSERT_GT(player.fadeLength, 0);
   const rl::Transform bone = *clipBonePose(raw, player, set, 1);
-  const rl::Matrix want = rl::MatrixMultiply(tf::FromXYZ(0, 0, 1).Matrix(),
-                                             rl::MatrixMultiply(poseMatrix(bone), raw.transform));
+  const rl::Matrix want =
+      rl::MatrixMultiply(tf::FromXYZ(0, 0, 1).Matrix(), rl::MatrixMultiply(poseMatrix(bone), raw.transform));
   ExpectNear(w.Local(child), {want.m12, want.m13, want.m14}, "blended bone");
   EXPECT_GT(std::fabs(want.m12 - (2 + s)), 0.01f);  // not the faded-out clip alone
 }
@@ -427,18 +429,19 @@ TEST(AttachToBones, FollowsPoseEditsMadeBetweenAdvancingAndAttaching) {
   w.app.World.InsertWith(parent, p);
   auto child = w.Child(parent, "b2");
   float seen = -1;
-  w.app.AddSystems(korrin::PostUpdate,
-                   korrin::Fn3([&](korrin::Query1Where<AnimationPlayer>* players, korrin::Res<asset::Assets<Model>>* models,
-                                   korrin::Res<asset::Assets<Animations>>* sets) {
-                     players->Each([&](korrin::Entity, AnimationPlayer* pl) {
-                       seen = pl->Time();
-                       const rl::Model& raw = models->Get()->Get(w.model)->Raw;
-                       pl->Pose = pl->SamplePose(raw, *sets->Get()->Get(pl->Animations), std::move(pl->Pose));
-                       pl->Pose[2].translation.z += 1;  // lift the last bone
-                     });
-                   })
-                       .After(AdvanceAnimations)
-                       .Before(AttachBones));
+  w.app.AddSystems(korrin::PostUpdate, korrin::Fn3([&](korrin::Query1Where<AnimationPlayer>* players,
+                                                       korrin::Res<asset::Assets<Model>>* models,
+                                                       korrin::Res<asset::Assets<Animations>>* sets) {
+                                         players->Each([&](korrin::Entity, AnimationPlayer* pl) {
+                                           seen = pl->Time();
+                                           const rl::Model& raw = models->Get()->Get(w.model)->Raw;
+                                           pl->Pose = pl->SamplePose(raw, *sets->Get()->Get(pl->Animations),
+                                                                     std::move(pl->Pose));
+                                           pl->Pose[2].translation.z += 1;  // lift the last bone
+                                         });
+                                       })
+                                           .After(AdvanceAnimations)
+                                           .Before(AttachBones));
   w.app.Tick(std::chrono::milliseconds(50));
   EXPECT_FLOAT_EQ(seen, 0.05f);
   ExpectNear(w.Local(child), {3, 2, 11}, "frame 3 of slide, lifted");
