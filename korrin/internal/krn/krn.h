@@ -4,8 +4,8 @@
  * What it does: one world record per simulation (bodies, contacts, stepping, gravity), collision
  * shapes with exact mass properties, rigid bodies with the engine's motion kinds and layers, a
  * contact buffer that turns the collision pipeline into begin/end events, and world queries (ray,
- * capsule overlap, capsule sweep), and virtual characters moved by sweeps (our own mover, not
- * Bullet's). What it does not: vehicles (they build on this).
+ * capsule overlap, capsule sweep), virtual characters moved by sweeps (our own mover, not
+ * Bullet's), and wheeled and motorcycle vehicles (our own controllers, not Bullet's).
  *
  * Conventions: a vector is 3 floats (x, y, z); a transform is 7 floats (position x, y, z, then the
  * rotation quaternion x, y, z, w; a zero quaternion means the identity). Flags are int (0 false,
@@ -240,6 +240,118 @@ void KRN_Character_GetGroundNormal(const KRN_Character* c, float out[3]);
 int KRN_Character_IsSupported(const KRN_Character* c);
 /* The inner body's id, or KRN_INVALID_BODY when the world had no room for it. */
 KRN_BodyID KRN_Character_InnerBody(const KRN_Character* c);
+
+/* ---- Vehicles ------------------------------------------------------------------------------
+   A vehicle is a dynamic body with wheels: each wheel casts down its suspension every substep,
+   pushes the body up with a spring and damper, and grips the ground with tyre friction; an engine
+   drives the wheels of its differentials through an automatic gearbox. A motorcycle's lean spring
+   keeps it upright, leaning into turns. Wheels roll over every body but those on the character
+   layer. Vectors of the descriptions are in the body's local space. */
+
+/* KRN_VehicleDesc.controller. */
+enum { KRN_WHEELED = 0, KRN_MOTORCYCLE = 1 };
+/* KRN_VehicleDesc.tester: how a wheel finds the ground. */
+enum { KRN_TEST_CYLINDER = 0, KRN_TEST_RAY = 1, KRN_TEST_SPHERE = 2 };
+/* Floats per wheel of KRN_Vehicle_GetWheels: position 3, rotation 4, spin, steer, suspension,
+   contact. */
+#define KRN_WHEEL_FLOATS 11
+
+/* One wheel; fill with KRN_WheelDesc_Default first. */
+typedef struct KRN_WheelDesc {
+  float position[3];      /* attachment point, where the suspension starts (body space, m) */
+  float suspensionDir[3]; /* direction in which the suspension extends (zero: -up) */
+  float steeringAxis[3];  /* axis the wheel steers about (zero: up) */
+  float wheelUp[3];       /* the wheel's up (zero: the vehicle's up) */
+  float wheelForward[3];  /* the wheel's forward (zero: the vehicle's forward) */
+  float modelRight[3];    /* right of the wheel's model, for reading poses back (zero: -x) */
+  float modelUp[3];       /* up of the wheel's model, for reading poses back (zero: +y) */
+  float radius;           /* m */
+  float width;            /* m */
+  float suspensionMin;    /* shortest suspension length (m) */
+  float suspensionMax;    /* longest suspension length (m); at least suspensionMin */
+  float preload;          /* extra spring compression at full length (m) */
+  float frequency;        /* spring frequency (Hz), or stiffness (N/m) when stiffness is set */
+  float damping;          /* damping ratio, or damping (N s/m) when stiffness is set */
+  float maxSteer;         /* steering angle at full lock (rad) */
+  float maxBrakeTorque;   /* N m */
+  float maxHandBrakeTorque; /* N m */
+  float inertia;          /* moment of inertia about the axle (kg m^2) */
+  float angularDamping;   /* per second */
+  float longitudinalGrip; /* multiplier of the friction along the tyre */
+  float lateralGrip;      /* multiplier of the friction across the tyre */
+  int32_t stiffness;      /* flag: frequency and damping are N/m and N s/m */
+} KRN_WheelDesc;
+
+/* The vehicle; fill with KRN_VehicleDesc_Default first. */
+typedef struct KRN_VehicleDesc {
+  float up[3];           /* the vehicle's up in body space (zero: +y) */
+  float forward[3];      /* its forward (zero: +z) */
+  float maxPitchRoll;    /* largest tilt from the world's up (rad; pi: no limit) */
+  int32_t controller;    /* KRN_WHEELED or KRN_MOTORCYCLE */
+  int32_t tester;        /* KRN_TEST_CYLINDER, KRN_TEST_RAY or KRN_TEST_SPHERE */
+  float maxTorque;       /* engine torque (N m) */
+  float minRPM;          /* idle engine speed (rev/min) */
+  float maxRPM;          /* engine speed limit (rev/min) */
+  float engineInertia;   /* kg m^2 */
+  float engineDamping;   /* per second */
+  float gears[8];        /* forward gear ratios, first gear first */
+  int32_t numGears;      /* how many of gears are used (0 or less: one ratio 1.0; at most 8) */
+  float reverseGear;     /* reverse ratio (its sign is ignored) */
+  float shiftUpRPM;      /* the gearbox shifts up above this engine speed */
+  float shiftDownRPM;    /* the gearbox shifts down below this engine speed */
+  float clutchStrength;  /* how fast the engine follows the wheels (per second) */
+  float switchTime;      /* seconds without drive while a gear changes */
+  float limitedSlipRatio; /* largest speed ratio between differentials before torque moves */
+  float maxLean;         /* motorcycle: largest lean angle (rad) */
+  float leanSpring;      /* motorcycle: lean spring (N m/rad) */
+  float leanDamping;     /* motorcycle: lean damping (N m s/rad) */
+} KRN_VehicleDesc;
+
+/* An engine-driven pair of wheels. */
+typedef struct KRN_Differential {
+  int32_t left;        /* wheel index, -1 for none */
+  int32_t right;       /* wheel index, -1 for none */
+  float ratio;         /* differential ratio */
+  float split;         /* share of its torque to the left wheel [0, 1] */
+  float torqueRatio;   /* its share of the engine torque [0, 1] */
+  float limitedSlip;   /* largest speed ratio of its wheels before torque moves to the slower */
+} KRN_Differential;
+
+/* A bar that resists the two wheels' suspensions differing. */
+typedef struct KRN_AntiRollBar {
+  int32_t left;    /* wheel index */
+  int32_t right;   /* wheel index */
+  float stiffness; /* N/m of suspension length difference */
+} KRN_AntiRollBar;
+
+/* Wheel defaults: radius 0.3, width 0.1, suspension 0.3 .. 0.5 at 1.5 Hz and ratio 0.5, steer 70
+   degrees, brakes 1500 and 4000 N m, inertia 0.9, grip 1. */
+void KRN_WheelDesc_Default(KRN_WheelDesc* out);
+/* Vehicle defaults: wheeled, cylinder tester, 500 N m, 1000 .. 6000 rpm, five gears, reverse -2.9,
+   shifts at 4000 and 2000 rpm, no tilt limit; motorcycle lean 45 degrees, 5000, 1000. */
+void KRN_VehicleDesc_Default(KRN_VehicleDesc* out);
+/* Differential defaults: no wheels, ratio 3.42, split 0.5, all the torque, limited slip 1.4. */
+void KRN_Differential_Default(KRN_Differential* out);
+/* Makes a dynamic body a vehicle (it moves to KRN_LAYER_VEHICLE); 1 on success, 0 when the body
+   has a vehicle already, numWheels < 1, the body is missing or not dynamic, or a number is not
+   finite. Other values are clamped; differential wheels past the last are none, bars naming a
+   missing wheel are left out. */
+int KRN_Vehicle_Create(KRN_World* w, KRN_BodyID body, const KRN_VehicleDesc* d,
+                       const KRN_WheelDesc* wheels, int numWheels, const KRN_Differential* diffs,
+                       int numDiffs, const KRN_AntiRollBar* bars, int numBars);
+/* Removes the body's vehicle (the body goes back to KRN_LAYER_MOVING); none: nothing. */
+void KRN_Vehicle_Destroy(KRN_World* w, KRN_BodyID body);
+/* Driver input: forward [-1, 1] (negative reverses), right [-1, 1] steering, brake and handBrake
+   [0, 1]; non-zero input wakes the body. A non-finite value ignores the call. */
+void KRN_Vehicle_SetInput(KRN_World* w, KRN_BodyID body, float forward, float right, float brake,
+                          float handBrake);
+/* Writes up to cap wheels of KRN_WHEEL_FLOATS floats (body-space position and rotation of the
+   wheel model, spin about the axle in rad/s, steering angle, suspension length, 1 when touching);
+   returns the vehicle's wheel count (0 without a vehicle). */
+int KRN_Vehicle_GetWheels(const KRN_World* w, KRN_BodyID body, float* out, int cap);
+/* Engine rpm, gear (negative: reverse, 0 neutral), forward speed (m/s, negative backwards) and
+   wheels touching the ground; zeros without a vehicle. */
+void KRN_Vehicle_GetStatus(const KRN_World* w, KRN_BodyID body, float out[4]);
 
 #ifdef __cplusplus
 }

@@ -426,6 +426,7 @@ int KRN_World_Step(KRN_World* w, float dt, int collisionSteps) {
   float sub = dt / float(n);
   for (int i = 0; i < n; ++i) {
     BeforeSubstep(*w, sub);
+    if (w->vehicles) StepVehicles(*w, sub);
     w->world.stepSimulation(sub, 0, sub);
     AfterSubstep(*w);
     ScanContacts(*w);
@@ -601,6 +602,7 @@ void KRN_Body_Destroy(KRN_World* w, KRN_BodyID id) {
   if (!w) return;
   Body* b = w->Find(id);
   if (!b) return;
+  RemoveVehicle(*w, id);
   w->touched.clear();
   w->contacts.EndAll(id, &w->touched);
   w->world.removeRigidBody(b->rb);

@@ -1,6 +1,7 @@
 // The world record and the contact buffer, shared by the body, step and query sources.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -127,6 +128,12 @@ inline KRN_BodyID MakeId(uint32_t index, uint8_t generation) {
   return (uint32_t(generation) << kIndexBits) | index;
 }
 
+// The world's vehicles (vehicle.cpp): created with the first vehicle, stepped before every substep,
+// and dropped with the body that carries them.
+struct VehicleTable;
+void StepVehicles(KRN_World& w, float dt);
+void RemoveVehicle(KRN_World& w, KRN_BodyID body);
+
 // Lets only pairs of bodies that meet reach the narrow phase.
 struct PairFilter : btOverlapFilterCallback {
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
@@ -159,4 +166,5 @@ struct alignas(64) KRN_World {
   uint32_t live = 0;
   uint32_t scan = 1;  // collision passes so far
   btVector3 gravity{0, -9.81f, 0};
+  std::shared_ptr<krn::VehicleTable> vehicles;  // null until the first vehicle
 };

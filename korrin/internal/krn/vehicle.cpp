@@ -1,0 +1,859 @@
+// Wheeled and motorcycle vehicles: our own controller over a plain dynamic body. Before every
+// substep each wheel finds the ground along its suspension, the suspension pushes the body with an
+// implicitly integrated spring and damper, the engine and brakes turn the wheels, and tyre friction
+// couples wheel spin and body motion, limited by the suspension's push times the friction curve.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "korrin/internal/krn/world.h"
+
+namespace krn {
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kSmallestNormal = 1.1754944e-38f;  // squared lengths at or below this are zero
+constexpr float kRpmPerRadS = 60.0f / (2.0f * kPi);
+constexpr float kMaxSlopeCos = 0.17364818f;  // cos 80 degrees: ray and sphere wheels ignore walls
+constexpr int kFrictionIterations = 4;
+constexpr float kStopBias = 0.2f;  // share of a limit's overshoot corrected per substep
+
+std::atomic<bool> warnCreate, warnInput;
+
+// A piecewise linear curve through points (x ascending), flat beyond its ends.
+struct Curve {
+  std::vector<std::pair<float, float>> points;
+  float At(float x) const {
+    if (points.empty()) return 0;
+    if (x <= points.front().first) return points.front().second;
+    for (size_t i = 1; i < points.size(); ++i) {
+      auto [x1, y1] = points[i];
+      if (x <= x1) {
+        auto [x0, y0] = points[i - 1];
+        float t = x1 > x0 ? (x - x0) / (x1 - x0) : 1;
+        return y0 + t * (y1 - y0);
+      }
+    }
+    return points.back().second;
+  }
+};
+
+// The tyre curves before grip: friction over slip ratio, and over slip angle in degrees.
+const Curve& LongitudinalCurve() {
+  static const Curve c{{{0, 0}, {0.06f, 1.2f}, {0.2f, 1.0f}}};
+  return c;
+}
+const Curve& LateralCurve() {
+  static const Curve c{{{0, 0}, {3, 1.2f}, {20, 1.0f}}};
+  return c;
+}
+const Curve& TorqueCurve() {
+  static const Curve c{{{0, 0.8f}, {0.66f, 1.0f}, {1, 0.8f}}};
+  return c;
+}
+
+// A copy of a curve with every value multiplied by factor.
+Curve Scaled(const Curve& c, float factor) {
+  Curve out = c;
+  for (auto& p : out.points) p.second *= factor;
+  return out;
+}
+
+btVector3 Vec(const float* v) { return btVector3(v[0], v[1], v[2]); }
+
+btVector3 UnitOr(const btVector3& v, const btVector3& fallback) {
+  float len2 = v.length2();
+  return len2 > kSmallestNormal ? v / std::sqrt(len2) : fallback;
+}
+
+void Write(const btVector3& v, float* out) {
+  out[0] = v.x();
+  out[1] = v.y();
+  out[2] = v.z();
+}
+
+struct Wheel {
+  // Settings (body space).
+  btVector3 position, suspensionDir, steeringAxis, up, forward;
+  btQuaternion modelToWheel;  // turns the wheel model's right and up onto the wheel's axle and up
+  float radius = 0.3f, width = 0.1f, suspensionMin = 0.3f, suspensionMax = 0.5f, preload = 0;
+  float frequency = 1.5f, damping = 0.5f;
+  bool stiffnessMode = false;
+  float maxSteer = 0, maxBrake = 0, maxHandBrake = 0, inertia = 0.9f, angularDamping = 0.2f;
+  Curve longitudinal, lateral;
+
+  // State.
+  float spin = 0;    // about the axle, rad/s; positive rolls forward
+  float angle = 0;   // rolled angle (rad)
+  float steer = 0;   // rad about the steering axis
+  float suspension = 0;
+  bool contact = false;
+  const btCollisionObject* ground = nullptr;  // valid during one substep only
+  btVector3 point{0, 0, 0}, normal{0, 1, 0};
+  float pushed = 0;  // suspension impulse of this substep (N s)
+  float torque = 0;  // drive torque of this substep (N m)
+  float turning = 0.9f;  // inertia the spin meets, with the engine's seen through the gears
+};
+
+struct Differential {
+  int left = -1, right = -1;
+  float ratio = 3.42f, split = 0.5f, torqueRatio = 1, limitedSlip = 1.4f;
+};
+
+struct Bar {
+  int left = 0, right = 0;
+  float stiffness = 0;
+};
+
+struct Vehicle {
+  btVector3 up{0, 1, 0}, forward{0, 0, 1};
+  float maxPitchRoll = kPi;
+  bool motorcycle = false;
+  int tester = KRN_TEST_CYLINDER;
+  float sphereRadius = 0;
+  float maxTorque = 500, minRPM = 1000, maxRPM = 6000, engineInertia = 0.5f, engineDamping = 0.2f;
+  std::vector<float> gears;
+  float reverse = -2.9f, shiftUp = 4000, shiftDown = 2000, clutch = 10, switchTime = 0.5f;
+  float limitedSlipRatio = 1.4f;
+  float maxLean = kPi / 4, leanSpring = 5000, leanDamping = 1000;
+  std::vector<Wheel> wheels;
+  std::vector<Differential> diffs;
+  std::vector<Bar> bars;
+
+  // Driver input and drive state.
+  float inForward = 0, inRight = 0, inBrake = 0, inHandBrake = 0;
+  float rpm = 1000;
+  int gear = 0;
+  float switching = 0;  // seconds left of a gear change
+
+  float GearRatio() const {
+    if (gear > 0) return gears[size_t(gear - 1)];
+    if (gear < 0) return reverse;
+    return 0;
+  }
+};
+
+}  // namespace
+
+struct VehicleTable {
+  std::unordered_map<KRN_BodyID, Vehicle> byBody;
+};
+
+namespace {
+
+Vehicle* FindVehicle(const KRN_World* w, KRN_BodyID body) {
+  if (!w || !w->vehicles) return nullptr;
+  auto it = w->vehicles->byBody.find(body);
+  return it == w->vehicles->byBody.end() ? nullptr : &it->second;
+}
+
+void SetLayer(Body& b, int layer) {
+  int info = b.rb->getUserIndex2();
+  b.rb->setUserIndex2(PackInfo(layer, InfoMotion(info), InfoSensor(info)));
+}
+
+// Whether a wheel may stand on an object: not the vehicle itself, not a sensor, not a character.
+bool WheelMeets(const btCollisionObject* o, uint32_t self) {
+  if (uint32_t(o->getUserIndex()) == self) return false;
+  int info = o->getUserIndex2();
+  return !InfoSensor(info) && InfoLayer(info) != KRN_LAYER_CHARACTER;
+}
+
+struct WheelRay : btCollisionWorld::ClosestRayResultCallback {
+  WheelRay(const btVector3& from, const btVector3& to, uint32_t self)
+      : ClosestRayResultCallback(from, to), self(self) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return WheelMeets(static_cast<const btCollisionObject*>(proxy->m_clientObject), self);
+  }
+  uint32_t self;
+};
+
+struct WheelSweep : btCollisionWorld::ClosestConvexResultCallback {
+  WheelSweep(const btVector3& from, const btVector3& to, uint32_t self)
+      : ClosestConvexResultCallback(from, to), self(self) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return WheelMeets(static_cast<const btCollisionObject*>(proxy->m_clientObject), self);
+  }
+  uint32_t self;
+};
+
+// Rotation about a unit axis.
+btQuaternion About(const btVector3& axis, float angle) { return btQuaternion(axis, angle); }
+
+// Orthonormal basis from a right and an up direction (up is made perpendicular to right).
+btMatrix3x3 Basis(const btVector3& right, const btVector3& up) {
+  btVector3 r = UnitOr(right, btVector3(-1, 0, 0));
+  btVector3 u = UnitOr(up - r * r.dot(up), btVector3(0, 1, 0));
+  btVector3 f = r.cross(u);
+  return btMatrix3x3(r.x(), u.x(), f.x(), r.y(), u.y(), f.y(), r.z(), u.z(), f.z());
+}
+
+// Finds the ground under one wheel; sets contact, suspension length, point and normal.
+void CastWheel(KRN_World& w, const Vehicle& v, Wheel& wh, uint32_t self, const btTransform& body,
+               const btVector3& worldUp) {
+  btVector3 from = body * wh.position;
+  btVector3 dir = body.getBasis() * wh.suspensionDir;
+  wh.contact = false;
+  wh.ground = nullptr;
+  wh.suspension = wh.suspensionMax;
+
+  float reach = wh.suspensionMax + wh.radius;
+  WheelRay ray(from, from + dir * reach, self);
+  w.world.rayTest(from, from + dir * reach, ray);
+  float best = 1e30f;
+  if (ray.hasHit() &&
+      (v.tester == KRN_TEST_CYLINDER || ray.m_hitNormalWorld.dot(worldUp) >= kMaxSlopeCos)) {
+    best = ray.m_closestHitFraction * reach - wh.radius;
+    wh.ground = ray.m_collisionObject;
+    wh.point = ray.m_hitPointWorld;
+    wh.normal = UnitOr(ray.m_hitNormalWorld, -dir);
+  }
+
+  if (v.tester != KRN_TEST_RAY) {
+    // A shape sweep catches edges and kerbs the centre ray misses.
+    btVector3 start = from, end = from + dir * wh.suspensionMax;
+    btQuaternion q = body.getRotation() * About(wh.steeringAxis, wh.steer);
+    float lift = 0;
+    btCylinderShapeX cylinder(btVector3(std::max(wh.width, 0.01f) * 0.5f, wh.radius, wh.radius));
+    btSphereShape sphere(v.sphereRadius);
+    btConvexShape* shape = &cylinder;
+    if (v.tester == KRN_TEST_SPHERE) {
+      shape = &sphere;
+      lift = wh.radius - v.sphereRadius;  // the sphere's bottom sits where the wheel's does
+      start += dir * lift;
+      end += dir * lift;
+    }
+    // The cylinder's axis lies along the wheel's axle.
+    btMatrix3x3 axle = Basis(wh.forward.cross(wh.up), wh.up);
+    btQuaternion shapeRot;
+    axle.getRotation(shapeRot);
+    q = q * shapeRot;
+    WheelSweep sweep(start, end, self);
+    if (wh.radius > 0.001f) {
+      w.world.convexSweepTest(shape, btTransform(q, start), btTransform(q, end), sweep);
+    }
+    if (sweep.hasHit()) {
+      btVector3 n = UnitOr(sweep.m_hitNormalWorld, -dir);
+      float len = sweep.m_closestHitFraction * wh.suspensionMax;
+      if (len < best && (v.tester == KRN_TEST_CYLINDER || n.dot(worldUp) >= kMaxSlopeCos)) {
+        best = len;
+        wh.ground = sweep.m_hitCollisionObject;
+        wh.point = sweep.m_hitPointWorld;
+        wh.normal = n;
+      }
+    }
+  }
+  if (!wh.ground || best > wh.suspensionMax) {
+    wh.ground = nullptr;
+    return;
+  }
+  wh.contact = true;
+  wh.suspension = std::max(best, wh.suspensionMin);
+}
+
+btRigidBody* Movable(const btCollisionObject* o) {
+  btRigidBody* rb = const_cast<btRigidBody*>(btRigidBody::upcast(o));
+  return rb && rb->getInvMass() > 0 ? rb : nullptr;
+}
+
+btVector3 VelocityAt(const btCollisionObject* o, const btVector3& p) {
+  const btRigidBody* rb = btRigidBody::upcast(o);
+  if (!rb) return btVector3(0, 0, 0);
+  return rb->getVelocityInLocalPoint(p - rb->getCenterOfMassPosition());
+}
+
+// Inverse effective mass of the chassis and the ground together at p along unit direction d.
+float InvMassAlong(btRigidBody* chassis, btRigidBody* ground, const btVector3& p,
+                   const btVector3& d) {
+  float k = chassis->computeImpulseDenominator(p, d);
+  if (ground) k += ground->computeImpulseDenominator(p, d);
+  return k;
+}
+
+// Applies impulse i at p to the chassis and -i to the ground.
+void Push(btRigidBody* chassis, btRigidBody* ground, const btVector3& p, const btVector3& i) {
+  chassis->applyImpulse(i, p - chassis->getCenterOfMassPosition());
+  if (ground) {
+    ground->applyImpulse(-i, p - ground->getCenterOfMassPosition());
+    ground->activate(true);
+  }
+}
+
+// Engine and gearbox: decides the gear, the engine speed and each wheel's drive torque.
+void Drive(Vehicle& v, float dt) {
+  for (Wheel& wh : v.wheels) {
+    wh.torque = 0;
+    wh.turning = wh.inertia;
+  }
+  float throttle = std::fabs(v.inForward);
+  if (v.inForward > 0 && v.gear <= 0) {
+    v.gear = 1;
+  } else if (v.inForward < 0 && v.gear >= 0) {
+    v.gear = -1;
+  }
+  if (v.switching > 0) v.switching = std::max(0.0f, v.switching - dt);
+
+  // The engine turns with the fastest driven axle through the gear.
+  float ratio = v.GearRatio();
+  float wheelRpm = 0;
+  bool driven = false;
+  for (const Differential& d : v.diffs) {
+    float sum = 0;
+    int n = 0;
+    for (int i : {d.left, d.right}) {
+      if (i < 0) continue;
+      sum += v.wheels[size_t(i)].spin;
+      ++n;
+    }
+    if (n == 0) continue;
+    driven = true;
+    wheelRpm = std::max(wheelRpm, std::fabs(sum / float(n) * ratio * d.ratio) * kRpmPerRadS);
+  }
+  // In gear the clutch ties the engine to the wheels; in neutral it revs freely with the throttle.
+  bool inGear = driven && ratio != 0;
+  float target = inGear ? std::max(wheelRpm, v.minRPM) : (throttle > 0 ? v.maxRPM : v.minRPM);
+  float follow = inGear ? v.clutch : 1.0f / std::max(v.engineInertia, 0.01f);
+  v.rpm += (target - v.rpm) * std::min(1.0f, std::max(follow, 0.0f) * dt);
+  v.rpm = std::clamp(v.rpm, v.minRPM, v.maxRPM);
+
+  // Automatic shifting between forward gears, never into a gear that would shift straight back.
+  int n = int(v.gears.size());
+  if (v.gear > 0 && v.switching <= 0 && throttle > 0) {
+    float now = v.gears[size_t(v.gear - 1)];
+    if (v.rpm > v.shiftUp && v.gear < n &&
+        v.rpm * v.gears[size_t(v.gear)] / now > v.shiftDown) {
+      ++v.gear;
+      v.switching = v.switchTime;
+    } else if (v.rpm < v.shiftDown && v.gear > 1 &&
+               std::max(wheelRpm, v.minRPM) * v.gears[size_t(v.gear - 2)] / now < v.shiftUp) {
+      --v.gear;
+      v.switching = v.switchTime;
+    }
+  }
+  if (!inGear || throttle <= 0 || v.switching > 0 || wheelRpm >= v.maxRPM) return;
+
+  float engine = throttle * v.maxTorque * TorqueCurve().At(v.rpm / v.maxRPM);
+  // Torque moves from a differential that outruns the others past the limited-slip ratio.
+  std::vector<float> share(v.diffs.size());
+  float slowest = 1e30f;
+  for (size_t k = 0; k < v.diffs.size(); ++k) {
+    const Differential& d = v.diffs[k];
+    share[k] = d.torqueRatio;
+    float s = 0;
+    int c = 0;
+    for (int i : {d.left, d.right})
+      if (i >= 0) {
+        s += std::fabs(v.wheels[size_t(i)].spin);
+        ++c;
+      }
+    if (c) slowest = std::min(slowest, s / float(c));
+  }
+  for (size_t k = 0; k < v.diffs.size() && slowest > 0.5f; ++k) {
+    const Differential& d = v.diffs[k];
+    float s = 0;
+    int c = 0;
+    for (int i : {d.left, d.right})
+      if (i >= 0) {
+        s += std::fabs(v.wheels[size_t(i)].spin);
+        ++c;
+      }
+    if (!c) continue;
+    float over = s / float(c) / slowest;
+    if (over > v.limitedSlipRatio && v.limitedSlipRatio >= 1) share[k] *= v.limitedSlipRatio / over;
+  }
+  for (size_t k = 0; k < v.diffs.size(); ++k) {
+    const Differential& d = v.diffs[k];
+    float t = engine * ratio * d.ratio * share[k];
+    // The clutch is closed: a driven wheel spins up only together with the engine.
+    float engineSeen = std::max(v.engineInertia, 0.0f) * ratio * ratio * d.ratio * d.ratio;
+    if (d.left < 0 || d.right < 0) {
+      int i = d.left >= 0 ? d.left : d.right;
+      if (i >= 0) {
+        v.wheels[size_t(i)].torque += t;
+        v.wheels[size_t(i)].turning += engineSeen;
+      }
+      continue;
+    }
+    float l = std::clamp(d.split, 0.0f, 1.0f), r = 1 - l;
+    float wl = std::fabs(v.wheels[size_t(d.left)].spin);
+    float wr = std::fabs(v.wheels[size_t(d.right)].spin);
+    float lo = std::min(wl, wr), hi = std::max(wl, wr);
+    if (d.limitedSlip >= 1 && lo > 0.5f && hi / lo > d.limitedSlip) {
+      // The faster wheel keeps only what the limited-slip ratio allows.
+      float cut = d.limitedSlip / (hi / lo);
+      if (wl > wr) {
+        l *= cut;
+      } else {
+        r *= cut;
+      }
+      float sum = l + r;
+      l /= sum;
+      r /= sum;
+    }
+    v.wheels[size_t(d.left)].torque += t * l;
+    v.wheels[size_t(d.right)].torque += t * r;
+    v.wheels[size_t(d.left)].turning += engineSeen * 0.5f;
+    v.wheels[size_t(d.right)].turning += engineSeen * 0.5f;
+  }
+}
+
+// Keeps the body's tilt from the world's up within maxAngle with a stiff angular stop.
+void LimitTilt(btRigidBody* rb, const btVector3& bodyUp, const btVector3& worldUp, float maxAngle,
+               float dt) {
+  float c = std::clamp(bodyUp.dot(worldUp), -1.0f, 1.0f);
+  float angle = std::acos(c);
+  if (angle <= maxAngle) return;
+  btVector3 axis = bodyUp.cross(worldUp);  // turning about it brings the body up back
+  if (axis.length2() <= 1e-12f) axis = btVector3(1, 0, 0).cross(worldUp);
+  axis.normalize();
+  float denom = axis.dot(rb->getInvInertiaTensorWorld() * axis);
+  if (!(denom > 0)) return;
+  float want = kStopBias * (angle - maxAngle) / dt;
+  float have = rb->getAngularVelocity().dot(axis);
+  if (have >= want) return;
+  rb->applyTorqueImpulse(axis * ((want - have) / denom));
+}
+
+// Motorcycle: a spring about the forward axis leans the body into the turn it is taking.
+void Lean(Vehicle& v, btRigidBody* rb, const btVector3& bodyUp, const btVector3& bodyForward,
+          const btVector3& worldUp, float gravity, float dt) {
+  btVector3 side = bodyForward.cross(worldUp);
+  if (side.length2() < 1e-6f) return;
+  side.normalize();
+  btVector3 axis = UnitOr(bodyForward - worldUp * worldUp.dot(bodyForward), bodyForward);
+  float lean = std::atan2(bodyUp.dot(side), bodyUp.dot(worldUp));
+  float speed = rb->getLinearVelocity().dot(bodyForward);
+  float yawRate = rb->getAngularVelocity().dot(worldUp);
+  float target = -std::atan2(speed * yawRate, std::max(gravity, 0.1f));
+  target = std::clamp(target, -v.maxLean, v.maxLean);
+  float invI = axis.dot(rb->getInvInertiaTensorWorld() * axis);
+  if (!(invI > 0)) return;
+  float k = std::max(v.leanSpring, 0.0f), c = std::max(v.leanDamping, 0.0f);
+  float rate = rb->getAngularVelocity().dot(axis);
+  // Implicit spring-damper: stable at any stiffness.
+  float soft = dt * (k * dt + c);
+  float impulse = -dt * (k * (lean - target) + (k * dt + c) * rate) / (1 + soft * invI);
+  rb->applyTorqueImpulse(axis * impulse);
+  // Never past the largest lean.
+  float past = std::fabs(lean) - v.maxLean;
+  if (past > 0) {
+    float dir = lean > 0 ? -1.0f : 1.0f;  // the turn that reduces the lean
+    float want = kStopBias * past / dt;
+    float have = rb->getAngularVelocity().dot(axis) * dir;
+    if (have < want) rb->applyTorqueImpulse(axis * (dir * (want - have) / invI));
+  }
+}
+
+void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
+  Body* b = w.Find(id);
+  if (!b || !b->rb->isActive()) return;
+  btRigidBody* rb = b->rb;
+  btTransform body = rb->getWorldTransform() * b->frameInv;
+  const btMatrix3x3& R = body.getBasis();
+  btVector3 worldUp = UnitOr(-w.gravity, btVector3(0, 1, 0));
+  float g = w.gravity.length();
+
+  // Steering and ground.
+  for (Wheel& wh : v.wheels) {
+    wh.steer = -std::clamp(v.inRight, -1.0f, 1.0f) * wh.maxSteer;
+    CastWheel(w, v, wh, id, body, worldUp);
+  }
+  Drive(v, dt);
+
+  // Wheel spin: drive torque, damping, brakes.
+  for (Wheel& wh : v.wheels) {
+    wh.spin += wh.torque * dt / wh.turning;
+    wh.spin *= std::max(0.0f, 1.0f - wh.angularDamping * dt);
+    float brake = (v.inBrake * wh.maxBrake + v.inHandBrake * wh.maxHandBrake) * dt / wh.turning;
+    wh.spin = std::fabs(wh.spin) <= brake ? 0.0f : wh.spin - std::copysign(brake, wh.spin);
+  }
+
+  // Suspension.
+  for (Wheel& wh : v.wheels) {
+    wh.pushed = 0;
+    if (!wh.contact) continue;
+    btRigidBody* ground = Movable(wh.ground);
+    btVector3 axis = -(R * wh.suspensionDir);
+    float inv = InvMassAlong(rb, ground, wh.point, axis);
+    if (!(inv > 0)) continue;
+    float rel = (rb->getVelocityInLocalPoint(wh.point - rb->getCenterOfMassPosition()) -
+                 VelocityAt(wh.ground, wh.point))
+                    .dot(axis);
+    float k = wh.frequency, c = wh.damping;
+    if (!wh.stiffnessMode) {
+      float omega = 2 * kPi * wh.frequency;
+      float mass = 1 / inv;
+      k = mass * omega * omega;
+      c = 2 * mass * wh.damping * omega;
+    }
+    k = std::max(k, 0.0f);
+    c = std::max(c, 0.0f);
+    float stretch = wh.suspension - wh.suspensionMax - wh.preload;  // negative: compressed
+    float soft = dt * (k * dt + c);
+    float impulse = -dt * (k * stretch + (k * dt + c) * rel) / (1 + soft * inv);
+    // Bump stop: below the shortest length the suspension is rigid.
+    float raw = 0;
+    btVector3 fromAttach = body * wh.position;
+    float reach = (wh.point - fromAttach).dot(-axis) - wh.radius;
+    if (reach < wh.suspensionMin) {
+      float want = kStopBias * (wh.suspensionMin - reach) / dt;
+      raw = std::max(0.0f, (want - rel) / inv - impulse);
+    }
+    impulse = std::max(0.0f, impulse + raw);
+    wh.pushed = impulse;
+    Push(rb, ground, wh.point, axis * impulse);
+  }
+
+  // Anti-roll bars move push from the more stretched wheel to the more compressed one.
+  for (const Bar& bar : v.bars) {
+    Wheel& l = v.wheels[size_t(bar.left)];
+    Wheel& r = v.wheels[size_t(bar.right)];
+    if (!l.contact || !r.contact) continue;
+    float f = bar.stiffness * (r.suspension - l.suspension) * dt;  // > 0: left more compressed
+    if (f > 0) {
+      Push(rb, Movable(l.ground), l.point, -(R * l.suspensionDir) * f);
+      Push(rb, Movable(r.ground), r.point, (R * r.suspensionDir) * f);
+    } else if (f < 0) {
+      Push(rb, Movable(r.ground), r.point, -(R * r.suspensionDir) * -f);
+      Push(rb, Movable(l.ground), l.point, (R * l.suspensionDir) * -f);
+    }
+  }
+
+  // Tyre friction: along the tyre it ties wheel spin to ground speed, across it stops sliding;
+  // together at most the suspension's push times the curves' friction.
+  struct Frame {
+    btVector3 along, across;
+    btRigidBody* ground;
+    float maxAlong, maxAcross, accAlong, accAcross, invAlong, invAcross;
+  };
+  Frame frames[16];
+  std::vector<Frame> many;
+  Frame* fr = frames;
+  if (v.wheels.size() > 16) {
+    many.resize(v.wheels.size());
+    fr = many.data();
+  }
+  for (size_t i = 0; i < v.wheels.size(); ++i) {
+    Wheel& wh = v.wheels[i];
+    Frame& f = fr[i];
+    f = Frame{};
+    if (!wh.contact || wh.pushed <= 0) continue;
+    btVector3 steered = btMatrix3x3(About(wh.steeringAxis, wh.steer)) * wh.forward;
+    btVector3 fwd = R * steered;
+    const btVector3& n = wh.normal;
+    f.along = UnitOr(fwd - n * n.dot(fwd), btVector3(0, 0, 0));
+    if (f.along.isZero()) continue;
+    f.across = n.cross(f.along);
+    f.ground = Movable(wh.ground);
+    btVector3 rel = rb->getVelocityInLocalPoint(wh.point - rb->getCenterOfMassPosition()) -
+                    VelocityAt(wh.ground, wh.point);
+    float vAlong = rel.dot(f.along), vAcross = rel.dot(f.across);
+    float slipRatio = std::fabs(wh.spin * wh.radius - vAlong) / std::max(std::fabs(vAlong), 1e-3f);
+    float slipAngle = std::atan2(std::fabs(vAcross), std::fabs(vAlong)) * (180.0f / kPi);
+    float surface = wh.ground ? std::max(0.0f, wh.ground->getFriction()) : 1.0f;
+    f.maxAlong = std::sqrt(std::max(0.0f, wh.longitudinal.At(slipRatio)) * surface) * wh.pushed;
+    f.maxAcross = std::sqrt(std::max(0.0f, wh.lateral.At(slipAngle)) * surface) * wh.pushed;
+    f.invAlong = InvMassAlong(rb, f.ground, wh.point, f.along) + wh.radius * wh.radius / wh.turning;
+    f.invAcross = InvMassAlong(rb, f.ground, wh.point, f.across);
+  }
+  for (int it = 0; it < kFrictionIterations; ++it) {
+    for (size_t i = 0; i < v.wheels.size(); ++i) {
+      Wheel& wh = v.wheels[i];
+      Frame& f = fr[i];
+      if (f.maxAlong <= 0 && f.maxAcross <= 0) continue;
+      btVector3 rel = rb->getVelocityInLocalPoint(wh.point - rb->getCenterOfMassPosition()) -
+                      VelocityAt(wh.ground, wh.point);
+      float along = f.accAlong, across = f.accAcross;
+      if (f.invAlong > 0) along -= (rel.dot(f.along) - wh.spin * wh.radius) / f.invAlong;
+      if (f.invAcross > 0) across -= rel.dot(f.across) / f.invAcross;
+      // Friction ellipse.
+      float ea = f.maxAlong > 0 ? along / f.maxAlong : 0;
+      float ec = f.maxAcross > 0 ? across / f.maxAcross : 0;
+      if (f.maxAlong <= 0) along = 0;
+      if (f.maxAcross <= 0) across = 0;
+      float e = ea * ea + ec * ec;
+      if (e > 1) {
+        float s = 1 / std::sqrt(e);
+        along *= s;
+        across *= s;
+      }
+      float dAlong = along - f.accAlong, dAcross = across - f.accAcross;
+      f.accAlong = along;
+      f.accAcross = across;
+      Push(rb, f.ground, wh.point, f.along * dAlong + f.across * dAcross);
+      wh.spin -= dAlong * wh.radius / wh.turning;
+    }
+  }
+
+  btVector3 bodyUp = R * v.up, bodyForward = R * v.forward;
+  if (v.motorcycle) Lean(v, rb, bodyUp, bodyForward, worldUp, g, dt);
+  if (v.maxPitchRoll < kPi) LimitTilt(rb, bodyUp, worldUp, std::max(v.maxPitchRoll, 0.0f), dt);
+
+  for (Wheel& wh : v.wheels) {
+    wh.angle = std::remainder(wh.angle + wh.spin * dt, 2 * kPi);
+    wh.ground = nullptr;
+  }
+}
+
+bool FiniteWheel(const KRN_WheelDesc& s) {
+  float f[] = {s.radius,        s.width,    s.suspensionMin,  s.suspensionMax,
+               s.preload,       s.frequency, s.damping,       s.maxSteer,
+               s.maxBrakeTorque, s.maxHandBrakeTorque, s.inertia, s.angularDamping,
+               s.longitudinalGrip, s.lateralGrip};
+  return Finite(s.position, 3) && Finite(s.suspensionDir, 3) && Finite(s.steeringAxis, 3) &&
+         Finite(s.wheelUp, 3) && Finite(s.wheelForward, 3) && Finite(s.modelRight, 3) &&
+         Finite(s.modelUp, 3) && Finite(f, int(std::size(f)));
+}
+
+bool FiniteVehicle(const KRN_VehicleDesc& d) {
+  float f[] = {d.maxPitchRoll, d.maxTorque,      d.minRPM,       d.maxRPM,
+               d.engineInertia, d.engineDamping, d.reverseGear,  d.shiftUpRPM,
+               d.shiftDownRPM, d.clutchStrength, d.switchTime,   d.limitedSlipRatio,
+               d.maxLean,      d.leanSpring,     d.leanDamping};
+  return Finite(d.up, 3) && Finite(d.forward, 3) && Finite(d.gears, 8) &&
+         Finite(f, int(std::size(f)));
+}
+
+}  // namespace
+
+void StepVehicles(KRN_World& w, float dt) {
+  for (auto& [id, v] : w.vehicles->byBody) StepVehicle(w, id, v, dt);
+}
+
+void RemoveVehicle(KRN_World& w, KRN_BodyID body) {
+  if (!w.vehicles || !w.vehicles->byBody.erase(body)) return;
+  if (Body* b = w.Find(body)) SetLayer(*b, KRN_LAYER_MOVING);
+}
+
+}  // namespace krn
+
+using namespace krn;
+
+extern "C" {
+
+void KRN_WheelDesc_Default(KRN_WheelDesc* out) {
+  if (!out) return;
+  *out = KRN_WheelDesc{};
+  out->suspensionDir[1] = -1;
+  out->steeringAxis[1] = 1;
+  out->wheelUp[1] = 1;
+  out->wheelForward[2] = 1;
+  out->modelRight[0] = -1;
+  out->modelUp[1] = 1;
+  out->radius = 0.3f;
+  out->width = 0.1f;
+  out->suspensionMin = 0.3f;
+  out->suspensionMax = 0.5f;
+  out->frequency = 1.5f;
+  out->damping = 0.5f;
+  out->maxSteer = 1.2217305f;
+  out->maxBrakeTorque = 1500;
+  out->maxHandBrakeTorque = 4000;
+  out->inertia = 0.9f;
+  out->angularDamping = 0.2f;
+  out->longitudinalGrip = 1;
+  out->lateralGrip = 1;
+}
+
+void KRN_VehicleDesc_Default(KRN_VehicleDesc* out) {
+  if (!out) return;
+  *out = KRN_VehicleDesc{};
+  out->up[1] = 1;
+  out->forward[2] = 1;
+  out->maxPitchRoll = kPi;
+  out->controller = KRN_WHEELED;
+  out->tester = KRN_TEST_CYLINDER;
+  out->maxTorque = 500;
+  out->minRPM = 1000;
+  out->maxRPM = 6000;
+  out->engineInertia = 0.5f;
+  out->engineDamping = 0.2f;
+  const float gears[] = {2.66f, 1.78f, 1.3f, 1.0f, 0.74f};
+  std::copy(std::begin(gears), std::end(gears), out->gears);
+  out->numGears = 5;
+  out->reverseGear = -2.9f;
+  out->shiftUpRPM = 4000;
+  out->shiftDownRPM = 2000;
+  out->clutchStrength = 10;
+  out->switchTime = 0.5f;
+  out->limitedSlipRatio = 1.4f;
+  out->maxLean = 0.7853982f;
+  out->leanSpring = 5000;
+  out->leanDamping = 1000;
+}
+
+void KRN_Differential_Default(KRN_Differential* out) {
+  if (!out) return;
+  *out = KRN_Differential{-1, -1, 3.42f, 0.5f, 1, 1.4f};
+}
+
+int KRN_Vehicle_Create(KRN_World* w, KRN_BodyID body, const KRN_VehicleDesc* d,
+                       const KRN_WheelDesc* wheels, int numWheels, const KRN_Differential* diffs,
+                       int numDiffs, const KRN_AntiRollBar* bars, int numBars) {
+  if (!w || !d || FindVehicle(w, body) || numWheels < 1 || !wheels) return 0;
+  if (numDiffs > 0 && !diffs) numDiffs = 0;
+  if (numBars > 0 && !bars) numBars = 0;
+  bool finite = FiniteVehicle(*d);
+  for (int i = 0; i < numWheels && finite; ++i) finite = FiniteWheel(wheels[i]);
+  for (int i = 0; i < numDiffs && finite; ++i) {
+    float f[] = {diffs[i].ratio, diffs[i].split, diffs[i].torqueRatio, diffs[i].limitedSlip};
+    finite = Finite(f, 4);
+  }
+  for (int i = 0; i < numBars && finite; ++i) finite = std::isfinite(bars[i].stiffness);
+  if (!finite) {
+    WarnOnce(warnCreate, "KRN_Vehicle_Create: refused a description with a non-finite number");
+    return 0;
+  }
+  if (body == KRN_INVALID_BODY) return 0;
+  Body* b = w->Find(body);
+  if (!b || b->motion != Motion::Dynamic) return 0;
+
+  Vehicle v;
+  v.up = UnitOr(Vec(d->up), btVector3(0, 1, 0));
+  v.forward = UnitOr(Vec(d->forward), btVector3(0, 0, 1));
+  v.maxPitchRoll = d->maxPitchRoll;
+  v.motorcycle = d->controller == KRN_MOTORCYCLE;
+  v.tester = d->tester == KRN_TEST_RAY || d->tester == KRN_TEST_SPHERE ? d->tester
+                                                                         : KRN_TEST_CYLINDER;
+  v.maxTorque = std::max(d->maxTorque, 0.0f);
+  v.minRPM = std::max(d->minRPM, 0.0f);
+  v.maxRPM = std::max(d->maxRPM, v.minRPM + 1);
+  v.engineInertia = d->engineInertia;
+  v.engineDamping = d->engineDamping;
+  int gears = std::min(d->numGears, 8);
+  if (gears > 0) {
+    v.gears.assign(d->gears, d->gears + gears);
+  } else {
+    v.gears = {1.0f};
+  }
+  v.reverse = -std::fabs(d->reverseGear);
+  v.shiftUp = d->shiftUpRPM;
+  v.shiftDown = d->shiftDownRPM;
+  v.clutch = d->clutchStrength;
+  v.switchTime = std::max(d->switchTime, 0.0f);
+  v.limitedSlipRatio = d->limitedSlipRatio;
+  v.maxLean = std::max(d->maxLean, 0.0f);
+  v.leanSpring = d->leanSpring;
+  v.leanDamping = d->leanDamping;
+  v.rpm = v.minRPM;
+
+  v.wheels.resize(size_t(numWheels));
+  float sphere = 1e30f;
+  for (int i = 0; i < numWheels; ++i) {
+    const KRN_WheelDesc& s = wheels[i];
+    Wheel& wh = v.wheels[size_t(i)];
+    wh.position = Vec(s.position);
+    wh.suspensionDir = UnitOr(Vec(s.suspensionDir), -v.up);
+    wh.steeringAxis = UnitOr(Vec(s.steeringAxis), v.up);
+    wh.up = UnitOr(Vec(s.wheelUp), v.up);
+    wh.forward = UnitOr(Vec(s.wheelForward), v.forward);
+    // A wheel needs some size and inertia: a zero would divide by zero in the tyre model.
+    wh.radius = std::max(s.radius, 0.0f);
+    wh.width = std::max(s.width, 0.0f);
+    wh.suspensionMin = std::max(s.suspensionMin, 0.0f);
+    wh.suspensionMax = std::max(s.suspensionMax, wh.suspensionMin);
+    wh.preload = s.preload;
+    wh.stiffnessMode = s.stiffness != 0;
+    wh.frequency = s.frequency;
+    wh.damping = s.damping;
+    wh.maxSteer = s.maxSteer;
+    wh.maxBrake = std::max(s.maxBrakeTorque, 0.0f);
+    wh.maxHandBrake = std::max(s.maxHandBrakeTorque, 0.0f);
+    wh.inertia = std::max(s.inertia, 1e-3f);
+    wh.angularDamping = std::max(s.angularDamping, 0.0f);
+    wh.longitudinal = Scaled(LongitudinalCurve(), s.longitudinalGrip);
+    wh.lateral = Scaled(LateralCurve(), s.lateralGrip);
+    wh.suspension = wh.suspensionMax;
+    btVector3 right = UnitOr(Vec(s.modelRight), btVector3(-1, 0, 0));
+    btVector3 up = UnitOr(Vec(s.modelUp), btVector3(0, 1, 0));
+    btMatrix3x3 wheelBasis = Basis(wh.forward.cross(wh.up), wh.up);
+    btMatrix3x3 modelBasis = Basis(right, up);
+    (wheelBasis * modelBasis.transpose()).getRotation(wh.modelToWheel);
+    sphere = std::min(sphere, 0.5f * wh.width);
+  }
+  v.sphereRadius = std::max(sphere, 0.001f);
+
+  for (int i = 0; i < numDiffs; ++i) {
+    const KRN_Differential& s = diffs[i];
+    Differential& x = v.diffs.emplace_back();
+    // Indices past the last wheel name no wheel; other negatives too (they cannot be followed).
+    x.left = s.left >= 0 && s.left < numWheels ? s.left : -1;
+    x.right = s.right >= 0 && s.right < numWheels ? s.right : -1;
+    x.ratio = s.ratio;
+    x.split = s.split;
+    x.torqueRatio = s.torqueRatio;
+    x.limitedSlip = s.limitedSlip;
+  }
+  for (int i = 0; i < numBars; ++i) {
+    const KRN_AntiRollBar& s = bars[i];
+    if (s.left < 0 || s.left >= numWheels || s.right < 0 || s.right >= numWheels) continue;
+    v.bars.push_back(Bar{s.left, s.right, s.stiffness});
+  }
+
+  if (!w->vehicles) w->vehicles = std::make_shared<VehicleTable>();
+  w->vehicles->byBody.emplace(body, std::move(v));
+  SetLayer(*b, KRN_LAYER_VEHICLE);
+  return 1;
+}
+
+void KRN_Vehicle_Destroy(KRN_World* w, KRN_BodyID body) {
+  if (w) RemoveVehicle(*w, body);
+}
+
+void KRN_Vehicle_SetInput(KRN_World* w, KRN_BodyID body, float forward, float right, float brake,
+                          float handBrake) {
+  Vehicle* v = FindVehicle(w, body);
+  if (!v) return;
+  float in[] = {forward, right, brake, handBrake};
+  if (!Finite(in, 4)) {
+    WarnOnce(warnInput, "KRN_Vehicle_SetInput: ignored a non-finite input");
+    return;
+  }
+  v->inForward = std::clamp(forward, -1.0f, 1.0f);
+  v->inRight = std::clamp(right, -1.0f, 1.0f);
+  v->inBrake = std::clamp(brake, 0.0f, 1.0f);
+  v->inHandBrake = std::clamp(handBrake, 0.0f, 1.0f);
+  if (forward != 0 || right != 0 || brake != 0 || handBrake != 0) KRN_Body_Activate(w, body);
+}
+
+int KRN_Vehicle_GetWheels(const KRN_World* w, KRN_BodyID body, float* out, int cap) {
+  const Vehicle* v = FindVehicle(w, body);
+  if (!v) return 0;
+  int n = int(v->wheels.size());
+  if (!out) cap = 0;
+  for (int i = 0; i < std::min(cap, n); ++i) {
+    const Wheel& wh = v->wheels[size_t(i)];
+    float* o = out + KRN_WHEEL_FLOATS * i;
+    btVector3 axle = wh.forward.cross(wh.up).normalized();
+    btQuaternion q = About(wh.steeringAxis, wh.steer) * About(-axle, wh.angle) * wh.modelToWheel;
+    Write(wh.position + wh.suspensionDir * wh.suspension, o);
+    o[3] = q.x();
+    o[4] = q.y();
+    o[5] = q.z();
+    o[6] = q.w();
+    o[7] = wh.spin;
+    o[8] = wh.steer;
+    o[9] = wh.suspension;
+    o[10] = wh.contact ? 1.0f : 0.0f;
+  }
+  return n;
+}
+
+void KRN_Vehicle_GetStatus(const KRN_World* w, KRN_BodyID body, float out[4]) {
+  if (!out) return;
+  out[0] = out[1] = out[2] = out[3] = 0;
+  const Vehicle* v = FindVehicle(w, body);
+  const Body* b = v ? w->Find(body) : nullptr;
+  if (!b) return;
+  out[0] = v->rpm;
+  out[1] = float(v->gear);
+  btVector3 forward = b->rb->getWorldTransform().getBasis() * b->frameInv.getBasis() * v->forward;
+  out[2] = forward.dot(b->rb->getLinearVelocity());
+  int touching = 0;
+  for (const Wheel& wh : v->wheels) touching += wh.contact;
+  out[3] = float(touching);
+}
+
+}  // extern "C"

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "korrin/internal/krn/krn.h"
+#include "korrin/internal/krn/world.h"
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+int LayerOf(KRN_World* w, KRN_BodyID id) {
+  krn::Body* b = w->Find(id);
+  return b ? krn::InfoLayer(b->rb->getUserIndex2()) : -1;
+}
+
+// A flat ground and a 1500 kg car of four default wheels (rear-wheel drive) standing on it.
+struct Garage {
+  KRN_World* w = KRN_World_New(1024);
+  KRN_BodyID ground = KRN_INVALID_BODY;
+  ~Garage() { KRN_World_Delete(w); }
+
+  Garage() {
+    float h[3] = {200, 0.5f, 200};
+    KRN_BodySettings s;
+    KRN_BodySettings_Default(&s);
+    s.shape = KRN_Shape_Box(h);
+    s.transform[1] = -0.5f;
+    s.motion = KRN_STATIC;
+    s.friction = 1;
+    ground = KRN_Body_Create(w, &s);
+    KRN_Shape_Release(s.shape);
+  }
+
+  KRN_BodyID Chassis(std::array<float, 3> half, float mass, float y, int motion = KRN_DYNAMIC) {
+    KRN_BodySettings s;
+    KRN_BodySettings_Default(&s);
+    s.shape = KRN_Shape_Box(half.data());
+    s.transform[1] = y;
+    s.motion = motion;
+    s.mass = mass;
+    KRN_BodyID id = KRN_Body_Create(w, &s);
+    KRN_Shape_Release(s.shape);
+    return id;
+  }
+
+  static std::vector<KRN_WheelDesc> CarWheels() {
+    std::vector<KRN_WheelDesc> wheels(4);
+    const float at[4][3] = {{0.8f, -0.1f, 1.4f}, {-0.8f, -0.1f, 1.4f},  // front left, right
+                            {0.8f, -0.1f, -1.4f}, {-0.8f, -0.1f, -1.4f}};
+    for (int i = 0; i < 4; ++i) {
+      KRN_WheelDesc_Default(&wheels[i]);
+      for (int k = 0; k < 3; ++k) wheels[i].position[k] = at[i][k];
+      wheels[i].maxSteer = i < 2 ? 0.6f : 0.0f;
+    }
+    return wheels;
+  }
+
+  KRN_BodyID Car(int tester = KRN_TEST_CYLINDER) {
+    KRN_BodyID id = Chassis({0.9f, 0.3f, 2.0f}, 1500, 1.0f);
+    KRN_VehicleDesc d;
+    KRN_VehicleDesc_Default(&d);
+    d.tester = tester;
+    auto wheels = CarWheels();
+    KRN_Differential rear;
+    KRN_Differential_Default(&rear);
+    rear.left = 2;
+    rear.right = 3;
+    EXPECT_EQ(KRN_Vehicle_Create(w, id, &d, wheels.data(), 4, &rear, 1, nullptr, 0), 1);
+    return id;
+  }
+
+  void Step(int n) {
+    for (int i = 0; i < n; ++i) KRN_World_Step(w, kDt, 1);
+  }
+  std::array<float, 7> Transform(KRN_BodyID id) {
+    std::array<float, 7> t{};
+    KRN_Body_GetTransform(w, id, t.data());
+    return t;
+  }
+  std::array<float, 4> Status(KRN_BodyID id) {
+    std::array<float, 4> s{};
+    KRN_Vehicle_GetStatus(w, id, s.data());
+    return s;
+  }
+  std::vector<float> Wheels(KRN_BodyID id) {
+    std::vector<float> out(KRN_WHEEL_FLOATS * 8, -99);
+    int n = KRN_Vehicle_GetWheels(w, id, out.data(), 8);
+    out.resize(size_t(KRN_WHEEL_FLOATS * n));
+    return out;
+  }
+};
+
+// Rotates a body-space direction by the quaternion of a transform.
+std::array<float, 3> Rotate(const std::array<float, 7>& t, std::array<float, 3> v) {
+  btQuaternion q(t[3], t[4], t[5], t[6]);
+  btVector3 r = quatRotate(q, btVector3(v[0], v[1], v[2]));
+  return {r.x(), r.y(), r.z()};
+}
+
+TEST(Vehicle, CarSettlesOnItsSuspensionAndSleeps) {
+  for (int tester : {KRN_TEST_CYLINDER, KRN_TEST_RAY, KRN_TEST_SPHERE}) {
+    SCOPED_TRACE(tester);
+    Garage g;
+    KRN_BodyID car = g.Car(tester);
+    EXPECT_EQ(LayerOf(g.w, car), KRN_LAYER_VEHICLE);
+    g.Step(120);
+    auto t = g.Transform(car);
+    // Resting on its springs: somewhat below full extension (0.9 m), well above the bump stop.
+    EXPECT_GT(t[1], 0.7f);
+    EXPECT_LT(t[1], 0.9f);
+    EXPECT_NEAR(Rotate(t, {0, 1, 0})[1], 1.0f, 1e-3f);
+    EXPECT_EQ(g.Status(car)[3], 4);
+    auto wheels = g.Wheels(car);
+    ASSERT_EQ(wheels.size(), 4u * KRN_WHEEL_FLOATS);
+    for (int i = 0; i < 4; ++i) {
+      const float* wh = &wheels[size_t(i * KRN_WHEEL_FLOATS)];
+      EXPECT_EQ(wh[10], 1);
+      EXPECT_GT(wh[9], 0.3f);
+      EXPECT_LT(wh[9], 0.5f);
+      // The wheel sits on the ground: body height + wheel centre = radius.
+      EXPECT_NEAR(t[1] + wh[1], 0.3f, 0.04f);
+    }
+    g.Step(300);
+    EXPECT_EQ(KRN_Body_IsActive(g.w, car), 0) << "a car at rest falls asleep";
+    // All-zero input leaves it asleep; a little throttle wakes it.
+    KRN_Vehicle_SetInput(g.w, car, 0, 0, 0, 0);
+    EXPECT_EQ(KRN_Body_IsActive(g.w, car), 0);
+    KRN_Vehicle_SetInput(g.w, car, 0.1f, 0, 0, 0);
+    EXPECT_EQ(KRN_Body_IsActive(g.w, car), 1);
+  }
+}
+
+TEST(Vehicle, ThrottleAcceleratesBrakesStop) {
+  Garage g;
+  KRN_BodyID car = g.Car();
+  g.Step(60);
+  KRN_Vehicle_SetInput(g.w, car, 1, 0, 0, 0);
+  g.Step(300);
+  auto s = g.Status(car);
+  auto t = g.Transform(car);
+  EXPECT_GT(s[2], 8.0f) << "forward speed after 5 s of full throttle";
+  EXPECT_GT(t[2], 15.0f);
+  EXPECT_NEAR(t[0], 0.0f, 0.5f) << "drives straight";
+  EXPECT_GE(s[1], 2) << "the gearbox shifted up";
+  EXPECT_GT(s[0], 1000);
+  auto wheels = g.Wheels(car);
+  EXPECT_GT(wheels[7], 0) << "wheels roll forward";
+
+  KRN_Vehicle_SetInput(g.w, car, 0, 0, 1, 0);
+  int steps = 0;
+  while (g.Status(car)[2] > 0.05f && steps < 600) {
+    g.Step(1);
+    ++steps;
+  }
+  EXPECT_LT(steps, 300) << "stops within 5 s";
+  g.Step(60);
+  EXPECT_NEAR(g.Status(car)[2], 0.0f, 0.05f) << "and stays stopped";
+
+  // Reverse: negative throttle drives backwards in a reverse gear.
+  KRN_Vehicle_SetInput(g.w, car, -1, 0, 0, 0);
+  g.Step(120);
+  EXPECT_LT(g.Status(car)[2], -2.0f);
+  EXPECT_LT(g.Status(car)[1], 0);
+}
+
+TEST(Vehicle, SteeringTurnsTheCar) {
+  for (float right : {1.0f, -1.0f}) {
+    Garage g;
+    KRN_BodyID car = g.Car();
+    g.Step(30);
+    KRN_Vehicle_SetInput(g.w, car, 0.5f, right, 0, 0);
+    g.Step(180);
+    auto t = g.Transform(car);
+    auto fwd = Rotate(t, {0, 0, 1});
+    // The vehicle's right is -x: steering right swings its nose (and its path) towards -x.
+    EXPECT_LT(fwd[0] * right, -0.3f);
+    EXPECT_LT(t[0] * right, -1.0f);
+    EXPECT_GT(Rotate(t, {0, 1, 0})[1], 0.95f) << "stays on its wheels";
+    auto wheels = g.Wheels(car);
+    EXPECT_NEAR(wheels[8], -0.6f * right, 1e-5f) << "front wheel steer angle";
+    EXPECT_EQ(wheels[KRN_WHEEL_FLOATS * 2 + 8], 0) << "rear wheels do not steer";
+  }
+}
+
+TEST(Vehicle, MotorcycleStaysUprightWhileRidingAndTurning) {
+  Garage g;
+  KRN_BodyID bike = g.Chassis({0.15f, 0.25f, 0.8f}, 230, 0.9f);
+  KRN_VehicleDesc d;
+  KRN_VehicleDesc_Default(&d);
+  d.controller = KRN_MOTORCYCLE;
+  d.maxTorque = 70;
+  KRN_WheelDesc wheels[2];
+  for (int i = 0; i < 2; ++i) {
+    KRN_WheelDesc_Default(&wheels[i]);
+    wheels[i].position[1] = 0.0f;
+    wheels[i].position[2] = i == 0 ? 0.7f : -0.7f;
+    wheels[i].suspensionMin = 0.2f;
+    wheels[i].suspensionMax = 0.45f;
+    wheels[i].maxSteer = i == 0 ? 0.5f : 0;
+  }
+  KRN_Differential rear;
+  KRN_Differential_Default(&rear);
+  rear.right = 1;  // one wheel on the centre line
+  rear.ratio = 2.6f;
+  ASSERT_EQ(KRN_Vehicle_Create(g.w, bike, &d, wheels, 2, &rear, 1, nullptr, 0), 1);
+  KRN_Vehicle_SetInput(g.w, bike, 0.6f, 0, 0, 0);
+  for (int i = 0; i < 300; ++i) {
+    g.Step(1);
+    ASSERT_GT(Rotate(g.Transform(bike), {0, 1, 0})[1], 0.85f) << "fell over at step " << i;
+  }
+  EXPECT_GT(g.Status(bike)[2], 4.0f);
+  EXPECT_GT(g.Transform(bike)[2], 8.0f);
+  // Turning: it leans into the turn (towards -x when steering right) and does not fall.
+  KRN_Vehicle_SetInput(g.w, bike, 0.4f, 0.3f, 0, 0);
+  float leanSum = 0;
+  for (int i = 0; i < 180; ++i) {
+    g.Step(1);
+    auto up = Rotate(g.Transform(bike), {0, 1, 0});
+    ASSERT_GT(up[1], std::cos(0.7853982f) - 0.02f) << "fell over at step " << i;
+    if (i >= 60) leanSum += up[0];
+  }
+  auto t = g.Transform(bike);
+  EXPECT_LT(Rotate(t, {0, 0, 1})[0], -0.2f) << "turned right";
+  EXPECT_LT(leanSum, 0) << "leaned into the turn";
+}
+
+TEST(Vehicle, CreationRefusals) {
+  Garage g;
+  KRN_VehicleDesc d;
+  KRN_VehicleDesc_Default(&d);
+  auto wheels = Garage::CarWheels();
+  KRN_BodyID dynamic = g.Chassis({1, 0.3f, 2}, 1000, 5);
+  KRN_BodyID kinematic = g.Chassis({1, 0.3f, 2}, 1000, 10, KRN_KINEMATIC);
+  KRN_BodyID fixed = g.Chassis({1, 0.3f, 2}, 1000, 15, KRN_STATIC);
+  struct Case {
+    const char* name;
+    KRN_BodyID body;
+    int wheels;
+    void (*spoil)(KRN_VehicleDesc&, KRN_WheelDesc&);
+  } cases[] = {
+      {"no wheels", dynamic, 0, nullptr},
+      {"negative wheel count", dynamic, -3, nullptr},
+      {"kinematic body", kinematic, 4, nullptr},
+      {"static body", fixed, 4, nullptr},
+      {"invalid id", KRN_INVALID_BODY, 4, nullptr},
+      {"stale id", dynamic + 5, 4, nullptr},
+      {"NaN wheel radius", dynamic, 4, [](KRN_VehicleDesc&, KRN_WheelDesc& w) { w.radius = NAN; }},
+      {"infinite torque", dynamic, 4,
+       [](KRN_VehicleDesc& v, KRN_WheelDesc&) { v.maxTorque = INFINITY; }},
+      {"NaN up", dynamic, 4, [](KRN_VehicleDesc& v, KRN_WheelDesc&) { v.up[0] = NAN; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KRN_VehicleDesc dd = d;
+    auto ww = wheels;
+    if (c.spoil) c.spoil(dd, ww[3]);
+    int layer = LayerOf(g.w, c.body);
+    EXPECT_EQ(KRN_Vehicle_Create(g.w, c.body, &dd, ww.data(), c.wheels, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(LayerOf(g.w, c.body), layer);
+    EXPECT_EQ(KRN_Vehicle_GetWheels(g.w, c.body, nullptr, 0), 0);
+  }
+  g.Step(5);  // nothing half-made is stepped
+  ASSERT_EQ(KRN_Vehicle_Create(g.w, dynamic, &d, wheels.data(), 4, nullptr, 0, nullptr, 0), 1);
+  EXPECT_EQ(KRN_Vehicle_Create(g.w, dynamic, &d, wheels.data(), 4, nullptr, 0, nullptr, 0), 0)
+      << "one vehicle per body";
+  // A non-finite input is ignored, keeping the last good one.
+  KRN_Vehicle_SetInput(g.w, dynamic, 0.5f, 0, 0, 0);
+  KRN_Vehicle_SetInput(g.w, dynamic, NAN, 0, 0, 0);
+  g.Step(60);
+  float t[7];
+  KRN_Body_GetTransform(g.w, dynamic, t);
+  EXPECT_TRUE(std::isfinite(t[1]) && std::isfinite(t[2]));
+}
+
+TEST(Vehicle, OddDescriptionsAreClampedNotRefused) {
+  Garage g;
+  KRN_VehicleDesc d;
+  KRN_VehicleDesc_Default(&d);
+  d.numGears = 12;  // only 8 exist
+  for (float& r : d.gears) r = 1.5f;
+  d.reverseGear = 3.5f;  // sign ignored
+  d.up[0] = d.up[1] = d.up[2] = 0;
+  d.forward[0] = d.forward[1] = d.forward[2] = 0;
+  auto wheels = Garage::CarWheels();
+  wheels[0].suspensionMax = 0.2f;  // below its minimum of 0.3
+  for (float& v : wheels[1].wheelForward) v = 0;
+  for (float& v : wheels[1].modelRight) v = 0;
+  wheels[2].inertia = 0;
+  wheels[3].radius = -1;
+  KRN_Differential diff;
+  KRN_Differential_Default(&diff);
+  diff.left = 2;
+  diff.right = 4;  // past the last wheel: none
+  KRN_AntiRollBar bars[] = {{0, 4, 1000}, {-1, 1, 1000}, {0, 1, 1000}};
+  KRN_BodyID car = g.Chassis({0.9f, 0.3f, 2}, 1500, 1.0f);
+  ASSERT_EQ(KRN_Vehicle_Create(g.w, car, &d, wheels.data(), 4, &diff, 1, bars, 3), 1);
+  float out[KRN_WHEEL_FLOATS * 4];
+  for (float& v : out) v = -99;
+  EXPECT_EQ(KRN_Vehicle_GetWheels(g.w, car, out, 2), 4) << "count beyond cap";
+  EXPECT_EQ(out[KRN_WHEEL_FLOATS * 2], -99) << "nothing past cap";
+  EXPECT_FLOAT_EQ(out[9], 0.3f) << "max length raised to the minimum";
+  // Zero forward and model right fall back to the vehicle's: the pose is the identity.
+  EXPECT_NEAR(out[KRN_WHEEL_FLOATS + 6], 1.0f, 1e-6f);
+  KRN_Vehicle_SetInput(g.w, car, 1, 0, 0, 0);
+  g.Step(240);
+  auto s = g.Status(car);
+  EXPECT_GT(s[2], 2.0f) << "drives on its left rear wheel";
+  EXPECT_LE(s[1], 8);
+  float t[7];
+  KRN_Body_GetTransform(g.w, car, t);
+  for (float v : t) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(Vehicle, RemovalAndBodyDestructionFreeTheVehicle) {
+  Garage g;
+  KRN_BodyID car = g.Car();
+  g.Step(10);
+  KRN_Vehicle_Destroy(g.w, car);
+  EXPECT_EQ(LayerOf(g.w, car), KRN_LAYER_MOVING);
+  EXPECT_EQ(KRN_Vehicle_GetWheels(g.w, car, nullptr, 0), 0);
+  auto s = g.Status(car);
+  EXPECT_EQ(s, (std::array<float, 4>{0, 0, 0, 0}));
+  KRN_Vehicle_Destroy(g.w, car);  // twice: nothing
+  // Without wheels the chassis drops onto the ground.
+  g.Step(120);
+  EXPECT_LT(g.Transform(car)[1], 0.35f);
+  // A new vehicle on the same body works again; destroying the body removes it.
+  KRN_VehicleDesc d;
+  KRN_VehicleDesc_Default(&d);
+  auto wheels = Garage::CarWheels();
+  ASSERT_EQ(KRN_Vehicle_Create(g.w, car, &d, wheels.data(), 4, nullptr, 0, nullptr, 0), 1);
+  KRN_Body_Destroy(g.w, car);
+  EXPECT_EQ(KRN_Vehicle_GetWheels(g.w, car, nullptr, 0), 0);
+  KRN_BodyID reused = g.Chassis({0.9f, 0.3f, 2}, 1500, 1);
+  EXPECT_EQ(KRN_Vehicle_GetWheels(g.w, reused, nullptr, 0), 0) << "no vehicle leaks to a new body";
+  g.Step(10);
+  // A world deleted with vehicles still attached cleans up (the sanitizer build checks leaks).
+  g.Car();
+  g.Step(2);
+}
+
+TEST(Vehicle, WheelsRollOverEverythingButCharacters) {
+  Garage g;
+  KRN_Body_Destroy(g.w, g.ground);
+  // A floor on the character layer: the wheels pass through it, the chassis does not.
+  float h[3] = {10, 0.5f, 10};
+  KRN_BodySettings s;
+  KRN_BodySettings_Default(&s);
+  s.shape = KRN_Shape_Box(h);
+  s.transform[1] = -0.5f;
+  s.motion = KRN_KINEMATIC;
+  s.character = 1;
+  KRN_BodyID floor = KRN_Body_Create(g.w, &s);
+  KRN_Shape_Release(s.shape);
+  ASSERT_NE(floor, KRN_INVALID_BODY);
+  KRN_BodyID car = g.Car();
+  g.Step(120);
+  EXPECT_EQ(g.Status(car)[3], 0) << "no wheel touches a character";
+  EXPECT_NEAR(g.Transform(car)[1], 0.3f, 0.05f) << "the chassis rests on the floor itself";
+}
+
+}  // namespace
