@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
 #include "korrin/internal/krn/world.h"
 
 namespace krn {
@@ -17,6 +19,8 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kSmallestNormal = 1.1754944e-38f;  // squared lengths at or below this are zero
 constexpr float kRpmPerRadS = 60.0f / (2.0f * kPi);
 constexpr float kMaxSlopeCos = 0.17364818f;  // cos 80 degrees: ray and sphere wheels ignore walls
+constexpr float kMinSupport = 0.1f;  // cosine between a contact normal and the suspension
+constexpr float kSweepLead = 0.02f;  // m a wheel sweep must beat the centre ray by
 constexpr int kFrictionIterations = 4;
 constexpr float kStopBias = 0.2f;  // share of a limit's overshoot corrected per substep
 
@@ -95,6 +99,8 @@ struct Wheel {
   float pushed = 0;  // suspension impulse of this substep (N s)
   float torque = 0;  // drive torque of this substep (N m)
   float turning = 0.9f;  // inertia the spin meets, with the engine's seen through the gears
+  float reach = 0;       // suspension length to the ground, not clamped at the bump stop
+  float hold = 0;        // brake impulse left over after stopping the wheel (N m s); > 0: locked
 };
 
 struct Differential {
@@ -163,7 +169,11 @@ bool WheelMeets(const btCollisionObject* o, uint32_t self) {
 
 struct WheelRay : btCollisionWorld::ClosestRayResultCallback {
   WheelRay(const btVector3& from, const btVector3& to, uint32_t self)
-      : ClosestRayResultCallback(from, to), self(self) {}
+      : ClosestRayResultCallback(from, to), self(self) {
+    // The default ray-versus-convex test is off by centimetres on large bodies such as ground
+    // slabs; the suspension would feel that as noise.
+    m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+  }
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     return WheelMeets(static_cast<const btCollisionObject*>(proxy->m_clientObject), self);
   }
@@ -203,8 +213,13 @@ void CastWheel(KRN_World& w, const Vehicle& v, Wheel& wh, uint32_t self, const b
   WheelRay ray(from, from + dir * reach, self);
   w.world.rayTest(from, from + dir * reach, ray);
   float best = 1e30f;
-  if (ray.hasHit() &&
-      (v.tester == KRN_TEST_CYLINDER || ray.m_hitNormalWorld.dot(worldUp) >= kMaxSlopeCos)) {
+  // Ray and sphere wheels take no ground steeper than 80 degrees; no wheel stands on a surface
+  // that faces across its suspension.
+  auto supports = [&](const btVector3& n) {
+    if (n.dot(-dir) < kMinSupport) return false;
+    return v.tester == KRN_TEST_CYLINDER || n.dot(worldUp) >= kMaxSlopeCos;
+  };
+  if (ray.hasHit() && supports(UnitOr(ray.m_hitNormalWorld, -dir))) {
     best = ray.m_closestHitFraction * reach - wh.radius;
     wh.ground = ray.m_collisionObject;
     wh.point = ray.m_hitPointWorld;
@@ -237,7 +252,9 @@ void CastWheel(KRN_World& w, const Vehicle& v, Wheel& wh, uint32_t self, const b
     if (sweep.hasHit()) {
       btVector3 n = UnitOr(sweep.m_hitNormalWorld, -dir);
       float len = sweep.m_closestHitFraction * wh.suspensionMax;
-      if (len < best && (v.tester == KRN_TEST_CYLINDER || n.dot(worldUp) >= kMaxSlopeCos)) {
+      // Sweeps are centimetres unsure: they count where they meet something clearly before the
+      // centre ray does (an edge, a kerb), so a wheel on flat ground rests without jitter.
+      if (len < best - kSweepLead && supports(n)) {
         best = len;
         wh.ground = sweep.m_hitCollisionObject;
         wh.point = sweep.m_hitPointWorld;
@@ -250,6 +267,7 @@ void CastWheel(KRN_World& w, const Vehicle& v, Wheel& wh, uint32_t self, const b
     return;
   }
   wh.contact = true;
+  wh.reach = best;
   wh.suspension = std::max(best, wh.suspensionMin);
 }
 
@@ -258,10 +276,20 @@ btRigidBody* Movable(const btCollisionObject* o) {
   return rb && rb->getInvMass() > 0 ? rb : nullptr;
 }
 
-btVector3 VelocityAt(const btCollisionObject* o, const btVector3& p) {
+// Velocity of a body's point at the end of the substep if nothing but gravity acted on it.
+btVector3 VelocityAt(const btCollisionObject* o, const btVector3& p, float dt) {
   const btRigidBody* rb = btRigidBody::upcast(o);
   if (!rb) return btVector3(0, 0, 0);
-  return rb->getVelocityInLocalPoint(p - rb->getCenterOfMassPosition());
+  btVector3 v = rb->getVelocityInLocalPoint(p - rb->getCenterOfMassPosition());
+  if (rb->getInvMass() > 0) v += rb->getGravity() * dt;
+  return v;
+}
+
+// Chassis velocity relative to the ground at p, gravity of this substep included: the wheel
+// impulses then leave a vehicle at rest exactly at rest, on slopes too.
+btVector3 Relative(const btRigidBody* chassis, const btCollisionObject* ground, const btVector3& p,
+                   float dt) {
+  return VelocityAt(chassis, p, dt) - VelocityAt(ground, p, dt);
 }
 
 // Inverse effective mass of the chassis and the ground together at p along unit direction d.
@@ -466,8 +494,16 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
   for (Wheel& wh : v.wheels) {
     wh.spin += wh.torque * dt / wh.turning;
     wh.spin *= std::max(0.0f, 1.0f - wh.angularDamping * dt);
-    float brake = (v.inBrake * wh.maxBrake + v.inHandBrake * wh.maxHandBrake) * dt / wh.turning;
-    wh.spin = std::fabs(wh.spin) <= brake ? 0.0f : wh.spin - std::copysign(brake, wh.spin);
+    float brake = (v.inBrake * wh.maxBrake + v.inHandBrake * wh.maxHandBrake) * dt;
+    float stop = std::fabs(wh.spin) * wh.turning;
+    wh.hold = 0;
+    if (brake > 0 && brake >= stop) {
+      // The wheel stops, and what is left of the brake holds it against the ground.
+      wh.spin = 0;
+      wh.hold = brake - stop;
+    } else {
+      wh.spin -= std::copysign(brake / wh.turning, wh.spin);
+    }
   }
 
   // Suspension.
@@ -475,12 +511,11 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
     wh.pushed = 0;
     if (!wh.contact) continue;
     btRigidBody* ground = Movable(wh.ground);
-    btVector3 axis = -(R * wh.suspensionDir);
+    // The ground pushes along its normal; the fork takes the rest of a slanted suspension's load.
+    const btVector3& axis = wh.normal;
     float inv = InvMassAlong(rb, ground, wh.point, axis);
     if (!(inv > 0)) continue;
-    float rel = (rb->getVelocityInLocalPoint(wh.point - rb->getCenterOfMassPosition()) -
-                 VelocityAt(wh.ground, wh.point))
-                    .dot(axis);
+    float rel = Relative(rb, wh.ground, wh.point, dt).dot(axis);
     float k = wh.frequency, c = wh.damping;
     if (!wh.stiffnessMode) {
       float omega = 2 * kPi * wh.frequency;
@@ -495,10 +530,8 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
     float impulse = -dt * (k * stretch + (k * dt + c) * rel) / (1 + soft * inv);
     // Bump stop: below the shortest length the suspension is rigid.
     float raw = 0;
-    btVector3 fromAttach = body * wh.position;
-    float reach = (wh.point - fromAttach).dot(-axis) - wh.radius;
-    if (reach < wh.suspensionMin) {
-      float want = kStopBias * (wh.suspensionMin - reach) / dt;
+    if (wh.reach < wh.suspensionMin) {
+      float want = kStopBias * (wh.suspensionMin - wh.reach) / dt;
       raw = std::max(0.0f, (want - rel) / inv - impulse);
     }
     impulse = std::max(0.0f, impulse + raw);
@@ -512,13 +545,8 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
     Wheel& r = v.wheels[size_t(bar.right)];
     if (!l.contact || !r.contact) continue;
     float f = bar.stiffness * (r.suspension - l.suspension) * dt;  // > 0: left more compressed
-    if (f > 0) {
-      Push(rb, Movable(l.ground), l.point, -(R * l.suspensionDir) * f);
-      Push(rb, Movable(r.ground), r.point, (R * r.suspensionDir) * f);
-    } else if (f < 0) {
-      Push(rb, Movable(r.ground), r.point, -(R * r.suspensionDir) * -f);
-      Push(rb, Movable(l.ground), l.point, (R * l.suspensionDir) * -f);
-    }
+    Push(rb, Movable(l.ground), l.point, l.normal * f);
+    Push(rb, Movable(r.ground), r.point, r.normal * -f);
   }
 
   // Tyre friction: along the tyre it ties wheel spin to ground speed, across it stops sliding;
@@ -547,15 +575,20 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
     if (f.along.isZero()) continue;
     f.across = n.cross(f.along);
     f.ground = Movable(wh.ground);
-    btVector3 rel = rb->getVelocityInLocalPoint(wh.point - rb->getCenterOfMassPosition()) -
-                    VelocityAt(wh.ground, wh.point);
+    btVector3 rel = Relative(rb, wh.ground, wh.point, dt);
     float vAlong = rel.dot(f.along), vAcross = rel.dot(f.across);
     float slipRatio = std::fabs(wh.spin * wh.radius - vAlong) / std::max(std::fabs(vAlong), 1e-3f);
     float slipAngle = std::atan2(std::fabs(vAcross), std::fabs(vAlong)) * (180.0f / kPi);
     float surface = wh.ground ? std::max(0.0f, wh.ground->getFriction()) : 1.0f;
     f.maxAlong = std::sqrt(std::max(0.0f, wh.longitudinal.At(slipRatio)) * surface) * wh.pushed;
     f.maxAcross = std::sqrt(std::max(0.0f, wh.lateral.At(slipAngle)) * surface) * wh.pushed;
-    f.invAlong = InvMassAlong(rb, f.ground, wh.point, f.along) + wh.radius * wh.radius / wh.turning;
+    f.invAlong = InvMassAlong(rb, f.ground, wh.point, f.along);
+    if (wh.hold > 0) {
+      // A braked wheel cannot turn: it grips with no more than the brake holds.
+      f.maxAlong = std::min(f.maxAlong, wh.radius > 0 ? wh.hold / wh.radius : 0.0f);
+    } else {
+      f.invAlong += wh.radius * wh.radius / wh.turning;
+    }
     f.invAcross = InvMassAlong(rb, f.ground, wh.point, f.across);
   }
   for (int it = 0; it < kFrictionIterations; ++it) {
@@ -563,8 +596,7 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
       Wheel& wh = v.wheels[i];
       Frame& f = fr[i];
       if (f.maxAlong <= 0 && f.maxAcross <= 0) continue;
-      btVector3 rel = rb->getVelocityInLocalPoint(wh.point - rb->getCenterOfMassPosition()) -
-                      VelocityAt(wh.ground, wh.point);
+      btVector3 rel = Relative(rb, wh.ground, wh.point, dt);
       float along = f.accAlong, across = f.accAcross;
       if (f.invAlong > 0) along -= (rel.dot(f.along) - wh.spin * wh.radius) / f.invAlong;
       if (f.invAcross > 0) across -= rel.dot(f.across) / f.invAcross;
@@ -583,7 +615,7 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
       f.accAlong = along;
       f.accAcross = across;
       Push(rb, f.ground, wh.point, f.along * dAlong + f.across * dAcross);
-      wh.spin -= dAlong * wh.radius / wh.turning;
+      if (wh.hold <= 0) wh.spin -= dAlong * wh.radius / wh.turning;
     }
   }
 
