@@ -276,20 +276,18 @@ btRigidBody* Movable(const btCollisionObject* o) {
   return rb && rb->getInvMass() > 0 ? rb : nullptr;
 }
 
-// Velocity of a body's point at the end of the substep if nothing but gravity acted on it.
-btVector3 VelocityAt(const btCollisionObject* o, const btVector3& p, float dt) {
+btVector3 VelocityAt(const btCollisionObject* o, const btVector3& p) {
   const btRigidBody* rb = btRigidBody::upcast(o);
   if (!rb) return btVector3(0, 0, 0);
-  btVector3 v = rb->getVelocityInLocalPoint(p - rb->getCenterOfMassPosition());
-  if (rb->getInvMass() > 0) v += rb->getGravity() * dt;
-  return v;
+  return rb->getVelocityInLocalPoint(p - rb->getCenterOfMassPosition());
 }
 
-// Chassis velocity relative to the ground at p, gravity of this substep included: the wheel
-// impulses then leave a vehicle at rest exactly at rest, on slopes too.
+// Chassis velocity relative to the ground at p, with the chassis' gravity of this substep: the
+// wheel impulses then leave a vehicle at rest exactly at rest, on slopes too. The ground is taken
+// as supported (whatever it rests on cancels its gravity).
 btVector3 Relative(const btRigidBody* chassis, const btCollisionObject* ground, const btVector3& p,
                    float dt) {
-  return VelocityAt(chassis, p, dt) - VelocityAt(ground, p, dt);
+  return VelocityAt(chassis, p) + chassis->getGravity() * dt - VelocityAt(ground, p);
 }
 
 // Inverse effective mass of the chassis and the ground together at p along unit direction d.
@@ -513,7 +511,9 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
     btRigidBody* ground = Movable(wh.ground);
     // The ground pushes along its normal; the fork takes the rest of a slanted suspension's load.
     const btVector3& axis = wh.normal;
-    float inv = InvMassAlong(rb, ground, wh.point, axis);
+    // The spring is sized by the chassis alone: a loose body under a wheel usually rests on
+    // something else, which holds it up against the push it gets back.
+    float inv = InvMassAlong(rb, nullptr, wh.point, axis);
     if (!(inv > 0)) continue;
     float rel = Relative(rb, wh.ground, wh.point, dt).dot(axis);
     float k = wh.frequency, c = wh.damping;

@@ -363,3 +363,95 @@ TEST(Vehicle, WheelsRollOverEverythingButCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vehicle, HandBrakeHoldsOnASlopeAndReleasedItRolls) {
+  for (float hand : {1.0f, 0.0f}) {
+    SCOPED_TRACE(hand);
+    Garage g;
+    KRN_Body_Destroy(g.w, g.ground);
+    // A 10 degree slope rising towards +z.
+    float h[3] = {50, 0.5f, 50};
+    KRN_BodySettings s;
+    KRN_BodySettings_Default(&s);
+    s.shape = KRN_Shape_Box(h);
+    s.motion = KRN_STATIC;
+    s.friction = 1;
+    float a = 10 * 3.14159265f / 180;
+    s.transform[1] = -0.5f;
+    s.transform[3] = -std::sin(a / 2);
+    s.transform[6] = std::cos(a / 2);
+    KRN_Body_Create(g.w, &s);
+    KRN_Shape_Release(s.shape);
+    KRN_BodyID car = g.Car();
+    float pose[7] = {0, 0.85f, 0, -std::sin(a / 2), 0, 0, std::cos(a / 2)};
+    KRN_Body_SetTransform(g.w, car, pose, 1);
+    KRN_Vehicle_SetInput(g.w, car, 0, 0, 0, hand);
+    g.Step(60);
+    float z0 = g.Transform(car)[2];
+    g.Step(180);
+    float moved = g.Transform(car)[2] - z0;
+    if (hand > 0) {
+      EXPECT_NEAR(moved, 0.0f, 0.05f) << "held by the hand brake";
+    } else {
+      EXPECT_LT(moved, -1.0f) << "rolls down the slope";
+    }
+  }
+}
+
+TEST(Vehicle, SingleGearWhenNoGearsAreGiven) {
+  Garage g;
+  KRN_BodyID id = g.Chassis({0.9f, 0.3f, 2.0f}, 1500, 1.0f);
+  KRN_VehicleDesc d;
+  KRN_VehicleDesc_Default(&d);
+  d.numGears = 0;
+  auto wheels = Garage::CarWheels();
+  KRN_Differential rear;
+  KRN_Differential_Default(&rear);
+  rear.left = 2;
+  rear.right = 3;
+  ASSERT_EQ(KRN_Vehicle_Create(g.w, id, &d, wheels.data(), 4, &rear, 1, nullptr, 0), 1);
+  KRN_Vehicle_SetInput(g.w, id, 1, 0, 0, 0);
+  for (int i = 0; i < 300; ++i) {
+    g.Step(1);
+    ASSERT_LE(g.Status(id)[1], 1);
+  }
+  EXPECT_GT(g.Status(id)[2], 5.0f);
+}
+
+TEST(Vehicle, WheelsPressOnDynamicGround) {
+  Garage g;
+  // A light dynamic slab on the ground under the car: the wheels push it down and it holds them.
+  float h[3] = {3, 0.1f, 4};
+  KRN_BodySettings s;
+  KRN_BodySettings_Default(&s);
+  s.shape = KRN_Shape_Box(h);
+  s.transform[1] = 0.1f;
+  s.mass = 200;
+  KRN_BodyID slab = KRN_Body_Create(g.w, &s);
+  KRN_Shape_Release(s.shape);
+  KRN_BodyID car = g.Chassis({0.9f, 0.3f, 2.0f}, 1500, 1.2f);
+  KRN_VehicleDesc d;
+  KRN_VehicleDesc_Default(&d);
+  auto wheels = Garage::CarWheels();
+  ASSERT_EQ(KRN_Vehicle_Create(g.w, car, &d, wheels.data(), 4, nullptr, 0, nullptr, 0), 1);
+  g.Step(180);
+  EXPECT_EQ(g.Status(car)[3], 4);
+  EXPECT_NEAR(g.Transform(slab)[1], 0.1f, 0.02f) << "the slab stays on the ground";
+  EXPECT_GT(g.Transform(car)[1], 0.9f) << "the car stands on the slab";
+  // Driving off it pushes the slab back the other way.
+  KRN_Differential rear;
+  KRN_Differential_Default(&rear);
+  rear.left = 2;
+  rear.right = 3;
+  KRN_Vehicle_Destroy(g.w, car);
+  ASSERT_EQ(KRN_Vehicle_Create(g.w, car, &d, wheels.data(), 4, &rear, 1, nullptr, 0), 1);
+  KRN_Vehicle_SetInput(g.w, car, 1, 0, 0, 0);
+  g.Step(30);
+  float v[6];
+  KRN_Body_GetVelocity(g.w, slab, v);
+  EXPECT_LT(v[2], 0.0f);
+}
+
+}  // namespace
