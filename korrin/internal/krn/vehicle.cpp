@@ -650,6 +650,72 @@ bool FiniteVehicle(const KRN_VehicleDesc& d) {
 
 }  // namespace
 
+namespace {
+
+// Which side of a vehicle-versus-character contact is the vehicle: 1 for body 0, 2 for body 1.
+int VehicleSide(const btCollisionObject* a, const btCollisionObject* b) {
+  int la = InfoLayer(a->getUserIndex2()), lb = InfoLayer(b->getUserIndex2());
+  if (la == KRN_LAYER_VEHICLE && lb == KRN_LAYER_CHARACTER) return 1;
+  if (lb == KRN_LAYER_VEHICLE && la == KRN_LAYER_CHARACTER) return 2;
+  return 0;
+}
+
+// Takes the vehicle's side out of one solver row: its velocity still enters the row's target, but
+// the row's impulses no longer move it, and the row's mass is the other body's alone.
+void HoldSide(btSolverConstraint& c, const btSolverBody& vehicle, bool first) {
+  btVector3& normal = first ? c.m_contactNormal1 : c.m_contactNormal2;
+  btVector3& cross = first ? c.m_relpos1CrossNormal : c.m_relpos2CrossNormal;
+  btVector3& angular = first ? c.m_angularComponentA : c.m_angularComponentB;
+  float inv = vehicle.m_originalBody ? vehicle.m_originalBody->getInvMass() : 0.0f;
+  float own = inv * normal.length2() + angular.dot(cross);
+  float before = c.m_jacDiagABInv > 0 ? 1 / c.m_jacDiagABInv : 0;
+  float after = before - own;
+  float scale = after > 1e-9f && before > 0 ? before / after : 0;
+  c.m_jacDiagABInv = after > 1e-9f ? 1 / after : 0;
+  c.m_rhs *= scale;
+  c.m_rhsPenetration *= scale;
+  c.m_cfm *= scale;
+  normal.setZero();
+  cross.setZero();
+  angular.setZero();
+}
+
+void HoldPool(btConstraintArray& rows, btAlignedObjectArray<btSolverBody>& bodies) {
+  for (int i = 0; i < rows.size(); ++i) {
+    btSolverConstraint& c = rows[i];
+    const btSolverBody& a = bodies[c.m_solverBodyIdA];
+    const btSolverBody& b = bodies[c.m_solverBodyIdB];
+    if (!a.m_originalBody || !b.m_originalBody) continue;
+    int side = VehicleSide(a.m_originalBody, b.m_originalBody);
+    if (side == 1) HoldSide(c, a, true);
+    if (side == 2) HoldSide(c, b, false);
+  }
+}
+
+}  // namespace
+
+void ContactSolver::convertContacts(btPersistentManifold** manifolds, int n,
+                                    const btContactSolverInfo& info) {
+  bool any = false;
+  for (int i = 0; i < n; ++i) {
+    btPersistentManifold* m = manifolds[i];
+    if (!VehicleSide(m->getBody0(), m->getBody1())) continue;
+    any = true;
+    // Last step's impulses would be applied to both sides before the rows are changed.
+    for (int j = 0; j < m->getNumContacts(); ++j) {
+      btManifoldPoint& p = m->getContactPoint(j);
+      p.m_appliedImpulse = 0;
+      p.m_appliedImpulseLateral1 = 0;
+      p.m_appliedImpulseLateral2 = 0;
+    }
+  }
+  btSequentialImpulseConstraintSolver::convertContacts(manifolds, n, info);
+  if (!any) return;
+  HoldPool(m_tmpSolverContactConstraintPool, m_tmpSolverBodyPool);
+  HoldPool(m_tmpSolverContactFrictionConstraintPool, m_tmpSolverBodyPool);
+  HoldPool(m_tmpSolverContactRollingFrictionConstraintPool, m_tmpSolverBodyPool);
+}
+
 void StepVehicles(KRN_World& w, float dt) {
   for (auto& [id, v] : w.vehicles->byBody) StepVehicle(w, id, v, dt);
 }

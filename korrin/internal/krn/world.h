@@ -134,6 +134,14 @@ struct VehicleTable;
 void StepVehicles(KRN_World& w, float dt);
 void RemoveVehicle(KRN_World& w, KRN_BodyID body);
 
+// The contact solver, with one rule Bullet lacks: against a body on the character layer a vehicle
+// counts as infinitely heavy, so it pushes such bodies and is never pushed by them.
+class ContactSolver : public btSequentialImpulseConstraintSolver {
+ protected:
+  void convertContacts(btPersistentManifold** manifolds, int n,
+                       const btContactSolverInfo& info) override;
+};
+
 // Lets only pairs of bodies that meet reach the narrow phase.
 struct PairFilter : btOverlapFilterCallback {
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
@@ -155,7 +163,7 @@ struct alignas(64) KRN_World {
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher;
   btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
+  krn::ContactSolver solver;
   btDiscreteDynamicsWorld world;
   krn::ContactBuffer contacts;
   std::vector<krn::Body> bodies;

@@ -345,7 +345,7 @@ TEST(Vehicle, RemovalAndBodyDestructionFreeTheVehicle) {
 TEST(Vehicle, WheelsRollOverEverythingButCharacters) {
   Garage g;
   KRN_Body_Destroy(g.w, g.ground);
-  // A floor on the character layer: the wheels pass through it, the chassis does not.
+  // A floor on the character layer: the wheels pass through it.
   float h[3] = {10, 0.5f, 10};
   KRN_BodySettings s;
   KRN_BodySettings_Default(&s);
@@ -357,9 +357,13 @@ TEST(Vehicle, WheelsRollOverEverythingButCharacters) {
   KRN_Shape_Release(s.shape);
   ASSERT_NE(floor, KRN_INVALID_BODY);
   KRN_BodyID car = g.Car();
-  g.Step(120);
-  EXPECT_EQ(g.Status(car)[3], 0) << "no wheel touches a character";
-  EXPECT_NEAR(g.Transform(car)[1], 0.3f, 0.05f) << "the chassis rests on the floor itself";
+  for (int i = 0; i < 60; ++i) {
+    g.Step(1);
+    ASSERT_EQ(g.Status(car)[3], 0) << "no wheel touches a character";
+  }
+  // Against the character layer the chassis is infinitely heavy, as is a kinematic body: neither
+  // stops the other, and the car falls through.
+  EXPECT_LT(g.Transform(car)[1], -0.5f);
 }
 
 }  // namespace
@@ -452,6 +456,47 @@ TEST(Vehicle, WheelsPressOnDynamicGround) {
   float v[6];
   KRN_Body_GetVelocity(g.w, slab, v);
   EXPECT_LT(v[2], 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A car coasts into a 80 kg box: one on the character layer is thrown aside without slowing the
+// car more than coasting alone does; an ordinary one slows it.
+TEST(Vehicle, CarPushesCharacterBodiesWithoutBeingPushed) {
+  float loss[3];  // no box, ordinary box, character box
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    Garage g;
+    KRN_BodyID car = g.Car();
+    g.Step(30);
+    float v0[6] = {0, 0, 8, 0, 0, 0};
+    KRN_Body_SetVelocity(g.w, car, v0);
+    KRN_BodyID box = KRN_INVALID_BODY;
+    if (kind > 0) {
+      float h[3] = {0.3f, 0.9f, 0.3f};
+      KRN_BodySettings s;
+      KRN_BodySettings_Default(&s);
+      s.shape = KRN_Shape_Box(h);
+      s.transform[1] = 0.95f;
+      s.transform[2] = 6;
+      s.mass = 80;
+      s.character = kind == 2;
+      box = KRN_Body_Create(g.w, &s);
+      KRN_Shape_Release(s.shape);
+    }
+    float before = g.Status(car)[2];
+    g.Step(45);
+    loss[kind] = before - g.Status(car)[2];
+    if (kind > 0) {
+      float bv[6];
+      KRN_Body_GetVelocity(g.w, box, bv);
+      EXPECT_GT(std::hypot(bv[0], bv[2]), 3.0f) << "the box was pushed";
+    }
+  }
+  EXPECT_NEAR(loss[2], loss[0], 0.05f) << "a character body does not slow the car";
+  EXPECT_GT(loss[1], loss[0] + 0.2f) << "an ordinary body of the same mass does";
 }
 
 }  // namespace
