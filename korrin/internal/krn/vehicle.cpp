@@ -924,7 +924,7 @@ int KRN_Vehicle_GetWheels(const KRN_World* w, KRN_BodyID body, float* out, int c
   for (int i = 0; i < std::min(cap, n); ++i) {
     const Wheel& wh = v->wheels[size_t(i)];
     float* o = out + KRN_WHEEL_FLOATS * i;
-    btVector3 axle = wh.forward.cross(wh.up).normalized();
+    btVector3 axle = UnitOr(wh.forward.cross(wh.up), btVector3(-1, 0, 0));
     btQuaternion q = About(wh.steeringAxis, wh.steer) * About(-axle, wh.angle) * wh.modelToWheel;
     Write(wh.position + wh.suspensionDir * wh.suspension, o);
     o[3] = q.x();

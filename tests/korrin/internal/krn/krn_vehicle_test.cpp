@@ -500,3 +500,30 @@ TEST(Vehicle, CarPushesCharacterBodiesWithoutBeingPushed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vehicle, PitchRollLimitKeepsItFromTipping) {
+  float worst[2];
+  for (int limited : {0, 1}) {
+    Garage g;
+    KRN_BodyID id = g.Chassis({0.9f, 0.3f, 2.0f}, 1500, 0.8f);
+    KRN_VehicleDesc d;
+    KRN_VehicleDesc_Default(&d);
+    if (limited) d.maxPitchRoll = 0.3f;
+    auto wheels = Garage::CarWheels();
+    ASSERT_EQ(KRN_Vehicle_Create(g.w, id, &d, wheels.data(), 4, nullptr, 0, nullptr, 0), 1);
+    g.Step(30);
+    float spin[6] = {0, 3, 0, 0, 0, 9};  // thrown up in a hard roll
+    KRN_Body_SetVelocity(g.w, id, spin);
+    worst[limited] = 0;
+    for (int i = 0; i < 120; ++i) {
+      g.Step(1);
+      worst[limited] = std::max(worst[limited], std::acos(std::min(1.0f, Rotate(g.Transform(id), {0, 1, 0})[1])));
+    }
+  }
+  EXPECT_GT(worst[0], 1.0f) << "unlimited, the roll tips it far";
+  EXPECT_LT(worst[1], 0.4f) << "limited to 0.3 rad";
+}
+
+}  // namespace
