@@ -186,45 +186,69 @@ TEST(Vehicle, SteeringTurnsTheCar) {
 }
 
 TEST(Vehicle, MotorcycleStaysUprightWhileRidingAndTurning) {
-  Garage g;
-  KRN_BodyID bike = g.Chassis({0.15f, 0.25f, 0.8f}, 230, 0.9f);
-  KRN_VehicleDesc d;
-  KRN_VehicleDesc_Default(&d);
-  d.controller = KRN_MOTORCYCLE;
-  d.maxTorque = 70;
-  KRN_WheelDesc wheels[2];
-  for (int i = 0; i < 2; ++i) {
-    KRN_WheelDesc_Default(&wheels[i]);
-    wheels[i].position[1] = 0.0f;
-    wheels[i].position[2] = i == 0 ? 0.7f : -0.7f;
-    wheels[i].suspensionMin = 0.2f;
-    wheels[i].suspensionMax = 0.45f;
-    wheels[i].maxSteer = i == 0 ? 0.5f : 0;
+  // Plain springs, and the springs of a tuned bike: explicit stiffness, a raked front fork.
+  for (bool forked : {false, true}) {
+    SCOPED_TRACE(forked);
+    Garage g;
+    KRN_BodyID bike = g.Chassis({0.15f, 0.25f, 0.8f}, 230, 0.9f);
+    KRN_VehicleDesc d;
+    KRN_VehicleDesc_Default(&d);
+    d.controller = KRN_MOTORCYCLE;
+    d.maxTorque = 70;
+    KRN_WheelDesc wheels[2];
+    for (int i = 0; i < 2; ++i) {
+      KRN_WheelDesc_Default(&wheels[i]);
+      wheels[i].position[1] = 0.0f;
+      wheels[i].position[2] = i == 0 ? 0.7f : -0.7f;
+      wheels[i].suspensionMin = 0.2f;
+      wheels[i].suspensionMax = 0.45f;
+      wheels[i].maxSteer = i == 0 ? 0.5f : 0;
+      if (forked) {
+        wheels[i].stiffness = 1;
+        wheels[i].frequency = 14710;  // N/m: 1.8 Hz for half the bike
+        wheels[i].damping = 1560;     // N s/m: ratio 0.6
+        wheels[i].suspensionMin = 0.05f;
+        wheels[i].suspensionMax = 0.27f;
+      }
+    }
+    if (forked) {  // 30 degrees of rake: the fork extends forwards and down
+      wheels[0].suspensionDir[1] = -0.8660254f;
+      wheels[0].suspensionDir[2] = 0.5f;
+      wheels[0].steeringAxis[1] = 0.8660254f;
+      wheels[0].steeringAxis[2] = -0.5f;
+    }
+    KRN_Differential rear;
+    KRN_Differential_Default(&rear);
+    rear.right = 1;  // one wheel on the centre line
+    rear.ratio = 2.6f;
+    ASSERT_EQ(KRN_Vehicle_Create(g.w, bike, &d, wheels, 2, &rear, 1, nullptr, 0), 1);
+    KRN_Vehicle_SetInput(g.w, bike, 0.6f, 0, 0, 0);
+    for (int i = 0; i < 300; ++i) {
+      g.Step(1);
+      ASSERT_GT(Rotate(g.Transform(bike), {0, 1, 0})[1], 0.85f) << "fell over at step " << i;
+    }
+    EXPECT_GT(g.Status(bike)[2], 4.0f);
+    EXPECT_GT(g.Transform(bike)[2], 8.0f);
+    // Turning: it leans into the turn (towards -x when steering right) and does not fall.
+    KRN_Vehicle_SetInput(g.w, bike, 0.4f, 0.3f, 0, 0);
+    float leanSum = 0;
+    for (int i = 0; i < 180; ++i) {
+      g.Step(1);
+      auto up = Rotate(g.Transform(bike), {0, 1, 0});
+      ASSERT_GT(up[1], std::cos(0.7853982f) - 0.02f) << "fell over at step " << i;
+      if (i >= 60) leanSum += up[0];
+    }
+    auto t = g.Transform(bike);
+    EXPECT_LT(Rotate(t, {0, 0, 1})[0], -0.2f) << "turned right";
+    EXPECT_LT(leanSum, 0) << "leaned into the turn";
+    // Braking to a stop it stays up, and stays stopped.
+    KRN_Vehicle_SetInput(g.w, bike, 0, 0, 1, 0);
+    for (int i = 0; i < 240; ++i) {
+      g.Step(1);
+      ASSERT_GT(Rotate(g.Transform(bike), {0, 1, 0})[1], 0.8f) << "fell over braking at step " << i;
+    }
+    EXPECT_NEAR(g.Status(bike)[2], 0.0f, 0.1f);
   }
-  KRN_Differential rear;
-  KRN_Differential_Default(&rear);
-  rear.right = 1;  // one wheel on the centre line
-  rear.ratio = 2.6f;
-  ASSERT_EQ(KRN_Vehicle_Create(g.w, bike, &d, wheels, 2, &rear, 1, nullptr, 0), 1);
-  KRN_Vehicle_SetInput(g.w, bike, 0.6f, 0, 0, 0);
-  for (int i = 0; i < 300; ++i) {
-    g.Step(1);
-    ASSERT_GT(Rotate(g.Transform(bike), {0, 1, 0})[1], 0.85f) << "fell over at step " << i;
-  }
-  EXPECT_GT(g.Status(bike)[2], 4.0f);
-  EXPECT_GT(g.Transform(bike)[2], 8.0f);
-  // Turning: it leans into the turn (towards -x when steering right) and does not fall.
-  KRN_Vehicle_SetInput(g.w, bike, 0.4f, 0.3f, 0, 0);
-  float leanSum = 0;
-  for (int i = 0; i < 180; ++i) {
-    g.Step(1);
-    auto up = Rotate(g.Transform(bike), {0, 1, 0});
-    ASSERT_GT(up[1], std::cos(0.7853982f) - 0.02f) << "fell over at step " << i;
-    if (i >= 60) leanSum += up[0];
-  }
-  auto t = g.Transform(bike);
-  EXPECT_LT(Rotate(t, {0, 0, 1})[0], -0.2f) << "turned right";
-  EXPECT_LT(leanSum, 0) << "leaned into the turn";
 }
 
 TEST(Vehicle, CreationRefusals) {
