@@ -1,0 +1,127 @@
+// The physics plugin in one page: the default plugins plus `physics.Plugin`; a static floor and a
+// column of boxes and balls that fall, collide and settle. Each body is an entity with a
+// `RigidBody`, a `Collider` and a transform, drawn by the renderer from the same transform.
+// Collision starts are counted in the diagnostics panel. The last frame is saved next to the
+// program (falling_bodies.png).
+//
+//   falling_bodies_example             runs until the window is closed
+//   falling_bodies_example --frames N  stops after N frames
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "korrin/defaults/defaults.h"
+#include "korrin/diag/diag.h"
+#include "korrin/physics/physics.h"
+#include "korrin/render/render.h"
+#include "korrin/transform/transform.h"
+
+namespace {
+
+namespace render = korrin::render;
+namespace transform = korrin::transform;
+namespace physics = korrin::physics;
+
+// A box mesh of full size (w, h, l) with outward normals.
+render::MeshData Box(float w, float h, float l) {
+  render::MeshData d;
+  const rl::Vector3 half{w / 2, h / 2, l / 2};
+  const rl::Vector3 faces[6] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  for (rl::Vector3 n : faces) {
+    rl::Vector3 u = n.y != 0 ? rl::Vector3{1, 0, 0} : rl::Vector3{0, 1, 0};
+    rl::Vector3 r = rl::Vector3CrossProduct(u, n);
+    u = rl::Vector3CrossProduct(n, r);
+    auto base = static_cast<std::uint16_t>(d.Positions.size());
+    for (const auto& c : {rl::Vector2{-1, -1}, rl::Vector2{1, -1}, rl::Vector2{1, 1}, rl::Vector2{-1, 1}}) {
+      rl::Vector3 p = n + r * c.x + u * c.y;
+      d.Positions.push_back({p.x * half.x, p.y * half.y, p.z * half.z});
+      d.Normals.push_back(n);
+      d.Texcoords.push_back({(c.x + 1) / 2, (c.y + 1) / 2});
+    }
+    for (int k : {0, 1, 2, 0, 2, 3}) d.Indices.push_back(static_cast<std::uint16_t>(base + k));
+  }
+  return d;
+}
+
+void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Mesh>>* meshes,
+           korrin::Res<korrin::asset::Assets<render::StandardMaterial>>* materials) {
+  auto& m = *meshes->Get();
+  auto& mat = *materials->Get();
+  auto floorMesh = m.Add({render::NewMesh(Box(12, 0.2f, 12))});
+  auto boxMesh = m.Add({render::NewMesh(Box(0.8f, 0.8f, 0.8f))});
+  auto ballMesh = m.Add(render::Sphere(0.4f));
+  auto sand = mat.Add({{194, 178, 128, 255}, {}, false, {}});
+  auto clay = mat.Add({{200, 90, 60, 255}, {}, false, {}});
+  auto teal = mat.Add({{40, 160, 150, 255}, {}, false, {}});
+
+  cmd->Spawn(render::Camera3d{}, transform::FromXYZ(0, 4, 10).LookingAt({0, 1.5f, 0}, transform::Up));
+  cmd->Spawn(render::DirectionalLight{{255, 244, 214, 255}, 1},
+             transform::FromXYZ(0, 0, 0).LookingAt({-0.4f, -1, -0.6f}, transform::Up));
+  cmd->Spawn(physics::Static, physics::Cuboid(12, 0.2f, 12), render::Mesh3d{floorMesh},
+             render::MeshMaterial3d{sand}, transform::FromXYZ(0, -0.1f, 0));
+  for (int i = 0; i < 8; ++i) {
+    // A slight sideways offset per level, so the column topples instead of balancing.
+    const float x = 0.15f * static_cast<float>(i % 3) - 0.15f;
+    const float y = 1 + 1.1f * static_cast<float>(i);
+    if (i % 2 == 0) {
+      cmd->Spawn(physics::Dynamic, physics::Cuboid(0.8f, 0.8f, 0.8f), physics::Material{0.6f, 0.1f},
+                 render::Mesh3d{boxMesh}, render::MeshMaterial3d{clay}, transform::FromXYZ(x, y, 0));
+    } else {
+      physics::Collider ball;
+      ball.kind = physics::shapeSphere;
+      ball.size = {0.4f, 0, 0};
+      cmd->Spawn(physics::Dynamic, ball, physics::Material{0.4f, 0.5f}, render::Mesh3d{ballMesh},
+                 render::MeshMaterial3d{teal}, transform::FromXYZ(x, y, 0));
+    }
+  }
+}
+
+// Counts collision starts into a statistic of the diagnostics panel.
+void countHits(korrin::EventReader<physics::CollisionStarted>* hits, korrin::Res<korrin::diag::Stats>* stats,
+               korrin::Local<int>* total) {
+  for (const physics::CollisionStarted& h : hits->Read()) {
+    (void)h;
+    ++*total->Get();
+  }
+  stats->Get()->Set("hits", std::to_string(*total->Get()));
+}
+
+struct Frames {
+  int limit = 0;
+  int done = 0;
+};
+
+// Saves the last frame (or every 300th when running freely) and asks to exit after `limit`.
+void count(korrin::Res<Frames>* frames, korrin::Res<korrin::AppExit>* exit) {
+  Frames& f = *frames->Get();
+  ++f.done;
+  const bool last = f.limit > 0 && f.done >= f.limit;
+  if ((last || f.done % 300 == 0) && rl::TakeScreenshot(EXAMPLE_SCREENSHOT)) {
+    std::printf("screenshot: %s\n", EXAMPLE_SCREENSHOT);
+  }
+  if (last) exit->Get()->Requested = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Frames frames;
+  if (argc == 3 && std::strcmp(argv[1], "--frames") == 0) frames.limit = std::atoi(argv[2]);
+  try {
+    korrin::App app;
+    // Shadows are off unless the game sets them: a 2048-texel map over a 20 m square.
+    app.InsertResource(korrin::diag::Overlay{true}, frames, render::Shadows{2048, 10, 0, 0});
+    korrin::defaults::Config cfg;
+    cfg.Window.Title = "falling bodies";
+    app.AddPlugins(korrin::defaults::Plugins(cfg), physics::Plugin{});
+    app.AddSystems(korrin::Startup, korrin::Fn3<setup>());
+    app.AddSystems(korrin::Update, korrin::Fn3<countHits>());
+    app.AddSystems(korrin::Render, korrin::Fn2<count>().InSet(render::Draw2D));
+    app.Run();
+  } catch (const korrin::Stop& stop) {
+    std::fprintf(stderr, "%s\n", stop.what());
+    return 1;
+  }
+  return 0;
+}
