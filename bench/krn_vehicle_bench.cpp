@@ -36,8 +36,8 @@ void Build(Fleet& f, int n, int tester, bool vehicles) {
   KRN_VehicleDesc_Default(&d);
   d.tester = tester;
   KRN_WheelDesc wheels[4];
-  const float at[4][3] = {{0.8f, -0.1f, 1.4f}, {-0.8f, -0.1f, 1.4f}, {0.8f, -0.1f, -1.4f},
-                          {-0.8f, -0.1f, -1.4f}};
+  const float at[4][3] = {
+      {0.8f, -0.1f, 1.4f}, {-0.8f, -0.1f, 1.4f}, {0.8f, -0.1f, -1.4f}, {-0.8f, -0.1f, -1.4f}};
   for (int i = 0; i < 4; ++i) {
     KRN_WheelDesc_Default(&wheels[i]);
     for (int k = 0; k < 3; ++k) wheels[i].position[k] = at[i][k];

@@ -2,13 +2,13 @@
 // substep each wheel finds the ground along its suspension, the suspension pushes the body with an
 // implicitly integrated spring and damper, the engine and brakes turn the wheels, and tyre friction
 // couples wheel spin and body motion, limited by the suspension's push times the friction curve.
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
-
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include "korrin/internal/krn/world.h"
 
@@ -19,8 +19,8 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kSmallestNormal = 1.1754944e-38f;  // squared lengths at or below this are zero
 constexpr float kRpmPerRadS = 60.0f / (2.0f * kPi);
 constexpr float kMaxSlopeCos = 0.17364818f;  // cos 80 degrees: ray and sphere wheels ignore walls
-constexpr float kMinSupport = 0.1f;  // cosine between a contact normal and the suspension
-constexpr float kSweepLead = 0.02f;  // m a wheel sweep must beat the centre ray by
+constexpr float kMinSupport = 0.1f;          // cosine between a contact normal and the suspension
+constexpr float kSweepLead = 0.02f;          // m a wheel sweep must beat the centre ray by
 constexpr int kFrictionIterations = 4;
 constexpr float kStopBias = 0.2f;  // share of a limit's overshoot corrected per substep
 
@@ -89,15 +89,15 @@ struct Wheel {
   Curve longitudinal, lateral;
 
   // State.
-  float spin = 0;    // about the axle, rad/s; positive rolls forward
-  float angle = 0;   // rolled angle (rad)
-  float steer = 0;   // rad about the steering axis
+  float spin = 0;   // about the axle, rad/s; positive rolls forward
+  float angle = 0;  // rolled angle (rad)
+  float steer = 0;  // rad about the steering axis
   float suspension = 0;
   bool contact = false;
   const btCollisionObject* ground = nullptr;  // valid during one substep only
   btVector3 point{0, 0, 0}, normal{0, 1, 0};
-  float pushed = 0;  // suspension impulse of this substep (N s)
-  float torque = 0;  // drive torque of this substep (N m)
+  float pushed = 0;      // suspension impulse of this substep (N s)
+  float torque = 0;      // drive torque of this substep (N m)
   float turning = 0.9f;  // inertia the spin meets, with the engine's seen through the gears
   float reach = 0;       // suspension length to the ground, not clamped at the bump stop
   float hold = 0;        // brake impulse left over after stopping the wheel (N m s); > 0: locked
@@ -291,8 +291,7 @@ btVector3 Relative(const btRigidBody* chassis, const btCollisionObject* ground, 
 }
 
 // Inverse effective mass of the chassis and the ground together at p along unit direction d.
-float InvMassAlong(btRigidBody* chassis, btRigidBody* ground, const btVector3& p,
-                   const btVector3& d) {
+float InvMassAlong(btRigidBody* chassis, btRigidBody* ground, const btVector3& p, const btVector3& d) {
   float k = chassis->computeImpulseDenominator(p, d);
   if (ground) k += ground->computeImpulseDenominator(p, d);
   return k;
@@ -348,8 +347,7 @@ void Drive(Vehicle& v, float dt) {
   int n = int(v.gears.size());
   if (v.gear > 0 && v.switching <= 0 && throttle > 0) {
     float now = v.gears[size_t(v.gear - 1)];
-    if (v.rpm > v.shiftUp && v.gear < n &&
-        v.rpm * v.gears[size_t(v.gear)] / now > v.shiftDown) {
+    if (v.rpm > v.shiftUp && v.gear < n && v.rpm * v.gears[size_t(v.gear)] / now > v.shiftDown) {
       ++v.gear;
       v.switching = v.switchTime;
     } else if (v.rpm < v.shiftDown && v.gear > 1 &&
@@ -426,8 +424,7 @@ void Drive(Vehicle& v, float dt) {
 }
 
 // Keeps the body's tilt from the world's up within maxAngle with a stiff angular stop.
-void LimitTilt(btRigidBody* rb, const btVector3& bodyUp, const btVector3& worldUp, float maxAngle,
-               float dt) {
+void LimitTilt(btRigidBody* rb, const btVector3& bodyUp, const btVector3& worldUp, float maxAngle, float dt) {
   float c = std::clamp(bodyUp.dot(worldUp), -1.0f, 1.0f);
   float angle = std::acos(c);
   if (angle <= maxAngle) return;
@@ -630,22 +627,19 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
 }
 
 bool FiniteWheel(const KRN_WheelDesc& s) {
-  float f[] = {s.radius,        s.width,    s.suspensionMin,  s.suspensionMax,
-               s.preload,       s.frequency, s.damping,       s.maxSteer,
-               s.maxBrakeTorque, s.maxHandBrakeTorque, s.inertia, s.angularDamping,
-               s.longitudinalGrip, s.lateralGrip};
+  float f[] = {s.radius,    s.width,          s.suspensionMin,    s.suspensionMax,  s.preload,
+               s.frequency, s.damping,        s.maxSteer,         s.maxBrakeTorque, s.maxHandBrakeTorque,
+               s.inertia,   s.angularDamping, s.longitudinalGrip, s.lateralGrip};
   return Finite(s.position, 3) && Finite(s.suspensionDir, 3) && Finite(s.steeringAxis, 3) &&
          Finite(s.wheelUp, 3) && Finite(s.wheelForward, 3) && Finite(s.modelRight, 3) &&
          Finite(s.modelUp, 3) && Finite(f, int(std::size(f)));
 }
 
 bool FiniteVehicle(const KRN_VehicleDesc& d) {
-  float f[] = {d.maxPitchRoll, d.maxTorque,      d.minRPM,       d.maxRPM,
-               d.engineInertia, d.engineDamping, d.reverseGear,  d.shiftUpRPM,
-               d.shiftDownRPM, d.clutchStrength, d.switchTime,   d.limitedSlipRatio,
-               d.maxLean,      d.leanSpring,     d.leanDamping};
-  return Finite(d.up, 3) && Finite(d.forward, 3) && Finite(d.gears, 8) &&
-         Finite(f, int(std::size(f)));
+  float f[] = {d.maxPitchRoll,  d.maxTorque,        d.minRPM,     d.maxRPM,       d.engineInertia,
+               d.engineDamping, d.reverseGear,      d.shiftUpRPM, d.shiftDownRPM, d.clutchStrength,
+               d.switchTime,    d.limitedSlipRatio, d.maxLean,    d.leanSpring,   d.leanDamping};
+  return Finite(d.up, 3) && Finite(d.forward, 3) && Finite(d.gears, 8) && Finite(f, int(std::size(f)));
 }
 
 }  // namespace
@@ -787,9 +781,9 @@ void KRN_Differential_Default(KRN_Differential* out) {
   *out = KRN_Differential{-1, -1, 3.42f, 0.5f, 1, 1.4f};
 }
 
-int KRN_Vehicle_Create(KRN_World* w, KRN_BodyID body, const KRN_VehicleDesc* d,
-                       const KRN_WheelDesc* wheels, int numWheels, const KRN_Differential* diffs,
-                       int numDiffs, const KRN_AntiRollBar* bars, int numBars) {
+int KRN_Vehicle_Create(KRN_World* w, KRN_BodyID body, const KRN_VehicleDesc* d, const KRN_WheelDesc* wheels,
+                       int numWheels, const KRN_Differential* diffs, int numDiffs,
+                       const KRN_AntiRollBar* bars, int numBars) {
   if (!w || !d || FindVehicle(w, body) || numWheels < 1 || !wheels) return 0;
   if (numDiffs > 0 && !diffs) numDiffs = 0;
   if (numBars > 0 && !bars) numBars = 0;
@@ -813,8 +807,7 @@ int KRN_Vehicle_Create(KRN_World* w, KRN_BodyID body, const KRN_VehicleDesc* d,
   v.forward = UnitOr(Vec(d->forward), btVector3(0, 0, 1));
   v.maxPitchRoll = d->maxPitchRoll;
   v.motorcycle = d->controller == KRN_MOTORCYCLE;
-  v.tester = d->tester == KRN_TEST_RAY || d->tester == KRN_TEST_SPHERE ? d->tester
-                                                                         : KRN_TEST_CYLINDER;
+  v.tester = d->tester == KRN_TEST_RAY || d->tester == KRN_TEST_SPHERE ? d->tester : KRN_TEST_CYLINDER;
   v.maxTorque = std::max(d->maxTorque, 0.0f);
   v.minRPM = std::max(d->minRPM, 0.0f);
   v.maxRPM = std::max(d->maxRPM, v.minRPM + 1);

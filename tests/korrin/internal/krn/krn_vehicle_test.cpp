@@ -48,8 +48,10 @@ struct Garage {
 
   static std::vector<KRN_WheelDesc> CarWheels() {
     std::vector<KRN_WheelDesc> wheels(4);
-    const float at[4][3] = {{0.8f, -0.1f, 1.4f}, {-0.8f, -0.1f, 1.4f},  // front left, right
-                            {0.8f, -0.1f, -1.4f}, {-0.8f, -0.1f, -1.4f}};
+    const float at[4][3] = {{0.8f, -0.1f, 1.4f},
+                            {-0.8f, -0.1f, 1.4f},  // front left, right
+                            {0.8f, -0.1f, -1.4f},
+                            {-0.8f, -0.1f, -1.4f}};
     for (int i = 0; i < 4; ++i) {
       KRN_WheelDesc_Default(&wheels[i]);
       for (int k = 0; k < 3; ++k) wheels[i].position[k] = at[i][k];
@@ -272,8 +274,7 @@ TEST(Vehicle, CreationRefusals) {
       {"invalid id", KRN_INVALID_BODY, 4, nullptr},
       {"stale id", dynamic + 5, 4, nullptr},
       {"NaN wheel radius", dynamic, 4, [](KRN_VehicleDesc&, KRN_WheelDesc& w) { w.radius = NAN; }},
-      {"infinite torque", dynamic, 4,
-       [](KRN_VehicleDesc& v, KRN_WheelDesc&) { v.maxTorque = INFINITY; }},
+      {"infinite torque", dynamic, 4, [](KRN_VehicleDesc& v, KRN_WheelDesc&) { v.maxTorque = INFINITY; }},
       {"NaN up", dynamic, 4, [](KRN_VehicleDesc& v, KRN_WheelDesc&) { v.up[0] = NAN; }},
   };
   for (const Case& c : cases) {
@@ -543,7 +544,8 @@ TEST(Vehicle, PitchRollLimitKeepsItFromTipping) {
     worst[limited] = 0;
     for (int i = 0; i < 120; ++i) {
       g.Step(1);
-      worst[limited] = std::max(worst[limited], std::acos(std::min(1.0f, Rotate(g.Transform(id), {0, 1, 0})[1])));
+      worst[limited] =
+          std::max(worst[limited], std::acos(std::min(1.0f, Rotate(g.Transform(id), {0, 1, 0})[1])));
     }
   }
   EXPECT_GT(worst[0], 1.0f) << "unlimited, the roll tips it far";
