@@ -100,6 +100,112 @@ const Error& errShape();
 // "jolt: physics update overflowed its buffers; raise the world's body limit".
 const Error& errOverflow();
 
+// ---- Vehicles -----------------------------------------------------------------------------------
+
+// Controllers of `VehicleSettings::Controller`.
+inline constexpr std::int32_t Wheeled = KRN_WHEELED;
+inline constexpr std::int32_t Motorcycle = KRN_MOTORCYCLE;
+// Wheel collision tests of `VehicleSettings::Tester`.
+inline constexpr std::int32_t TestCylinder = KRN_TEST_CYLINDER;
+inline constexpr std::int32_t TestRay = KRN_TEST_RAY;
+inline constexpr std::int32_t TestSphere = KRN_TEST_SPHERE;
+// Floats of one wheel's state as the interface writes it.
+inline constexpr int wheelStateFloats = KRN_WHEEL_FLOATS;
+
+// One wheel (the interface's KRN_WheelDesc field for field); vectors in body space.
+struct WheelSettings {
+  rl::Vector3 Position{};       // attachment point, where the suspension starts (m)
+  rl::Vector3 SuspensionDir{};  // direction the suspension extends in
+  rl::Vector3 SteeringAxis{};   // axis the wheel steers about
+  rl::Vector3 WheelUp{};        // the wheel's up
+  rl::Vector3 WheelForward{};   // the wheel's forward
+  rl::Vector3 ModelRight{};     // right of the wheel's model, for reading poses back
+  rl::Vector3 ModelUp{};        // up of the wheel's model, for reading poses back
+  float Radius = 0;             // m
+  float Width = 0;              // m
+  float SuspensionMin = 0;      // shortest suspension length (m)
+  float SuspensionMax = 0;      // longest suspension length (m)
+  float Preload = 0;            // extra spring compression (m)
+  float Frequency = 0;          // Hz, or N/m when Stiffness is set
+  float Damping = 0;            // damping ratio, or N·s/m when Stiffness is set
+  float MaxSteer = 0;           // rad
+  float MaxBrakeTorque = 0;     // N·m
+  float MaxHandBrakeTorque = 0;  // N·m
+  float Inertia = 0;            // kg·m²
+  float AngularDamping = 0;     // per second
+  float LongitudinalGrip = 0;   // friction multiplier along the tyre
+  float LateralGrip = 0;        // friction multiplier across the tyre
+  std::int32_t Stiffness = 0;   // non-zero: Frequency and Damping are N/m and N·s/m
+};
+
+// The vehicle (the interface's KRN_VehicleDesc field for field).
+struct VehicleSettings {
+  rl::Vector3 Up{};               // body space
+  rl::Vector3 Forward{};          // body space
+  float MaxPitchRoll = 0;         // rad
+  std::int32_t Controller = 0;    // Wheeled or Motorcycle
+  std::int32_t Tester = 0;        // TestCylinder, TestRay or TestSphere
+  float MaxTorque = 0;            // N·m
+  float MinRPM = 0;               // rev/min
+  float MaxRPM = 0;               // rev/min
+  float EngineInertia = 0;        // kg·m²
+  float EngineDamping = 0;        // per second
+  std::array<float, 8> Gears{};   // forward ratios, first gear first
+  std::int32_t NumGears = 0;      // how many of Gears are used
+  float ReverseGear = 0;          // reverse ratio
+  float ShiftUpRPM = 0;           // rev/min
+  float ShiftDownRPM = 0;         // rev/min
+  float ClutchStrength = 0;       // per second
+  float SwitchTime = 0;           // s
+  float LimitedSlipRatio = 0;     // between differentials
+  float MaxLean = 0;              // motorcycle: rad
+  float LeanSpring = 0;           // motorcycle: N·m/rad
+  float LeanDamping = 0;          // motorcycle: N·m·s/rad
+};
+
+// An engine-driven wheel pair (the interface's KRN_Differential field for field).
+struct Differential {
+  std::int32_t Left = 0;    // wheel index, -1 none
+  std::int32_t Right = 0;   // wheel index, -1 none
+  float Ratio = 0;          // differential ratio
+  float Split = 0;          // share of its torque to the left wheel [0, 1]
+  float TorqueRatio = 0;    // its share of the engine torque [0, 1]
+  float LimitedSlip = 0;    // largest wheel speed ratio before torque moves
+};
+
+// An anti-roll bar (the interface's KRN_AntiRollBar field for field).
+struct AntiRollBar {
+  std::int32_t Left = 0;   // wheel index
+  std::int32_t Right = 0;  // wheel index
+  float Stiffness = 0;     // N/m
+};
+
+// One wheel's state, body space.
+struct WheelState {
+  jolt::Transform Transform{};  // pose of the wheel model
+  float Spin = 0;               // about the axle (rad/s)
+  float Steer = 0;              // rad
+  float Suspension = 0;         // suspension length (m)
+  bool Contact = false;         // touches something
+};
+
+// Engine and motion of a vehicle.
+struct VehicleStatus {
+  float RPM = 0;     // engine speed (rev/min)
+  int Gear = 0;      // negative reverse, 0 neutral
+  float Speed = 0;   // along the vehicle's forward (m/s)
+  int Touching = 0;  // wheels in contact
+};
+
+// The interface's vehicle defaults.
+VehicleSettings DefaultVehicleSettings();
+// The interface's wheel defaults.
+WheelSettings DefaultWheelSettings();
+// The interface's differential defaults.
+Differential DefaultDifferential();
+// Appends one WheelState per complete group of wheelStateFloats floats of f (n floats) to buf.
+std::vector<WheelState>& wheelStates(const float* f, int n, std::vector<WheelState>& buf);
+
 // ---- Handles ------------------------------------------------------------------------------------
 
 // A collision shape handle: owns one interface reference. Move-only; releasing twice is harmless.
@@ -236,6 +342,15 @@ class World {
   bool IsActive(BodyID id) const;
   // Puts the body to sleep.
   void Deactivate(BodyID id);
+  // Attaches a vehicle to a dynamic body; false when there are no wheels or the interface refused.
+  bool CreateVehicle(BodyID body, const VehicleSettings& s, const std::vector<WheelSettings>& wheels,
+                     const std::vector<Differential>& diffs, const std::vector<AntiRollBar>& bars);
+  // The driver's input: forward [-1, 1], right [-1, 1], brake and hand brake [0, 1].
+  void SetVehicleInput(BodyID body, float forward, float right, float brake, float handBrake);
+  // Appends the state of every wheel of the body's vehicle to buf and returns it.
+  std::vector<WheelState>& VehicleWheels(BodyID body, std::vector<WheelState>& buf);
+  // Engine speed, gear, speed and touching wheels; zeros without a vehicle.
+  jolt::VehicleStatus VehicleStatus(BodyID body);
   // A virtual character of shape at position (m), walking slopes up to maxSlope (radians),
   // supported by contacts below supportRadius (m) above its position; wrapped unchecked.
   std::shared_ptr<Character> NewCharacter(Shape* shape, rl::Vector3 position, float maxSlope, float supportRadius);

@@ -12,9 +12,10 @@
 // Resources: `Settings` (inserted when absent), `world` (internal, always replaced). Components a
 // game sets: `RigidBody`, `Collider`, `Velocity`, `Material`, `Mass`, `GravityScale`, `Damping`
 // and the markers `Sensor`, `LockRotation`, `ContinuousCollision`, `CharacterBody`, and
-// `CharacterController` for capsule characters; the plugin owns `body` and `character`. Events:
-// `CollisionStarted`, `CollisionEnded`. Character controllers and vehicles plug into the same sets
-// (character.cpp, vehicle.cpp).
+// `CharacterController` for capsule characters, `Vehicle` and `VehicleInput` for vehicles (the
+// plugin writes `VehicleState` back), `Interpolated` for drawing between fixed steps; the plugin
+// owns `body` and `character`. Events: `CollisionStarted`, `CollisionEnded`. Character
+// controllers and vehicles plug into the same sets (character.cpp, vehicle.cpp).
 //
 // Not here: joints, drawing of shapes. Main thread only; the simulation's own threads live inside
 // a step. Failures stop the program with texts beginning "physics: " or "jolt: ".
@@ -190,12 +191,174 @@ struct CollisionEnded {
 // The other of a and b when e is one of them.
 std::pair<Entity, bool> otherOf(Entity a, Entity b, Entity e);
 
-// ---- Vehicles (filled in by vehicle.cpp) --------------------------------------------------------
+// ---- Vehicles -----------------------------------------------------------------------------------
+//
+// A dynamic body whose entity has a `Vehicle` carries wheels, an engine and a gearbox in the
+// simulation. The game writes `VehicleInput`; each fixed step the plugin reads `VehicleState` back.
+// Zero fields mean defaults; lengths are metres in the body's frame. The three lists and `Lean`
+// count by identity: assigning a new list (or lean record) rebuilds the vehicle, while the values
+// inside a present one are read only when it is built.
 
-// The rebuild key of an entity's vehicle description; empty until vehicles exist.
-struct vehicleKey {
-  bool operator==(const vehicleKey&) const = default;
+// One wheel of a vehicle.
+struct Wheel {
+  rl::Vector3 Position{};   // attachment point, where the suspension starts (m, body frame)
+  float Radius = 0;         // m; 0 means 0.3
+  float Width = 0;          // m; 0 means 0.1
+  float SuspensionMin = 0;  // shortest suspension length (m); below 0 counts as 0
+  float SuspensionMax = 0;  // longest (m); not above SuspensionMin means SuspensionMin + 0.2
+  float Frequency = 0;      // suspension spring frequency (Hz); 0 means 1.5
+  float Damping = 0;        // suspension damping ratio; 0 means 0.5
+  float Stiffness = 0;      // spring stiffness (N/m); above 0 it replaces Frequency and Damping
+  float DampingRate = 0;    // damping with Stiffness (N·s/m); below 0 counts as 0
+  float MaxSteer = 0;       // steering angle at full lock (rad) [-π/2, π/2]; 0: does not steer
+  float Brake = 0;          // brake torque (N·m); 0 means 1500
+  float HandBrake = 0;      // hand-brake torque (N·m); 0: no hand brake on this wheel
+  float Inertia = 0;        // kg·m²; 0 means 0.9
+  float Grip = 0;           // tyre friction multiplier; 0 means 1
+  rl::Vector3 SuspensionDir{};  // the suspension extends along it; zero means -Up
+  rl::Vector3 SteeringAxis{};   // zero means Up
+  rl::Vector3 ModelRight{};     // right of the wheel's model; zero means Forward × Up
+  rl::Vector3 ModelUp{};        // up of the wheel's model; zero means Up
 };
+
+// The engine of a vehicle.
+struct Engine {
+  float MaxTorque = 0;  // N·m; 0 means 500
+  float MinRPM = 0;     // idle speed (rev/min); 0 means 1000
+  float MaxRPM = 0;     // speed limit (rev/min); 0 means 6000; at least MinRPM + 1
+
+  bool operator==(const Engine&) const = default;
+};
+
+// The automatic gearbox of a vehicle.
+struct Transmission {
+  // Forward ratios, first gear first (at most 8 used); none or empty: 2.66, 1.78, 1.3, 1.0, 0.74.
+  std::shared_ptr<const std::vector<float>> Gears;
+  float Reverse = 0;         // reverse ratio (sign ignored); 0 means 2.9
+  float ShiftUpRPM = 0;      // rev/min; 0 means 4000; below MaxRPM
+  float ShiftDownRPM = 0;    // rev/min; 0 means 2000; below ShiftUpRPM
+  float ClutchStrength = 0;  // per second; 0 means 10
+};
+
+// A pair of engine-driven wheels.
+struct Differential {
+  int Left = 0;             // wheel index, -1 none
+  int Right = 0;            // wheel index, -1 none
+  float Ratio = 0;          // 0 means 3.42
+  float Split = 0;          // share of torque to the left wheel [0, 1]; 0 means 0.5
+  float TorqueRatio = 0;    // share of the engine torque; 0 means an equal share
+  float LimitedSlip = 0;    // wheel speed ratio before torque moves to the slower; 0 means 1.4
+};
+
+// A bar that resists two wheels' suspensions differing.
+struct AntiRollBar {
+  int Left = 0;          // wheel index
+  int Right = 0;         // wheel index
+  float Stiffness = 0;   // N/m; 0 means 1000
+};
+
+// Lean control of a two-wheeler.
+struct Lean {
+  float MaxAngle = 0;  // largest lean (rad); 0 means π/4
+  float Spring = 0;    // N·m/rad; 0 means 5000
+  float Damping = 0;   // N·m·s/rad; 0 means 1000
+};
+
+// How wheels find the ground.
+enum WheelTester : std::uint8_t {
+  TestCylinder = 0,  // a cylinder sweep (any value but the two below)
+  TestRay = 1,       // a ray down the suspension
+  TestSphere = 2,    // a sphere sweep
+};
+
+// Makes a dynamic body a vehicle (component).
+struct Vehicle {
+  std::shared_ptr<const std::vector<Wheel>> Wheels;  // in wheel index order; none or empty: no vehicle
+  physics::Engine Engine;
+  physics::Transmission Transmission;
+  std::shared_ptr<const std::vector<Differential>> Differentials;  // driven wheel pairs
+  std::shared_ptr<const std::vector<AntiRollBar>> AntiRollBars;
+  rl::Vector3 Up{};         // body frame; zero means (0, 1, 0)
+  rl::Vector3 Forward{};    // body frame; zero means (0, 0, 1)
+  float MaxPitchRoll = 0;   // largest tilt from the world's up (rad); 0 or less: no limit
+  std::shared_ptr<const physics::Lean> Lean;  // present: a motorcycle
+  WheelTester Tester = TestCylinder;
+};
+
+// The driver's input (component, written by the game, passed on unchanged).
+struct VehicleInput {
+  float Forward = 0;    // throttle [-1, 1]; negative reverses
+  float Right = 0;      // steering [-1, 1]
+  float Brake = 0;      // [0, 1]
+  float HandBrake = 0;  // [0, 1]
+};
+
+// One wheel as last simulated.
+struct WheelState {
+  transform::Transform Transform{};  // the wheel model in the body's frame; scale (1, 1, 1)
+  float Spin = 0;                    // about the axle (rad/s)
+  float Steer = 0;                   // steering angle (rad)
+  float Suspension = 0;              // suspension length (m)
+  bool Contact = false;              // touches the ground
+};
+
+// The simulated vehicle (component, written every fixed step that is not paused).
+struct VehicleState {
+  std::vector<WheelState> Wheels;  // in wheel order
+  float RPM = 0;                   // engine speed (rev/min)
+  int Gear = 0;                    // negative reverse, 0 neutral
+  float Speed = 0;                 // along the vehicle's forward (m/s)
+  int Touching = 0;                // wheels in contact
+};
+
+// The last two fixed-step transforms of an entity (component), for drawing between steps.
+struct Interpolated {
+  transform::Transform Previous{};  // at the step before the last
+  transform::Transform Current{};   // at the last step
+  bool ready = false;  // a transform has been recorded
+  bool snap = false;   // the next record starts afresh (the body was teleported)
+
+  // Previous blended towards Current by alpha (clamped to [0, 1]); slerp for the rotation.
+  transform::Transform At(float alpha) const;
+};
+
+// The rebuild key of a vehicle: list identities and lengths, and the plain values.
+struct vehicleKey {
+  std::shared_ptr<const std::vector<Wheel>> wheels;
+  int nWheels = 0;
+  std::shared_ptr<const std::vector<Differential>> diffs;
+  int nDiffs = 0;
+  std::shared_ptr<const std::vector<AntiRollBar>> bars;
+  int nBars = 0;
+  std::shared_ptr<const std::vector<float>> gears;
+  int nGears = 0;
+  physics::Engine engine;
+  float reverse = 0, shiftUp = 0, shiftDown = 0, clutch = 0;
+  rl::Vector3 up{}, forward{};
+  float maxPitchRoll = 0;
+  std::shared_ptr<const physics::Lean> lean;
+  std::uint8_t tester = 0;
+
+  friend bool operator==(const vehicleKey& a, const vehicleKey& b);
+};
+
+// A vehicle as the simulation takes it: defaults filled in, values clamped.
+struct vehicleDescs {
+  jolt::VehicleSettings settings;
+  std::vector<jolt::WheelSettings> wheels;
+  std::vector<jolt::Differential> diffs;
+  std::vector<jolt::AntiRollBar> bars;
+};
+// The simulation's description of v.
+vehicleDescs describeVehicle(const Vehicle& v);
+// The key of a vehicle description.
+vehicleKey vehicleKeyOf(const Vehicle& v);
+// Attaches v to the dynamic body id; false when the simulation refused (no wheels, not dynamic).
+bool createVehicle(jolt::World& w, jolt::BodyID id, const Vehicle& v);
+// def when v is exactly zero, else v normalised.
+rl::Vector3 dirOr(rl::Vector3 v, rl::Vector3 def);
+// def when v is exactly 0, else v.
+float orDefault(float v, float def);
 
 // ---- Internal records ---------------------------------------------------------------------------
 
@@ -255,6 +418,7 @@ struct world {
   std::unordered_map<Entity, Velocity> carry;        // velocity kept across a rebuild
   rl::Vector3 gravity{};                             // last gravity handed to the simulation
   bool gravSet = false;                              // gravity was handed over at least once
+  std::vector<jolt::WheelState> wheels;               // vehicle wheel states read back (storage reused)
 
   // Installs the removal observers that free simulation objects; `self` is this resource.
   static void observe(ecs::World& store, std::shared_ptr<world> self);

@@ -1,22 +1,268 @@
-// Vehicles and interpolated transforms in the physics plugin: the hooks of hooks.h. Until vehicles
-// exist the systems do nothing and no body carries a vehicle.
+// Vehicles and interpolated transforms in the physics plugin: the vehicle description turned into
+// the simulation's, the rebuild key, the input and read-back systems, and the two-step record of
+// transforms that drawing blends between.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include "korrin/physics/hooks.h"
+#include "korrin/platform/math.h"
 
 namespace korrin::physics {
 
 namespace {
-void noVehicles() {}
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// Exact comparison; a NaN never equals anything, so it always counts as a change.
+bool same(rl::Vector3 a, rl::Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+bool isZero(rl::Vector3 v) { return v.x == 0 && v.y == 0 && v.z == 0; }
+
+rl::Vector3 cross(rl::Vector3 a, rl::Vector3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+rl::Vector3 neg(rl::Vector3 v) { return {-v.x, -v.y, -v.z}; }
+
+// A list's identity and length for the key; an empty list has none.
+template <typename T>
+std::pair<std::shared_ptr<const std::vector<T>>, int> identity(
+    const std::shared_ptr<const std::vector<T>>& list) {
+  if (list == nullptr || list->empty()) return {nullptr, 0};
+  return {list, int(list->size())};
+}
+
+// A zero rotation counts as the identity.
+rl::Quaternion rotationOf(rl::Quaternion q) {
+  if (q.x == 0 && q.y == 0 && q.z == 0 && q.w == 0) return {0, 0, 0, 1};
+  return q;
+}
+
+void pushVehicles(Query2Where<body, VehicleInput>* q, Res<world>* w) {
+  world& pw = *w->Get();
+  q->Each([&](Entity, body* b, VehicleInput* in) {
+    if (!b->vehicle) return;
+    pw.jolt->SetVehicleInput(b->id, in->Forward, in->Right, in->Brake, in->HandBrake);
+  });
+}
+
+void pullVehicles(Query2Where<body, VehicleState>* q, Res<world>* w, Res<Settings>* settings) {
+  if (settings->Get()->Paused) return;
+  world& pw = *w->Get();
+  q->Each([&](Entity, body* b, VehicleState* st) {
+    if (!b->vehicle) return;
+    pw.wheels.clear();
+    pw.jolt->VehicleWheels(b->id, pw.wheels);
+    st->Wheels.clear();
+    for (const jolt::WheelState& ws : pw.wheels) {
+      transform::Transform t;
+      t.Translation = ws.Transform.Position;
+      t.Rotation = ws.Transform.Rotation;
+      t.Scale = {1, 1, 1};
+      st->Wheels.push_back(WheelState{t, ws.Spin, ws.Steer, ws.Suspension, ws.Contact});
+    }
+    const jolt::VehicleStatus s = pw.jolt->VehicleStatus(b->id);
+    st->RPM = s.RPM;
+    st->Gear = s.Gear;
+    st->Speed = s.Speed;
+    st->Touching = s.Touching;
+  });
+}
+
+void pullInterpolated(Query2Where<Interpolated, transform::Transform>* q, Res<Settings>* settings) {
+  if (settings->Get()->Paused) return;
+  q->Each([&](Entity, Interpolated* ip, transform::Transform* tr) {
+    // A first record, or one after a teleport, does not blend from the old pose.
+    ip->Previous = ip->ready && !ip->snap ? ip->Current : *tr;
+    ip->Current = *tr;
+    ip->ready = true;
+    ip->snap = false;
+  });
+}
+
 }  // namespace
 
-SystemConfig pushVehiclesSystem() { return Fn0<noVehicles>(); }
-SystemConfig pullInterpolatedSystem() { return Fn0<noVehicles>(); }
-SystemConfig pullVehiclesSystem() { return Fn0<noVehicles>(); }
+// ---- Description --------------------------------------------------------------------------------
 
-void vehicleAccess::InitParam(ecs::World& w) { store = &w; }
-std::pair<vehicleKey, bool> vehicleAccess::Key(Entity) const { return {vehicleKey{}, false}; }
-bool vehicleAccess::Attach(jolt::World&, jolt::BodyID, Entity) const { return false; }
+float orDefault(float v, float def) { return v == 0 ? def : v; }
 
-void interpolatedAccess::InitParam(ecs::World& w) { store = &w; }
-void interpolatedAccess::Snap(Entity) {}
+rl::Vector3 dirOr(rl::Vector3 v, rl::Vector3 def) {
+  if (isZero(v)) return def;
+  float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (len == 0) len = 1;
+  return {v.x / len, v.y / len, v.z / len};
+}
+
+bool operator==(const vehicleKey& a, const vehicleKey& b) {
+  return a.wheels == b.wheels && a.nWheels == b.nWheels && a.diffs == b.diffs && a.nDiffs == b.nDiffs &&
+         a.bars == b.bars && a.nBars == b.nBars && a.gears == b.gears && a.nGears == b.nGears &&
+         a.engine == b.engine && a.reverse == b.reverse && a.shiftUp == b.shiftUp &&
+         a.shiftDown == b.shiftDown && a.clutch == b.clutch && same(a.up, b.up) &&
+         same(a.forward, b.forward) && a.maxPitchRoll == b.maxPitchRoll && a.lean == b.lean &&
+         a.tester == b.tester;
+}
+
+vehicleKey vehicleKeyOf(const Vehicle& v) {
+  vehicleKey k;
+  std::tie(k.wheels, k.nWheels) = identity(v.Wheels);
+  std::tie(k.diffs, k.nDiffs) = identity(v.Differentials);
+  std::tie(k.bars, k.nBars) = identity(v.AntiRollBars);
+  std::tie(k.gears, k.nGears) = identity(v.Transmission.Gears);
+  k.engine = v.Engine;
+  k.reverse = v.Transmission.Reverse;
+  k.shiftUp = v.Transmission.ShiftUpRPM;
+  k.shiftDown = v.Transmission.ShiftDownRPM;
+  k.clutch = v.Transmission.ClutchStrength;
+  k.up = v.Up;
+  k.forward = v.Forward;
+  k.maxPitchRoll = v.MaxPitchRoll;
+  k.lean = v.Lean;
+  k.tester = v.Tester;
+  return k;
+}
+
+vehicleDescs describeVehicle(const Vehicle& v) {
+  vehicleDescs out;
+  const rl::Vector3 up = dirOr(v.Up, {0, 1, 0});
+  const rl::Vector3 forward = dirOr(v.Forward, {0, 0, 1});
+  const rl::Vector3 right = cross(forward, up);
+
+  jolt::VehicleSettings& d = out.settings;
+  d = jolt::DefaultVehicleSettings();
+  d.Up = up;
+  d.Forward = forward;
+  d.MaxPitchRoll = v.MaxPitchRoll > 0 ? v.MaxPitchRoll : kPi;
+  d.Tester = v.Tester == TestRay      ? jolt::TestRay
+             : v.Tester == TestSphere ? jolt::TestSphere
+                                      : jolt::TestCylinder;
+
+  d.MaxTorque = orDefault(v.Engine.MaxTorque, 500);
+  d.MinRPM = orDefault(v.Engine.MinRPM, 1000);
+  d.MaxRPM = std::max(orDefault(v.Engine.MaxRPM, 6000), d.MinRPM + 1);
+
+  const Transmission& tr = v.Transmission;
+  if (tr.Gears != nullptr && !tr.Gears->empty()) {
+    const int n = std::min(int(tr.Gears->size()), 8);
+    d.Gears = {};
+    std::copy_n(tr.Gears->begin(), n, d.Gears.begin());
+    d.NumGears = n;
+  }
+  d.ReverseGear = -std::fabs(orDefault(tr.Reverse, -2.9f));
+  d.ShiftUpRPM = std::min(orDefault(tr.ShiftUpRPM, 4000), d.MaxRPM - 1);
+  d.ShiftDownRPM = std::min(orDefault(tr.ShiftDownRPM, 2000), d.ShiftUpRPM - 1);
+  d.ClutchStrength = orDefault(tr.ClutchStrength, 10);
+
+  if (v.Lean != nullptr) {
+    d.Controller = jolt::Motorcycle;
+    d.MaxLean = orDefault(v.Lean->MaxAngle, kPi / 4);
+    d.LeanSpring = orDefault(v.Lean->Spring, 5000);
+    d.LeanDamping = orDefault(v.Lean->Damping, 1000);
+  }
+
+  std::vector<jolt::WheelSettings>& wheels = out.wheels;
+  if (v.Wheels != nullptr) {
+    wheels.reserve(v.Wheels->size());
+    for (const Wheel& in : *v.Wheels) {
+      jolt::WheelSettings s = jolt::DefaultWheelSettings();
+      s.Position = in.Position;
+      s.SuspensionDir = dirOr(in.SuspensionDir, neg(up));
+      s.SteeringAxis = dirOr(in.SteeringAxis, up);
+      s.WheelUp = up;
+      s.WheelForward = forward;
+      s.ModelRight = dirOr(in.ModelRight, right);
+      s.ModelUp = dirOr(in.ModelUp, up);
+      s.Radius = orDefault(in.Radius, 0.3f);
+      s.Width = orDefault(in.Width, 0.1f);
+      s.SuspensionMin = std::max(in.SuspensionMin, 0.0f);
+      s.SuspensionMax = in.SuspensionMax > s.SuspensionMin ? in.SuspensionMax : s.SuspensionMin + 0.2f;
+      s.Preload = 0;
+      if (in.Stiffness > 0) {
+        s.Stiffness = 1;
+        s.Frequency = in.Stiffness;
+        s.Damping = std::max(in.DampingRate, 0.0f);
+      } else {
+        s.Frequency = orDefault(in.Frequency, 1.5f);
+        s.Damping = orDefault(in.Damping, 0.5f);
+      }
+      s.MaxSteer = std::clamp(in.MaxSteer, -kPi / 2, kPi / 2);
+      s.MaxBrakeTorque = orDefault(in.Brake, 1500);
+      s.MaxHandBrakeTorque = std::max(in.HandBrake, 0.0f);
+      s.Inertia = orDefault(in.Inertia, 0.9f);
+      s.LongitudinalGrip = s.LateralGrip = orDefault(in.Grip, 1);
+      wheels.push_back(s);
+    }
+  }
+
+  std::vector<jolt::Differential>& diffs = out.diffs;
+  if (v.Differentials != nullptr) {
+    const float share = v.Differentials->empty() ? 1 : 1.0f / float(v.Differentials->size());
+    for (const Differential& in : *v.Differentials) {
+      jolt::Differential x = jolt::DefaultDifferential();
+      x.Left = std::int32_t(in.Left);
+      x.Right = std::int32_t(in.Right);
+      x.Ratio = orDefault(in.Ratio, 3.42f);
+      x.Split = orDefault(in.Split, 0.5f);
+      x.TorqueRatio = orDefault(in.TorqueRatio, share);
+      x.LimitedSlip = orDefault(in.LimitedSlip, 1.4f);
+      diffs.push_back(x);
+    }
+  }
+
+  std::vector<jolt::AntiRollBar>& bars = out.bars;
+  if (v.AntiRollBars != nullptr) {
+    for (const AntiRollBar& in : *v.AntiRollBars) {
+      bars.push_back({std::int32_t(in.Left), std::int32_t(in.Right), orDefault(in.Stiffness, 1000)});
+    }
+  }
+  return out;
+}
+
+bool createVehicle(jolt::World& w, jolt::BodyID id, const Vehicle& v) {
+  const vehicleDescs d = describeVehicle(v);
+  return w.CreateVehicle(id, d.settings, d.wheels, d.diffs, d.bars);
+}
+
+// ---- Interpolation ------------------------------------------------------------------------------
+
+transform::Transform Interpolated::At(float alpha) const {
+  const float a = std::clamp(alpha, 0.0f, 1.0f);
+  transform::Transform t;
+  t.Translation = rl::Vector3Lerp(Previous.Translation, Current.Translation, a);
+  t.Rotation = rl::QuaternionSlerp(rotationOf(Previous.Rotation), rotationOf(Current.Rotation), a);
+  t.Scale = rl::Vector3Lerp(Previous.Scale, Current.Scale, a);
+  return t;
+}
+
+// ---- Hooks --------------------------------------------------------------------------------------
+
+SystemConfig pushVehiclesSystem() { return Fn2<pushVehicles>(); }
+SystemConfig pullInterpolatedSystem() { return Fn2<pullInterpolated>(); }
+SystemConfig pullVehiclesSystem() { return Fn3<pullVehicles>(); }
+
+void vehicleAccess::InitParam(ecs::World& w) {
+  store = &w;
+  vehicle = w.ComponentIdOf<Vehicle>();
+}
+
+std::pair<vehicleKey, bool> vehicleAccess::Key(Entity e) const {
+  auto* v = static_cast<const Vehicle*>(store->TryGet(e, vehicle));
+  if (v == nullptr) return {vehicleKey{}, false};
+  return {vehicleKeyOf(*v), true};
+}
+
+bool vehicleAccess::Attach(jolt::World& w, jolt::BodyID id, Entity e) const {
+  auto* v = static_cast<const Vehicle*>(store->TryGet(e, vehicle));
+  return v != nullptr && createVehicle(w, id, *v);
+}
+
+void interpolatedAccess::InitParam(ecs::World& w) {
+  store = &w;
+  interpolated = w.ComponentIdOf<Interpolated>();
+}
+
+void interpolatedAccess::Snap(Entity e) {
+  if (auto* ip = static_cast<Interpolated*>(store->TryGet(e, interpolated))) ip->snap = true;
+}
 
 }  // namespace korrin::physics
