@@ -190,12 +190,19 @@ TEST(ClothSimulate, UnusableMeshesAndCapsulesAreIgnoredAndMeshesAreReadOnce) {
   r.cloth.Meshes[2] = ClothMesh{{1}};   // the unskinned prop
   r.cloth.Meshes[7] = ClothMesh{{1}};   // no such mesh
   r.cloth.Colliders = {{{0, 0, 0}, {0, 1, 0}, 0, 9, 0.1f}};  // no bone 9
+  // A mesh whose bone arrays stop short of its vertices is not skinned (it would be read past
+  // their end).
+  rl::Mesh torn = r.drawn.Raw.meshes[0];
+  torn.boneWeights.resize(4);
+  r.drawn.Raw.meshes.push_back(torn);
+  r.cloth.Meshes[3] = ClothMesh{{1, 1, 1}};
   ASSERT_TRUE(simulate(r.cloth, r.drawn, r.player, r.set, rl::MatrixIdentity(), kH));
-  ASSERT_EQ(r.cloth.state->meshes.size(), 1u);
-  EXPECT_TRUE(r.cloth.state->meshes.contains(1));
+  EXPECT_TRUE(r.cloth.state->posed[3].positions.empty());
+  ASSERT_EQ(r.cloth.state->meshes.size(), 2u);  // the skirt, and the torn mesh that never steps
+  EXPECT_TRUE(r.cloth.state->meshes.contains(1) && r.cloth.state->meshes.contains(3));
   r.cloth.Meshes[0] = ClothMesh{{1, 1, 1}};
   ASSERT_TRUE(simulate(r.cloth, r.drawn, r.player, r.set, rl::MatrixIdentity(), kH));
-  EXPECT_EQ(r.cloth.state->meshes.size(), 1u);
+  EXPECT_EQ(r.cloth.state->meshes.size(), 2u);
 }
 
 TEST(ClothSimulate, WithoutAUsablePoseNothingIsWritten) {
