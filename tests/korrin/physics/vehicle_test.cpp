@@ -346,3 +346,33 @@ TEST(Interpolated, BlendsTheLastTwoStepsAndSnapsAfterATeleport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VehicleHandles, WheelStatesOfManyWheelsAndNone) {
+  Sim s;
+  Entity ground = s.Ground();
+  std::vector<Wheel> ten(10);
+  for (int i = 0; i < 10; ++i)
+    ten[i].Position = {i % 2 ? -0.8f : 0.8f, -0.1f, 2.0f - 0.4f * float(i / 2 * 2)};
+  Vehicle v;
+  v.Wheels = std::make_shared<const std::vector<Wheel>>(ten);
+  Entity e = SpawnCar(s, v);
+  s.Step(2);
+  const jolt::BodyID id = s.w().Get<body>(e).id;
+  std::vector<jolt::WheelState> buf(1);  // appended to, not replaced
+  s.res().jolt->VehicleWheels(id, buf);
+  ASSERT_EQ(buf.size(), 11u);
+  EXPECT_NEAR(buf[10].Transform.Position.x, -0.8f, 1e-5f) << "the tenth wheel is decoded";
+  EXPECT_EQ(s.w().Get<VehicleState>(e).Wheels.size(), 10u);
+  buf.clear();
+  s.res().jolt->VehicleWheels(s.w().Get<body>(ground).id, buf);
+  EXPECT_TRUE(buf.empty()) << "a body without a vehicle has no wheels";
+  const jolt::VehicleStatus none = s.res().jolt->VehicleStatus(jolt::InvalidBody);
+  EXPECT_EQ(none.Gear, 0);
+  EXPECT_EQ(none.Touching, 0);
+  EXPECT_FALSE(s.res().jolt->CreateVehicle(id, jolt::DefaultVehicleSettings(), {}, {}, {}))
+      << "no wheels: refused without asking";
+}
+
+}  // namespace
