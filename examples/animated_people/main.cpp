@@ -5,13 +5,10 @@
 //
 //   animated_people_example --assets DIR             runs until the window is closed
 //   animated_people_example --assets DIR --frames N  stops after N frames
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
+#include "examples/common/example.h"
 #include "korrin/defaults/defaults.h"
-#include "korrin/platform/core.h"
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
 
@@ -51,43 +48,18 @@ void pace(korrin::Res<korrin::Time>* time, korrin::Query1Where<render::Animation
   });
 }
 
-struct Frames {
-  int limit = 0;
-  int done = 0;
-};
-
-void count(korrin::Res<Frames>* frames, korrin::Res<korrin::AppExit>* exit) {
-  Frames& f = *frames->Get();
-  ++f.done;
-  if ((f.done == 3 || f.done % 300 == 0) && rl::TakeScreenshot(EXAMPLE_SCREENSHOT)) {
-    std::printf("screenshot: %s\n", EXAMPLE_SCREENSHOT);
-  }
-  if (f.limit > 0 && f.done >= f.limit) exit->Get()->Requested = true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  Frames frames;
-  std::string assets = "assets";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--frames") == 0) frames.limit = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--assets") == 0) assets = argv[i + 1];
-  }
-  try {
-    korrin::App app;
-    app.InsertResource(frames, render::Shadows{2048, 6, 0, 0}, render::ClearColor{{150, 180, 205, 255}});
+  const example::Options opt = example::Parse(argc, argv);
+  return example::Run([&](korrin::App& app) {
+    app.InsertResource(render::Shadows{2048, 6, 0, 0}, render::ClearColor{{150, 180, 205, 255}});
     korrin::defaults::Config cfg;
     cfg.Window.Title = "animated people";
-    cfg.AssetRoot = assets;
+    cfg.AssetRoot = opt.assets;
     app.AddPlugins(korrin::defaults::Plugins(cfg));
     app.AddSystems(korrin::Startup, korrin::Fn3<setup>());
     app.AddSystems(korrin::Update, korrin::Fn2<pace>());
-    app.AddSystems(korrin::Render, korrin::Fn2<count>().InSet(render::Draw2D));
-    app.Run();
-  } catch (const korrin::Stop& stop) {
-    std::fprintf(stderr, "%s\n", stop.what());
-    return 1;
-  }
-  return 0;
+    example::AddFrameCounter(app, opt.frames, EXAMPLE_SCREENSHOT);
+  });
 }

@@ -6,10 +6,7 @@
 //
 //   default_plugins_example             runs until the window is closed
 //   default_plugins_example --frames N  stops after N frames
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
+#include "examples/common/example.h"
 #include "korrin/defaults/defaults.h"
 #include "korrin/diag/diag.h"
 #include "korrin/render/render.h"
@@ -45,39 +42,19 @@ void axes(korrin::Res<diag::gizmoBuffer>* gizmos) {
   g.Line3({0, 0, 0}, {0, 0, 2}, rl::BLUE);
 }
 
-// Counts frames, saves the third one, and asks to exit after `limit` (0: never).
-struct Frames {
-  int limit = 0;
-  int done = 0;
-};
-
-void count(korrin::Res<Frames>* frames, korrin::Res<korrin::AppExit>* exit) {
-  Frames& f = *frames->Get();
-  if (++f.done == 3 && rl::TakeScreenshot(EXAMPLE_SCREENSHOT)) std::printf("screenshot: %s\n", EXAMPLE_SCREENSHOT);
-  if (f.limit > 0 && f.done >= f.limit) exit->Get()->Requested = true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  Frames frames;
-  if (argc == 3 && std::strcmp(argv[1], "--frames") == 0) frames.limit = std::atoi(argv[2]);
-  try {
-    korrin::App app;
+  const example::Options opt = example::Parse(argc, argv);
+  return example::Run([&](korrin::App& app) {
     // Present before the group: the diagnostics plugin keeps it, so the panel shows from the start.
-    app.InsertResource(diag::Overlay{true}, frames);
+    app.InsertResource(diag::Overlay{true});
     korrin::defaults::Config cfg;
     cfg.Window.Title = "default plugins";
     cfg.Window.KeepEscape = true;
     app.AddPlugins(korrin::defaults::Plugins(cfg));
     app.AddSystems(korrin::Startup, korrin::Fn3<setup>());
     app.AddSystems(korrin::Update, korrin::Fn1<axes>());
-    // Screenshots read the back buffer; registered after the group, this runs after the panel.
-    app.AddSystems(korrin::Render, korrin::Fn2<count>().InSet(render::Draw2D));
-    app.Run();
-  } catch (const korrin::Stop& stop) {
-    std::fprintf(stderr, "%s\n", stop.what());
-    return 1;
-  }
-  return 0;
+    example::AddFrameCounter(app, opt.frames, EXAMPLE_SCREENSHOT);
+  });
 }

@@ -2,15 +2,13 @@
 // column of boxes and balls that fall, collide and settle. Each body is an entity with a
 // `RigidBody`, a `Collider` and a transform, drawn by the renderer from the same transform.
 // Collision starts are counted in the diagnostics panel. The last frame is saved next to the
-// program (falling_bodies.png).
+// program (falling_bodies.png) on the third frame and every 300th.
 //
 //   falling_bodies_example             runs until the window is closed
 //   falling_bodies_example --frames N  stops after N frames
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "examples/common/example.h"
 #include "korrin/defaults/defaults.h"
 #include "korrin/diag/diag.h"
 #include "korrin/physics/physics.h"
@@ -87,41 +85,18 @@ void countHits(korrin::EventReader<physics::CollisionStarted>* hits, korrin::Res
   stats->Get()->Set("hits", std::to_string(*total->Get()));
 }
 
-struct Frames {
-  int limit = 0;
-  int done = 0;
-};
-
-// Saves the last frame (or every 300th when running freely) and asks to exit after `limit`.
-void count(korrin::Res<Frames>* frames, korrin::Res<korrin::AppExit>* exit) {
-  Frames& f = *frames->Get();
-  ++f.done;
-  const bool last = f.limit > 0 && f.done >= f.limit;
-  if ((last || f.done % 300 == 0) && rl::TakeScreenshot(EXAMPLE_SCREENSHOT)) {
-    std::printf("screenshot: %s\n", EXAMPLE_SCREENSHOT);
-  }
-  if (last) exit->Get()->Requested = true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  Frames frames;
-  if (argc == 3 && std::strcmp(argv[1], "--frames") == 0) frames.limit = std::atoi(argv[2]);
-  try {
-    korrin::App app;
+  const example::Options opt = example::Parse(argc, argv);
+  return example::Run([&](korrin::App& app) {
     // Shadows are off unless the game sets them: a 2048-texel map over a 20 m square.
-    app.InsertResource(korrin::diag::Overlay{true}, frames, render::Shadows{2048, 10, 0, 0});
+    app.InsertResource(korrin::diag::Overlay{true}, render::Shadows{2048, 10, 0, 0});
     korrin::defaults::Config cfg;
     cfg.Window.Title = "falling bodies";
     app.AddPlugins(korrin::defaults::Plugins(cfg), physics::Plugin{});
     app.AddSystems(korrin::Startup, korrin::Fn3<setup>());
     app.AddSystems(korrin::Update, korrin::Fn3<countHits>());
-    app.AddSystems(korrin::Render, korrin::Fn2<count>().InSet(render::Draw2D));
-    app.Run();
-  } catch (const korrin::Stop& stop) {
-    std::fprintf(stderr, "%s\n", stop.what());
-    return 1;
-  }
-  return 0;
+    example::AddFrameCounter(app, opt.frames, EXAMPLE_SCREENSHOT);
+  });
 }

@@ -5,10 +5,8 @@
 //
 //   sprites_example             runs until the window is closed
 //   sprites_example --frames N  stops after N frames
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "examples/common/example.h"
 #include "korrin/korrin.h"
 #include "korrin/platform/core.h"
 #include "korrin/render/render.h"
@@ -74,40 +72,16 @@ void spin(korrin::Query2Where<Spin, transform::Transform>* spinners, korrin::Res
   });
 }
 
-// Counts frames, saves the third one, and asks to exit after `frames` (0: never).
-struct Frames {
-  int limit = 0;
-  int done = 0;
-};
-
-void count(korrin::Res<Frames>* frames, korrin::Res<korrin::AppExit>* exit) {
-  Frames& f = *frames->Get();
-  if (++f.done == 3) {
-    auto saved = rl::TakeScreenshot(EXAMPLE_SCREENSHOT);
-    if (saved) std::printf("screenshot: %s\n", EXAMPLE_SCREENSHOT);
-  }
-  if (f.limit > 0 && f.done >= f.limit) exit->Get()->Requested = true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  Frames frames;
-  if (argc == 3 && std::strcmp(argv[1], "--frames") == 0) frames.limit = std::atoi(argv[2]);
-  try {
-    korrin::App app;
+  const example::Options opt = example::Parse(argc, argv);
+  return example::Run([&](korrin::App& app) {
     korrin::window::Plugin window;
     window.Config.Title = "sprites";
     app.AddPlugins(window, transform::Plugin{}, render::Plugin{});
-    app.InsertResource(frames);
     app.AddSystems(korrin::Startup, korrin::Fn2<setup>());
     app.AddSystems(korrin::Update, korrin::Fn2<spin>());
-    // Screenshots read the back buffer, so this runs inside the frame, before it ends.
-    app.AddSystems(korrin::Render, korrin::Fn2<count>().InSet(render::Draw2D));
-    app.Run();
-  } catch (const korrin::Stop& stop) {
-    std::fprintf(stderr, "%s\n", stop.what());
-    return 1;
-  }
-  return 0;
+    example::AddFrameCounter(app, opt.frames, EXAMPLE_SCREENSHOT);
+  });
 }
