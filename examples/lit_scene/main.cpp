@@ -7,6 +7,8 @@
 //   lit_scene_example --frames N  stops after N frames
 #include <memory>
 
+#include <cmath>
+
 #include "examples/common/example.h"
 #include "korrin/korrin.h"
 #include "korrin/platform/core.h"
