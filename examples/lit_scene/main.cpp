@@ -5,9 +5,8 @@
 //
 //   lit_scene_example             runs until the window is closed
 //   lit_scene_example --frames N  stops after N frames
-#include <memory>
-
 #include <cmath>
+#include <memory>
 
 #include "examples/common/example.h"
 #include "korrin/korrin.h"
