@@ -11,6 +11,12 @@ for i in 1 2 3 4 5 6 7 8 9 10; do
   xdotool windowfocus --sync "$win" 2>/dev/null && break
   sleep 0.2
 done
+# Keys pressed before the first frame is drawn would toggle the panel before it was ever seen
+# hidden: wait (up to 30 s) for the first frame's report.
+for i in $(seq 1 150); do
+  grep -q '^panel hidden' "$out" && break
+  sleep 0.2
+done
 press() {
   xdotool keydown "$1"
   sleep 0.15
