@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -227,9 +228,31 @@ Sound LoadSound(const char* fileName) {
   SF_INFO info;
   SNDFILE* f = openFile(fileName, &info);
   if (f == nullptr) return s;
-  std::vector<short> samples(static_cast<size_t>(info.frames) * info.channels);
-  sf_count_t got = sf_readf_short(f, samples.data(), info.frames);
+  // The header's frame count is not trusted (a FLAC header may claim 2^36 frames for a tiny
+  // file): samples are read in blocks until the data ends, up to what one OpenAL buffer takes.
+  const sf_count_t ch = info.channels;
+  const sf_count_t maxFrames = std::numeric_limits<ALsizei>::max() / (ch * static_cast<sf_count_t>(sizeof(short)));
+  constexpr sf_count_t kBlock = 1 << 16;
+  std::vector<short> samples;
+  samples.reserve(static_cast<size_t>(std::min(info.frames, kBlock * 64) * ch));
+  sf_count_t got = 0;
+  bool tooLong = false;
+  for (;;) {
+    const sf_count_t want = std::min(kBlock, maxFrames + 1 - got);
+    samples.resize(static_cast<size_t>((got + want) * ch));
+    const sf_count_t n = sf_readf_short(f, samples.data() + got * ch, want);
+    if (n <= 0) break;
+    got += n;
+    if (got > maxFrames) {
+      tooLong = true;
+      break;
+    }
+  }
   sf_close(f);
+  if (tooLong) {
+    warn(fmt::format("{}: the sound is too long to decode whole; stream it as music", fileName));
+    return s;
+  }
   if (got <= 0) {
     warn(fmt::format("{}: no audio data could be decoded", fileName));
     return s;

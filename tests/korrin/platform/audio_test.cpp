@@ -266,6 +266,29 @@ TEST(AudioFiles, UnreadableFilesGiveInvalidSoundsAndStreams) {
   }
 }
 
+// Regression: the header's frame count sized the decode buffer, so a FLAC file whose STREAMINFO
+// claims 2^36 frames asked for 128 GiB and died in the allocator.
+TEST(AudioFiles, AHeaderClaimingMoreFramesThanTheFileHoldsDecodesWhatIsThere) {
+  std::string path = writeSound("liar.flac", 1, 4800, [](int i, int) { return sine(i, 441); },
+                                SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  {
+    // STREAMINFO follows "fLaC" and its 4-byte block header; its last 36 bits of the first 18
+    // bytes are the total sample count.
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    char head[26];
+    io.read(head, sizeof head);
+    ASSERT_EQ(std::string(head, 4), "fLaC");
+    head[8 + 13] = static_cast<char>((head[8 + 13] & 0xF0) | 0x0F);
+    for (int i = 14; i < 18; ++i) head[8 + i] = static_cast<char>(0xFF);
+    io.seekp(0);
+    io.write(head, sizeof head);
+  }
+  rl::Sound s = rl::LoadSound(path.c_str());
+  EXPECT_TRUE(rl::IsSoundValid(s));
+  EXPECT_EQ(s.frameCount, 4800u);
+  rl::UnloadSound(s);
+}
+
 // Runs only in the ctest entry that hides every OpenAL backend.
 TEST(NoDevice, NoDeviceMeansNotReadyAndSilentNoOps) {
   const char* drivers = std::getenv("ALSOFT_DRIVERS");
