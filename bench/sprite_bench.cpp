@@ -23,7 +23,8 @@ void BM_SortDrawItems(benchmark::State& state) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> z(-100, 100);
   std::vector<render::drawItem> fresh(n), items;
-  for (std::size_t i = 0; i < n; ++i) fresh[i] = {z(rng), nullptr, nullptr, nullptr, static_cast<std::uint32_t>(i)};
+  for (std::size_t i = 0; i < n; ++i)
+    fresh[i] = {z(rng), nullptr, nullptr, nullptr, static_cast<std::uint32_t>(i)};
   items.reserve(n);
   const std::size_t before = bench::Allocations();
   for (auto _ : state) {

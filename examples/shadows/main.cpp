@@ -77,7 +77,8 @@ void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Mesh
   auto cut = mat.Add({{255, 255, 255, 255}, holes, false, {}});
 
   cmd->Spawn(render::Camera3d{}, transform::FromXYZ(0, 7, 10).LookingAt({0, 0, 0}, transform::Up));
-  cmd->Spawn(render::DirectionalLight{{255, 244, 214, 255}, 1}, Orbit{0.3f, 0.8f}, transform::FromXYZ(0, 0, 0));
+  cmd->Spawn(render::DirectionalLight{{255, 244, 214, 255}, 1}, Orbit{0.3f, 0.8f},
+             transform::FromXYZ(0, 0, 0));
 
   cmd->Spawn(render::Mesh3d{floor}, render::MeshMaterial3d{sand}, transform::FromXYZ(0, -0.05f, 0));
   cmd->Spawn(render::Mesh3d{box}, render::MeshMaterial3d{clay}, transform::FromXYZ(-2.5f, 0.5f, 0));

@@ -54,7 +54,8 @@ void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Text
   play.Frames = {{0, 0, 16, 16}, {16, 0, 16, 16}, {32, 0, 16, 16}, {48, 0, 16, 16}};
   play.FPS = 8;
   cmd->Spawn(render::Sprite{.Texture = sheet, .Size = {48, 48}}, play, transform::FromXYZ(0, -20, 0));
-  cmd->Spawn(render::Sprite{.Texture = sheet, .Size = {48, 48}, .FlipX = true}, play, transform::FromXYZ(60, -20, 0));
+  cmd->Spawn(render::Sprite{.Texture = sheet, .Size = {48, 48}, .FlipX = true}, play,
+             transform::FromXYZ(60, -20, 0));
 
   // Anchored at its top-left corner, so it turns about that corner.
   cmd->Spawn(render::Sprite{.Color = {253, 249, 0, 255}, .Size = {40, 10}, .Anchor = {-0.5f, -0.5f}}, Spin{2},
@@ -67,8 +68,9 @@ void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Text
 void spin(korrin::Query2Where<Spin, transform::Transform>* spinners, korrin::Res<korrin::Time>* time) {
   const float dt = time->Get()->DeltaSecs();
   spinners->Each([dt](korrin::Entity, Spin* s, transform::Transform* t) {
-    t->Rotation = rl::QuaternionMultiply(rl::QuaternionFromAxisAngle({0, 0, 1}, s->speed * dt),
-                                         rl::QuaternionIsZero(t->Rotation) ? rl::QuaternionIdentity() : t->Rotation);
+    t->Rotation =
+        rl::QuaternionMultiply(rl::QuaternionFromAxisAngle({0, 0, 1}, s->speed * dt),
+                               rl::QuaternionIsZero(t->Rotation) ? rl::QuaternionIdentity() : t->Rotation);
   });
 }
 

@@ -59,8 +59,9 @@ shadowView placeShadow(rl::Vector3 eye, rl::Vector3 forward, rl::Vector3 dir, fl
   const double t = 2.0 * half / size;
   const double s = rl::Vector3DotProduct(centre, right), u = rl::Vector3DotProduct(centre, up);
   const double s2 = std::floor(s / t) * t, u2 = std::floor(u / t) * t;
-  const rl::Vector3 focus = rl::Vector3Add(
-      centre, rl::Vector3Add(rl::Vector3Scale(right, static_cast<float>(s2 - s)), rl::Vector3Scale(up, static_cast<float>(u2 - u))));
+  const rl::Vector3 focus =
+      rl::Vector3Add(centre, rl::Vector3Add(rl::Vector3Scale(right, static_cast<float>(s2 - s)),
+                                            rl::Vector3Scale(up, static_cast<float>(u2 - u))));
 
   shadowView v;
   v.camera.position = rl::Vector3Subtract(focus, rl::Vector3Scale(d, reach));
@@ -213,7 +214,8 @@ void drawCasters(renderer& r, const shadowView& view, shadowCasters& casters,
         // A replacement texture changes only this draw (the copy), never the model's material.
         if (modelParts != nullptr && r.textures != nullptr) {
           if (auto it = modelParts->Texture.find(index); it != modelParts->Texture.end()) {
-            if (const Texture* t = r.textures->Get(it->second)) m.maps[rl::MATERIAL_MAP_ALBEDO].texture = t->Raw;
+            if (const Texture* t = r.textures->Get(it->second))
+              m.maps[rl::MATERIAL_MAP_ALBEDO].texture = t->Raw;
           }
         }
       }
@@ -244,9 +246,10 @@ void drawShadows(korrin::Res<renderer>* res, korrin::Res<Shadows>* settingsRes,
     if (!r.loadShadow(settings->Size)) return;  // tried again next frame
   }
   const shadowFrame f = frameFor(*settings);
-  const shadowView view = placeShadow(cam.global.Translation(), cam.global.Forward(), sun.global.Forward(), f.range,
-                                      f.reach, settings->Size);
-  if (map.depth == nullptr) map.depth = std::make_shared<render::Shader>(render::Shader{{}, shadowDepthFragment, {}});
+  const shadowView view = placeShadow(cam.global.Translation(), cam.global.Forward(), sun.global.Forward(),
+                                      f.range, f.reach, settings->Size);
+  if (map.depth == nullptr)
+    map.depth = std::make_shared<render::Shader>(render::Shader{{}, shadowDepthFragment, {}});
   const rl::Shader depth = r.program(map.depth).shader;
 
   // The map must not be bound for reading while it is written.

@@ -46,11 +46,13 @@ void stepAnimation(SpriteAnimation& anim, rl::Rectangle& source, float dt) {
     }
     if (anim.elapsed >= step) {
       const double steps = std::floor(static_cast<double>(anim.elapsed) / step);
-      anim.elapsed = static_cast<float>(std::fmod(static_cast<double>(anim.elapsed), static_cast<double>(step)));
+      anim.elapsed =
+          static_cast<float>(std::fmod(static_cast<double>(anim.elapsed), static_cast<double>(step)));
       if (anim.Once) {
         frame = last;
       } else {
-        frame = static_cast<std::int64_t>(std::fmod(static_cast<double>(frame) + steps, static_cast<double>(count)));
+        frame = static_cast<std::int64_t>(
+            std::fmod(static_cast<double>(frame) + steps, static_cast<double>(count)));
       }
     }
   }
@@ -109,8 +111,8 @@ TextDraw textDraw(const Text2d& text, const Planar& place) {
 }
 
 void drawText(const Text2d& text, const TextDraw& d) {
-  rl::DrawTextPro(rl::GetFontDefault(), text.Text.c_str(), d.position, d.origin, d.rotation, d.fontSize, d.spacing,
-                  d.color);
+  rl::DrawTextPro(rl::GetFontDefault(), text.Text.c_str(), d.position, d.origin, d.rotation, d.fontSize,
+                  d.spacing, d.color);
 }
 
 void sortDrawItems(std::vector<drawItem>& items) {
@@ -131,7 +133,8 @@ void animateSprites(korrin::Query2Where<SpriteAnimation, Sprite>* anims, korrin:
   anims->Each([dt](korrin::Entity, SpriteAnimation* a, Sprite* s) { stepAnimation(*a, s->Source, dt); });
 }
 
-void beginCamera2D(korrin::Query2Where<Camera2d, transform::GlobalTransform>* cameras, korrin::Res<View2D>* view) {
+void beginCamera2D(korrin::Query2Where<Camera2d, transform::GlobalTransform>* cameras,
+                   korrin::Res<View2D>* view) {
   View2D* v = view->Get();
   v->Active = false;
   const Camera2d* best = nullptr;

@@ -31,7 +31,7 @@ namespace korrin::render {
 // A textured or plain coloured quad in the 2D world (component).
 struct Sprite {
   asset::Handle<render::Texture> Texture{};  // zero or stale: a plain rectangle in `Color`
-  rl::Color Color{};       // tint, or fill without a texture; all zero: white
+  rl::Color Color{};                         // tint, or fill without a texture; all zero: white
   rl::Vector2 Size{};      // world units before the entity's scale; (0, 0): the source's size, or 1 × 1
   rl::Rectangle Source{};  // texels of the texture to draw; zero width and height: the whole texture
   rl::Vector2 Anchor{};    // the entity's position on the quad, from the centre: (-0.5, -0.5) top-left
@@ -92,12 +92,12 @@ rl::Camera2D camera2D(const Camera2d& cam, const rl::Matrix& m, int width, int h
 
 // What one sprite draw hands to raylib.
 struct SpriteQuad {
-  bool textured = false;     // DrawTexturePro when set, else DrawRectanglePro
-  rl::Rectangle source{};    // texels, negated for flips (textured only)
-  rl::Rectangle dest{};      // (p.x, p.y, w, h)
-  rl::Vector2 origin{};      // anchor point inside dest, placed at (p.x, p.y)
-  float rotation = 0;        // degrees
-  rl::Color tint{};          // tint or fill
+  bool textured = false;   // DrawTexturePro when set, else DrawRectanglePro
+  rl::Rectangle source{};  // texels, negated for flips (textured only)
+  rl::Rectangle dest{};    // (p.x, p.y, w, h)
+  rl::Vector2 origin{};    // anchor point inside dest, placed at (p.x, p.y)
+  float rotation = 0;      // degrees
+  rl::Color tint{};        // tint or fill
 };
 // The draw of `sprite` at `place` with `texture` (null: none).
 SpriteQuad spriteQuad(const Sprite& sprite, const rl::Texture2D* texture, const Planar& place);
@@ -120,11 +120,11 @@ void drawText(const Text2d& text, const TextDraw& draw);
 
 // One entry of the frame's 2D draw list: references into the store, valid for one run only.
 struct drawItem {
-  float z = 0;                                   // the world translation's z (m14)
-  const Sprite* sprite = nullptr;                // set for a sprite entry
-  const Text2d* text = nullptr;                  // set for a text entry
-  const transform::GlobalTransform* g = nullptr; // placement
-  std::uint32_t seq = 0;                         // collection order, so an unstable sort stays stable
+  float z = 0;                                    // the world translation's z (m14)
+  const Sprite* sprite = nullptr;                 // set for a sprite entry
+  const Text2d* text = nullptr;                   // set for a text entry
+  const transform::GlobalTransform* g = nullptr;  // placement
+  std::uint32_t seq = 0;                          // collection order, so an unstable sort stays stable
 };
 // Orders by z ascending, NaN first (NaNs equal), equal z in collection order (`seq`). Sorts in
 // place without allocating.
@@ -145,7 +145,8 @@ using visible2D = korrin::Without<Hidden>;
 // "render.animateSprites" (PostUpdate): steps every animation by the frame delta.
 void animateSprites(korrin::Query2Where<SpriteAnimation, Sprite>* anims, korrin::Res<korrin::Time>* time);
 // "render.beginCamera2D": clears `View2D.Active`, picks the camera, opens 2D mode with it.
-void beginCamera2D(korrin::Query2Where<Camera2d, transform::GlobalTransform>* cameras, korrin::Res<View2D>* view);
+void beginCamera2D(korrin::Query2Where<Camera2d, transform::GlobalTransform>* cameras,
+                   korrin::Res<View2D>* view);
 // "render.drawSprites": every visible sprite and text, back to front by world z.
 void drawSprites(korrin::Query2Where<Sprite, transform::GlobalTransform, visible2D>* sprites,
                  korrin::Query2Where<Text2d, transform::GlobalTransform, visible2D>* texts,

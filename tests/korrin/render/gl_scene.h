@@ -2,11 +2,11 @@
 // of the 2D-layer and shadow screenshot tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "korrin/korrin.h"
 #include "korrin/platform/core.h"

@@ -34,7 +34,8 @@ class Shadow3D : public GlScene {
     red = w.Resource<korrin::asset::Assets<render::StandardMaterial>>()->Add(m);
     camera = w.SpawnWith(render::Camera3d{}, tf::FromXYZ(0, 10, 8).LookingAt({0, 0, 0}, tf::Up));
     // Almost straight down, so the ball's shadow lies around the origin.
-    w.SpawnWith(render::DirectionalLight{.Color = rl::WHITE}, tf::FromXYZ(0, 10, 0).LookingAt({0, 0, 0.01f}, tf::Up));
+    w.SpawnWith(render::DirectionalLight{.Color = rl::WHITE},
+                tf::FromXYZ(0, 10, 0).LookingAt({0, 0, 0.01f}, tf::Up));
   }
 
   korrin::Entity SpawnBall() {
@@ -156,7 +157,8 @@ TEST_F(Shadow3D, ModelCastersHonourHiddenParts) {
   Settings().Size = 1024;
   for (bool hidden : {false, true}) {
     SCOPED_TRACE(hidden ? "mesh 0 hidden" : "whole model");
-    korrin::Entity e = app->World.SpawnWith(render::Model3d{model}, render::ShadowOnly{}, tf::FromXYZ(0, 3, 0));
+    korrin::Entity e =
+        app->World.SpawnWith(render::Model3d{model}, render::ShadowOnly{}, tf::FromXYZ(0, 3, 0));
     if (hidden) app->World.InsertWith(e, render::ModelParts{.Hidden = {{0, true}}, .Texture = {}});
     Frame();
     const rl::Image& s = Frame();

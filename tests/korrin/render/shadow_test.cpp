@@ -1,10 +1,11 @@
 // The shadow map's light camera without a display: defaults, placement, texel snapping, coverage.
-#include <cmath>
+#include "korrin/render/shadow.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "korrin/platform/math.h"
-#include "korrin/render/shadow.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ TEST(PlaceShadow, LightCameraMovesInWholeTexels) {
   EXPECT_NEAR(rl::Vector3DotProduct(b.focus, b.right), rl::Vector3DotProduct(a.focus, a.right), 1e-5f);
   EXPECT_NEAR(rl::Vector3DotProduct(b.focus, b.up), rl::Vector3DotProduct(a.focus, a.up), 1e-5f);
   // Moving within the plane across the light, inside the cell, leaves it exactly in place.
-  shadowView e = placeShadow(rl::Vector3Add({0.2f, 0, 0.2f}, rl::Vector3Scale(a.right, 0.01f)), fwd, sun, half, 30, size);
+  shadowView e = placeShadow(rl::Vector3Add({0.2f, 0, 0.2f}, rl::Vector3Scale(a.right, 0.01f)), fwd, sun,
+                             half, 30, size);
   ExpectNear(e.focus, a.focus, 1e-5f, "within one cell");
   // Far moves shift the focus by whole texels along right and up.
   shadowView c = placeShadow({7.3f, 0, -3.1f}, fwd, sun, half, 30, size);

@@ -1,8 +1,8 @@
 // The 2D layer drawn in a real window (run under Xvfb): sprites where the camera puts them, in
 // depth order, textured and flipped, text, hidden entities, and frames without a 2D camera.
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "gl_scene.h"
 #include "korrin/diag/diag.h"
@@ -72,8 +72,8 @@ TEST_F(Sprites2D, SpritesLandWhereTheCameraPutsThemInDepthOrder) {
   };
   for (const Probe& p : probes) {
     rl::Color got = rl::GetImageColor(s, p.x, p.y);
-    EXPECT_TRUE(Near(got, p.want)) << p.what << " at (" << p.x << ", " << p.y << "): " << Show(got) << " want "
-                                   << Show(p.want);
+    EXPECT_TRUE(Near(got, p.want)) << p.what << " at (" << p.x << ", " << p.y << "): " << Show(got)
+                                   << " want " << Show(p.want);
   }
   EXPECT_TRUE(app->World.Resource<render::View2D>()->Active);
 }

@@ -1,16 +1,17 @@
 // The 2D layer's maths without a display: planar placement, animation stepping, the 2D camera,
 // sprite quads, text placement and the draw order.
+#include "korrin/render/sprite.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "korrin/korrin.h"
 #include "korrin/platform/core.h"
-#include "korrin/render/sprite.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ TEST(DrawOrder, BackToFrontStableWithNaNFirst) {
   Text2d t[2];
   // Collection order: sprites (z 2, 1, 1, NaN), then texts (z 1, NaN).
   std::vector<drawItem> items = {
-      {2, &s[0], nullptr, nullptr, 0}, {1, &s[1], nullptr, nullptr, 1}, {1, &s[2], nullptr, nullptr, 2},
+      {2, &s[0], nullptr, nullptr, 0},   {1, &s[1], nullptr, nullptr, 1}, {1, &s[2], nullptr, nullptr, 2},
       {nan, &s[3], nullptr, nullptr, 3}, {1, nullptr, &t[0], nullptr, 4}, {nan, nullptr, &t[1], nullptr, 5},
   };
   sortDrawItems(items);
@@ -269,7 +270,9 @@ class Layer2D : public testing::Test {
     app.AddPlugins(tf::Plugin{});
     build2D(app);
   }
-  void Step(double secs) { app.Tick(std::chrono::duration_cast<korrin::Duration>(std::chrono::duration<double>(secs))); }
+  void Step(double secs) {
+    app.Tick(std::chrono::duration_cast<korrin::Duration>(std::chrono::duration<double>(secs)));
+  }
   const View2D& View() { return *app.World.Resource<View2D>(); }
 
   korrin::App app;
