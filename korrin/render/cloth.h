@@ -23,7 +23,6 @@
 
 namespace korrin::render {
 
-struct posedMesh;
 struct clothState;
 
 // ---- Settings -----------------------------------------------------------------------------------
@@ -101,9 +100,6 @@ struct clothState {
   // The fixed steps for a frame of dt seconds; unspent time carries over, time beyond two steps is
   // dropped. A negative or non-finite dt counts as 0.
   clothSchedule schedule(float dt);
-
-  clothState();
-  ~clothState();
 };
 
 // Poses, skins and simulates the entity's model for the colour pass; `matrix` is the model's world

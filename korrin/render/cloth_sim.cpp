@@ -11,9 +11,6 @@
 
 namespace korrin::render {
 
-clothState::clothState() = default;
-clothState::~clothState() = default;
-
 bool poseBones(clothState& state, const rl::Model& model, const AnimationPlayer& player, const Animations& set) {
   const size_t n = model.skeleton.bones.size();
   if (n == 0 || model.skeleton.bindPose.size() < n) return false;
