@@ -6,6 +6,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -80,11 +82,13 @@ class Database {
         for (const auto& f : r.frames) s.write(net::buffer(f), ec);
         if (r.then == Reply::Drop) {
           s.next_layer().close();
-          return;
+          break;
         }
       }
       std::lock_guard lock(mu_);
       closeCode_ = static_cast<int>(s.reason().code);
+      ended_ = true;
+      endedCv_.notify_all();
     });
   }
   ~Database() {
@@ -96,8 +100,12 @@ class Database {
     std::lock_guard lock(mu_);
     return received_;
   }
+  // The close code of the connection, once the peer has seen it end: the client's close and the
+  // peer's read of it race with the caller, so this waits up to 5 s for the end. 0 when the
+  // connection did not end or ended without a close frame.
   int CloseCode() {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
+    endedCv_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; });
     return closeCode_;
   }
 
@@ -107,6 +115,8 @@ class Database {
   std::mutex mu_;
   std::vector<ByteVec> received_;
   int closeCode_ = 0;
+  bool ended_ = false;
+  std::condition_variable endedCv_;
   std::jthread thread_;
 };
 
