@@ -45,7 +45,8 @@ Skirt MakeSkirt() {
     }
   std::vector<bool> pinned(s.vertices.size(), false);
   for (int i = 0; i <= kAround; i++) pinned[i] = true;
-  const std::vector<float> freedom = korrin::render::ClothFreedom(s.vertices, s.triangles, pinned, 0.5f, 0.15f);
+  const std::vector<float> freedom =
+      korrin::render::ClothFreedom(s.vertices, s.triangles, pinned, 0.5f, 0.15f);
   s.mesh = korrin::render::newClothMesh(s.vertices, s.triangles, freedom);
   clothMesh& m = s.mesh;
   for (size_t p = 0; p < m.first.size(); p++) {
@@ -103,7 +104,8 @@ void BM_ClothFrame(benchmark::State& state) {
       m.step(kStep, t, {0, -9.8f, 0}, 0.97f, 0.02f, 0.5f, s.colliders);
       for (const int32_t p : m.free) m.drawOffset[p] = m.pos[p] - m.targetAt(p, t);
     }
-    for (size_t i = 0; i < m.free.size(); i++) m.drawPosition[m.free[i]] = m.drawNear(static_cast<int32_t>(i), 0.5f, s.colliders);
+    for (size_t i = 0; i < m.free.size(); i++)
+      m.drawPosition[m.free[i]] = m.drawNear(static_cast<int32_t>(i), 0.5f, s.colliders);
     benchmark::DoNotOptimize(m.drawPosition.data());
   }
 }

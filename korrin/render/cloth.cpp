@@ -1,11 +1,12 @@
 // Cloth set-up helpers: freedoms from pinned vertices, colliders on the skeleton, the frame's fixed
 // steps and a mesh's vertex and triangle lists.
+#include "korrin/render/cloth.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "korrin/platform/math.h"
-#include "korrin/render/cloth.h"
 
 namespace korrin::render {
 

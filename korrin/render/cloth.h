@@ -36,11 +36,11 @@ struct ClothMesh {
 
 // A collider on the skeleton: a capsule whose ends ride on two bones.
 struct Capsule {
-  rl::Vector3 A;       // one end of the axis, in the model's bind-pose space
-  rl::Vector3 B;       // other end of the axis, in the model's bind-pose space
-  int BoneA = 0;       // bone whose skinning moves A; outside the skeleton: capsule ignored
-  int BoneB = 0;       // bone whose skinning moves B; outside the skeleton: capsule ignored
-  float Radius = 0;    // model units (scaled with the model)
+  rl::Vector3 A;     // one end of the axis, in the model's bind-pose space
+  rl::Vector3 B;     // other end of the axis, in the model's bind-pose space
+  int BoneA = 0;     // bone whose skinning moves A; outside the skeleton: capsule ignored
+  int BoneB = 0;     // bone whose skinning moves B; outside the skeleton: capsule ignored
+  float Radius = 0;  // model units (scaled with the model)
 };
 
 // ---- Component ----------------------------------------------------------------------------------
@@ -50,11 +50,11 @@ struct Capsule {
 struct Cloth {
   std::unordered_map<int, ClothMesh> Meshes;  // mesh index -> settings; read once, at the first simulation
   std::vector<Capsule> Colliders;             // capsules that push the cloth out
-  rl::Vector3 Gravity{};    // world-space acceleration (m/s²); all zero: (0, −9.8, 0)
-  float Damping = 0;        // share of velocity lost per step; 0: 0.03
-  float Stiffness = 0;      // share of the way pulled back to the skinned position per step; 0: 0.02
-  float Bending = 0;        // bending correction per iteration (1 = full); 0: 0.5
-  float Thickness = 0;      // extra radius of every collider (world units); 0: 0.005
+  rl::Vector3 Gravity{};                      // world-space acceleration (m/s²); all zero: (0, −9.8, 0)
+  float Damping = 0;                          // share of velocity lost per step; 0: 0.03
+  float Stiffness = 0;  // share of the way pulled back to the skinned position per step; 0: 0.02
+  float Bending = 0;    // bending correction per iteration (1 = full); 0: 0.5
+  float Thickness = 0;  // extra radius of every collider (world units); 0: 0.005
 
   std::shared_ptr<clothState> state;  // simulation state, made at the first simulation; never set by hand
 };
@@ -83,10 +83,10 @@ inline constexpr float kClothJump = 1.0f;
 
 // The fixed steps of one frame.
 struct clothSchedule {
-  int steps = 0;      // steps to run this frame, [0, 2]
-  float t0 = 0;       // frame fraction of the first step
-  float dtFrac = 0;   // frame fraction per step
-  float alpha = 0;    // how far the clock has run into the next step, [0, 1]
+  int steps = 0;     // steps to run this frame, [0, 2]
+  float t0 = 0;      // frame fraction of the first step
+  float dtFrac = 0;  // frame fraction per step
+  float alpha = 0;   // how far the clock has run into the next step, [0, 1]
 };
 
 // Simulation state of one `Cloth`.
@@ -109,7 +109,8 @@ struct clothState {
 bool simulate(Cloth& cloth, Model& model, const AnimationPlayer& player, const Animations& set,
               const rl::Matrix& matrix, float dt);
 // Fills the state's skinning matrices from the player's drawn pose; false when a bone has no pose.
-bool poseBones(clothState& state, const rl::Model& model, const AnimationPlayer& player, const Animations& set);
+bool poseBones(clothState& state, const rl::Model& model, const AnimationPlayer& player,
+               const Animations& set);
 // The usable capsules in world space, in order: ends skinned by their bones then placed by matrix,
 // radius scaled by the matrix's x axis plus thickness.
 std::vector<worldCapsule> placeColliders(std::span<const Capsule> capsules, std::span<const rl::Matrix> bones,

@@ -11,7 +11,8 @@
 
 namespace korrin::render {
 
-bool poseBones(clothState& state, const rl::Model& model, const AnimationPlayer& player, const Animations& set) {
+bool poseBones(clothState& state, const rl::Model& model, const AnimationPlayer& player,
+               const Animations& set) {
   const size_t n = model.skeleton.bones.size();
   if (n == 0 || model.skeleton.bindPose.size() < n) return false;
   if (state.bones.size() != n) state.bones.assign(n, rl::MatrixIdentity());
@@ -86,8 +87,8 @@ bool simulate(Cloth& cloth, Model& drawn, const AnimationPlayer& player, const A
     if (normals) {
       for (size_t v = 0; v < n; v++) {
         const rl::Vector3 bind{mesh.normals[3 * v], mesh.normals[3 * v + 1], mesh.normals[3 * v + 2]};
-        pm.normals[v] =
-            rl::Vector3Normalize(skinNormal(bind, &mesh.boneIds[4 * v], &mesh.boneWeights[4 * v], state.bones));
+        pm.normals[v] = rl::Vector3Normalize(
+            skinNormal(bind, &mesh.boneIds[4 * v], &mesh.boneWeights[4 * v], state.bones));
       }
     }
 
@@ -96,9 +97,11 @@ bool simulate(Cloth& cloth, Model& drawn, const AnimationPlayer& player, const A
     if (found != state.meshes.end() && found->second.particle.size() == n) {
       clothMesh& c = found->second;
       c.lastTarget = c.target;
-      for (size_t p = 0; p < c.first.size(); p++) c.target[p] = rl::Vector3Transform(pm.positions[c.first[p]], matrix);
+      for (size_t p = 0; p < c.first.size(); p++)
+        c.target[p] = rl::Vector3Transform(pm.positions[c.first[p]], matrix);
       if (normals) {
-        for (const int32_t p : c.free) c.normal[p] = rl::Vector3Normalize(rl::Vector3Transform(pm.normals[c.first[p]], rotation));
+        for (const int32_t p : c.free)
+          c.normal[p] = rl::Vector3Normalize(rl::Vector3Transform(pm.normals[c.first[p]], rotation));
       }
       if (!c.started || moved > kClothJump) {
         c.pos = c.target;
@@ -128,7 +131,8 @@ bool simulate(Cloth& cloth, Model& drawn, const AnimationPlayer& player, const A
     }
 
     rl::UpdateMeshBuffer(mesh, 0, pm.positions.data(), static_cast<int>(n * sizeof(rl::Vector3)), 0);
-    if (normals) rl::UpdateMeshBuffer(mesh, 2, pm.normals.data(), static_cast<int>(n * sizeof(rl::Vector3)), 0);
+    if (normals)
+      rl::UpdateMeshBuffer(mesh, 2, pm.normals.data(), static_cast<int>(n * sizeof(rl::Vector3)), 0);
   }
   return true;
 }

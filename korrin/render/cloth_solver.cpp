@@ -23,13 +23,17 @@ inline float length(Vector3 v) { return std::sqrt(dot(v, v)); }
 inline Vector3 cross(Vector3 a, Vector3 b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline Vector3 vmin(Vector3 a, Vector3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
-inline Vector3 vmax(Vector3 a, Vector3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
+inline Vector3 vmin(Vector3 a, Vector3 b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+}
+inline Vector3 vmax(Vector3 a, Vector3 b) {
+  return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+}
 inline Vector3 addValue(Vector3 v, float s) { return {v.x + s, v.y + s, v.z + s}; }
 // True when x lies outside the box [lo − grow, hi + grow] on some axis.
 inline bool outsideBox(Vector3 x, Vector3 lo, Vector3 hi, float grow) {
-  return lo.x - grow > x.x || x.x > hi.x + grow || lo.y - grow > x.y || x.y > hi.y + grow || lo.z - grow > x.z ||
-         x.z > hi.z + grow;
+  return lo.x - grow > x.x || x.x > hi.x + grow || lo.y - grow > x.y || x.y > hi.y + grow ||
+         lo.z - grow > x.z || x.z > hi.z + grow;
 }
 
 // Exact-position key of the particle map: coordinates compare with float ==, so −0 meets +0 and a
@@ -54,7 +58,8 @@ inline uint64_t pairKey(int32_t a, int32_t b) {
 
 }  // namespace
 
-void weldVertices(std::span<const Vector3> vertices, std::vector<int32_t>& particle, std::vector<int32_t>& first) {
+void weldVertices(std::span<const Vector3> vertices, std::vector<int32_t>& particle,
+                  std::vector<int32_t>& first) {
   std::unordered_map<positionKey, int32_t, positionHash> byPosition;
   byPosition.reserve(vertices.size());
   particle.resize(vertices.size());
@@ -88,7 +93,8 @@ clothMesh newClothMesh(std::span<const Vector3> vertices, std::span<const int32_
   std::unordered_set<uint64_t> edgeSeen, bendSeen;
   for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
     if (!cornerOk(triangles[t]) || !cornerOk(triangles[t + 1]) || !cornerOk(triangles[t + 2])) continue;
-    const int32_t corner[3] = {m.particle[triangles[t]], m.particle[triangles[t + 1]], m.particle[triangles[t + 2]]};
+    const int32_t corner[3] = {m.particle[triangles[t]], m.particle[triangles[t + 1]],
+                               m.particle[triangles[t + 2]]};
     for (int k = 0; k < 3; k++) {
       int32_t a = corner[k], b = corner[(k + 1) % 3];
       const int32_t o = corner[(k + 2) % 3];
@@ -153,7 +159,8 @@ void clothMesh::reach(std::span<const worldCapsule> colliders) {
     const Vector3 lo = vmin(c.a, c.b), hi = vmax(c.a, c.b);
     if (lo.x - r > boxHi.x || lo.y - r > boxHi.y || lo.z - r > boxHi.z) continue;
     if (hi.x + r < boxLo.x || hi.y + r < boxLo.y || hi.z + r < boxLo.z) continue;
-    close.push_back({static_cast<int32_t>(j), c.a, c.b, c.radius, addValue(lo, -c.radius), addValue(hi, c.radius)});
+    close.push_back(
+        {static_cast<int32_t>(j), c.a, c.b, c.radius, addValue(lo, -c.radius), addValue(hi, c.radius)});
   }
 
   for (size_t i = 0; i < free.size(); i++) {
@@ -174,8 +181,10 @@ void clothMesh::step(float h, float t, Vector3 gravity, float keep, float stiffn
   const size_t np = first.size();
   for (size_t p = 0; p < np; p++) stepTarget[p] = targetAt(static_cast<int32_t>(p), t);
   // Rest lengths follow the animated shape, so stretching poses do not fight the constraints.
-  for (size_t i = 0; i < edges.size(); i++) edgeLength[i] = length(stepTarget[edges[i].b] - stepTarget[edges[i].a]);
-  for (size_t i = 0; i < bends.size(); i++) bendLength[i] = length(stepTarget[bends[i].b] - stepTarget[bends[i].a]);
+  for (size_t i = 0; i < edges.size(); i++)
+    edgeLength[i] = length(stepTarget[edges[i].b] - stepTarget[edges[i].a]);
+  for (size_t i = 0; i < bends.size(); i++)
+    bendLength[i] = length(stepTarget[bends[i].b] - stepTarget[bends[i].a]);
 
   // The anchor sits off the target by exactly what makes the pull cancel gravity, so cloth at rest
   // hangs on its targets instead of sagging below them. With no pull at all there is nothing to
@@ -231,7 +240,8 @@ void clothMesh::keepAllApart(std::span<const particlePair> pairs, std::span<cons
   }
 }
 
-Vector3 clothMesh::collide(int32_t i, Vector3 x, Vector3 target, std::span<const worldCapsule> colliders) const {
+Vector3 clothMesh::collide(int32_t i, Vector3 x, Vector3 target,
+                           std::span<const worldCapsule> colliders) const {
   if (nearEnd.size() != free.size()) {
     for (const worldCapsule& c : colliders) x = pushOut(x, target, c);
     return x;
@@ -312,7 +322,8 @@ void clothMesh::deformNormals(std::span<const Vector3> positions, std::span<Vect
   const size_t n = std::min(normals.size(), particle.size());
   for (size_t v = 0; v < n; v++) {
     const int32_t p = particle[v];
-    if (freedom[p] > 0) normals[v] = rl::Vector3Normalize(rl::Vector3RotateByQuaternion(normals[v], rotations[p]));
+    if (freedom[p] > 0)
+      normals[v] = rl::Vector3Normalize(rl::Vector3RotateByQuaternion(normals[v], rotations[p]));
   }
 }
 

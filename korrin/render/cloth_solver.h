@@ -34,19 +34,19 @@ inline constexpr float kClothDegenerateSegment = 1e-12f;
 
 // A collider in world space: a segment swept by a sphere.
 struct worldCapsule {
-  rl::Vector3 a;       // one end of the axis (world)
-  rl::Vector3 b;       // other end of the axis (world)
-  float radius = 0;    // world units
+  rl::Vector3 a;     // one end of the axis (world)
+  rl::Vector3 b;     // other end of the axis (world)
+  float radius = 0;  // world units
 };
 
 // A collider near the cloth as a whole this frame, with its axis-aligned bounds.
 struct closeCapsule {
-  int32_t index = 0;   // position in the frame's collider list
-  rl::Vector3 a;       // axis end (world)
-  rl::Vector3 b;       // axis end (world)
-  float radius = 0;    // world units
-  rl::Vector3 lo;      // min of a and b minus radius
-  rl::Vector3 hi;      // max of a and b plus radius
+  int32_t index = 0;  // position in the frame's collider list
+  rl::Vector3 a;      // axis end (world)
+  rl::Vector3 b;      // axis end (world)
+  float radius = 0;   // world units
+  rl::Vector3 lo;     // min of a and b minus radius
+  rl::Vector3 hi;     // max of a and b plus radius
 };
 
 // Two particles of a constraint, lower index first.
@@ -69,21 +69,21 @@ struct clothMesh {
   std::vector<rl::Vector3> drawPosition;  // per particle: drawn position of free particles (mesh space)
   std::vector<rl::Quaternion> rotations;  // per particle: skinned → drawn surface normal rotation
   std::vector<int32_t> free;              // particles with freedom > 0, ascending
-  std::vector<rl::Vector3> drawPrev;      // per particle: offset from the target after the step before the last
-  std::vector<rl::Vector3> drawOffset;    // per particle: offset from the target after the last step
-  std::vector<int32_t> triangles;         // triangle corners as particles (−1: corner names no vertex)
-  std::vector<rl::Vector3> poseNormal;    // per particle: summed face normal of the skinned surface
-  std::vector<rl::Vector3> drawNormal;    // per particle: summed face normal of the drawn surface
-  std::vector<rl::Vector3> pos;           // per particle: simulated position (world)
-  std::vector<rl::Vector3> prev;          // per particle: simulated position one step earlier (world)
-  std::vector<rl::Vector3> target;        // per particle: skinned position this frame (world)
-  std::vector<rl::Vector3> lastTarget;    // per particle: skinned position last frame (world)
-  std::vector<rl::Vector3> normal;        // per particle: unit skinned normal of free particles, or zero
-  std::vector<int32_t> near;              // per free particle: runs of near collider indices, concatenated
-  std::vector<int32_t> nearEnd;           // per free particle: end of its run in `near`
-  std::vector<float> within;              // per free particle: reach radius this frame (world units)
-  std::vector<closeCapsule> close;        // colliders near the cloth as a whole this frame
-  bool started = false;                   // positions have been initialised from the targets
+  std::vector<rl::Vector3> drawPrev;    // per particle: offset from the target after the step before the last
+  std::vector<rl::Vector3> drawOffset;  // per particle: offset from the target after the last step
+  std::vector<int32_t> triangles;       // triangle corners as particles (−1: corner names no vertex)
+  std::vector<rl::Vector3> poseNormal;  // per particle: summed face normal of the skinned surface
+  std::vector<rl::Vector3> drawNormal;  // per particle: summed face normal of the drawn surface
+  std::vector<rl::Vector3> pos;         // per particle: simulated position (world)
+  std::vector<rl::Vector3> prev;        // per particle: simulated position one step earlier (world)
+  std::vector<rl::Vector3> target;      // per particle: skinned position this frame (world)
+  std::vector<rl::Vector3> lastTarget;  // per particle: skinned position last frame (world)
+  std::vector<rl::Vector3> normal;      // per particle: unit skinned normal of free particles, or zero
+  std::vector<int32_t> near;            // per free particle: runs of near collider indices, concatenated
+  std::vector<int32_t> nearEnd;         // per free particle: end of its run in `near`
+  std::vector<float> within;            // per free particle: reach radius this frame (world units)
+  std::vector<closeCapsule> close;      // colliders near the cloth as a whole this frame
+  bool started = false;                 // positions have been initialised from the targets
 
   // The target of particle p at fraction t ∈ [0, 1] of the way from last frame's to this frame's.
   rl::Vector3 targetAt(int32_t p, float t) const;
@@ -98,7 +98,8 @@ struct clothMesh {
   void keepAllApart(std::span<const particlePair> pairs, std::span<const float> rest, float k);
   // Position x of free particle i after being pushed out of its near colliders (all colliders
   // before the first `reach`).
-  rl::Vector3 collide(int32_t i, rl::Vector3 x, rl::Vector3 target, std::span<const worldCapsule> colliders) const;
+  rl::Vector3 collide(int32_t i, rl::Vector3 x, rl::Vector3 target,
+                      std::span<const worldCapsule> colliders) const;
   // The simulated offset of particle p between the last two steps (alpha ∈ [0, 1]), within its
   // freedom and never behind the skin.
   rl::Vector3 drawnOffset(int32_t p, float alpha) const;
@@ -114,7 +115,8 @@ struct clothMesh {
 
 // The particles of a mesh: per vertex its particle, and per particle its first (lowest) vertex.
 // Vertices at exactly equal positions (float ==, so −0 meets +0 and NaN meets nothing) share one.
-void weldVertices(std::span<const rl::Vector3> vertices, std::vector<int32_t>& particle, std::vector<int32_t>& first);
+void weldVertices(std::span<const rl::Vector3> vertices, std::vector<int32_t>& particle,
+                  std::vector<int32_t>& first);
 // A cloth mesh from bind-pose vertex positions, triangle corners (three per triangle; a trailing
 // incomplete triangle is ignored) and per-vertex freedom (may be shorter; missing entries are 0).
 // Vertices at exactly equal positions share one particle, which takes their largest freedom.

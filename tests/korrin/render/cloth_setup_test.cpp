@@ -19,15 +19,15 @@ TEST(ClothFreedom, GrowsWithEdgeDistanceFromPinnedVerticesUpToTheLimit) {
   std::vector<Vector3> v;
   for (int j = 0; j < 4; j++)
     for (int i = 0; i < 2; i++) v.push_back({static_cast<float>(i), static_cast<float>(-j), 0});
-  v.push_back(v[5]);                                              // 8: duplicate of row 2, right
-  v.insert(v.end(), {{5, 0, 0}, {6, 0, 0}, {5, 1, 0}});          // 9..11: island
+  v.push_back(v[5]);                                     // 8: duplicate of row 2, right
+  v.insert(v.end(), {{5, 0, 0}, {6, 0, 0}, {5, 1, 0}});  // 9..11: island
   std::vector<int32_t> tris;
   for (int j = 0; j < 3; j++) {
     const int a = 2 * j, b = a + 1, c = a + 2, d = a + 3;
     tris.insert(tris.end(), {a, c, b, b, c, d});
   }
   tris.insert(tris.end(), {9, 10, 11, 0, 99, 1});  // the island, and a triangle naming no vertex
-  const std::vector<bool> pinned{true, true};        // only the top row is flagged; the rest default
+  const std::vector<bool> pinned{true, true};      // only the top row is flagged; the rest default
   const std::vector<float> f = ClothFreedom(v, tris, pinned, 0.5f, 1.2f);
   const std::vector<float> want{0, 0, 0.5f, 0.5f, 1, 1, 1.2f, 1.2f, 1, 0, 0, 0};
   ASSERT_EQ(f.size(), want.size());

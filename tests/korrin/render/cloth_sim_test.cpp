@@ -35,11 +35,13 @@ TEST(ClothSchedule, FramesBecomeAtMostTwoFixedStepsAndCarryTheRest) {
       {"one step per frame at 60 Hz", {{kH, 1, 1, 1, 0}, {kH, 1, 1, 1, 0}}},
       {"120 Hz: a step every other frame, at the frame's end",
        {{kH / 2, 0, 0, 0, 0.5f}, {kH / 2, 1, 1, 2, 0}}},
-      {"a slow frame runs two steps and drops the rest", {{0.075f, 2, 1 - 1.5f * kH / 0.075f, kH / 0.075f, 0.5f}}},
+      {"a slow frame runs two steps and drops the rest",
+       {{0.075f, 2, 1 - 1.5f * kH / 0.075f, kH / 0.075f, 0.5f}}},
       {"50 Hz: steps land short of the frame's end by the carried time",
        {{0.02f, 1, 1 - (0.02f - kH) / 0.02f, kH / 0.02f, 0.2f},
         {0.02f, 1, 1 - (0.04f - 2 * kH) / 0.02f, kH / 0.02f, 0.4f}}},
-      {"a frame of 0 or below runs nothing and keeps the clock", {{kH / 2, 0, 0, 0, 0.5f}, {0, 0, 0, 0, 0.5f}, {-1, 0, 0, 0, 0.5f}}},
+      {"a frame of 0 or below runs nothing and keeps the clock",
+       {{kH / 2, 0, 0, 0, 0.5f}, {0, 0, 0, 0, 0.5f}, {-1, 0, 0, 0, 0.5f}}},
       {"a non-finite frame counts as 0", {{nan, 0, 0, 0, 0}, {kH, 1, 1, 1, 0}}},
       {"a huge frame leaves a clock within one step", {{1e9f, 2, 1, 0, -1}}},
   };
@@ -181,14 +183,15 @@ TEST(ClothSimulate, AFrameOfZeroRunsNoStepAndRedrawsTheLastOffsets) {
   const std::vector<Vector3> drawn = Drawn(r, 1);
   ASSERT_TRUE(simulate(r.cloth, r.drawn, r.player, r.set, rl::MatrixTranslate(0.3f, 0, 0), 0));
   EXPECT_EQ(std::memcmp(pos.data(), r.cloth.state->meshes.at(1).pos.data(), pos.size() * sizeof(Vector3)), 0);
-  for (size_t v = 0; v < drawn.size(); v++) EXPECT_LT(rl::Vector3Distance(Drawn(r, 1)[v], drawn[v]), 1e-6f) << v;
+  for (size_t v = 0; v < drawn.size(); v++)
+    EXPECT_LT(rl::Vector3Distance(Drawn(r, 1)[v], drawn[v]), 1e-6f) << v;
 }
 
 TEST(ClothSimulate, UnusableMeshesAndCapsulesAreIgnoredAndMeshesAreReadOnce) {
   Rig r = MakeRig();
   r.cloth.Meshes[-1] = ClothMesh{{1}};
-  r.cloth.Meshes[2] = ClothMesh{{1}};   // the unskinned prop
-  r.cloth.Meshes[7] = ClothMesh{{1}};   // no such mesh
+  r.cloth.Meshes[2] = ClothMesh{{1}};                        // the unskinned prop
+  r.cloth.Meshes[7] = ClothMesh{{1}};                        // no such mesh
   r.cloth.Colliders = {{{0, 0, 0}, {0, 1, 0}, 0, 9, 0.1f}};  // no bone 9
   // A mesh whose bone arrays stop short of its vertices is not skinned (it would be read past
   // their end).

@@ -78,23 +78,86 @@ TEST(ClothMeshBuild, ParticlesEdgesAndBendsFollowTheTopology) {
     std::vector<int32_t> free, mapped;
   };
   const Case cases[] = {
-      {"all free", quad, {0, 1, 2, 2, 1, 3}, {1, 1, 1, 1}, {0, 1, 2, 3}, {1, 1, 1, 1},
-       "0-1 1-2 0-2 1-3 2-3 ", "0-3 ", {0, 1, 2, 3}, {0, 1, 2, 2, 1, 3}},
-      {"freedom list shorter than the vertices: the rest are pinned", quad, {0, 1, 2, 2, 1, 3}, {0, 0.5f},
-       {0, 1, 2, 3}, {0, 0.5f, 0, 0}, "0-1 1-2 1-3 ", "", {1}, {0, 1, 2, 2, 1, 3}},
-      {"an edge between two pinned particles is no constraint", quad, {0, 1, 2, 2, 1, 3}, {0, 0, 0, 1},
-       {0, 1, 2, 3}, {0, 0, 0, 1}, "1-3 2-3 ", "0-3 ", {3}, {0, 1, 2, 2, 1, 3}},
-      {"opposite corners both pinned make no bend", quad, {0, 1, 2, 2, 1, 3}, {0, 1, 1, 0}, {0, 1, 2, 3},
-       {0, 1, 1, 0}, "0-1 1-2 0-2 1-3 2-3 ", "", {1, 2}, {0, 1, 2, 2, 1, 3}},
-      {"seam duplicates share a particle with their largest freedom", seam, {0, 1, 2, 3, 4, 5},
-       {0, 0.25f, 0, 0.75f, 0.5f, 0}, {0, 1, 2, 2, 1, 3}, {0, 0.5f, 0.75f, 0}, "0-1 1-2 0-2 1-3 2-3 ", "",
-       {1, 2}, {0, 1, 2, 2, 1, 3}},
-      {"a trailing incomplete triangle is ignored", quad, {0, 1, 2, 2, 1}, {1, 1, 1, 1}, {0, 1, 2, 3},
-       {1, 1, 1, 1}, "0-1 1-2 0-2 ", "", {0, 1, 2, 3}, {0, 1, 2, 2, 1}},
-      {"a triangle naming no vertex is ignored", quad, {0, 1, 2, 2, 1, 9, 1, -1, 3}, {1, 1, 1, 1},
-       {0, 1, 2, 3}, {1, 1, 1, 1}, "0-1 1-2 0-2 ", "", {0, 1, 2, 3}, {0, 1, 2, 2, 1, -1, 1, -1, 3}},
-      {"a triangle folded onto one edge keeps that edge once", quad, {0, 1, 1}, {1, 1, 1, 1}, {0, 1, 2, 3},
-       {1, 1, 1, 1}, "0-1 ", "", {0, 1, 2, 3}, {0, 1, 1}},
+      {"all free",
+       quad,
+       {0, 1, 2, 2, 1, 3},
+       {1, 1, 1, 1},
+       {0, 1, 2, 3},
+       {1, 1, 1, 1},
+       "0-1 1-2 0-2 1-3 2-3 ",
+       "0-3 ",
+       {0, 1, 2, 3},
+       {0, 1, 2, 2, 1, 3}},
+      {"freedom list shorter than the vertices: the rest are pinned",
+       quad,
+       {0, 1, 2, 2, 1, 3},
+       {0, 0.5f},
+       {0, 1, 2, 3},
+       {0, 0.5f, 0, 0},
+       "0-1 1-2 1-3 ",
+       "",
+       {1},
+       {0, 1, 2, 2, 1, 3}},
+      {"an edge between two pinned particles is no constraint",
+       quad,
+       {0, 1, 2, 2, 1, 3},
+       {0, 0, 0, 1},
+       {0, 1, 2, 3},
+       {0, 0, 0, 1},
+       "1-3 2-3 ",
+       "0-3 ",
+       {3},
+       {0, 1, 2, 2, 1, 3}},
+      {"opposite corners both pinned make no bend",
+       quad,
+       {0, 1, 2, 2, 1, 3},
+       {0, 1, 1, 0},
+       {0, 1, 2, 3},
+       {0, 1, 1, 0},
+       "0-1 1-2 0-2 1-3 2-3 ",
+       "",
+       {1, 2},
+       {0, 1, 2, 2, 1, 3}},
+      {"seam duplicates share a particle with their largest freedom",
+       seam,
+       {0, 1, 2, 3, 4, 5},
+       {0, 0.25f, 0, 0.75f, 0.5f, 0},
+       {0, 1, 2, 2, 1, 3},
+       {0, 0.5f, 0.75f, 0},
+       "0-1 1-2 0-2 1-3 2-3 ",
+       "",
+       {1, 2},
+       {0, 1, 2, 2, 1, 3}},
+      {"a trailing incomplete triangle is ignored",
+       quad,
+       {0, 1, 2, 2, 1},
+       {1, 1, 1, 1},
+       {0, 1, 2, 3},
+       {1, 1, 1, 1},
+       "0-1 1-2 0-2 ",
+       "",
+       {0, 1, 2, 3},
+       {0, 1, 2, 2, 1}},
+      {"a triangle naming no vertex is ignored",
+       quad,
+       {0, 1, 2, 2, 1, 9, 1, -1, 3},
+       {1, 1, 1, 1},
+       {0, 1, 2, 3},
+       {1, 1, 1, 1},
+       "0-1 1-2 0-2 ",
+       "",
+       {0, 1, 2, 3},
+       {0, 1, 2, 2, 1, -1, 1, -1, 3}},
+      {"a triangle folded onto one edge keeps that edge once",
+       quad,
+       {0, 1, 1},
+       {1, 1, 1, 1},
+       {0, 1, 2, 3},
+       {1, 1, 1, 1},
+       "0-1 ",
+       "",
+       {0, 1, 2, 3},
+       {0, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,7 +327,10 @@ TEST(ClothCollision, PushOutMovesInsidePointsOntoTheSurface) {
   };
   const Case cases[] = {
       {"outside the bounds: unchanged", {2, 1, 0}, {0, 0, 0}, {2, 1, 0}},
-      {"inside the bounds, outside the rounded end: unchanged", {0.45f, -0.45f, 0}, {0, 0, 0}, {0.45f, -0.45f, 0}},
+      {"inside the bounds, outside the rounded end: unchanged",
+       {0.45f, -0.45f, 0},
+       {0, 0, 0},
+       {0.45f, -0.45f, 0}},
       {"inside: radially out", {0.1f, 1, 0}, {0, 0, 0}, {0.5f, 1, 0}},
       {"inside the end cap: out from the end", {0, -0.25f, 0}, {0, 0, 0}, {0, -0.5f, 0}},
       {"on the axis: toward the target", {0, 1, 0}, {0, 1, 3}, {0, 1, 0.5f}},
@@ -280,10 +346,10 @@ TEST(ClothCollision, ReachFindsCollidersAlongEachParticlesPath) {
   Place(m, v, {0, 0, 0});
   m.target[1] = {10, 5, 0};
   const std::vector<worldCapsule> colliders{
-      {{5, 5, 0}, {5, 5, 0}, 0.1f},       // 0: half-way along particle 1's path
-      {{0.2f, 0, 0}, {0.2f, 0, 0}, 0.1f},   // 1: within particle 0's reach (0.2 < 0.1 + 0.13)
-      {{9, 5, 0}, {9, 5, 0}, 0.5f},         // 2: near particle 1's new target
-      {{50, 50, 50}, {51, 50, 50}, 1},      // 3: far from the whole cloth
+      {{5, 5, 0}, {5, 5, 0}, 0.1f},        // 0: half-way along particle 1's path
+      {{0.2f, 0, 0}, {0.2f, 0, 0}, 0.1f},  // 1: within particle 0's reach (0.2 < 0.1 + 0.13)
+      {{9, 5, 0}, {9, 5, 0}, 0.5f},        // 2: near particle 1's new target
+      {{50, 50, 50}, {51, 50, 50}, 1},     // 3: far from the whole cloth
   };
   m.reach(colliders);
   EXPECT_NEAR(m.within[0], 0.13f, 1e-6f);
@@ -362,8 +428,9 @@ SwayRun Simulate(int frames) {
     const Vector3 offset{0.3f * std::sin(t * 3), 0.1f * std::sin(t * 7), 0.05f * std::cos(t * 2)};
     m.lastTarget = m.target;
     for (size_t p = 0; p < m.first.size(); p++) m.target[p] = r.sheet.vertices[m.first[p]] + offset;
-    const std::vector<worldCapsule> colliders{{offset + Vector3{0.1f, -0.4f, -0.05f}, offset + Vector3{0.6f, -0.4f, -0.05f}, 0.1f},
-                                              {offset + Vector3{0.2f, -0.6f, 0.1f}, offset + Vector3{0.2f, -0.2f, 0.1f}, 0.06f}};
+    const std::vector<worldCapsule> colliders{
+        {offset + Vector3{0.1f, -0.4f, -0.05f}, offset + Vector3{0.6f, -0.4f, -0.05f}, 0.1f},
+        {offset + Vector3{0.2f, -0.6f, 0.1f}, offset + Vector3{0.2f, -0.2f, 0.1f}, 0.06f}};
     m.reach(colliders);
     for (int s = 0; s < 2; s++) {
       m.drawPrev = m.drawOffset;
