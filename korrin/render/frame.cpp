@@ -188,7 +188,11 @@ korrin::ConditionPtr cameraActive() {
 void initRenderer(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Texture>>* textures,
                   korrin::World* world) {
   renderer& state = *r->Get();
-  state.textures = textures->TryGet();
+  // Held, not pointed at: a store replaced later must not leave the renderer reading freed slots.
+  if (textures->TryGet() != nullptr) {
+    state.textures = std::static_pointer_cast<asset::Assets<Texture>>(
+        (*world)->SharedResource((*world)->ResourceIdOf<asset::Assets<Texture>>()));
+  }
   state.shader = std::static_pointer_cast<Shader>((*world)->SharedResource((*world)->ResourceIdOf<Shader>()));
   if (state.shader == nullptr) state.shader = std::make_shared<Shader>();
   render::program& p = state.program(state.shader);

@@ -76,7 +76,7 @@ struct renderer {
   bool in3D = false;                           // a 3D camera pass is open
   rl::Material material{};                     // the one material of every draw
   rl::Texture2D defaultTexture{};              // the 1×1 white texture
-  asset::Assets<Texture>* textures = nullptr;  // the texture store
+  std::shared_ptr<asset::Assets<Texture>> textures;  // the texture store, kept alive if replaced
   std::shared_ptr<render::Shader> shader;      // the main program's Shader
   std::unordered_map<std::shared_ptr<const render::Shader>, render::program> programs;  // by identity
   int locUnlit = -1;                  // "unlit" in the main program

@@ -177,6 +177,19 @@ TEST_F(RenderGl, ALitBoxShowsSunAndAmbient) {
   }
 }
 
+// Regression: the renderer kept a plain pointer to the texture store taken at start-up, so a store
+// replaced afterwards was read after it was freed by the next textured draw.
+TEST_F(RenderGl, ATextureStoreReplacedAfterStartUpIsNotReadAfterItIsFreed) {
+  Camera();
+  Frame();
+  app->InsertResource(std::make_shared<asset::Assets<render::Texture>>(render::unloadTexture));
+  const auto red = SolidTexture({255, 0, 0, 255});
+  Spawn(render::Mesh3d{BoxMesh()}, render::MeshMaterial3d{Material({{200, 200, 200, 255}, red, true, {}})},
+        At({0, 0, 0}));
+  Frame();
+  EXPECT_FALSE(Near(Pixel(160, 120), kClear)) << Show(Pixel(160, 120));
+}
+
 TEST_F(RenderGl, CamerasChooseByOrderAndProject) {
   struct Case {
     const char* name;
