@@ -32,6 +32,26 @@ void AddFrameCounter(korrin::App& app, int frames, std::string screenshot) {
                      .InSet(korrin::render::Draw2D));
 }
 
+korrin::render::MeshData Box(float width, float height, float length) {
+  korrin::render::MeshData d;
+  const rl::Vector3 half{width / 2, height / 2, length / 2};
+  const rl::Vector3 faces[6] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  for (rl::Vector3 n : faces) {
+    rl::Vector3 u = n.y != 0 ? rl::Vector3{1, 0, 0} : rl::Vector3{0, 1, 0};
+    const rl::Vector3 r = rl::Vector3CrossProduct(u, n);
+    u = rl::Vector3CrossProduct(n, r);
+    const auto base = static_cast<std::uint16_t>(d.Positions.size());
+    for (const rl::Vector2 c : {rl::Vector2{-1, -1}, rl::Vector2{1, -1}, rl::Vector2{1, 1}, rl::Vector2{-1, 1}}) {
+      const rl::Vector3 p = n + r * c.x + u * c.y;
+      d.Positions.push_back({p.x * half.x, p.y * half.y, p.z * half.z});
+      d.Normals.push_back(n);
+      d.Texcoords.push_back({(c.x + 1) / 2, (c.y + 1) / 2});
+    }
+    for (int k : {0, 1, 2, 0, 2, 3}) d.Indices.push_back(static_cast<std::uint16_t>(base + k));
+  }
+  return d;
+}
+
 int Run(const std::function<void(korrin::App&)>& build) {
   try {
     korrin::App app;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "korrin/korrin.h"
+#include "korrin/render/render.h"
 
 namespace example {
 
@@ -24,6 +25,10 @@ Options Parse(int argc, char** argv);
 // requested after `frames` frames (0: never). Add it after the plugins, so it reads the frame after
 // everything else of that set has drawn.
 void AddFrameCounter(korrin::App& app, int frames, std::string screenshot);
+
+// A box centred on the origin, of full width (x), height (y) and length (z) in metres, with
+// outward normals and texture coordinates 0..1 on every face.
+korrin::render::MeshData Box(float width, float height, float length);
 
 // Makes an application, lets `build` assemble it and runs it. A stop is printed to standard error
 // and gives exit status 1; otherwise 0.

@@ -21,33 +21,12 @@ namespace render = korrin::render;
 namespace transform = korrin::transform;
 namespace physics = korrin::physics;
 
-// A box mesh of full size (w, h, l) with outward normals.
-render::MeshData Box(float w, float h, float l) {
-  render::MeshData d;
-  const rl::Vector3 half{w / 2, h / 2, l / 2};
-  const rl::Vector3 faces[6] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-  for (rl::Vector3 n : faces) {
-    rl::Vector3 u = n.y != 0 ? rl::Vector3{1, 0, 0} : rl::Vector3{0, 1, 0};
-    rl::Vector3 r = rl::Vector3CrossProduct(u, n);
-    u = rl::Vector3CrossProduct(n, r);
-    auto base = static_cast<std::uint16_t>(d.Positions.size());
-    for (const auto& c : {rl::Vector2{-1, -1}, rl::Vector2{1, -1}, rl::Vector2{1, 1}, rl::Vector2{-1, 1}}) {
-      rl::Vector3 p = n + r * c.x + u * c.y;
-      d.Positions.push_back({p.x * half.x, p.y * half.y, p.z * half.z});
-      d.Normals.push_back(n);
-      d.Texcoords.push_back({(c.x + 1) / 2, (c.y + 1) / 2});
-    }
-    for (int k : {0, 1, 2, 0, 2, 3}) d.Indices.push_back(static_cast<std::uint16_t>(base + k));
-  }
-  return d;
-}
-
 void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Mesh>>* meshes,
            korrin::Res<korrin::asset::Assets<render::StandardMaterial>>* materials) {
   auto& m = *meshes->Get();
   auto& mat = *materials->Get();
-  auto floorMesh = m.Add({render::NewMesh(Box(12, 0.2f, 12))});
-  auto boxMesh = m.Add({render::NewMesh(Box(0.8f, 0.8f, 0.8f))});
+  auto floorMesh = m.Add({render::NewMesh(example::Box(12, 0.2f, 12))});
+  auto boxMesh = m.Add({render::NewMesh(example::Box(0.8f, 0.8f, 0.8f))});
   auto ballMesh = m.Add(render::Sphere(0.4f));
   auto sand = mat.Add({{194, 178, 128, 255}, {}, false, {}});
   auto clay = mat.Add({{200, 90, 60, 255}, {}, false, {}});

@@ -20,34 +20,13 @@ namespace {
 namespace render = korrin::render;
 namespace transform = korrin::transform;
 
-// A box of half size h with outward normals.
-render::MeshData Box(rl::Vector3 h) {
-  render::MeshData d;
-  const rl::Vector3 faces[6] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-  for (rl::Vector3 n : faces) {
-    rl::Vector3 u = std::abs(n.y) > 0.5f ? rl::Vector3{1, 0, 0} : rl::Vector3{0, 1, 0};
-    rl::Vector3 r = rl::Vector3CrossProduct(u, n);
-    u = rl::Vector3CrossProduct(n, r);
-    auto base = static_cast<std::uint16_t>(d.Positions.size());
-    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (const auto& c : corners) {
-      rl::Vector3 p = n + r * c[0] + u * c[1];
-      d.Positions.push_back({p.x * h.x, p.y * h.y, p.z * h.z});
-      d.Normals.push_back(n);
-      d.Texcoords.push_back({(c[0] + 1) / 2, (c[1] + 1) / 2});
-    }
-    for (int k : {0, 1, 2, 0, 2, 3}) d.Indices.push_back(static_cast<std::uint16_t>(base + k));
-  }
-  return d;
-}
-
 // Start-up: meshes and materials go into their stores; entities get handles.
 void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Mesh>>* meshes,
            korrin::Res<korrin::asset::Assets<render::StandardMaterial>>* materials) {
   auto& m = *meshes->Get();
   auto& mat = *materials->Get();
-  auto floor = m.Add({render::NewMesh(Box({6, 0.05f, 6}))});
-  auto box = m.Add({render::NewMesh(Box({0.5f, 0.5f, 0.5f}))});
+  auto floor = m.Add({render::NewMesh(example::Box(12, 0.1f, 12))});
+  auto box = m.Add({render::NewMesh(example::Box(1, 1, 1))});
   auto sphere = m.Add(render::Sphere(0.6f));
   auto sand = mat.Add({{194, 178, 128, 255}, {}, false, {}});
   auto clay = mat.Add({{200, 90, 60, 255}, {}, false, {}});
