@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "character/character.h"
+#include "korrin/asset/asset.h"
+#include "korrin/korrin.h"
 #include "korrin/platform/assets.h"
 
 namespace fs = std::filesystem;
@@ -169,22 +171,65 @@ class AssetFolder : public ::testing::Test {
     bodies_ = new std::map<std::string, Loaded>;
     for (const char* b : {"man", "woman"})
       (*bodies_)[b] = Load(*dir_ / "characters" / (std::string(b) + ".glb"));
-    std::ifstream in(*dir_ / "characters" / "wardrobe.json");
-    wardrobe_ = new nlohmann::json(nlohmann::json::parse(in));
+    loadWardrobe();
   }
   static void TearDownTestSuite() {
     fs::remove_all(*dir_);
     delete dir_;
     delete bodies_;
     delete wardrobe_;
+    delete models_;
+    delete app_;
+  }
+  // Reads the fresh folder's wardrobe file the way the game does, with CPU stand-ins for the GPU
+  // model and texture loaders (the files are read by the engine's own decoders).
+  static void loadWardrobe() {
+    app_ = new korrin::App;
+    korrin::asset::Plugin root;
+    root.Root = dir_->string();
+    app_->AddPlugins(std::move(root));
+    korrin::asset::RegisterLoader<korrin::render::Model>(
+        *app_, [](const std::string& full) -> korrin::Result<korrin::render::Model> {
+          auto d = rl::LoadModelData(full);
+          if (!d) return korrin::Fail(d.error());
+          korrin::render::Model m;
+          m.Raw = std::move(d->model);
+          return m;
+        });
+    korrin::asset::RegisterLoader<korrin::render::Texture>(
+        *app_, [](const std::string& full) -> korrin::Result<korrin::render::Texture> {
+          auto im = rl::LoadImageData(full);
+          if (!im) return korrin::Fail(im.error());
+          korrin::render::Texture t;
+          t.Raw.width = im->width;
+          t.Raw.height = im->height;
+          return t;
+        });
+    models_ = new korrin::asset::Loader<korrin::render::Model>;
+    models_->InitParam(app_->World);
+    korrin::asset::Loader<korrin::render::Texture> textures;
+    textures.InitParam(app_->World);
+    const korrin::asset::Settings settings{dir_->string()};
+    auto w = character::loadWardrobe("characters/wardrobe.json", kModels, &settings, *models_, textures);
+    ASSERT_TRUE(w.has_value()) << w.error().Text();
+    wardrobe_ = new character::Wardrobe(std::move(*w));
+    for (const auto& body : wardrobe_->Bodies) {
+      for (const auto& tone : body.Tones) ASSERT_NE(textures.Get(tone.Texture), nullptr);
+    }
   }
   static fs::path* dir_;
   static std::map<std::string, Loaded>* bodies_;
-  static nlohmann::json* wardrobe_;
+  static character::Wardrobe* wardrobe_;
+  static korrin::App* app_;
+  static korrin::asset::Loader<korrin::render::Model>* models_;
+  static const std::vector<character::Model> kModels;
 };
 fs::path* AssetFolder::dir_ = nullptr;
 std::map<std::string, Loaded>* AssetFolder::bodies_ = nullptr;
-nlohmann::json* AssetFolder::wardrobe_ = nullptr;
+character::Wardrobe* AssetFolder::wardrobe_ = nullptr;
+korrin::App* AssetFolder::app_ = nullptr;
+korrin::asset::Loader<korrin::render::Model>* AssetFolder::models_ = nullptr;
+const std::vector<character::Model> AssetFolder::kModels = {{"characters/man.glb"}, {"characters/woman.glb"}};
 
 TEST_F(AssetFolder, TwoRunsGiveIdenticalBytes) {
   auto fresh = ReadTree(*dir_);
@@ -394,18 +439,18 @@ TEST_F(AssetFolder, ClipsHaveTheShapesTheMovesRelyOn) {
 }
 
 TEST_F(AssetFolder, GarmentsUseTheirBodysSkeletonExactly) {
-  for (const auto& body : (*wardrobe_)["bodies"]) {
-    const std::string model = body["model"];
+  ASSERT_NE(wardrobe_, nullptr);
+  for (std::size_t b = 0; b < kModels.size(); ++b) {
+    const std::string model = kModels[b].Path;
     SCOPED_TRACE(model);
     const rl::Model& bm = bodies_->at(fs::path(model).stem().string()).data.model;
     Skel bs = SkelOf(bm);
-    for (const auto& [slot, items] : body["slots"].items()) {
+    for (const auto& items : wardrobe_->Bodies[b].Items) {
       for (const auto& item : items) {
-        const std::string path = item["path"];
-        SCOPED_TRACE(path);
-        auto g = rl::LoadModelData((*dir_ / path).string());
-        ASSERT_TRUE(g.has_value()) << g.error().Text();
-        Skel gs = SkelOf(g->model);
+        SCOPED_TRACE(item.Name);
+        const auto* g = models_->Get(item.Model);
+        ASSERT_NE(g, nullptr);
+        Skel gs = SkelOf(g->Raw);
         EXPECT_EQ(gs.names, bs.names);
         EXPECT_EQ(gs.parent, bs.parent);
         ASSERT_EQ(gs.pose.size(), bs.pose.size());
@@ -413,9 +458,9 @@ TEST_F(AssetFolder, GarmentsUseTheirBodysSkeletonExactly) {
           EXPECT_TRUE(SameTransform(gs.pose[j], bs.pose[j])) << gs.names[j];
         // The body's clips fit the garment (same bone count), as the garment's player needs.
         EXPECT_TRUE(
-            rl::IsModelAnimationValid(g->model, bodies_->at(fs::path(model).stem().string()).clips.front()));
+            rl::IsModelAnimationValid(g->Raw, bodies_->at(fs::path(model).stem().string()).clips.front()));
         std::size_t total = 0;
-        for (const auto& mesh : g->model.meshes) {
+        for (const auto& mesh : g->Raw.meshes) {
           EXPECT_EQ(mesh.boneWeights.size(), std::size_t(mesh.vertexCount) * 4) << "garment mesh not skinned";
           total += std::size_t(mesh.vertexCount);
         }
@@ -463,59 +508,57 @@ TEST_F(AssetFolder, LooseGarmentPartsStandOffTheBody) {
   }
 }
 
-TEST_F(AssetFolder, WardrobeParsesAndNamesOnlyFilesThatExist) {
-  const nlohmann::json& w = *wardrobe_;
-  ASSERT_EQ(w["bodies"].size(), 2u);
-  EXPECT_EQ(w["bodies"][0]["model"], "characters/man.glb");
-  EXPECT_EQ(w["bodies"][1]["model"], "characters/woman.glb");
-  for (const auto& body : w["bodies"]) {
-    SCOPED_TRACE(body["name"].get<std::string>());
-    EXPECT_TRUE(fs::is_regular_file(*dir_ / body["model"].get<std::string>()));
-    ASSERT_FALSE(body["skins"].empty());
-    for (const auto& t : body["skins"]) {
-      auto im = rl::LoadImageData((*dir_ / t["path"].get<std::string>()).string());
-      ASSERT_TRUE(im.has_value()) << im.error().Text();
-      EXPECT_GT(im->width, 0);
+// The wardrobe as the character plugin loads it (loading already fails on a look that names a
+// missing item, and stops on a garment or tone file that does not load).
+TEST_F(AssetFolder, WardrobeLoadsThroughTheCharacterLoaderWithEverySlotAndLook) {
+  using character::Slot;
+  ASSERT_NE(wardrobe_, nullptr);
+  const character::Wardrobe& w = *wardrobe_;
+  ASSERT_EQ(w.Bodies.size(), 2u);
+  for (std::size_t b = 0; b < w.Bodies.size(); ++b) {
+    const character::BodyWardrobe& body = w.Bodies[b];
+    SCOPED_TRACE(kModels[b].Path);
+    EXPECT_FALSE(body.Name.empty());  // the file had an entry for this model
+    EXPECT_EQ(body.AssetID, assetref::ForPath(kModels[b].Path));
+    ASSERT_FALSE(body.Tones.empty());
+    for (const auto& t : body.Tones) EXPECT_FALSE(t.Name.empty());
+
+    // Every mesh index names a mesh of the body model.
+    const std::size_t meshCount = bodies_->at(fs::path(kModels[b].Path).stem().string()).data.model.meshes.size();
+    std::set<int> meshes(body.SkinMeshes.begin(), body.SkinMeshes.end());
+    meshes.insert(body.FaceMeshes.begin(), body.FaceMeshes.end());
+    for (const auto* groups : {&body.Regions, &body.Underwear}) {
+      for (const auto& [region, list] : *groups) meshes.insert(list.begin(), list.end());
     }
-    std::set<int> meshes;
-    for (const char* k : {"skinMeshes", "faceMeshes"}) {
-      for (int i : body[k]) meshes.insert(i);
+    for (int i : meshes) {
+      EXPECT_GE(i, 0);
+      EXPECT_LT(std::size_t(i), meshCount);
     }
-    for (const char* k : {"regions", "underwear"}) {
-      for (const auto& [region, list] : body[k].items()) {
-        for (int i : list) meshes.insert(i);
+    ASSERT_TRUE(body.Underwear.contains("torso"));
+    EXPECT_EQ(body.Underwear.at("torso"), std::vector<int>{8});
+
+    for (int s = 0; s < character::SlotCount; ++s) {
+      const Slot slot = Slot(s);
+      SCOPED_TRACE(character::String(slot));
+      const bool two = slot == Slot::Hair || slot == Slot::Top || slot == Slot::Bottom || slot == Slot::Shoes;
+      EXPECT_GE(body.Items[std::size_t(s)].size(), two ? 2u : 1u);
+      for (const auto& item : body.Items[std::size_t(s)]) {
+        EXPECT_NE(models_->Get(item.Model), nullptr) << item.Name;
+        for (const auto& h : item.Hides) EXPECT_TRUE(body.Regions.contains(h)) << item.Name << " hides " << h;
+        for (const auto& c : item.Covers) EXPECT_TRUE(body.Underwear.contains(c)) << item.Name << " covers " << c;
+        EXPECT_EQ(item.unlined.has_value(), slot == Slot::Face) << item.Name;
       }
     }
-    for (int i : meshes) EXPECT_LT(i, 10);
-    EXPECT_EQ(body["underwear"]["torso"], nlohmann::json::array({8}));
-    for (const char* slot : {"face", "hair", "glasses", "mask", "top", "bottom", "outfit", "coat", "shoes"}) {
-      ASSERT_TRUE(body["slots"].contains(slot)) << slot;
-      std::string key = slot;
-      std::size_t want = key == "hair" || key == "top" || key == "bottom" || key == "shoes" ? 2 : 1;
-      EXPECT_GE(body["slots"][slot].size(), want) << slot;
-      for (const auto& item : body["slots"][slot]) {
-        EXPECT_TRUE(fs::is_regular_file(*dir_ / item["path"].get<std::string>())) << item["path"];
-        for (const auto& h : item["hides"]) EXPECT_TRUE(body["regions"].contains(h.get<std::string>())) << h;
-        for (const auto& c : item["covers"])
-          EXPECT_TRUE(body["underwear"].contains(c.get<std::string>())) << c;
-      }
-    }
-    auto has = [&](const std::string& slot, const std::string& item) {
-      for (const auto& i : body["slots"][slot]) {
-        if (i["name"] == item) return true;
-      }
-      return false;
-    };
-    EXPECT_TRUE(has("hair", "Short"));
-    EXPECT_TRUE(has("top", "T-shirt"));
-    EXPECT_TRUE(has("bottom", "Cargo pants"));
-    EXPECT_TRUE(has("shoes", "White trainers"));
-    for (const auto& look : body["looks"]) {
-      for (const auto& [slot, item] : look["wear"].items()) {
-        if (!item.is_null()) {
-          EXPECT_TRUE(has(slot, item.get<std::string>())) << look["name"] << " wears " << item;
-        }
-      }
+    for (auto [slot, name] : {std::pair{Slot::Hair, "Short"}, std::pair{Slot::Top, "T-shirt"},
+                              std::pair{Slot::Bottom, "Cargo pants"}, std::pair{Slot::Shoes, "White trainers"}})
+      EXPECT_GE(w.Find(int(b), slot, name), 0) << name;
+
+    // Each look, worn from bare, is recognised as itself: no look shadows a later one.
+    ASSERT_FALSE(body.Looks.empty());
+    for (std::size_t l = 0; l < body.Looks.size(); ++l) {
+      character::Outfit bare;
+      bare.Body = int(b);
+      EXPECT_EQ(w.LookOf(w.Wear(bare, int(l))), int(l)) << body.Looks[l].Name;
     }
   }
 }

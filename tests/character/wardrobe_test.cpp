@@ -1,0 +1,261 @@
+// loadWardrobe against small files written per test. Models and textures load through stand-in
+// loaders that read a mesh count from the file, so no GL is needed and missing files still fail.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "character/character.h"
+#include "korrin/asset/asset.h"
+#include "korrin/korrin.h"
+
+namespace fs = std::filesystem;
+using character::Slot;
+using korrin::asset::Loader;
+namespace render = korrin::render;
+
+namespace {
+
+std::string stopMessage(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const korrin::Stop& s) {
+    return s.what();
+  }
+  return "<no stop>";
+}
+
+// An asset root in a temporary folder with the stand-in loaders registered against it.
+class WardrobeFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("wardrobe_test_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    settings.Root = dir.string();
+    korrin::asset::Plugin root;
+    root.Root = dir.string();
+    app.AddPlugins(std::move(root));
+    // A model file holds its mesh count.
+    korrin::asset::RegisterLoader<render::Model>(app, [](const std::string& full) -> korrin::Result<render::Model> {
+      std::ifstream in(full);
+      int meshes = -1;
+      in >> meshes;
+      if (meshes < 0) return korrin::Fail(korrin::Error("not a model"));
+      render::Model m;
+      m.Raw.meshes.resize(std::size_t(meshes));
+      return m;
+    });
+    korrin::asset::RegisterLoader<render::Texture>(
+        app, [](const std::string&) -> korrin::Result<render::Texture> { return render::Texture{}; });
+    models.InitParam(app.World);
+    textures.InitParam(app.World);
+    for (const char* garment : {"g/shirt.glb", "g/vest.glb", "g/pants.glb", "g/dress.glb", "g/mask.glb"})
+      write(garment, "2");
+    write("g/face.glb", "4");
+    for (const char* tone : {"t/light.png", "t/dark.png"}) write(tone, "png");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void write(const std::string& rel, const std::string& text) {
+    fs::create_directories((dir / rel).parent_path());
+    std::ofstream(dir / rel) << text;
+  }
+  korrin::Result<character::Wardrobe> load(const std::string& json,
+                                           std::vector<character::Model> list = {{"man.glb"}, {"woman.glb"}}) {
+    write("characters/wardrobe.json", json);
+    return character::loadWardrobe("characters/wardrobe.json", list, &settings, models, textures);
+  }
+
+  fs::path dir;
+  korrin::App app;
+  korrin::asset::Settings settings;
+  Loader<render::Model> models;
+  Loader<render::Texture> textures;
+};
+
+const char* kGood = R"({
+  "bodies": [
+    {"name": "Stranger", "model": "nobody.glb", "slots": {"top": [{"name": "Ghost", "path": "g/none.glb"}]}},
+    {
+      "Name": "Man", "model": "man.glb", "comment": "unknown keys are skipped",
+      "skinMeshes": [0, 1], "faceMeshes": [2],
+      "regions": {"legs": [3, 4]}, "underwear": {"torso": [5], "hips": [6]},
+      "skins": [{"name": "Light", "path": "t/light.png"}, {"name": "Dark", "path": "t/dark.png"}],
+      "slots": {
+        "face": [{"name": "Beard", "path": "g/face.glb", "skinMeshes": [1, 3]}],
+        "top": [{"name": "Shirt", "path": "g/shirt.glb", "covers": ["torso"]},
+                {"name": "Vest", "path": "g/vest.glb", "skinMeshes": [1]}],
+        "bottom": [{"name": "Pants", "path": "g/pants.glb", "hides": ["legs"]}],
+        "outfit": [{"name": "Dress", "path": "g/dress.glb"}],
+        "hat": [{"name": "Ignored", "path": "g/none.glb"}],
+        "Mask": [{"name": "Wrong case", "path": "g/none.glb"}]
+      },
+      "looks": [
+        {"name": "Work", "wear": {"top": "Vest", "bottom": "Pants", "face": null, "hat": "Cap"}},
+        {"name": "Party", "wear": {"outfit": "Dress"}}
+      ]
+    }
+  ]
+})";
+
+TEST_F(WardrobeFile, GoodFileFillsEachModelsBodyAndLeavesUnmatchedModelsEmpty) {
+  auto w = load(kGood);
+  ASSERT_TRUE(w) << w.error().Text();
+  ASSERT_EQ(w->Bodies.size(), 2u);
+  const character::BodyWardrobe& man = w->Bodies[0];
+  EXPECT_EQ(man.AssetID, assetref::ForPath("man.glb"));
+  EXPECT_EQ(man.Name, "Man");  // "Name" matches the field without regard to case
+  EXPECT_EQ(man.SkinMeshes, (std::vector<int>{0, 1}));
+  EXPECT_EQ(man.FaceMeshes, (std::vector<int>{2}));
+  EXPECT_EQ(man.Regions.at("legs"), (std::vector<int>{3, 4}));
+  EXPECT_EQ(man.Underwear.at("hips"), (std::vector<int>{6}));
+
+  ASSERT_EQ(man.Tones.size(), 2u);
+  EXPECT_EQ(man.Tones[1].Name, "Dark");
+  EXPECT_EQ(man.Tones[1].AssetID, assetref::ForPath("t/dark.png"));
+  EXPECT_NE(textures.Get(man.Tones[1].Texture), nullptr);
+
+  // Slots are read by their exact key: "hat" and "Mask" add nothing.
+  const std::vector<std::size_t> counts = {1, 0, 0, 0, 2, 1, 1, 0, 0};
+  for (int s = 0; s < character::SlotCount; ++s) EXPECT_EQ(man.Items[std::size_t(s)].size(), counts[std::size_t(s)]) << s;
+  const character::Item& vest = man.Items[std::size_t(Slot::Top)][1];
+  EXPECT_EQ(vest.Name, "Vest");
+  EXPECT_EQ(vest.AssetID, assetref::ForPath("g/vest.glb"));
+  EXPECT_NE(models.Get(vest.Model), nullptr);
+  EXPECT_EQ(vest.SkinMeshes, (std::vector<int>{1}));
+  EXPECT_FALSE(vest.unlined.has_value());  // only face items get one
+  EXPECT_EQ(man.Items[std::size_t(Slot::Bottom)][0].Hides, (std::vector<std::string>{"legs"}));
+  EXPECT_EQ(man.Items[std::size_t(Slot::Top)][0].Covers, (std::vector<std::string>{"torso"}));
+  // The face model has 4 meshes; its skin meshes 1 and 3 keep their outline.
+  const auto& beard = man.Items[std::size_t(Slot::Face)][0];
+  ASSERT_TRUE(beard.unlined.has_value());
+  EXPECT_EQ(*beard.unlined, (character::MeshSet{{0, true}, {1, false}, {2, true}, {3, false}}));
+
+  ASSERT_EQ(man.Looks.size(), 2u);
+  EXPECT_EQ(man.Looks[0].Name, "Work");
+  // face null → −1, top "Vest" → 2, bottom "Pants" → 1, absent slots 0, "hat" ignored.
+  EXPECT_EQ(man.Looks[0].wear, (std::array<int, 9>{-1, 0, 0, 0, 2, 1, 0, 0, 0}));
+  EXPECT_EQ(man.Looks[1].wear, (std::array<int, 9>{0, 0, 0, 0, 0, 0, 1, 0, 0}));
+
+  const character::BodyWardrobe& woman = w->Bodies[1];
+  EXPECT_TRUE(woman.Name.empty() && woman.AssetID.empty() && woman.Tones.empty() && woman.Looks.empty());
+}
+
+TEST_F(WardrobeFile, FileWithoutBodiesGivesOneEmptyBodyPerModel) {
+  for (const char* json : {"{}", R"({"bodies": null})", "null"}) {
+    SCOPED_TRACE(json);
+    auto w = load(json, {{"man.glb"}, {"woman.glb"}, {"man.glb"}});
+    ASSERT_TRUE(w) << w.error().Text();
+    ASSERT_EQ(w->Bodies.size(), 3u);
+    for (const auto& b : w->Bodies) EXPECT_TRUE(b.Name.empty() && b.Tones.empty() && b.Looks.empty());
+  }
+}
+
+TEST_F(WardrobeFile, SecondEntryForAModelReplacesItsMeshesAndAppendsItsLists) {
+  auto w = load(R"({"bodies": [
+    {"name": "First", "model": "man.glb", "skinMeshes": [0], "regions": {"a": [1]},
+     "skins": [{"name": "Light", "path": "t/light.png"}],
+     "slots": {"top": [{"name": "Shirt", "path": "g/shirt.glb"}]}},
+    {"name": "Second", "model": "man.glb", "skinMeshes": [7],
+     "skins": [{"name": "Dark", "path": "t/dark.png"}],
+     "slots": {"top": [{"name": "Vest", "path": "g/vest.glb"}]},
+     "looks": [{"name": "Old shirt", "wear": {"top": "Shirt"}}]}
+  ]})",
+                {{"man.glb"}});
+  ASSERT_TRUE(w) << w.error().Text();
+  const auto& b = w->Bodies[0];
+  EXPECT_EQ(b.Name, "Second");
+  EXPECT_EQ(b.SkinMeshes, (std::vector<int>{7}));
+  EXPECT_TRUE(b.Regions.empty());  // replaced by the second entry's (absent) regions
+  ASSERT_EQ(b.Tones.size(), 2u);
+  EXPECT_EQ(b.Tones[0].Name, "Light");
+  ASSERT_EQ(b.Items[std::size_t(Slot::Top)].size(), 2u);
+  EXPECT_EQ(b.Items[std::size_t(Slot::Top)][1].Name, "Vest");
+  // The second entry's look may name the first entry's item.
+  ASSERT_EQ(b.Looks.size(), 1u);
+  EXPECT_EQ(b.Looks[0].wear[std::size_t(Slot::Top)], 1);
+}
+
+TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
+  struct Case {
+    std::string name, json, want;
+  };
+  const std::string p = "characters/wardrobe.json: ";
+  const Case cases[] = {
+      {"not JSON", "{\"bodies\": [", p + "json: parse error at line 1, column 12"},
+      {"top level not an object", "[]", p + "json: wardrobe: want an object, got array"},
+      {"bodies not an array", R"({"bodies": {}})", p + "json: bodies: want an array, got object"},
+      {"name not a string", R"({"bodies": [{"name": 3}]})", p + "json: bodies[0].name: want a string, got number"},
+      {"mesh index not an integer", R"({"bodies": [{"skinMeshes": [0, 1.5]}]})",
+       p + "json: bodies[0].skinMeshes[1]: want an integer, got number"},
+      {"mesh index too large", R"({"bodies": [{"faceMeshes": [4294967296]}]})",
+       p + "json: bodies[0].faceMeshes[0]: 4294967296 does not fit a mesh index"},
+      {"region not a list", R"({"bodies": [{"regions": {"legs": "3"}}]})",
+       p + "json: bodies[0].regions.legs: want an array, got string"},
+      {"item hides not strings", R"({"bodies": [{"slots": {"top": [{"hides": [1]}]}}]})",
+       p + "json: bodies[0].slots.top[0].hides[0]: want a string, got number"},
+      {"wear entry not a string", R"({"bodies": [{"looks": [{"wear": {"shoes": 2}}]}]})",
+       p + "json: bodies[0].looks[0].wear.shoes: want a string or null, got number"},
+      {"look wears a missing item",
+       R"({"bodies": [{"name": "Man", "model": "man.glb", "slots": {"top": [{"name": "Shirt", "path": "g/shirt.glb"}]},
+           "looks": [{"name": "Smart", "wear": {"top": "Shirt", "bottom": "Kilt"}}]}]})",
+       p + "Man's Smart look wears \"Kilt\", which it hasn't got"},
+      {"look wears an item of another slot",
+       R"({"bodies": [{"name": "Man", "model": "man.glb", "slots": {"top": [{"name": "Shirt", "path": "g/shirt.glb"}]},
+           "looks": [{"name": "Odd", "wear": {"coat": "Shirt"}}]}]})",
+       p + "Man's Odd look wears \"Shirt\", which it hasn't got"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = load(c.json);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().Text().substr(0, c.want.size()), c.want) << w.error().Text();
+  }
+}
+
+TEST_F(WardrobeFile, UnreadableFileGivesTheSystemErrorWithTheFullPath) {
+  auto missing = character::loadWardrobe("characters/none.json", {}, &settings, models, textures);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "open " + (dir / "characters/none.json").string() + ": No such file or directory");
+  fs::create_directories(dir / "folder.json");
+  auto folder = character::loadWardrobe("folder.json", {}, &settings, models, textures);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().Text(), "read " + (dir / "folder.json").string() + ": Is a directory");
+}
+
+TEST_F(WardrobeFile, RootIsAssetsWhenSettingsAreAbsentOrEmpty) {
+  write("assets/w.json", R"({"bodies": [{"name": "Here", "model": "man.glb"}]})");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  korrin::asset::Settings empty;
+  auto absent = character::loadWardrobe("w.json", std::vector<character::Model>{{"man.glb"}}, nullptr, models, textures);
+  auto blank = character::loadWardrobe("./w.json", std::vector<character::Model>{{"man.glb"}}, &empty, models, textures);
+  fs::current_path(before);
+  ASSERT_TRUE(absent) << absent.error().Text();
+  ASSERT_TRUE(blank) << blank.error().Text();
+  EXPECT_EQ(absent->Bodies[0].Name, "Here");
+  EXPECT_EQ(blank->Bodies[0].Name, "Here");
+}
+
+TEST_F(WardrobeFile, GarmentOrTextureThatCannotLoadStopsWithTheLoadersError) {
+  const std::string garment = stopMessage([&] {
+    (void)load(R"({"bodies": [{"model": "man.glb", "slots": {"hair": [{"name": "Bob", "path": "g/bob.glb"}]}}]})");
+  });
+  EXPECT_TRUE(garment.starts_with("asset: load g/bob.glb: ")) << garment;
+  write("g/broken.glb", "not a model");
+  const std::string broken = stopMessage([&] {
+    (void)load(R"({"bodies": [{"model": "man.glb", "slots": {"hair": [{"name": "Bob", "path": "g/broken.glb"}]}}]})");
+  });
+  EXPECT_TRUE(broken.starts_with("asset: load g/broken.glb: ")) << broken;
+  const std::string tone = stopMessage(
+      [&] { (void)load(R"({"bodies": [{"model": "man.glb", "skins": [{"name": "X", "path": "t/none.png"}]}]})"); });
+  EXPECT_TRUE(tone.starts_with("asset: load t/none.png: ")) << tone;
+}
+
+}  // namespace
