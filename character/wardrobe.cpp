@@ -64,15 +64,6 @@ bool sameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The value of field `name` in object `obj`, or null when no key matches it.
-const Json* field(const Json& obj, std::string_view name) {
-  const Json* found = nullptr;
-  for (const auto& [key, value] : obj.items()) {
-    if (sameFolded(key, name)) found = &value;
-  }
-  return found;
-}
-
 korrin::Status readString(const Json& v, const std::string& where, std::string& out) {
   if (v.is_null()) return {};
   if (!v.is_string()) return Fail(typeError(where, "a string", v));

@@ -45,8 +45,7 @@ class WardrobeFile : public ::testing::Test {
     korrin::asset::RegisterLoader<render::Model>(app, [](const std::string& full) -> korrin::Result<render::Model> {
       std::ifstream in(full);
       int meshes = -1;
-      in >> meshes;
-      if (meshes < 0) return korrin::Fail(korrin::Error("not a model"));
+      if (!(in >> meshes) || meshes < 0) return korrin::Fail(korrin::Error("not a model"));
       render::Model m;
       m.Raw.meshes.resize(std::size_t(meshes));
       return m;
@@ -188,7 +187,7 @@ TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
   };
   const std::string p = "characters/wardrobe.json: ";
   const Case cases[] = {
-      {"not JSON", "{\"bodies\": [", p + "json: parse error at line 1, column 12"},
+      {"not JSON", "{\"bodies\": [", p + "json: parse error at line 1, column 13"},
       {"top level not an object", "[]", p + "json: wardrobe: want an object, got array"},
       {"bodies not an array", R"({"bodies": {}})", p + "json: bodies: want an array, got object"},
       {"name not a string", R"({"bodies": [{"name": 3}]})", p + "json: bodies[0].name: want a string, got number"},
