@@ -41,7 +41,8 @@ std::vector<wornItem> BodyWardrobe::worn(const Outfit& o) const {
     const Slot s = static_cast<Slot>(i);
     const int item = o.Item(s);
     const auto& list = Items[at(s)];
-    if (item >= 0 && static_cast<std::size_t>(item) < list.size()) out.push_back({s, list[std::size_t(item)]});
+    if (item >= 0 && static_cast<std::size_t>(item) < list.size())
+      out.push_back({s, list[std::size_t(item)]});
   }
   return out;
 }
@@ -51,7 +52,8 @@ MeshSet BodyWardrobe::hidden(const Outfit& o) const {
   auto hideAll = [&out](const std::vector<int>& meshes) {
     for (int m : meshes) out[m] = true;
   };
-  auto hideGroup = [&hideAll](const std::map<std::string, std::vector<int>>& groups, const std::string& name) {
+  auto hideGroup = [&hideAll](const std::map<std::string, std::vector<int>>& groups,
+                              const std::string& name) {
     if (auto it = groups.find(name); it != groups.end()) hideAll(it->second);
   };
   for (const wornItem& w : worn(o)) {

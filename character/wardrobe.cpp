@@ -1,5 +1,7 @@
 // Reading the wardrobe file. The JSON is decoded in full into plain records first, so a value of
 // the wrong type fails before any garment or texture is loaded.
+#include "character/wardrobe.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,8 +10,6 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
-
-#include "character/wardrobe.h"
 
 namespace character {
 
@@ -109,7 +109,8 @@ korrin::Status readStrings(const Json& v, const std::string& where, std::vector<
 }
 
 // An object of name → list of mesh indices; repeated fields merge into the same map.
-korrin::Status readIntMap(const Json& v, const std::string& where, std::map<std::string, std::vector<int>>& out) {
+korrin::Status readIntMap(const Json& v, const std::string& where,
+                          std::map<std::string, std::vector<int>>& out) {
   if (v.is_null()) return {};
   if (!v.is_object()) return Fail(typeError(where, "an object", v));
   for (const auto& [key, list] : v.items()) {
@@ -172,7 +173,8 @@ korrin::Status readLook(const Json& v, const std::string& where, lookFile& out) 
   });
 }
 
-korrin::Status readSlots(const Json& v, const std::string& where, std::array<std::vector<itemFile>, SlotCount>& out) {
+korrin::Status readSlots(const Json& v, const std::string& where,
+                         std::array<std::vector<itemFile>, SlotCount>& out) {
   out = {};
   if (v.is_null()) return {};
   if (!v.is_object()) return Fail(typeError(where, "an object", v));
@@ -272,13 +274,19 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
         body.Tones.push_back({assetref::ForPath(skin.path), skin.name, textureLoader.MustLoad(skin.path)});
       for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) {
         for (const itemFile& f : entry.slots[s]) {
-          Item item{assetref::ForPath(f.path), f.name, modelLoader.MustLoad(f.path), f.hides, f.covers,
-                    f.skinMeshes, std::nullopt};
+          Item item{assetref::ForPath(f.path),
+                    f.name,
+                    modelLoader.MustLoad(f.path),
+                    f.hides,
+                    f.covers,
+                    f.skinMeshes,
+                    std::nullopt};
           if (static_cast<Slot>(s) == Slot::Face) {
             item.unlined.emplace();
             if (const auto* m = modelLoader.Get(item.Model)) {
               for (int mesh = 0; mesh < static_cast<int>(m->Raw.meshes.size()); ++mesh) {
-                const bool skin = std::find(f.skinMeshes.begin(), f.skinMeshes.end(), mesh) != f.skinMeshes.end();
+                const bool skin =
+                    std::find(f.skinMeshes.begin(), f.skinMeshes.end(), mesh) != f.skinMeshes.end();
                 (*item.unlined)[mesh] = !skin;
               }
             }
@@ -297,8 +305,8 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
           }
           const int found = w.Find(static_cast<int>(i), static_cast<Slot>(s), *name);
           if (found < 0)
-            return Fail(korrin::Errorf("{}: {}'s {} look wears {}, which it hasn't got", path, body.Name, f.name,
-                                       korrin::Quote(*name)));
+            return Fail(korrin::Errorf("{}: {}'s {} look wears {}, which it hasn't got", path, body.Name,
+                                       f.name, korrin::Quote(*name)));
           look.wear[s] = found + 1;
         }
         body.Looks.push_back(std::move(look));

@@ -67,12 +67,12 @@ struct Item {
   std::vector<std::string> Hides;                      // body `Regions` hidden while worn
   std::vector<std::string> Covers;                     // `Underwear` regions hidden while worn
   std::vector<int> SkinMeshes;                         // garment meshes that show skin (never cloth)
-  std::optional<MeshSet> unlined;  // meshes the outline pass skips; `Face` items only
+  std::optional<MeshSet> unlined;                      // meshes the outline pass skips; `Face` items only
 };
 
 // A preset look: per slot 0 leaves the slot unchanged, −1 takes it off, n > 0 puts on item n − 1.
 struct Look {
-  std::string Name;                    // display name
+  std::string Name;                   // display name
   std::array<int, SlotCount> wear{};  // one entry per slot, in slot order
 };
 
@@ -107,13 +107,13 @@ struct wornItem {
 
 // The wardrobe of one body model.
 struct BodyWardrobe {
-  assetref::ID AssetID;                             // identifier of the body's model path
-  std::string Name;                                 // display name
-  std::vector<int> SkinMeshes;                      // body meshes that take the skin tone texture
-  std::map<std::string, std::vector<int>> Regions;  // named body mesh groups a garment can hide
+  assetref::ID AssetID;                               // identifier of the body's model path
+  std::string Name;                                   // display name
+  std::vector<int> SkinMeshes;                        // body meshes that take the skin tone texture
+  std::map<std::string, std::vector<int>> Regions;    // named body mesh groups a garment can hide
   std::map<std::string, std::vector<int>> Underwear;  // named underwear meshes; "torso" goes under tops
-  std::vector<int> FaceMeshes;                      // the bare face; hidden while a `Face` item is worn
-  std::vector<character::Tone> Tones;               // skin tones, in file order
+  std::vector<int> FaceMeshes;                        // the bare face; hidden while a `Face` item is worn
+  std::vector<character::Tone> Tones;                 // skin tones, in file order
   std::array<std::vector<character::Item>, SlotCount> Items;  // garments per slot, in file order
   std::vector<character::Look> Looks;                         // preset looks, in file order
 

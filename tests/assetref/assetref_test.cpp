@@ -1,11 +1,11 @@
 // Identifiers are checked against digests computed outside the program (sha256sum of the prefixed
 // path), so a change of prefix, digest, byte order or letter case shows up as a changed row.
+#include "assetref/assetref.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "assetref/assetref.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ TEST(ForPath, MatchesTheDigestOfThePrefixedPathByteForByte) {
   const Case cases[] = {
       {"", "9f2b04def2634935"},  // the prefix alone
       {"characters/man.glb", "43377892747cb4d9"},
-      {"characters/Man.glb", "327a65b86eed510f"},     // letter case counts
-      {"characters//man.glb", "4d38755105e0d503"},    // a doubled slash is not cleaned away
-      {"./characters/man.glb", "698a0472a26c4ac2"},   // nor is a leading dot
+      {"characters/Man.glb", "327a65b86eed510f"},        // letter case counts
+      {"characters//man.glb", "4d38755105e0d503"},       // a doubled slash is not cleaned away
+      {"./characters/man.glb", "698a0472a26c4ac2"},      // nor is a leading dot
       {"t\xc3\xb8ne/\xc3\xa4.png", "48c0f0025e0ac42f"},  // UTF-8 bytes as given
   };
   std::set<std::string> seen;

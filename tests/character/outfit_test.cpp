@@ -20,7 +20,8 @@ std::string stopMessage(const std::function<void()>& f) {
   return "<no stop>";
 }
 
-character::Item item(std::string name, std::vector<std::string> hides = {}, std::vector<std::string> covers = {}) {
+character::Item item(std::string name, std::vector<std::string> hides = {},
+                     std::vector<std::string> covers = {}) {
   character::Item i;
   i.Name = std::move(name);
   i.Hides = std::move(hides);
@@ -72,11 +73,18 @@ TEST(Outfit, PutKeepsOnePieceAndTopOrBottomApart) {
   };
   const Case cases[] = {
       {"zero outfit wears nothing", {}, {-1, -1, -1, -1, -1, -1, -1, -1, -1}},
-      {"independent slots", {{Slot::Hair, 1}, {Slot::Shoes, 0}, {Slot::Coat, 3}}, {-1, 1, -1, -1, -1, -1, -1, 3, 0}},
-      {"one-piece takes off top and bottom", {{Slot::Top, 0}, {Slot::Bottom, 2}, {Slot::OnePiece, 1}},
+      {"independent slots",
+       {{Slot::Hair, 1}, {Slot::Shoes, 0}, {Slot::Coat, 3}},
+       {-1, 1, -1, -1, -1, -1, -1, 3, 0}},
+      {"one-piece takes off top and bottom",
+       {{Slot::Top, 0}, {Slot::Bottom, 2}, {Slot::OnePiece, 1}},
        {-1, -1, -1, -1, -1, -1, 1, -1, -1}},
-      {"top takes off the one-piece", {{Slot::OnePiece, 0}, {Slot::Top, 1}}, {-1, -1, -1, -1, 1, -1, -1, -1, -1}},
-      {"bottom takes off the one-piece", {{Slot::OnePiece, 0}, {Slot::Bottom, 0}}, {-1, -1, -1, -1, -1, 0, -1, -1, -1}},
+      {"top takes off the one-piece",
+       {{Slot::OnePiece, 0}, {Slot::Top, 1}},
+       {-1, -1, -1, -1, 1, -1, -1, -1, -1}},
+      {"bottom takes off the one-piece",
+       {{Slot::OnePiece, 0}, {Slot::Bottom, 0}},
+       {-1, -1, -1, -1, -1, 0, -1, -1, -1}},
       {"a later put replaces", {{Slot::Hair, 0}, {Slot::Hair, 4}}, {-1, 4, -1, -1, -1, -1, -1, -1, -1}},
       {"slot outside the nine is ignored", {{Slot(9), 0}}, {-1, -1, -1, -1, -1, -1, -1, -1, -1}},
   };
@@ -136,9 +144,9 @@ TEST(Wardrobe, RebodyKeepsSameNamedItemsAndClampsTheTone) {
   character::Wardrobe w = wardrobe();
   Outfit o;
   o.Tone = 1;
-  o.Put(Slot::Hair, 1);  // Long: the woman has it at index 0
-  o.Put(Slot::Top, 1);   // Vest: index 0
-  o.Put(Slot::Face, 0);  // Beard: she has none
+  o.Put(Slot::Hair, 1);   // Long: the woman has it at index 0
+  o.Put(Slot::Top, 1);    // Vest: index 0
+  o.Put(Slot::Face, 0);   // Beard: she has none
   o.Put(Slot::Shoes, 7);  // out of range for the man: dropped
   const Outfit r = w.Rebody(o, 1);
   EXPECT_EQ(r.Body, 1);
@@ -185,10 +193,18 @@ TEST(BodyWardrobe, WornAndHiddenFollowTheItemsInSlotOrder) {
   const Case cases[] = {
       {"nothing", {}, {}, {}},
       {"shirt hides arms and the torso underwear; a missing region hides nothing",
-       {{Slot::Top, 0}}, {Slot::Top}, {{9, true}, {5, true}}},
-      {"pants hide legs and cover hips", {{Slot::Bottom, 0}}, {Slot::Bottom}, {{3, true}, {4, true}, {6, true}}},
+       {{Slot::Top, 0}},
+       {Slot::Top},
+       {{9, true}, {5, true}}},
+      {"pants hide legs and cover hips",
+       {{Slot::Bottom, 0}},
+       {Slot::Bottom},
+       {{3, true}, {4, true}, {6, true}}},
       {"one-piece hides the torso underwear", {{Slot::OnePiece, 0}}, {Slot::OnePiece}, {{5, true}}},
-      {"face item hides the bare face", {{Slot::Face, 0}, {Slot::Hair, 1}}, {Slot::Face, Slot::Hair}, {{2, true}}},
+      {"face item hides the bare face",
+       {{Slot::Face, 0}, {Slot::Hair, 1}},
+       {Slot::Face, Slot::Hair},
+       {{2, true}}},
       {"indices outside the lists are skipped", {{Slot::Hair, 2}, {Slot::Coat, 0}, {Slot::Top, -5}}, {}, {}},
   };
   for (const Case& c : cases) {

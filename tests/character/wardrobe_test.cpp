@@ -32,9 +32,8 @@ std::string stopMessage(const std::function<void()>& f) {
 class WardrobeFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("wardrobe_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("wardrobe_test_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     settings.Root = dir.string();
@@ -42,14 +41,15 @@ class WardrobeFile : public ::testing::Test {
     root.Root = dir.string();
     app.AddPlugins(std::move(root));
     // A model file holds its mesh count.
-    korrin::asset::RegisterLoader<render::Model>(app, [](const std::string& full) -> korrin::Result<render::Model> {
-      std::ifstream in(full);
-      int meshes = -1;
-      if (!(in >> meshes) || meshes < 0) return korrin::Fail(korrin::Error("not a model"));
-      render::Model m;
-      m.Raw.meshes.resize(std::size_t(meshes));
-      return m;
-    });
+    korrin::asset::RegisterLoader<render::Model>(
+        app, [](const std::string& full) -> korrin::Result<render::Model> {
+          std::ifstream in(full);
+          int meshes = -1;
+          if (!(in >> meshes) || meshes < 0) return korrin::Fail(korrin::Error("not a model"));
+          render::Model m;
+          m.Raw.meshes.resize(std::size_t(meshes));
+          return m;
+        });
     korrin::asset::RegisterLoader<render::Texture>(
         app, [](const std::string&) -> korrin::Result<render::Texture> { return render::Texture{}; });
     models.InitParam(app.World);
@@ -65,8 +65,8 @@ class WardrobeFile : public ::testing::Test {
     fs::create_directories((dir / rel).parent_path());
     std::ofstream(dir / rel) << text;
   }
-  korrin::Result<character::Wardrobe> load(const std::string& json,
-                                           std::vector<character::Model> list = {{"man.glb"}, {"woman.glb"}}) {
+  korrin::Result<character::Wardrobe> load(const std::string& json, std::vector<character::Model> list = {
+                                                                        {"man.glb"}, {"woman.glb"}}) {
     write("characters/wardrobe.json", json);
     return character::loadWardrobe("characters/wardrobe.json", list, &settings, models, textures);
   }
@@ -122,7 +122,8 @@ TEST_F(WardrobeFile, GoodFileFillsEachModelsBodyAndLeavesUnmatchedModelsEmpty) {
 
   // Slots are read by their exact key: "hat" and "Mask" add nothing.
   const std::vector<std::size_t> counts = {1, 0, 0, 0, 2, 1, 1, 0, 0};
-  for (int s = 0; s < character::SlotCount; ++s) EXPECT_EQ(man.Items[std::size_t(s)].size(), counts[std::size_t(s)]) << s;
+  for (int s = 0; s < character::SlotCount; ++s)
+    EXPECT_EQ(man.Items[std::size_t(s)].size(), counts[std::size_t(s)]) << s;
   const character::Item& vest = man.Items[std::size_t(Slot::Top)][1];
   EXPECT_EQ(vest.Name, "Vest");
   EXPECT_EQ(vest.AssetID, assetref::ForPath("g/vest.glb"));
@@ -190,7 +191,8 @@ TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
       {"not JSON", "{\"bodies\": [", p + "json: parse error at line 1, column 13"},
       {"top level not an object", "[]", p + "json: wardrobe: want an object, got array"},
       {"bodies not an array", R"({"bodies": {}})", p + "json: bodies: want an array, got object"},
-      {"name not a string", R"({"bodies": [{"name": 3}]})", p + "json: bodies[0].name: want a string, got number"},
+      {"name not a string", R"({"bodies": [{"name": 3}]})",
+       p + "json: bodies[0].name: want a string, got number"},
       {"mesh index not an integer", R"({"bodies": [{"skinMeshes": [0, 1.5]}]})",
        p + "json: bodies[0].skinMeshes[1]: want an integer, got number"},
       {"mesh index too large", R"({"bodies": [{"faceMeshes": [4294967296]}]})",
@@ -221,7 +223,8 @@ TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
 TEST_F(WardrobeFile, UnreadableFileGivesTheSystemErrorWithTheFullPath) {
   auto missing = character::loadWardrobe("characters/none.json", {}, &settings, models, textures);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Text(), "open " + (dir / "characters/none.json").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().Text(),
+            "open " + (dir / "characters/none.json").string() + ": No such file or directory");
   fs::create_directories(dir / "folder.json");
   auto folder = character::loadWardrobe("folder.json", {}, &settings, models, textures);
   ASSERT_FALSE(folder);
@@ -233,8 +236,10 @@ TEST_F(WardrobeFile, RootIsAssetsWhenSettingsAreAbsentOrEmpty) {
   const fs::path before = fs::current_path();
   fs::current_path(dir);
   korrin::asset::Settings empty;
-  auto absent = character::loadWardrobe("w.json", std::vector<character::Model>{{"man.glb"}}, nullptr, models, textures);
-  auto blank = character::loadWardrobe("./w.json", std::vector<character::Model>{{"man.glb"}}, &empty, models, textures);
+  auto absent = character::loadWardrobe("w.json", std::vector<character::Model>{{"man.glb"}}, nullptr, models,
+                                        textures);
+  auto blank = character::loadWardrobe("./w.json", std::vector<character::Model>{{"man.glb"}}, &empty, models,
+                                       textures);
   fs::current_path(before);
   ASSERT_TRUE(absent) << absent.error().Text();
   ASSERT_TRUE(blank) << blank.error().Text();
@@ -244,16 +249,19 @@ TEST_F(WardrobeFile, RootIsAssetsWhenSettingsAreAbsentOrEmpty) {
 
 TEST_F(WardrobeFile, GarmentOrTextureThatCannotLoadStopsWithTheLoadersError) {
   const std::string garment = stopMessage([&] {
-    (void)load(R"({"bodies": [{"model": "man.glb", "slots": {"hair": [{"name": "Bob", "path": "g/bob.glb"}]}}]})");
+    (void)load(
+        R"({"bodies": [{"model": "man.glb", "slots": {"hair": [{"name": "Bob", "path": "g/bob.glb"}]}}]})");
   });
   EXPECT_TRUE(garment.starts_with("asset: load g/bob.glb: ")) << garment;
   write("g/broken.glb", "not a model");
   const std::string broken = stopMessage([&] {
-    (void)load(R"({"bodies": [{"model": "man.glb", "slots": {"hair": [{"name": "Bob", "path": "g/broken.glb"}]}}]})");
+    (void)load(
+        R"({"bodies": [{"model": "man.glb", "slots": {"hair": [{"name": "Bob", "path": "g/broken.glb"}]}}]})");
   });
   EXPECT_TRUE(broken.starts_with("asset: load g/broken.glb: ")) << broken;
-  const std::string tone = stopMessage(
-      [&] { (void)load(R"({"bodies": [{"model": "man.glb", "skins": [{"name": "X", "path": "t/none.png"}]}]})"); });
+  const std::string tone = stopMessage([&] {
+    (void)load(R"({"bodies": [{"model": "man.glb", "skins": [{"name": "X", "path": "t/none.png"}]}]})");
+  });
   EXPECT_TRUE(tone.starts_with("asset: load t/none.png: ")) << tone;
 }
 
