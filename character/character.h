@@ -4,8 +4,10 @@
 // page; each part lives in its own header:
 //   wardrobe.h  the wardrobe file (bodies, skin tones, garments per slot, preset looks), outfits and
 //               the operations that change them
+//   limb.h      the two-bone limb solver that bends a sampled pose towards a target
 //
 // Not here yet: the character plugin, roster, locomotion, animation choice and dressing systems.
 #pragma once
 
+#include "character/limb.h"
 #include "character/wardrobe.h"
