@@ -111,10 +111,11 @@ void moveCharacters(Query3Where<CharacterController, character, transform::Trans
   const rl::Vector3 g = s.Gravity;
   q->Each([&](Entity e, CharacterController* cc, character* ch, transform::Transform* tr) {
     // Characters with the same `Every` fall on different steps: the phase comes from the entity.
-    if (ch->turn == 0) ch->turn = int(e.index);
+    // Unsigned, so the count wraps after 2^32 steps instead of overflowing.
+    if (ch->turn == 0) ch->turn = e.index;
     ch->turn += 1;
     ch->owed += dt;
-    cc->Stepped = cc->Every <= 1 || ch->turn % cc->Every == 0;
+    cc->Stepped = cc->Every <= 1 || ch->turn % static_cast<std::uint32_t>(cc->Every) == 0;
     if (!cc->Stepped) return;
     const float t = std::exchange(ch->owed, 0.0f);
     jolt::Character& c = *ch->c;

@@ -35,7 +35,7 @@ struct character {
   std::shared_ptr<jolt::Character> c;  // the handle; emptied when the character is deleted
   jolt::BodyID body = jolt::InvalidBody;  // the inner body, named in `world::entities`
   characterConfig config;                 // what it was built from
-  int turn = 0;                           // step counter for `Every`; 0 until first moved
+  std::uint32_t turn = 0;                 // step counter for `Every` (wraps); 0 until first moved
   float owed = 0;                         // simulated time not yet applied (s)
 };
 

@@ -361,9 +361,12 @@ bool IsMusicValid(Music music) { return stateOf(music) != nullptr && music.frame
 void UnloadMusicStream(Music music) {
   MusicState* st = stateOf(music);
   if (st == nullptr) return;
-  if (ready() && music.stream.source != 0) {
-    unqueueAll(music.stream.source);
-    alDeleteSources(1, &music.stream.source);
+  if (ready()) {
+    // The buffers exist even when no source was left for the stream at load.
+    if (music.stream.source != 0) {
+      unqueueAll(music.stream.source);
+      alDeleteSources(1, &music.stream.source);
+    }
     alDeleteBuffers(kStreamBuffers, st->buffers);
   }
   sf_close(st->file);
