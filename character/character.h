@@ -5,9 +5,20 @@
 //   wardrobe.h  the wardrobe file (bodies, skin tones, garments per slot, preset looks), outfits and
 //               the operations that change them
 //   limb.h      the two-bone limb solver that bends a sampled pose towards a target
+//   entity.h    the entity model (root, body, garments), animation states, intent, body state and
+//               the shared resources `Controls`, `View` and `Family`
+//   roster.h    clip tables, the plugin's model list entries, skins, default tuning and the
+//               `Roster` that spawns characters
+//   plugin.h    the character plugin, its start-up loader and the sets "character.Input" and
+//               "character.Act"
+//   hooks.h     the systems the plugin registers, in their schedules
 //
-// Not here yet: the character plugin, roster, locomotion, animation choice and dressing systems.
+// Not here yet: locomotion, animation choice and dressing behaviour (their systems are empty).
 #pragma once
 
+#include "character/entity.h"
+#include "character/hooks.h"
 #include "character/limb.h"
+#include "character/plugin.h"
+#include "character/roster.h"
 #include "character/wardrobe.h"

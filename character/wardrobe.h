@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "assetref/assetref.h"
+#include "character/roster.h"
 #include "korrin/asset/asset.h"
 #include "korrin/base/base.h"
 #include "korrin/render/components.h"
@@ -45,12 +46,6 @@ inline constexpr std::array<std::string_view, SlotCount> slotKeys = {
 
 // A set of mesh indices, in the form the render passes and model parts take (index → flag).
 using MeshSet = std::unordered_map<int, bool>;
-
-// One entry of the character plugin's model list: the file a body is loaded from.
-struct Model {
-  std::string Path;  // glTF file relative to the asset root; the wardrobe's "model" must equal it
-  float Scale = 0;   // uniform body scale; 0 means fit the model to a height of 1.75 m
-};
 
 // One skin tone of a body.
 struct Tone {

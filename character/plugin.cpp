@@ -1,0 +1,88 @@
+#include "character/plugin.h"
+
+#include <memory>
+
+#include "character/hooks.h"
+#include "korrin/physics/physics.h"
+#include "korrin/transform/transform.h"
+
+namespace character {
+
+namespace render = korrin::render;
+namespace asset = korrin::asset;
+using korrin::Fn0;
+
+float fitScale(float height) { return height > 0 ? 1.75f / height : 1.0f; }
+
+void loadCharacters(const Plugin& config, korrin::Commands& cmd, asset::Loader<render::Model>& models,
+                    asset::Loader<render::Animations>& anims, asset::Loader<render::Texture>& textures,
+                    korrin::Res<asset::Settings>& settings) {
+  auto roster = std::make_shared<Roster>();
+  for (const Model& m : config.Models) {
+    Skin skin;
+    skin.Model = models.MustLoad(m.Path);
+    skin.Anims = anims.MustLoad(m.Path);
+    skin.Scale = m.Scale;
+    if (skin.Scale == 0) {
+      const render::Model* loaded = models.Get(skin.Model);
+      const rl::BoundingBox box = loaded ? rl::GetModelBoundingBox(loaded->Raw) : rl::BoundingBox{};
+      skin.Scale = fitScale(box.max.y - box.min.y);
+    }
+    skin.Clips = std::make_shared<const ClipTable>(m.Clips);
+    roster->Skins.push_back(std::move(skin));
+  }
+  cmd.InsertResource(korrin::R(std::move(roster)));
+
+  auto wardrobe = std::make_shared<character::Wardrobe>();
+  wardrobe->Bodies.resize(config.Models.size());
+  if (!config.Wardrobe.empty()) {
+    auto loaded = loadWardrobe(config.Wardrobe, config.Models, settings.TryGet(), models, textures);
+    if (!loaded) korrin::Fatalf("character: {}", loaded.error().Text());
+    *wardrobe = std::move(*loaded);
+  }
+  wardrobe->outline = config.Outline;
+  cmd.InsertResource(korrin::R(std::move(wardrobe)));
+}
+
+void Plugin::Build(korrin::App& app) {
+  namespace physics = korrin::physics;
+  const char* propagate = korrin::transform::Propagate;
+
+  app.InsertResource(Controls{}, View{}, Family{});
+  app.AddSystems(korrin::PreUpdate, Fn0<&indexFamily>());
+
+  Plugin config = *this;
+  app.AddSystems(korrin::PreStartup,
+                 korrin::Fn5([config](korrin::Commands* cmd, asset::Loader<render::Model>* models,
+                                      asset::Loader<render::Animations>* anims,
+                                      asset::Loader<render::Texture>* textures,
+                                      korrin::Res<asset::Settings>* settings) {
+                   loadCharacters(config, *cmd, *models, *anims, *textures, *settings);
+                 }).Named("character.loadCharacters"));
+
+  app.AddSystems(korrin::FixedUpdate, korrin::Chain(Fn0<&traverse>(), Fn0<&locomote>()));
+  app.AddSystems(korrin::FixedPostUpdate, Fn0<&rememberMotion>().After(physics::Writeback));
+  app.AddSystems(korrin::FixedPostUpdate, Fn0<&fallIncapacitated>().Before(physics::Prepare),
+                 Fn0<&stepRagdolls>().After(physics::Writeback));
+
+  app.ConfigureSets(korrin::Update, korrin::SystemSet(Act).After(Input));
+  app.AddSystems(korrin::Update, Fn0<&stopDowned>().After(Input).Before(Act));
+  const bool cloth = !DisableCloth;
+  app.AddSystems(korrin::Update, Fn0<&playerInput>().InSet(Input),
+                 korrin::Chain(Fn0<&sit>(), Fn0<&dress>(),
+                               Fn0<&clothe>().RunIf(korrin::Cond0([cloth] { return cloth; })), Fn0<&face>(),
+                               Fn0<&animate>())
+                     .InSet(Act));
+
+  app.AddSystems(korrin::PostUpdate, Fn0<&poseDowned>().Before(render::Animate, propagate),
+                 Fn0<&presentMotion>().Before(render::Animate, propagate),
+                 Fn0<&fitPoseToWorld>()
+                     .InSet(render::Animate)
+                     .After(render::AdvanceAnimations)
+                     .Before(render::AttachBones),
+                 Fn0<&ride>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
+                 Fn0<&lockstep>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
+                 Fn0<&mirrorPose>().After(render::Animate));
+}
+
+}  // namespace character
