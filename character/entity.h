@@ -23,10 +23,41 @@ namespace character {
 // The animation state of a body; values 0 to 34, two values sharing a text where one is the
 // mirrored or other-side form of the other.
 enum class Anim : std::uint8_t {
-  Idle, Walk, Run, Jump, RunJump, Interact, Punch, PunchRight, PickUp, Slide, Roll, LadderClimb,
-  Vault, Mantle, WallKick, WallKickRight, WallFall, WallFallRight, WallLand, Crouch, StandUp,
-  LadderExit, LadderEnter, Fall, StairsUp, StairsDown, Drive, Ride, CrouchWalk, SitDown, Sitting,
-  SitUp, Fix, Talk, Dance,
+  Idle,
+  Walk,
+  Run,
+  Jump,
+  RunJump,
+  Interact,
+  Punch,
+  PunchRight,
+  PickUp,
+  Slide,
+  Roll,
+  LadderClimb,
+  Vault,
+  Mantle,
+  WallKick,
+  WallKickRight,
+  WallFall,
+  WallFallRight,
+  WallLand,
+  Crouch,
+  StandUp,
+  LadderExit,
+  LadderEnter,
+  Fall,
+  StairsUp,
+  StairsDown,
+  Drive,
+  Ride,
+  CrouchWalk,
+  SitDown,
+  Sitting,
+  SitUp,
+  Fix,
+  Talk,
+  Dance,
 };
 
 // The state's text ("idle", "running jump", …); "unknown" for values above 34.
@@ -60,12 +91,12 @@ struct Family {
 
 // What a character wants (component of the root): the player's input or the game's steering.
 struct Intent {
-  rl::Vector3 Move{};  // desired horizontal direction in world space, length at most 1; Y unused
-  bool Run = false;    // run instead of walk while held
-  bool Jump = false;   // a jump is requested; set until locomotion consumes it
-  bool Slide = false;  // a slide is requested; set until traversal consumes it
-  bool Roll = false;   // a roll is requested; set until traversal consumes it
-  bool Crouch = false;  // crouch while held
+  rl::Vector3 Move{};      // desired horizontal direction in world space, length at most 1; Y unused
+  bool Run = false;        // run instead of walk while held
+  bool Jump = false;       // a jump is requested; set until locomotion consumes it
+  bool Slide = false;      // a slide is requested; set until traversal consumes it
+  bool Roll = false;       // a roll is requested; set until traversal consumes it
+  bool Crouch = false;     // crouch while held
   Anim Act = Anim::Idle;   // one-shot act to perform; `Idle` (0) for none, set until shown
   Anim Hold = Anim::Idle;  // held act shown while standing still; `Idle` (0) for none
 };
@@ -91,29 +122,29 @@ struct MotionSamples {
 
 // The current traversal move (component of the root); the zero value is no move.
 struct Traversal {
-  Anim Mode = Anim::Idle;         // the move; `Idle` for none
-  float Elapsed = 0;              // seconds into the move
-  float Duration = 0;             // length of a timed move (s)
-  float Guard = 0;                // cool-down (s); most moves start only at 0
-  float Detach = 0;               // ladder cool-down (s); no ladder is grabbed above 0
-  rl::Vector3 Direction{};        // unit direction of the move
-  float Speed = 0;                // base speed of a slide or roll (m/s)
-  rl::Vector3 Start{};            // path start (capsule centre)
-  rl::Vector3 Lift{};             // path corner (raised position)
-  rl::Vector3 End{};              // path end (capsule centre)
-  korrin::ecs::Entity Ladder;     // the ladder climbed, entered or left
-  korrin::ecs::Entity LastWall;   // the wall of the last wall kick
-  rl::Vector3 WallNormal{};       // horizontal unit normal of that wall
-  rl::Vector3 WallPoint{};        // where the kick's ray hit that wall
-  bool WallLocked = false;        // the last wall may not be kicked again
-  float Kick = 0;                 // wall-kick timer (s), counting down
-  bool KickRight = false;         // the kick goes off the right-hand side
-  bool Bounced = false;           // airborne after a wall kick
-  float Land = 0;                 // seconds left of the landing pause after a bounce
-  bool impulse = false;           // this step launched the character upward
-  float queued = 0;               // seconds left of a remembered jump press
-  std::string Hint;               // text for the player this step; empty for none
-  float Phase = 0;                // ladder climbing phase (cycles)
+  Anim Mode = Anim::Idle;        // the move; `Idle` for none
+  float Elapsed = 0;             // seconds into the move
+  float Duration = 0;            // length of a timed move (s)
+  float Guard = 0;               // cool-down (s); most moves start only at 0
+  float Detach = 0;              // ladder cool-down (s); no ladder is grabbed above 0
+  rl::Vector3 Direction{};       // unit direction of the move
+  float Speed = 0;               // base speed of a slide or roll (m/s)
+  rl::Vector3 Start{};           // path start (capsule centre)
+  rl::Vector3 Lift{};            // path corner (raised position)
+  rl::Vector3 End{};             // path end (capsule centre)
+  korrin::ecs::Entity Ladder;    // the ladder climbed, entered or left
+  korrin::ecs::Entity LastWall;  // the wall of the last wall kick
+  rl::Vector3 WallNormal{};      // horizontal unit normal of that wall
+  rl::Vector3 WallPoint{};       // where the kick's ray hit that wall
+  bool WallLocked = false;       // the last wall may not be kicked again
+  float Kick = 0;                // wall-kick timer (s), counting down
+  bool KickRight = false;        // the kick goes off the right-hand side
+  bool Bounced = false;          // airborne after a wall kick
+  float Land = 0;                // seconds left of the landing pause after a bounce
+  bool impulse = false;          // this step launched the character upward
+  float queued = 0;              // seconds left of a remembered jump press
+  std::string Hint;              // text for the player this step; empty for none
+  float Phase = 0;               // ladder climbing phase (cycles)
 };
 
 // Marks the player's root (tag).

@@ -52,13 +52,13 @@ void Plugin::Build(korrin::App& app) {
   app.AddSystems(korrin::PreUpdate, Fn0<&indexFamily>());
 
   Plugin config = *this;
-  app.AddSystems(korrin::PreStartup,
-                 korrin::Fn5([config](korrin::Commands* cmd, asset::Loader<render::Model>* models,
-                                      asset::Loader<render::Animations>* anims,
-                                      asset::Loader<render::Texture>* textures,
-                                      korrin::Res<asset::Settings>* settings) {
-                   loadCharacters(config, *cmd, *models, *anims, *textures, *settings);
-                 }).Named("character.loadCharacters"));
+  app.AddSystems(
+      korrin::PreStartup,
+      korrin::Fn5([config](korrin::Commands* cmd, asset::Loader<render::Model>* models,
+                           asset::Loader<render::Animations>* anims, asset::Loader<render::Texture>* textures,
+                           korrin::Res<asset::Settings>* settings) {
+        loadCharacters(config, *cmd, *models, *anims, *textures, *settings);
+      }).Named("character.loadCharacters"));
 
   app.AddSystems(korrin::FixedUpdate, korrin::Chain(Fn0<&traverse>(), Fn0<&locomote>()));
   app.AddSystems(korrin::FixedPostUpdate, Fn0<&rememberMotion>().After(physics::Writeback));
@@ -74,15 +74,16 @@ void Plugin::Build(korrin::App& app) {
                                Fn0<&animate>())
                      .InSet(Act));
 
-  app.AddSystems(korrin::PostUpdate, Fn0<&poseDowned>().Before(render::Animate, propagate),
-                 Fn0<&presentMotion>().Before(render::Animate, propagate),
-                 Fn0<&fitPoseToWorld>()
-                     .InSet(render::Animate)
-                     .After(render::AdvanceAnimations)
-                     .Before(render::AttachBones),
-                 Fn0<&ride>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
-                 Fn0<&lockstep>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
-                 Fn0<&mirrorPose>().After(render::Animate));
+  app.AddSystems(
+      korrin::PostUpdate, Fn0<&poseDowned>().Before(render::Animate, propagate),
+      Fn0<&presentMotion>().Before(render::Animate, propagate),
+      Fn0<&fitPoseToWorld>()
+          .InSet(render::Animate)
+          .After(render::AdvanceAnimations)
+          .Before(render::AttachBones),
+      Fn0<&ride>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
+      Fn0<&lockstep>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
+      Fn0<&mirrorPose>().After(render::Animate));
 }
 
 }  // namespace character

@@ -29,7 +29,7 @@ struct Plugin : korrin::Plugin {
   std::vector<character::Model> Models;  // models to load, in order: skin index = body index
   std::string Wardrobe;                  // wardrobe file relative to the asset root; empty: none
   std::function<korrin::render::Pass(const MeshSet&)> Outline;  // builds a dressed body's outline pass
-  bool DisableCloth = false;                                     // true: garments never get cloth
+  bool DisableCloth = false;                                    // true: garments never get cloth
 
   // Inserts the resources and registers the loader and every system.
   void Build(korrin::App& app) override;

@@ -10,12 +10,41 @@ namespace character {
 namespace {
 
 // The texts of the 35 animation states, in value order.
-constexpr std::array<std::string_view, 35> animTexts = {
-    "idle", "walk", "run", "jump", "running jump", "interact", "punch", "punch", "pick up",
-    "slide", "roll", "ladder climb", "vault", "mantle", "wall kick", "wall kick",
-    "wall kick fall", "wall kick fall", "wall kick landing", "crouch", "stand up", "ladder exit",
-    "ladder entry", "fall", "stairs up", "stairs down", "drive", "ride", "crouch walk", "sit down",
-    "sitting", "get up", "fix", "talk", "dance"};
+constexpr std::array<std::string_view, 35> animTexts = {"idle",
+                                                        "walk",
+                                                        "run",
+                                                        "jump",
+                                                        "running jump",
+                                                        "interact",
+                                                        "punch",
+                                                        "punch",
+                                                        "pick up",
+                                                        "slide",
+                                                        "roll",
+                                                        "ladder climb",
+                                                        "vault",
+                                                        "mantle",
+                                                        "wall kick",
+                                                        "wall kick",
+                                                        "wall kick fall",
+                                                        "wall kick fall",
+                                                        "wall kick landing",
+                                                        "crouch",
+                                                        "stand up",
+                                                        "ladder exit",
+                                                        "ladder entry",
+                                                        "fall",
+                                                        "stairs up",
+                                                        "stairs down",
+                                                        "drive",
+                                                        "ride",
+                                                        "crouch walk",
+                                                        "sit down",
+                                                        "sitting",
+                                                        "get up",
+                                                        "fix",
+                                                        "talk",
+                                                        "dance"};
 
 // The starting phase of idle clips; one process-wide source so that characters spawned together
 // do not move in step.
@@ -65,7 +94,8 @@ Clip Skin::clip(Anim a) const {
 
 int Roster::wrap(int skin) const {
   const int n = static_cast<int>(Skins.size());
-  if (n == 0) korrin::Fatal("character: Roster::Spawn needs at least one skin; give the character plugin a model");
+  if (n == 0)
+    korrin::Fatal("character: Roster::Spawn needs at least one skin; give the character plugin a model");
   return ((skin % n) + n) % n;
 }
 
@@ -94,14 +124,31 @@ void Roster::Wear(State& st, korrin::render::Model3d& m, korrin::render::Animati
 }
 
 Character Default() {
-  return {.WalkSpeed = 1.6f, .RunSpeed = 4.6f, .JumpSpeed = 4.0f, .Ease = 5.0f, .Accel = 8.0f,
-          .TurnSpeed = 7.0f, .TurnAccel = 30.0f};
+  return {.WalkSpeed = 1.6f,
+          .RunSpeed = 4.6f,
+          .JumpSpeed = 4.0f,
+          .Ease = 5.0f,
+          .Accel = 8.0f,
+          .TurnSpeed = 7.0f,
+          .TurnAccel = 30.0f};
 }
 
 TraversalConfig DefaultTraversal() {
-  return {.LowHeight = 0.9f, .SlideMin = 3.0f, .SlideSpeed = 6.5f, .SlideTime = 0.8f, .RollDistance = 2.0f,
-          .RollTime = 0.7f, .LadderSpeed = 0.6f, .KickSpeed = 3.2f, .KickUp = 3.6f, .Guard = 0.15f,
-          .KickMin = 4.0f, .LandDelay = 0.15f, .Reach = 0.3f, .LadderReach = 0.25f, .WallReach = 0.35f};
+  return {.LowHeight = 0.9f,
+          .SlideMin = 3.0f,
+          .SlideSpeed = 6.5f,
+          .SlideTime = 0.8f,
+          .RollDistance = 2.0f,
+          .RollTime = 0.7f,
+          .LadderSpeed = 0.6f,
+          .KickSpeed = 3.2f,
+          .KickUp = 3.6f,
+          .Guard = 0.15f,
+          .KickMin = 4.0f,
+          .LandDelay = 0.15f,
+          .Reach = 0.3f,
+          .LadderReach = 0.25f,
+          .WallReach = 0.35f};
 }
 
 }  // namespace character

@@ -41,9 +41,9 @@ using ClipTable = std::map<Anim, Clip>;
 
 // One entry of the plugin's model list; its index is the skin index and the wardrobe body index.
 struct Model {
-  std::string Path;  // glTF file relative to the asset root; mesh and clips are both read from it
+  std::string Path;   // glTF file relative to the asset root; mesh and clips are both read from it
   ClipTable Clips{};  // the model's clip table
-  float Scale = 0;   // uniform body scale; 0 means fit the model to a height of 1.75 m
+  float Scale = 0;    // uniform body scale; 0 means fit the model to a height of 1.75 m
 };
 
 // Movement and turning tuning (component of the root).
@@ -128,7 +128,8 @@ inline constexpr float CapsuleStep = 0.3f;
 // ---- Template definitions -----------------------------------------------------------------------
 
 template <typename... Extra>
-korrin::EntityCommands Roster::Spawn(korrin::Commands& cmd, int skin, rl::Vector3 feet, Extra&&... extra) const {
+korrin::EntityCommands Roster::Spawn(korrin::Commands& cmd, int skin, rl::Vector3 feet,
+                                     Extra&&... extra) const {
   const int s = wrap(skin);
   const Skin& sk = Skins[static_cast<std::size_t>(s)];
   const rl::Vector3 centre{feet.x, feet.y + CapsuleHeight / 2, feet.z};

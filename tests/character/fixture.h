@@ -40,9 +40,8 @@ struct Game {
   // Adds the plugins; `models` lists the plugin's models, `files` the model files to write (path and
   // mesh height in metres).
   explicit Game(character::Plugin plugin, std::vector<std::pair<std::string, float>> files = {}) {
-    dir = fs::temp_directory_path() /
-          ("character_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("character_test_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (auto& [path, height] : files) {
@@ -53,18 +52,19 @@ struct Game {
     root.Root = dir.string();
     app.AddPlugins(std::move(root), korrin::transform::Plugin{}, korrin::physics::Plugin{});
     render::buildAnimation(app);
-    korrin::asset::RegisterLoader<render::Model>(app, [](const std::string& full) -> korrin::Result<render::Model> {
-      std::ifstream in(full);
-      float height = -1;
-      in >> height;
-      if (!in) return korrin::Fail(korrin::Error("not a model"));
-      render::Model m;
-      rl::Mesh mesh;
-      mesh.vertexCount = 2;
-      mesh.vertices = {0, 0, 0, 0.5f, height, 0.3f};
-      m.Raw.meshes.push_back(mesh);
-      return m;
-    });
+    korrin::asset::RegisterLoader<render::Model>(
+        app, [](const std::string& full) -> korrin::Result<render::Model> {
+          std::ifstream in(full);
+          float height = -1;
+          in >> height;
+          if (!in) return korrin::Fail(korrin::Error("not a model"));
+          render::Model m;
+          rl::Mesh mesh;
+          mesh.vertexCount = 2;
+          mesh.vertices = {0, 0, 0, 0.5f, height, 0.3f};
+          m.Raw.meshes.push_back(mesh);
+          return m;
+        });
     korrin::asset::RegisterLoader<render::Animations>(
         app, [](const std::string&) -> korrin::Result<render::Animations> { return render::Animations{}; });
     korrin::asset::RegisterLoader<render::Texture>(
@@ -95,8 +95,9 @@ struct Game {
     static int n = 0;
     std::string label = "test.commands" + std::to_string(n++);
     labels.push_back(label);
-    app.AddSystems(korrin::ScheduleName(labels.back()),
-                   korrin::Fn2([fn](korrin::Commands* cmd, korrin::Res<character::Roster>* r) { fn(*cmd, *r->Get()); }));
+    app.AddSystems(
+        korrin::ScheduleName(labels.back()),
+        korrin::Fn2([fn](korrin::Commands* cmd, korrin::Res<character::Roster>* r) { fn(*cmd, *r->Get()); }));
     app.RunSchedule(korrin::ScheduleName(labels.back()));
   }
   // The roots (entities with an `Intent`) and their bodies, in store order.

@@ -8,16 +8,17 @@
 
 #include "fixture.h"
 
+using character::Anim;
 using chartest::Game;
 using chartest::stopMessage;
-using character::Anim;
 
 namespace {
 
 character::Plugin twoModels(float scaleA = 1, float scaleB = 0) {
   character::Plugin p;
-  p.Models = {{"people/man.glb", {{Anim::Idle, {.Name = "Idle"}}}, scaleA},
-              {"people/woman.glb", {{Anim::Idle, {.Name = "Stand"}}, {Anim::Walk, {.Name = "Walk"}}}, scaleB}};
+  p.Models = {
+      {"people/man.glb", {{Anim::Idle, {.Name = "Idle"}}}, scaleA},
+      {"people/woman.glb", {{Anim::Idle, {.Name = "Stand"}}, {Anim::Walk, {.Name = "Walk"}}}, scaleB}};
   return p;
 }
 
@@ -44,11 +45,11 @@ TEST(CharacterPlugin, LoaderFillsTheRosterBeforeStartupWithResolvedScales) {
     float want;    // the skin's scale
   };
   const std::vector<Case> cases = {
-      {1, 2.5f, 1},                   // an authored scale is kept
-      {0.5f, 1.8f, 0.5f},             // whatever the height
-      {0, 1.8f, 1.75f / 1.8f},        // 0 fits the model to 1.75 m
-      {0, 3.5f, 0.5f},                // a tall model shrinks
-      {0, 0, 1},                      // a flat model keeps its size instead of dividing by zero
+      {1, 2.5f, 1},             // an authored scale is kept
+      {0.5f, 1.8f, 0.5f},       // whatever the height
+      {0, 1.8f, 1.75f / 1.8f},  // 0 fits the model to 1.75 m
+      {0, 3.5f, 0.5f},          // a tall model shrinks
+      {0, 0, 1},                // a flat model keeps its size instead of dividing by zero
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << " height " << c.height);
@@ -56,9 +57,8 @@ TEST(CharacterPlugin, LoaderFillsTheRosterBeforeStartupWithResolvedScales) {
     p.Models = {{"a.glb", {{Anim::Walk, {.Name = "Walking"}}}, c.scale}};
     Game g(p, {{"a.glb", c.height}});
     bool seenAtStartup = false;
-    g.app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::Res<character::Roster>* r) {
-      seenAtStartup = r->Has();
-    }));
+    g.app.AddSystems(korrin::Startup,
+                     korrin::Fn1([&](korrin::Res<character::Roster>* r) { seenAtStartup = r->Has(); }));
     g.Step();
     EXPECT_TRUE(seenAtStartup);
     auto* roster = g.Res<character::Roster>();
@@ -159,10 +159,10 @@ TEST(CharacterPlugin, InputRunsBeforeActWhateverTheRegistrationOrder) {
   Game g(twoModels(), {{"people/man.glb", 1.8f}, {"people/woman.glb", 1.8f}});
   ran.clear();
   // The act probe is registered first: only the set ordering can put input before it.
-  g.app.AddSystems(korrin::Update,
-                   korrin::Fn0([] { ran.push_back("act"); }).InSet(character::Act),
-                   korrin::Fn0([] { ran.push_back("between"); }).After(character::Input).Before(character::Act),
-                   korrin::Fn0([] { ran.push_back("input"); }).InSet(character::Input));
+  g.app.AddSystems(
+      korrin::Update, korrin::Fn0([] { ran.push_back("act"); }).InSet(character::Act),
+      korrin::Fn0([] { ran.push_back("between"); }).After(character::Input).Before(character::Act),
+      korrin::Fn0([] { ran.push_back("input"); }).InSet(character::Input));
   g.Step(3);
   ASSERT_EQ(ran.size(), 9u);
   for (int frame = 0; frame < 3; ++frame) {

@@ -8,9 +8,9 @@
 
 #include "fixture.h"
 
+using character::Anim;
 using chartest::Game;
 using chartest::stopMessage;
-using character::Anim;
 using korrin::Entity;
 namespace render = korrin::render;
 
@@ -23,14 +23,14 @@ TEST(Anim, TextsAndGroups) {
     bool oneShot, airborne, held;
   };
   const std::vector<Case> cases = {
-      {0, "idle", false, false, false},         {3, "jump", false, true, false},
-      {4, "running jump", false, true, false},  {5, "interact", true, false, false},
-      {6, "punch", true, false, false},         {7, "punch", true, false, false},
-      {8, "pick up", true, false, false},       {9, "slide", false, false, false},
-      {15, "wall kick", false, false, false},   {17, "wall kick fall", false, false, false},
+      {0, "idle", false, false, false},          {3, "jump", false, true, false},
+      {4, "running jump", false, true, false},   {5, "interact", true, false, false},
+      {6, "punch", true, false, false},          {7, "punch", true, false, false},
+      {8, "pick up", true, false, false},        {9, "slide", false, false, false},
+      {15, "wall kick", false, false, false},    {17, "wall kick fall", false, false, false},
       {22, "ladder entry", false, false, false}, {23, "fall", false, true, false},
-      {31, "get up", false, false, false},      {32, "fix", false, false, true},
-      {34, "dance", false, false, true},        {35, "unknown", false, false, false},
+      {31, "get up", false, false, false},       {32, "fix", false, false, true},
+      {34, "dance", false, false, true},         {35, "unknown", false, false, false},
       {255, "unknown", false, false, false},
   };
   for (const Case& c : cases) {
@@ -64,16 +64,22 @@ TEST(Skin, ClipFallsBackToTheNearestPlainStateThenIdle) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {&full, Anim::RunJump, "jump"},         {&full, Anim::Fall, "jump"},
-      {&full, Anim::PunchRight, "punch"},     {&full, Anim::WallKickRight, "kick"},
-      {&full, Anim::WallFallRight, "wallfall"}, {&full, Anim::Drive, "idle"},
-      {&full, Anim::Ride, "idle"},            {&full, Anim::Walk, "idle"},  // empty name counts as missing
-      {&jumpOnly, Anim::WallFallRight, "jump"}, {&jumpOnly, Anim::WallFall, "jump"},
-      {&idleOnly, Anim::RunJump, "idle"},     {&idleOnly, Anim::Punch, "idle"},
-      {&none, Anim::Run, ""},                 {&none, Anim::Idle, ""},
+      {&full, Anim::RunJump, "jump"},
+      {&full, Anim::Fall, "jump"},
+      {&full, Anim::PunchRight, "punch"},
+      {&full, Anim::WallKickRight, "kick"},
+      {&full, Anim::WallFallRight, "wallfall"},
+      {&full, Anim::Drive, "idle"},
+      {&full, Anim::Ride, "idle"},
+      {&full, Anim::Walk, "idle"},  // empty name counts as missing
+      {&jumpOnly, Anim::WallFallRight, "jump"},
+      {&jumpOnly, Anim::WallFall, "jump"},
+      {&idleOnly, Anim::RunJump, "idle"},
+      {&idleOnly, Anim::Punch, "idle"},
+      {&none, Anim::Run, ""},
+      {&none, Anim::Idle, ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.skin->clip(c.a).Name, c.want) << character::String(c.a);
+  for (const Case& c : cases) EXPECT_EQ(c.skin->clip(c.a).Name, c.want) << character::String(c.a);
   EXPECT_FLOAT_EQ(full.clip(Anim::RunJump).Start, 0.2f);  // the whole entry, not just its name
   EXPECT_TRUE(full.Has(Anim::Jump));
   EXPECT_FALSE(full.Has(Anim::RunJump));
@@ -83,14 +89,15 @@ TEST(Skin, ClipFallsBackToTheNearestPlainStateThenIdle) {
 
 TEST(Defaults, MovementAndTraversalTuning) {
   const character::Character c = character::Default();
-  EXPECT_EQ(std::vector<float>({c.WalkSpeed, c.RunSpeed, c.JumpSpeed, c.Ease, c.Accel, c.TurnSpeed, c.TurnAccel}),
-            std::vector<float>({1.6f, 4.6f, 4.0f, 5.0f, 8.0f, 7.0f, 30.0f}));
+  EXPECT_EQ(
+      std::vector<float>({c.WalkSpeed, c.RunSpeed, c.JumpSpeed, c.Ease, c.Accel, c.TurnSpeed, c.TurnAccel}),
+      std::vector<float>({1.6f, 4.6f, 4.0f, 5.0f, 8.0f, 7.0f, 30.0f}));
   const character::TraversalConfig t = character::DefaultTraversal();
-  EXPECT_EQ(std::vector<float>({t.LowHeight, t.SlideMin, t.SlideSpeed, t.SlideTime, t.RollDistance, t.RollTime,
-                                t.LadderSpeed, t.KickSpeed, t.KickUp, t.Guard, t.KickMin, t.LandDelay, t.Reach,
-                                t.LadderReach, t.WallReach}),
-            std::vector<float>({0.9f, 3.0f, 6.5f, 0.8f, 2.0f, 0.7f, 0.6f, 3.2f, 3.6f, 0.15f, 4.0f, 0.15f, 0.3f,
-                                0.25f, 0.35f}));
+  EXPECT_EQ(std::vector<float>({t.LowHeight, t.SlideMin, t.SlideSpeed, t.SlideTime, t.RollDistance,
+                                t.RollTime, t.LadderSpeed, t.KickSpeed, t.KickUp, t.Guard, t.KickMin,
+                                t.LandDelay, t.Reach, t.LadderReach, t.WallReach}),
+            std::vector<float>({0.9f, 3.0f, 6.5f, 0.8f, 2.0f, 0.7f, 0.6f, 3.2f, 3.6f, 0.15f, 4.0f, 0.15f,
+                                0.3f, 0.25f, 0.35f}));
 }
 
 character::Plugin twoSkins() {
@@ -110,7 +117,9 @@ TEST_F(Spawned, SkinIndexWrapsIntoTheRoster) {
     int skin, want;
   };
   for (Case c : std::vector<Case>{{0, 0}, {1, 1}, {2, 0}, {5, 1}, {-1, 1}, {-2, 0}, {-7, 1}}) {
-    g.WithCommands([&](korrin::Commands& cmd, const character::Roster& r) { r.Spawn(cmd, c.skin, {0, 0, 0}); });
+    g.WithCommands([&](korrin::Commands& cmd, const character::Roster& r) {
+      r.Spawn(cmd, c.skin, {0, 0, 0});
+    });
     auto chars = g.Characters();
     ASSERT_FALSE(chars.empty());
     const auto [root, body] = chars.back();
@@ -121,7 +130,9 @@ TEST_F(Spawned, SkinIndexWrapsIntoTheRoster) {
 
 TEST_F(Spawned, RootAndBodyCarryTheEntityModel) {
   g.WithCommands([](korrin::Commands& cmd, const character::Roster& r) {
-    r.Spawn(cmd, 1, {3, 2, -4}, character::Player{}, korrin::C(character::Health{.State = character::LifeState::Critical, .ImpactSpeed = 0, .Vehicle = {}}));
+    r.Spawn(cmd, 1, {3, 2, -4}, character::Player{},
+            korrin::C(
+                character::Health{.State = character::LifeState::Critical, .ImpactSpeed = 0, .Vehicle = {}}));
   });
   auto chars = g.Characters();
   ASSERT_EQ(chars.size(), 1u);
