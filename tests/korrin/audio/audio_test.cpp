@@ -30,18 +30,7 @@ using korrin_test::StopMessage;
 
 constexpr int kRate = 48000;
 
-fs::path tempDir() {
-  struct Dir {
-    fs::path path = fs::temp_directory_path() / ("korrin_audio_test_" + std::to_string(getpid()));
-    Dir() { fs::create_directories(path); }
-    ~Dir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  };
-  static const Dir dir;
-  return dir.path;
-}
+fs::path tempDir() { return korrin_test::TempDir("korrin_audio_test"); }
 
 // Writes a mono 16-bit PCM WAV file of `frames` frames of a 441 Hz tone; returns its name.
 std::string writeTone(const std::string& name, int frames) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "gltf_fixture.h"
+#include "tests/korrin/testing.h"
 
 namespace {
 
@@ -18,19 +19,7 @@ namespace fs = std::filesystem;
 using rl::Transform;
 using rl::Vector3;
 
-fs::path tempDir() {
-  // One folder per run, removed when the run ends.
-  struct Dir {
-    fs::path path = fs::temp_directory_path() / ("rl_assets_test_" + std::to_string(getpid()));
-    Dir() { fs::create_directories(path); }
-    ~Dir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  };
-  static const Dir dir;
-  return dir.path;
-}
+fs::path tempDir() { return korrin_test::TempDir("rl_assets_test"); }
 
 std::string strip(const std::string& name = "strip.glb", const fixture::StripOptions& o = {}) {
   return fixture::WriteStrip((tempDir() / name).string(), o);

@@ -1,5 +1,6 @@
 // rl audio: sounds and music streams played on OpenAL's loopback device and measured in memory.
 #include "korrin/platform/audio.h"
+#include "tests/korrin/testing.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -21,19 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr int kRate = 48000;
 
-// One folder per run, removed when the run ends.
-fs::path tempDir() {
-  struct Dir {
-    fs::path path = fs::temp_directory_path() / ("rl_audio_test_" + std::to_string(getpid()));
-    Dir() { fs::create_directories(path); }
-    ~Dir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  };
-  static const Dir dir;
-  return dir.path;
-}
+fs::path tempDir() { return korrin_test::TempDir("rl_audio_test"); }
 
 // Writes a 16-bit file of `frames` frames whose sample i of channel c is f(i, c).
 std::string writeSound(const std::string& name, int channels, int frames, std::function<float(int, int)> f,
