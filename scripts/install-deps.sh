@@ -8,7 +8,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev
   libglfw3-dev libepoxy-dev libgl-dev libstb-dev libtinygltf-dev libtinyobjloader-dev
-  libopenal-dev libsndfile1-dev
+  libopenal-dev libsndfile1-dev locales
   libssl-dev libboost-dev zlib1g-dev libbrotli-dev
   fonts-inter fonts-courier-prime
   xvfb xauth libgl1-mesa-dri xdotool imagemagick
