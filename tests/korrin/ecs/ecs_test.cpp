@@ -172,6 +172,33 @@ TEST(Component, LifetimeCountsBalanceThroughEveryMove) {
   EXPECT_EQ(Counted::live, 0);
 }
 
+TEST(Component, PlainValuesSurviveEveryGrowth) {
+  // Trivially copyable columns are copied in bulk when a table grows: every row must come along.
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 300; ++i) es.push_back(w.SpawnWith(Pos{float(i), float(-i), 0.5f}));
+  for (int i = 0; i < 300; ++i) {
+    const Pos& p = w.Get<Pos>(es[i]);
+    EXPECT_EQ(p.x, float(i)) << i;
+    EXPECT_EQ(p.y, float(-i)) << i;
+  }
+}
+
+TEST(Component, ValueListsMustMatchTheIds) {
+  World w;
+  const ComponentId p = w.ComponentIdOf<Pos>();
+  Pos a, b;
+  const std::array<ComponentId, 1> one{p};
+  const std::array<void*, 2> two{&a, &b};
+  const std::array<ComponentId, 2> both{p, w.ComponentIdOf<Vel>()};
+  const std::array<void*, 1> single{&a};
+  EXPECT_EQ(StopMessage([&] { w.Spawn(one, two); }),
+            "ecs: Spawn: 2 values for 1 component ids; pass one value (or null) per id");
+  EXPECT_EQ(StopMessage([&] { w.Spawn(both, single); }),
+            "ecs: Spawn: 1 values for 2 component ids; pass one value (or null) per id");
+  EXPECT_EQ(w.EntityCount(), 0u);
+}
+
 TEST(Resource, KeepsTheVeryObject) {
   World w;
   auto time = std::make_shared<Pos>(Pos{1, 0, 0});
@@ -222,6 +249,56 @@ TEST(Filter, TableListsStayCurrentAndCursorsYieldColumns) {
   EXPECT_NE(StopMessage([&] { w.Open(moving, std::array{t}); }), "");
 }
 
+TEST(Filter, UnknownFilterIdsAndTheColumnLimit) {
+  World w;
+  const FilterId f = w.RegisterFilter(std::array{w.ComponentIdOf<Pos>()});
+  const Entity e = w.SpawnWith(Pos{});
+  const FilterId past = f + 1;
+  EXPECT_EQ(StopMessage([&] { (void)w.Count(past); }), fmt::format("ecs: Count: unknown filter {}", past));
+  EXPECT_EQ(StopMessage([&] { (void)w.Matches(past, e); }),
+            fmt::format("ecs: Matches: unknown filter {}", past));
+  EXPECT_EQ(StopMessage([&] { (void)w.Open(past); }), fmt::format("ecs: Open: unknown filter {}", past));
+
+  // A cursor yields up to kMaxColumns columns: exactly that many is fine, one more is refused.
+  std::vector<ComponentId> ids;
+  std::vector<void*> values;
+  std::array<Pos, kMaxColumns + 1> data{};
+  auto add = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((ids.push_back(w.ComponentIdOf<std::array<float, I + 1>>())), ...);
+  };
+  add(std::make_index_sequence<kMaxColumns + 1>{});
+  for (std::size_t i = 0; i < ids.size(); ++i) values.push_back(nullptr);
+  const Entity wide = w.Spawn(ids, values);
+  (void)data;
+  const FilterId all = w.RegisterFilter(ids);
+  Cursor c = w.Open(all, std::span(ids).first(kMaxColumns));
+  ASSERT_TRUE(c.Next());
+  EXPECT_EQ(c.Current(), wide);
+  c.Close();
+  EXPECT_EQ(StopMessage([&] { (void)w.Open(all, ids); }),
+            fmt::format("ecs: Open: {} columns asked for; a cursor yields at most {}", kMaxColumns + 1,
+                        kMaxColumns));
+}
+
+TEST(Filter, EmptiedTablesYieldNothing) {
+  World w;
+  const ComponentId p = w.ComponentIdOf<Pos>();
+  const FilterId all = w.RegisterFilter(std::array{p});
+  const Entity only = w.SpawnWith(Pos{7, 0, 0});
+  w.SpawnWith(Pos{}, Vel{});  // a second table that stays
+  w.Despawn(only);
+  std::vector<Entity> seen;
+  for (Cursor c = w.Open(all, std::array{p}); c.Next();) seen.push_back(c.Current());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0], only);
+  int n = 0;
+  ForEach<Pos>(w, all, [&](Entity e, Pos*) {
+    EXPECT_TRUE(w.IsAlive(e));
+    ++n;
+  });
+  EXPECT_EQ(n, 1);
+}
+
 TEST(Cursor, LocksTheWorldUntilItCloses) {
   World w;
   const ComponentId p = w.ComponentIdOf<Pos>();
@@ -251,11 +328,21 @@ TEST(Cursor, LocksTheWorldUntilItCloses) {
   }
   EXPECT_FALSE(w.Locked());
   w.Despawn(e);
-  // A moved cursor holds one lock, not two.
-  Cursor a = w.Open(all);
-  Cursor b = std::move(a);
-  b.Close();
+  // A moved cursor holds one lock, not two, and the moved-from one gives none back when it dies.
+  {
+    Cursor a = w.Open(all);
+    Cursor b = std::move(a);
+    b.Close();
+    EXPECT_FALSE(w.Locked());
+  }
   EXPECT_FALSE(w.Locked());
+  {
+    Cursor a = w.Open(all);
+    Cursor b = w.Open(all);
+    b = std::move(a);  // b's own lock is released, a's carried over
+  }
+  EXPECT_FALSE(w.Locked());
+  EXPECT_NO_THROW(w.SpawnWith(Pos{}));
 }
 
 TEST(Hierarchy, RelationInvariants) {
@@ -302,6 +389,34 @@ TEST(Hierarchy, RelationInvariants) {
   EXPECT_EQ(w.EntityCount(), 2u);
 }
 
+TEST(Hierarchy, TargetCursorsReadTheChildsOwnRowAndForgetADeadTarget) {
+  World w;
+  const Entity root = w.SpawnWith(Name{"root"});
+  std::vector<Entity> kids;
+  for (int i = 0; i < 5; ++i) w.SpawnWith(Pos{100, 0, 0});  // rows before the children in their table
+  for (int i = 0; i < 3; ++i) kids.push_back(w.SpawnChildWith(root, Pos{float(i), 0, 0}));
+  const ComponentId p = w.ComponentIdOf<Pos>();
+  const FilterId placed = w.RegisterFilter(std::array{p, World::ChildOfId()});
+  std::vector<float> xs;
+  for (Cursor c = w.Open(placed, std::array{p}, root); c.Next();) {
+    EXPECT_EQ(c.Column<Pos>(0), &w.Get<Pos>(c.Current()));
+    xs.push_back(c.Column<Pos>(0)->x);
+  }
+  EXPECT_EQ(xs, (std::vector<float>{0, 1, 2}));
+
+  // A cursor kept over a target that died, whose slot now holds another entity with children.
+  const Entity old = w.SpawnWith(Name{"old"});
+  w.SpawnChildWith(old, Pos{});
+  Cursor kept = w.Open(placed, {}, old);
+  kept.Close();
+  w.Despawn(old);
+  const Entity reused = w.SpawnWith(Name{"new"});
+  ASSERT_EQ(reused.index, old.index);
+  w.SpawnChildWith(reused, Pos{});
+  w.SpawnChildWith(reused, Pos{});
+  EXPECT_EQ(kept.Count(), 0u);
+}
+
 TEST(Hierarchy, DeepChainsDoNotUseTheCallStack) {
   World w;
   const Entity top = w.SpawnWith(Pos{});
@@ -334,9 +449,17 @@ TEST(Observer, FireInOrderBeforeTheDataGoes) {
   const Entity c = w.SpawnWith(Name{"c"});
   w.Remove<Pos>(c);  // lacks Pos: nothing fires
   w.Remove<Name>(c);
+  std::vector<std::string> posLog;
+  w.Observe<Pos>(Removal::Component, [&](World&, Entity, Pos*) { posLog.push_back("lost pos"); });
+  const Entity d = w.SpawnWith(Name{"d"}, Pos{});
+  w.Remove<Name>(d);  // has Pos, keeps it: the Pos observer stays silent
+  EXPECT_TRUE(posLog.empty());
+  w.Remove<Pos>(d);
+  EXPECT_EQ(posLog, std::vector<std::string>{"lost pos"});
+  w.Despawn(d);
   w.Despawn(root);
-  EXPECT_EQ(log, (std::vector<std::string>{"lost c", "gone a1", "pos of a1", "gone a2", "gone a", "gone b",
-                                           "gone root", "pos of root"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"lost c", "lost d", "gone a1", "pos of a1", "gone a2", "gone a",
+                                           "gone b", "gone root", "pos of root"}));
 }
 
 }  // namespace
