@@ -105,4 +105,16 @@ TEST(ProtocolBombs, PayloadsBeyondTheBoundFailAtTheBound) {
   const std::string want = "protocol: decompressed message exceeds 134217728 bytes";
   EXPECT_EQ(errorOf(stdbtest::Frame(2, gzipBomb)), want);
   EXPECT_EQ(errorOf(stdbtest::Frame(1, stdbtest::Brotli(zeros, repeats, 1))), want);
+
+  // Exactly at the bound is still a message.
+  const std::size_t whole = protocol::MaxDecompressedBytes / zeros.size();
+  ASSERT_EQ(whole * zeros.size(), protocol::MaxDecompressedBytes);
+  ByteVec gzipFull;
+  for (std::size_t i = 0; i < whole; ++i) gzipFull.insert(gzipFull.end(), member.begin(), member.end());
+  for (const ByteVec& frame :
+       {stdbtest::Frame(2, gzipFull), stdbtest::Frame(1, stdbtest::Brotli(zeros, whole, 1))}) {
+    auto p = protocol::DecompressMessage(frame);
+    ASSERT_TRUE(p) << p.error().Text();
+    EXPECT_EQ(p->Data().size(), protocol::MaxDecompressedBytes);
+  }
 }

@@ -219,6 +219,8 @@ TEST(ProtocolRowList, SplitsRowsByTheHint) {
   };
   const Case cases[] = {
       {"fixed 4 drops the tail", protocol::FixedSizeHint{4}, {{0, 4}, {4, 8}}, 2},
+      {"fixed 5 splits exactly", protocol::FixedSizeHint{5}, {{0, 5}, {5, 10}}, 2},
+      {"fixed 10 is one row", protocol::FixedSizeHint{10}, {{0, 10}}, 1},
       {"fixed 0 has no rows", protocol::FixedSizeHint{0}, {}, 0},
       {"fixed larger than the data", protocol::FixedSizeHint{11}, {}, 0},
       {"offsets 0 and 4", protocol::RowOffsetsHint{{0, 4}}, {{0, 4}, {4, 10}}, 2},
