@@ -98,9 +98,11 @@ TEST(Backup, StrictReaderChecks) {
       {"null value", Replace(doc, "\"kdf\": \"pbkdf2-sha256\"", "\"kdf\": null"), p, kInvalid},
       {"nested value", Replace(doc, "\"kdf\": \"pbkdf2-sha256\"", "\"kdf\": {}"), p, kInvalid},
       {"salt not base64", Replace(doc, "AAECAwQFBgcICQoLDA0ODw==", "AAECAwQFBgcICQoLDA0ODw"), p, kInvalid},
-      {"salt with stray bits", Replace(doc, "AAECAwQFBgcICQoLDA0ODw==", "AAECAwQFBgcICQoLDA0ODx=="), p, kInvalid},
+      {"salt with stray bits", Replace(doc, "AAECAwQFBgcICQoLDA0ODw==", "AAECAwQFBgcICQoLDA0ODx=="), p,
+       kInvalid},
       {"public key with stray bits", Replace(doc, "URo=", "URp="), p, kInvalid},
-      {"bad base64 before trailing data", Replace(doc, "oKGio6Slpqeoqaqr", "oKGio6Slpqeoqaq!") + "{}", p, kInvalid},
+      {"bad base64 before trailing data", Replace(doc, "oKGio6Slpqeoqaqr", "oKGio6Slpqeoqaq!") + "{}", p,
+       kInvalid},
       {"second object", doc + "\n{}", p, kTrailing},
       {"trailing word", doc + " x", p, kTrailing},
       {"wrong format", Replace(doc, "velmora-key", "velmora-kex"), p, kFormat},
@@ -121,6 +123,32 @@ TEST(Backup, StrictReaderChecks) {
   for (const auto& c : cases) {
     EXPECT_EQ(ErrText(internal::ImportWith(c.data, c.passphrase, kFastRounds)), c.want) << c.name;
   }
+}
+
+// A document whose seal authenticates the public key it names, but whose sealed seed belongs to
+// another key: the tag checks out, the key inside does not match.
+TEST(Backup, SealOverAnotherPublicKeyIsAMismatch) {
+  const Key inside = KeyFrom(kSeed1);
+  const Key named = KeyOf(3);
+  const std::string doc = fastDoc();
+  // The associated data: the backup tag, the named public key, the rounds (little-endian), the salt.
+  Bytes aad(BackupTag.begin(), BackupTag.end());
+  const PublicKey pub = named.PublicKey();
+  aad.insert(aad.end(), pub.begin(), pub.end());
+  for (int i = 0; i < 4; ++i) aad.push_back(static_cast<std::uint8_t>(kFastRounds >> (8 * i)));
+  aad.insert(aad.end(), kSalt.begin(), kSalt.end());
+  std::array<std::uint8_t, 32> derived{};
+  ASSERT_TRUE(internal::DeriveKey(kPassphrase, kSalt, kFastRounds, derived).has_value());
+  auto gcm = internal::Gcm::New(derived, /*encrypt=*/true);
+  ASSERT_TRUE(gcm.has_value());
+  auto sealed = gcm->Seal(kNonce, aad, std::span(KeyAccess::Private(inside)).first(SeedSize));
+  ASSERT_TRUE(sealed.has_value());
+  auto forged = Replace(doc, internal::Base64Encode(inside.PublicKey()), internal::Base64Encode(pub));
+  const auto parsed = internal::ParseDocument(doc, kFastRounds);
+  ASSERT_TRUE(parsed.has_value());
+  forged = Replace(forged, internal::Base64Encode(parsed->ciphertext), internal::Base64Encode(*sealed));
+  EXPECT_EQ(ErrText(internal::ImportWith(forged, kPassphrase, kFastRounds)),
+            "identity: backup public identity does not match its private key");
 }
 
 // Strict base64 means that no single changed character of a byte field goes unnoticed.
@@ -164,7 +192,9 @@ TEST(Backup, ClaimedAccountID) {
       {Replace(doc, "\"version\": 1", "\"version\": \"1\""), ""},
       {Replace(doc, "velmora-key", "velmora-kex"), ""},
       {Replace(doc, "vl_9d86", "vl_9d87"), ""},
-      {Replace(doc, "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcH"), ""},
+      {Replace(doc,
+               "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcH"),
+       ""},
       {Replace(doc, "URo=", "URp="), ""},  // not strict base64
       {doc + "{}", ""},
       {"{", ""},
@@ -238,8 +268,8 @@ TEST_F(Interop, PythonVerifiesOurProof) {
                         std::chrono::system_clock::now() + std::chrono::seconds(60));
   ASSERT_TRUE(proof.has_value());
   const std::string rest = ToHex(internal::AsBytes(ProofTag)) + " " + ToHex(ctx.Database) + " " +
-                           ToHex(ctx.Sender) + " " + ToHex(ctx.Connection) +
-                           " account.set_display_name " + ToHex(internal::AsBytes(name));
+                           ToHex(ctx.Sender) + " " + ToHex(ctx.Connection) + " account.set_display_name " +
+                           ToHex(internal::AsBytes(name));
   EXPECT_EQ(python("proof " + ToHex(*proof) + " " + rest).first, 0);
   (*proof)[40] ^= 1;  // another expiry than the one signed
   EXPECT_NE(python("proof " + ToHex(*proof) + " " + rest + " 2>/dev/null").first, 0);

@@ -1,8 +1,10 @@
 // Key files on disk: modes, exclusive creation, atomic replacement, archives of replaced keys and
 // the cases where saving must stop rather than lose a key.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -182,8 +184,7 @@ TEST_F(Files, UnreadableOldKeyStopsTheSave) {
     EXPECT_FALSE(fs::exists(keyFolder() / "pub")) << c.name;
     EXPECT_EQ(namesIn(keyFolder()).size(), 1u) << c.name;
   }
-  EXPECT_EQ(ErrText(SaveProfileBackup(storedDoc(2))),
-            keyFile_.string() + ": identity: backup is too large");
+  EXPECT_EQ(ErrText(SaveProfileBackup(storedDoc(2))), keyFile_.string() + ": identity: backup is too large");
 }
 
 // When whether an archive exists cannot be told, saving stops instead of risking the old key.
@@ -274,6 +275,24 @@ TEST_F(Files, BackupFilesAreNeverOverwritten) {
   // A folder in the way of the path is an error, not a crash.
   writeFile(dir_ / "plain", "x");
   EXPECT_FALSE(WriteBackup(dir_ / "plain" / "b.json", "x").has_value());
+}
+
+// A write that fails part-way (here: past the process's file size limit) leaves no file behind.
+TEST_F(Files, FailedBackupWriteLeavesNoPartialFile) {
+  const fs::path file = dir_ / "short" / "backup.velmora-key.json";
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+  struct rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto st = WriteBackup(file, storedDoc(1));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_NE(st.error().Text().find(file.string()), std::string::npos) << st.error().Text();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(namesIn(file.parent_path()).empty());
 }
 
 TEST_F(Files, PublicKeyFile) {

@@ -1,5 +1,6 @@
 // Keys, account identifiers, signed proofs and the primitives under them.
 #include <chrono>
+#include <new>
 
 #include "tests/identity/support.h"
 
@@ -11,15 +12,11 @@ using Clock = std::chrono::system_clock;
 
 // The tags are part of every account id, proof and backup ever made: they must never change.
 TEST(Tags, ArePinned) {
-  EXPECT_EQ(ToHex(internal::AsBytes(AccountIDTag)),
-            "76656c6d6f72612f6163636f756e742d69642f312e302e30");
-  EXPECT_EQ(ToHex(internal::AsBytes(ProofTag)),
-            "76656c6d6f72612f6163636f756e742d6368616e67652f312e302e30");
-  EXPECT_EQ(ToHex(internal::AsBytes(BackupTag)),
-            "76656c6d6f72612f6b65792d6261636b75702f312e302e30");
+  EXPECT_EQ(ToHex(internal::AsBytes(AccountIDTag)), "76656c6d6f72612f6163636f756e742d69642f312e302e30");
+  EXPECT_EQ(ToHex(internal::AsBytes(ProofTag)), "76656c6d6f72612f6163636f756e742d6368616e67652f312e302e30");
+  EXPECT_EQ(ToHex(internal::AsBytes(BackupTag)), "76656c6d6f72612f6b65792d6261636b75702f312e302e30");
   // The account id of RFC 8032's first key, fixed for the game database to compare against.
-  EXPECT_EQ(KeyFrom(kSeed1).String(),
-            "vl_9d862f5d6d52f77be14f1e7b57994b7bcb1c2b8117298ac798138bb26934deae");
+  EXPECT_EQ(KeyFrom(kSeed1).String(), "vl_9d862f5d6d52f77be14f1e7b57994b7bcb1c2b8117298ac798138bb26934deae");
 }
 
 // RFC 8032 section 7.1: seed -> public key, and pure Ed25519 signatures.
@@ -89,10 +86,24 @@ TEST(Key, AccountIdentifiers) {
 }
 
 TEST(Key, MovingLeavesNoSeedBehind) {
+  const std::array<std::uint8_t, PrivateKeySize> zero{};
   Key a = KeyOf(9);
   Key b = std::move(a);
-  EXPECT_EQ(KeyAccess::Private(a), (std::array<std::uint8_t, PrivateKeySize>{}));
+  EXPECT_EQ(KeyAccess::Private(a), zero);
   EXPECT_EQ(KeyAccess::Private(b)[0], 9);
+  // Assigned over another key: the source is wiped too, and the target holds the moved seed.
+  Key c = KeyOf(4);
+  c = std::move(b);
+  EXPECT_EQ(KeyAccess::Private(b), zero);
+  EXPECT_EQ(KeyAccess::Private(c)[0], 9);
+}
+
+TEST(Key, SecretsAreWipedWhenTheyEnd) {
+  alignas(internal::Secret<32>) std::array<std::uint8_t, sizeof(internal::Secret<32>)> storage{};
+  auto* secret = new (storage.data()) internal::Secret<32>();
+  for (std::size_t i = 0; i < secret->size(); ++i) secret->data()[i] = static_cast<std::uint8_t>(0xA0 + i);
+  secret->~Secret();
+  EXPECT_EQ(storage, (std::array<std::uint8_t, sizeof(internal::Secret<32>)>{}));
 }
 
 // ---- Proofs -------------------------------------------------------------------------------------
@@ -123,8 +134,8 @@ TEST(Proof, GoldenBytes) {
   // Layout: public key, then the message's sequence and expiry, then the signature.
   const auto pub = key.PublicKey();
   EXPECT_TRUE(std::equal(pub.begin(), pub.end(), proof->begin()));
-  const auto message = internal::ProofMessage(testContext(), pub, 7, 1767225600123456,
-                                              "account.set_email", internal::AsBytes(kEmail));
+  const auto message = internal::ProofMessage(testContext(), pub, 7, 1767225600123456, "account.set_email",
+                                              internal::AsBytes(kEmail));
   ASSERT_EQ(message.size(), 190u + 17u);
   EXPECT_TRUE(std::equal(proof->begin(), proof->begin() + 48, message.begin() + 108));
   EXPECT_TRUE(internal::Verify(pub, message, std::span(*proof).subspan(48)));
@@ -163,12 +174,13 @@ TEST(Proof, RefusedRequests) {
     Clock::time_point expires;
     bool ok;
   };
-  const Case cases[] = {
-      {0, kExpiry, false},   {1, kExpiry, true},     {255, kExpiry, true},
-      {256, kExpiry, false}, {12, epoch, false},     {12, epoch + 1us, true},
-      {12, epoch + 999ns, false},  // rounds down to zero microseconds
-      {12, epoch - 1us, false},
-  };
+  const Case cases[] =
+      {
+          {0, kExpiry, false},        {1, kExpiry, true}, {255, kExpiry, true},
+          {256, kExpiry, false},      {12, epoch, false}, {12, epoch + 1us, true},
+          {12, epoch + 999ns, false},  // rounds down to zero microseconds
+          {12, epoch - 1us, false},
+      };
   for (const auto& c : cases) {
     auto proof = key.Sign(testContext(), std::string(c.actionSize, 'a'), {}, 0, c.expires);
     if (c.ok) {
@@ -275,14 +287,14 @@ TEST(Base64, StrictDecoding) {
       {"/+8=", "ffef"},
       {"AB==", std::nullopt},  // unused bits set: would otherwise read as "AA=="
       {"AAB=", std::nullopt},
-      {"AA", std::nullopt},    // padding missing
+      {"AA", std::nullopt},  // padding missing
       {"AA=", std::nullopt},
       {"A===", std::nullopt},
       {"=AAA", std::nullopt},
       {"AA==AA==", std::nullopt},  // padding inside
       {"AA A", std::nullopt},      // white space
       {"AAA\n", std::nullopt},
-      {"AA-_", std::nullopt},      // URL alphabet
+      {"AA-_", std::nullopt},  // URL alphabet
       {"AAA*", std::nullopt},
   };
   for (const auto& c : cases) {
