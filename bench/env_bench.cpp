@@ -1,8 +1,13 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <memory>
+
 #include "game/env/ground.h"
+#include "game/env/streaming.h"
 #include "game/env/terrain.h"
 #include "korrin/platform/assets.h"
+#include "korrin/platform/core.h"
 
 namespace {
 
@@ -59,6 +64,28 @@ void BM_ChunkCollider(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChunkCollider)->Unit(benchmark::kMillisecond);
+
+// The start-up terrain: 256 far tiles, 49 chunks, 9 colliders (GL calls on the headless backend).
+void BM_SpawnTerrain(benchmark::State& state) {
+  rl::UseBackend(std::make_shared<rl::HeadlessBackend>());
+  rl::SetTraceLogLevel(rl::LOG_WARNING);
+  rl::InitWindow(64, 64, "bench");
+  for (auto _ : state) {
+    korrin::App app;
+    app.AddPlugins(korrin::transform::Plugin{}, korrin::render::Plugin{});
+    app.AddSystems(
+        korrin::Startup,
+        korrin::Fn4([](korrin::Commands* cmd, korrin::Res<game::asset::Assets<game::render::Mesh>>* m,
+                       korrin::Res<game::asset::Assets<game::render::StandardMaterial>>* s,
+                       korrin::Res<game::asset::Assets<game::render::Texture>>* x) {
+          cmd->InsertResource(game::spawnTerrain(*cmd, *m->Get(), *s->Get(), *x->Get(), {0, 0, 0}));
+        }).Named("bench.spawnTerrain"));
+    app.Tick(std::chrono::milliseconds(16));
+    app.Cleanup();
+  }
+  rl::CloseWindow();
+}
+BENCHMARK(BM_SpawnTerrain)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

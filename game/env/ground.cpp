@@ -112,7 +112,7 @@ std::vector<terrainSample> sampleTerrain(float cx, float cz, float size, int cel
 }
 
 std::vector<terrainSample> reshape(rl::Mesh& mesh, float cx, float cz, float size, int cells, heightFn height,
-                                   sinkFn sink) {
+                                   const sinkFn& sink) {
   std::vector<terrainSample> samples = sampleTerrain(cx, cz, size, cells, height);
   const float step = size / static_cast<float>(cells);
   mesh.normals.resize(mesh.vertices.size());
@@ -129,7 +129,7 @@ std::vector<terrainSample> reshape(rl::Mesh& mesh, float cx, float cz, float siz
 }
 
 std::vector<terrainSample> shape(rl::Mesh& mesh, float cx, float cz, float size, int cells, heightFn height,
-                                 sinkFn sink) {
+                                 const sinkFn& sink) {
   std::vector<terrainSample> samples = reshape(mesh, cx, cz, size, cells, height, sink);
   const int bytes = mesh.vertexCount * 12;
   rl::UpdateMeshBuffer(mesh, 0, mesh.vertices.data(), bytes, 0);
@@ -138,7 +138,7 @@ std::vector<terrainSample> shape(rl::Mesh& mesh, float cx, float cz, float size,
 }
 
 void writeTileHeights(std::vector<float>& vertices, float cx, float cz, float size, int cells,
-                      const std::vector<float>& heights, sinkFn sink) {
+                      const std::vector<float>& heights, const sinkFn& sink) {
   const float step = size / static_cast<float>(cells);
   for (std::size_t k = 0; k + 2 < vertices.size(); k += 3) {
     const float lx = vertices[k], lz = vertices[k + 2];

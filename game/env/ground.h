@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "korrin/physics/physics.h"
@@ -21,7 +22,7 @@ struct terrainSample {
 // A height function of (x, z): `drawnHeight` for drawn ground, `walkHeight` for colliders.
 using heightFn = float (*)(float x, float z);
 // How many metres to lower the drawn ground at a world point.
-using sinkFn = float (*)(float x, float z);
+using sinkFn = std::function<float(float x, float z)>;
 
 // The sink of the near chunks: none.
 float noSink(float x, float z);
@@ -40,13 +41,13 @@ std::vector<terrainSample> sampleTerrain(float cx, float cz, float size, int cel
 // Rewrites the plane mesh's heights (0.05 m below the samples, lowered by the sink) and normals
 // from the samples, without uploading; returns the samples.
 std::vector<terrainSample> reshape(rl::Mesh& mesh, float cx, float cz, float size, int cells, heightFn height,
-                                   sinkFn sink);
+                                   const sinkFn& sink);
 // reshape, then uploads positions and normals into the mesh's existing buffers.
 std::vector<terrainSample> shape(rl::Mesh& mesh, float cx, float cz, float size, int cells, heightFn height,
-                                 sinkFn sink);
+                                 const sinkFn& sink);
 // Rewrites only the heights of a vertex array from stored heights; the caller uploads.
 void writeTileHeights(std::vector<float>& vertices, float cx, float cz, float size, int cells,
-                      const std::vector<float>& heights, sinkFn sink);
+                      const std::vector<float>& heights, const sinkFn& sink);
 // The points ((cells + 1)², 0.05 m below the height) and up-facing triangles of a grid.
 void grid(float cx, float cz, float size, int cells, heightFn height, std::vector<rl::Vector3>& points,
           std::vector<std::uint32_t>& indices);
