@@ -98,11 +98,17 @@ TEST(Backup, StrictReaderChecks) {
       {"null value", Replace(doc, "\"kdf\": \"pbkdf2-sha256\"", "\"kdf\": null"), p, kInvalid},
       {"nested value", Replace(doc, "\"kdf\": \"pbkdf2-sha256\"", "\"kdf\": {}"), p, kInvalid},
       {"salt not base64", Replace(doc, "AAECAwQFBgcICQoLDA0ODw==", "AAECAwQFBgcICQoLDA0ODw"), p, kInvalid},
-      {"salt with stray bits", Replace(doc, "AAECAwQFBgcICQoLDA0ODw==", "AAECAwQFBgcICQoLDA0ODx=="), p, kInvalid},
+      {"salt with stray bits", Replace(doc, "AAECAwQFBgcICQoLDA0ODw==", "AAECAwQFBgcICQoLDA0ODx=="), p,
+       kInvalid},
       {"public key with stray bits", Replace(doc, "URo=", "URp="), p, kInvalid},
-      {"bad base64 before trailing data", Replace(doc, "oKGio6Slpqeoqaqr", "oKGio6Slpqeoqaq!") + "{}", p, kInvalid},
+      {"bad base64 before trailing data", Replace(doc, "oKGio6Slpqeoqaqr", "oKGio6Slpqeoqaq!") + "{}", p,
+       kInvalid},
       {"second object", doc + "\n{}", p, kTrailing},
       {"trailing word", doc + " x", p, kTrailing},
+      // The JSON reader ends its text at a NUL byte; what follows one must not slip through.
+      {"NUL and garbage", doc + std::string("\0{garbage", 9), p, kTrailing},
+      {"NUL alone", doc + std::string(1, '\0'), p, kTrailing},
+      {"NUL inside a value", Replace(doc, "velmora-key", std::string("velmora\0key", 11)), p, kInvalid},
       {"wrong format", Replace(doc, "velmora-key", "velmora-kex"), p, kFormat},
       {"version 2", Replace(doc, "\"version\": 1", "\"version\": 2"), p, kFormat},
       {"one round more", Replace(doc, "\"iterations\": 1000", "\"iterations\": 1001"), p, kFormat},
@@ -164,7 +170,9 @@ TEST(Backup, ClaimedAccountID) {
       {Replace(doc, "\"version\": 1", "\"version\": \"1\""), ""},
       {Replace(doc, "velmora-key", "velmora-kex"), ""},
       {Replace(doc, "vl_9d86", "vl_9d87"), ""},
-      {Replace(doc, "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcH"), ""},
+      {Replace(doc,
+               "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcH"),
+       ""},
       {Replace(doc, "URo=", "URp="), ""},  // not strict base64
       {doc + "{}", ""},
       {"{", ""},
@@ -238,8 +246,8 @@ TEST_F(Interop, PythonVerifiesOurProof) {
                         std::chrono::system_clock::now() + std::chrono::seconds(60));
   ASSERT_TRUE(proof.has_value());
   const std::string rest = ToHex(internal::AsBytes(ProofTag)) + " " + ToHex(ctx.Database) + " " +
-                           ToHex(ctx.Sender) + " " + ToHex(ctx.Connection) +
-                           " account.set_display_name " + ToHex(internal::AsBytes(name));
+                           ToHex(ctx.Sender) + " " + ToHex(ctx.Connection) + " account.set_display_name " +
+                           ToHex(internal::AsBytes(name));
   EXPECT_EQ(python("proof " + ToHex(*proof) + " " + rest).first, 0);
   (*proof)[40] ^= 1;  // another expiry than the one signed
   EXPECT_NE(python("proof " + ToHex(*proof) + " " + rest + " 2>/dev/null").first, 0);
