@@ -21,7 +21,14 @@ inline constexpr std::uint64_t kMaxAssetFileBytes = std::uint64_t{256} << 20;
 // The bytes of a regular file of at most kMaxAssetFileBytes. Devices, FIFOs and folders are refused
 // before any read, so a path such as /dev/zero can neither block nor stream forever; every error
 // starts with the file's name.
-korrin::Result<std::vector<unsigned char>> readAssetFile(std::string_view fileName);
+// When `identity` is given it receives what tells this version of the file from a later one.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedNs = 0;  // last modification (ns since the epoch)
+  bool operator==(const FileIdentity&) const = default;
+};
+korrin::Result<std::vector<unsigned char>> readAssetFile(std::string_view fileName,
+                                                         FileIdentity* identity = nullptr);
 
 korrin::Result<ModelData> loadGltf(std::string_view fileName);
 korrin::Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName);

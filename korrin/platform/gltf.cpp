@@ -1,10 +1,12 @@
-// glTF models, skeletons and clips into rl records. The only source that includes tinygltf.
+// glTF models, skeletons and clips into rl records. The only source that uses tinygltf.
 #include <sys/stat.h>
-#include <tiny_gltf.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "korrin/platform/assets.h"
 #include "korrin/platform/assets_internal.h"
+#include "korrin/platform/gltf_lib.h"
 
 namespace rl {
 namespace {
@@ -309,11 +312,54 @@ bool refuseWrite(std::string* err, const std::string& path, const std::vector<un
   return false;
 }
 
-Result<tinygltf::Model> readFile(std::string_view fileName) {
-  std::string file(fileName);
-  std::string ext = lowerExtension(file);
-  if (ext != ".glb" && ext != ".gltf") return Fail(Errorf("{}: not a glTF file (.glb or .gltf)", file));
-  tinygltf::Model m;
+// Deepest nesting of JSON arrays and objects accepted. glTF itself nests a few levels; tinygltf
+// walks "extras" and "extensions" recursively, so a file nested thousands deep would end the
+// process on a stack overflow.
+constexpr int kMaxJsonDepth = 64;
+
+// False when the JSON text nests arrays and objects deeper than kMaxJsonDepth. Strings are skipped
+// whole with memchr: most of a glTF file's text is inside them.
+bool shallowJson(std::span<const unsigned char> text) {
+  int depth = 0;
+  const unsigned char* p = text.data();
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p++;
+    if (c == '"') {
+      for (;;) {
+        p = static_cast<const unsigned char*>(std::memchr(p, '"', size_t(end - p)));
+        if (p == nullptr) return true;  // an open string: the parser reports it
+        // A quote ends the string unless an odd number of backslashes stands before it.
+        size_t slashes = 0;
+        while (p - slashes > text.data() && p[-1 - std::ptrdiff_t(slashes)] == '\\') ++slashes;
+        ++p;
+        if (slashes % 2 == 0) break;
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+using Document = std::shared_ptr<const tinygltf::Model>;
+
+// Parses a whole .glb or .gltf file already in memory; external buffers and images are read
+// relative to the file's folder through the callbacks above.
+Result<Document> parseFile(const std::string& file, const std::vector<unsigned char>& bytes, bool binary) {
+  std::span<const unsigned char> json(bytes);
+  if (binary && bytes.size() >= 20) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, 4);
+    json = json.subspan(20, std::min<size_t>(length, bytes.size() - 20));
+  }
+  if (!shallowJson(json))
+    return Fail(
+        Errorf("{}: the JSON nests deeper than {} levels: the file is malformed", file, kMaxJsonDepth));
+  if (bytes.size() > UINT32_MAX) return Fail(Errorf("{}: the file is too large", file));
+  auto m = std::make_shared<tinygltf::Model>();
   std::string err, warn;
   bool ok = false;
   // tinygltf throws on some malformed files (std::out_of_range, std::bad_alloc, JSON errors);
@@ -322,8 +368,11 @@ Result<tinygltf::Model> readFile(std::string_view fileName) {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(keepImageBytes, nullptr);
     loader.SetFsCallbacks({regularFileExists, pathAsIs, readWhole, refuseWrite, nullptr});
-    ok = ext == ".glb" ? loader.LoadBinaryFromFile(&m, &err, &warn, file)
-                       : loader.LoadASCIIFromFile(&m, &err, &warn, file);
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    const auto size = static_cast<unsigned int>(bytes.size());
+    ok = binary ? loader.LoadBinaryFromMemory(m.get(), &err, &warn, bytes.data(), size, folder)
+                : loader.LoadASCIIFromString(m.get(), &err, &warn,
+                                             reinterpret_cast<const char*>(bytes.data()), size, folder);
   } catch (const std::exception& e) {
     ok = false;
     err = e.what();
@@ -336,7 +385,62 @@ Result<tinygltf::Model> readFile(std::string_view fileName) {
     if (err.empty()) err = "the file could not be read";
     return Fail(Errorf("{}: {}", file, err));
   }
-  return m;
+  return Document(std::move(m));
+}
+
+// Which loader asks for a parsed file.
+enum class Use { model, animations };
+
+// Keeps the last parsed file for the other loader: a character's model and its clips come from one
+// file, read one right after the other, and parsing is nearly all of the cost. An entry serves
+// only the other loader and only once, and only while the file on disk is the one parsed (same
+// path, device, inode, size and modification time), so repeated loads of one kind still read the
+// file as it is now. Loaders may run on several threads.
+class DocumentCache {
+ public:
+  Document take(const std::string& path, const FileIdentity& id, Use use) {
+    std::lock_guard lock(mutex_);
+    if (!doc_ || path_ != path || !(id_ == id) || storedBy_ == use) return nullptr;
+    return std::move(doc_);
+  }
+  void keep(const std::string& path, const FileIdentity& id, Use use, Document doc) {
+    std::lock_guard lock(mutex_);
+    path_ = path, id_ = id, storedBy_ = use, doc_ = std::move(doc);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string path_;
+  FileIdentity id_;
+  Use storedBy_ = Use::model;
+  Document doc_;
+};
+
+DocumentCache& documentCache() {
+  static DocumentCache cache;
+  return cache;
+}
+
+Result<Document> readFile(std::string_view fileName, Use use) {
+  std::string file(fileName);
+  std::string ext = lowerExtension(file);
+  if (ext != ".glb" && ext != ".gltf") return Fail(Errorf("{}: not a glTF file (.glb or .gltf)", file));
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    const FileIdentity now{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                           std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    if (Document doc = documentCache().take(file, now, use)) return doc;
+  }
+  FileIdentity id;
+  auto bytes = readAssetFile(file, &id);
+  if (!bytes) return Fail(bytes.error());
+  auto doc = parseFile(file, *bytes, ext == ".glb");
+  if (!doc) return doc;
+  // Kept only when the other loader has something to read in it.
+  const tinygltf::Model& m = **doc;
+  if (use == Use::model ? !m.animations.empty() && !m.skins.empty() : !m.meshes.empty())
+    documentCache().keep(file, id, use, *doc);
+  return doc;
 }
 
 // ---- Skeleton -----------------------------------------------------------------------------------
@@ -540,9 +644,9 @@ Color colorOf(const std::vector<double>& f, bool alpha) {
 // ---- Loading ------------------------------------------------------------------------------------
 
 Result<ModelData> loadGltf(std::string_view fileName) {
-  auto file = readFile(fileName);
+  auto file = readFile(fileName, Use::model);
   if (!file) return Fail(file.error());
-  const tinygltf::Model& m = *file;
+  const tinygltf::Model& m = **file;
   Reader rd(m, fileName);
   auto tree = treeOf(m, rd.file());
   if (!tree) return Fail(tree.error());
@@ -762,9 +866,9 @@ void sampleTrack(const Track& t, float time, float* v) {
 constexpr float kMaxClipSeconds = 3600;
 
 Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName) {
-  auto file = readFile(fileName);
+  auto file = readFile(fileName, Use::animations);
   if (!file) return Fail(file.error());
-  const tinygltf::Model& m = *file;
+  const tinygltf::Model& m = **file;
   Reader rd(m, fileName);
   auto tree = treeOf(m, rd.file());
   if (!tree) return Fail(tree.error());

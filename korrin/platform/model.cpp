@@ -24,7 +24,7 @@ std::string lowerExtension(std::string_view fileName) {
 
 void logWarning(std::string_view text) { fmt::print(stderr, "WARNING: {}\n", text); }
 
-korrin::Result<std::vector<unsigned char>> readAssetFile(std::string_view fileName) {
+korrin::Result<std::vector<unsigned char>> readAssetFile(std::string_view fileName, FileIdentity* identity) {
   const std::string file(fileName);
   // Non-blocking, so that opening a FIFO returns at once; only regular files are then read.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -36,6 +36,10 @@ korrin::Result<std::vector<unsigned char>> readAssetFile(std::string_view fileNa
   struct stat st {};
   if (::fstat(fd, &st) != 0) return korrin::Fail(korrin::Errorf("{}: the file could not be read", file));
   if (!S_ISREG(st.st_mode)) return korrin::Fail(korrin::Errorf("{}: not a regular file", file));
+  if (identity != nullptr) {
+    *identity = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                 std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
   auto tooLarge = [&] {
     return korrin::Fail(korrin::Errorf("{}: the file is larger than {} bytes, the most a loader reads", file,
                                        kMaxAssetFileBytes));

@@ -74,12 +74,10 @@ std::optional<Glb> unpack(const Bytes& b) {
   return g;
 }
 
-// A well-formed GLB container around the chunks (JSON padded with spaces, BIN with zeros), whatever
-// the JSON says.
-Bytes pack(const Glb& g) {
-  std::string text = g.doc.dump();
+// A well-formed GLB container around a JSON text and a binary chunk (JSON padded with spaces, BIN
+// with zeros), whatever the JSON says.
+Bytes packText(std::string text, Bytes bin) {
   while (text.size() % 4 != 0) text += ' ';
-  Bytes bin = g.bin;
   while (bin.size() % 4 != 0) bin.push_back(0);
   Bytes out;
   const size_t total = 12 + 8 + text.size() + (bin.empty() ? 0 : 8 + bin.size());
@@ -96,6 +94,8 @@ Bytes pack(const Glb& g) {
   }
   return out;
 }
+
+Bytes pack(const Glb& g) { return packText(g.doc.dump(), g.bin); }
 
 // The bytes of a PNG of w×h pixels with `channels` channels, made by the platform's own writer.
 Bytes pngBytes(int w, int h, int channels) {
@@ -262,6 +262,39 @@ TEST(HostileModels, EachProbedFaultIsAnErrorNamingTheFileOrAMissingImage) {
   auto data = rl::LoadModelData(file);
   ASSERT_FALSE(data);
   EXPECT_EQ(data.error().Text().rfind(file + ": ", 0), 0u) << data.error().Text();
+}
+
+// tinygltf reads "extras" recursively: nesting deep enough would overflow the stack, so nesting is
+// bounded before parsing; brackets and escaped quotes inside strings do not count.
+TEST(HostileModels, DeeplyNestedJsonIsRefusedBeforeParsing) {
+  const fs::path dir = tempDir();
+  auto nested = [](int depth) {
+    return std::string(size_t(depth), '[') + "1" + std::string(size_t(depth), ']');
+  };
+  // The root object, "nodes" and the node itself hold the extras: 3 levels more.
+  struct Case {
+    std::string name, extras;
+    bool loads;
+  } cases[] = {
+      {"64 levels in all", nested(61), true},
+      {"65 levels in all", nested(62), false},
+      {"100000 levels", nested(100000), false},
+      {"brackets in a string", "\"" + std::string(1000, '[') + "\\\\\\\"" + std::string(1000, '{') + "\"",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glb g = texturedTriangle();
+    g.doc["nodes"][0]["extras"] = "EXTRAS";
+    std::string text = g.doc.dump();
+    text.replace(text.find("\"EXTRAS\""), 8, c.extras);
+    const std::string file = writeBytes(dir / "deep.glb", packText(text, g.bin));
+    auto data = rl::LoadModelData(file);
+    EXPECT_EQ(bool(data), c.loads) << (data ? "" : data.error().Text());
+    if (!data) {
+      EXPECT_EQ(data.error().Text(), file + ": the JSON nests deeper than 64 levels: the file is malformed");
+    }
+  }
 }
 
 TEST(HostileModels, ObjMaterialFilesAndTexturesAreReadOnlyFromRegularFiles) {
