@@ -191,14 +191,11 @@ void sweepTemporaries(const fs::path& dir, std::string_view prefix) {
   }
 }
 
-// True when held, the bytes under an archive's name, can give back the key whose document is old
-// and whose identifier is id: the same bytes, or any sound backup document of that same key.
+// True when held, the bytes under an archive's name, is a copy of the key whose document is old
+// and whose identifier is id: the same bytes, or a backup document of that same key (read as
+// leniently as the key file itself).
 bool holdsKey(std::string_view held, std::string_view old, const std::string& id) {
-  if (held == old) return true;
-  auto doc = internal::ParseDocument(held, BackupIterations);
-  if (!doc || doc->accountID != id) return false;
-  auto docID = AccountID(doc->publicKey);
-  return docID && *docID == id;
+  return held == old || BackupID(held) == id;
 }
 
 }  // namespace
