@@ -4,3 +4,5 @@ find_package(TinyGLTF REQUIRED)
 velmora_bench(render_bench SOURCES ${render_bench_sources} LIBS rl_assets TinyGLTF::TinyGLTF)
 # The program's main comes from Google Benchmark, so area sources hold only benchmarks.
 target_link_libraries(render_bench PRIVATE benchmark::benchmark_main)
+# The shared third-party test data beside the worktree (the robot figure); skipped when absent.
+target_compile_definitions(render_bench PRIVATE RENDER_BENCH_TESTDATA="${PROJECT_SOURCE_DIR}/../shared/testdata")

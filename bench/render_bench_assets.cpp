@@ -1,13 +1,12 @@
 // Model loading and CPU skinning.
 #include <benchmark/benchmark.h>
+#include <tiny_gltf.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include <tiny_gltf.h>
 
 #include "korrin/platform/assets.h"
 
@@ -35,7 +34,8 @@ std::string writeCharacter() {
       bv.buffer = 0;
       bv.byteOffset = buf.size();
       bv.byteLength = bytes;
-      buf.insert(buf.end(), static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + bytes);
+      buf.insert(buf.end(), static_cast<const unsigned char*>(data),
+                 static_cast<const unsigned char*>(data) + bytes);
       m.bufferViews.push_back(bv);
       tinygltf::Accessor a;
       a.bufferView = int(m.bufferViews.size() - 1);
@@ -59,7 +59,8 @@ std::string writeCharacter() {
         pos.insert(pos.end(), {0.2f * std::cos(a), y, 0.2f * std::sin(a)});
         nrm.insert(nrm.end(), {std::cos(a), 0, std::sin(a)});
         uv.insert(uv.end(), {float(s) / kSegments, float(r) / (kRings - 1)});
-        joints.insert(joints.end(), {uint8_t(std::max(j - 1, 0)), uint8_t(j), uint8_t(j + 1), uint8_t(std::min(j + 2, kJoints - 1))});
+        joints.insert(joints.end(), {uint8_t(std::max(j - 1, 0)), uint8_t(j), uint8_t(j + 1),
+                                     uint8_t(std::min(j + 2, kJoints - 1))});
         weights.insert(weights.end(), {0.1f, 0.6f * (1 - f), 0.6f * f + 0.2f, 0.1f});
       }
     }
@@ -70,12 +71,18 @@ std::string writeCharacter() {
       }
     const size_t nv = pos.size() / 3;
     tinygltf::Primitive p;
-    p.attributes["POSITION"] = add(pos.data(), pos.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, nv);
-    p.attributes["NORMAL"] = add(nrm.data(), nrm.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, nv);
-    p.attributes["TEXCOORD_0"] = add(uv.data(), uv.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, nv);
-    p.attributes["JOINTS_0"] = add(joints.data(), joints.size(), TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, nv);
-    p.attributes["WEIGHTS_0"] = add(weights.data(), weights.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, nv);
-    p.indices = add(idx.data(), idx.size() * 2, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, idx.size());
+    p.attributes["POSITION"] =
+        add(pos.data(), pos.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, nv);
+    p.attributes["NORMAL"] =
+        add(nrm.data(), nrm.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, nv);
+    p.attributes["TEXCOORD_0"] =
+        add(uv.data(), uv.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, nv);
+    p.attributes["JOINTS_0"] =
+        add(joints.data(), joints.size(), TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, nv);
+    p.attributes["WEIGHTS_0"] =
+        add(weights.data(), weights.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, nv);
+    p.indices = add(idx.data(), idx.size() * 2, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
+                    idx.size());
     p.material = 0;
     tinygltf::Mesh mesh;
     mesh.primitives.push_back(p);
@@ -108,7 +115,8 @@ std::string writeCharacter() {
       float y = height * float(j) / (kJoints - 1);
       ibm.insert(ibm.end(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -y, 0, 1});
     }
-    skin.inverseBindMatrices = add(ibm.data(), ibm.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4, kJoints);
+    skin.inverseBindMatrices =
+        add(ibm.data(), ibm.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4, kJoints);
     m.skins.push_back(skin);
     tinygltf::Node body;
     body.mesh = 0;
@@ -120,7 +128,8 @@ std::string writeCharacter() {
 
     std::vector<float> times(kKeys);
     for (int k = 0; k < kKeys; ++k) times[size_t(k)] = float(k) / 30.0f;
-    int input = add(times.data(), times.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, kKeys);
+    int input =
+        add(times.data(), times.size() * 4, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, kKeys);
     for (int c = 0; c < kClips; ++c) {
       tinygltf::Animation anim;
       anim.name = "clip_" + std::to_string(c);
@@ -142,7 +151,9 @@ std::string writeCharacter() {
       }
       m.animations.push_back(anim);
     }
-    std::string p2 = (std::filesystem::temp_directory_path() / ("render_bench_" + std::to_string(getpid()) + ".glb")).string();
+    std::string p2 =
+        (std::filesystem::temp_directory_path() / ("render_bench_" + std::to_string(getpid()) + ".glb"))
+            .string();
     tinygltf::TinyGLTF io;
     if (!io.WriteGltfSceneToFile(&m, p2, true, true, false, true)) return std::string();
     return p2;
@@ -164,6 +175,26 @@ void BM_LoadGlb(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadGlb)->Unit(benchmark::kMillisecond);
+
+// The CC0 robot of the shared test data (432 KB of JSON): its model alone, its clips alone, and
+// both in turn as a character is loaded (arg 0, 1, 2).
+void BM_LoadGlbRobot(benchmark::State& state) {
+  const std::string path = RENDER_BENCH_TESTDATA "/gltf/robot.glb";
+  if (!std::filesystem::exists(path)) state.SkipWithError("robot.glb is not in the shared test data");
+  for (auto _ : state) {
+    if (state.range(0) != 1) {
+      auto model = rl::LoadModelData(path);
+      if (!model) state.SkipWithError(model.error().Text().c_str());
+      benchmark::DoNotOptimize(model);
+    }
+    if (state.range(0) != 0) {
+      auto clips = rl::LoadModelAnimationsData(path);
+      if (!clips) state.SkipWithError(clips.error().Text().c_str());
+      benchmark::DoNotOptimize(clips);
+    }
+  }
+}
+BENCHMARK(BM_LoadGlbRobot)->ArgName("part")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Posing a skinned mesh of n vertices with 4 influences each over 64 bones: bone matrices, positions
 // and normals.

@@ -1,7 +1,6 @@
 // The encrypted key backup document: its writer and its strict reader.
-#include <nlohmann/json.hpp>
-
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "identity/identity.h"
 #include "identity/internal.h"
@@ -13,13 +12,23 @@ namespace {
 korrin::Error err(std::string_view text) { return korrin::Error(std::string(text)); }
 
 // The ten keys of a document, in the order the writer puts them.
-enum Field { kFormat, kVersion, kAccountID, kPublicKey, kKdf, kIterations, kSalt, kCipher, kNonce,
-             kCiphertext, kFieldCount };
-constexpr std::string_view kFieldNames[kFieldCount] = {
-    "format", "version", "account_id", "public_key", "kdf",
-    "iterations", "salt", "cipher", "nonce", "ciphertext"};
-constexpr bool kNumeric[kFieldCount] = {false, true, false, false, false,
-                                        true, false, false, false, false};
+enum Field {
+  kFormat,
+  kVersion,
+  kAccountID,
+  kPublicKey,
+  kKdf,
+  kIterations,
+  kSalt,
+  kCipher,
+  kNonce,
+  kCiphertext,
+  kFieldCount
+};
+constexpr std::string_view kFieldNames[kFieldCount] = {"format", "version",    "account_id", "public_key",
+                                                       "kdf",    "iterations", "salt",       "cipher",
+                                                       "nonce",  "ciphertext"};
+constexpr bool kNumeric[kFieldCount] = {false, true, false, false, false, true, false, false, false, false};
 
 // The open fields as read, before their values are checked.
 struct RawDocument {
@@ -137,16 +146,18 @@ Result<Document> ParseDocument(std::string_view data, std::uint32_t iterations) 
   Document doc;
   bool badSize = false;
   if (!decodeInto(raw.text[kPublicKey], doc.publicKey, badSize) ||
-      !decodeInto(raw.text[kSalt], doc.salt, badSize) ||
-      !decodeInto(raw.text[kNonce], doc.nonce, badSize) ||
+      !decodeInto(raw.text[kSalt], doc.salt, badSize) || !decodeInto(raw.text[kNonce], doc.nonce, badSize) ||
       !decodeInto(raw.text[kCiphertext], doc.ciphertext, badSize)) {
     return korrin::Fail(err(ErrInvalidDocument));
   }
-  // The first object read cleanly; if the whole text is not one value, something follows it.
-  if (!nlohmann::json::accept(data)) return korrin::Fail(err(ErrTrailing));
-  if (raw.text[kFormat] != "velmora-key" || raw.number[kVersion] != 1 ||
-      raw.text[kKdf] != "pbkdf2-sha256" || raw.number[kIterations] != std::int64_t{iterations} ||
-      raw.text[kCipher] != "aes-256-gcm" || badSize) {
+  // The first object read cleanly; if the whole text is not one value, something follows it. The
+  // JSON reader takes a NUL byte for the end of the text, so one after the object hides whatever
+  // follows it; no NUL can stand inside the object, which has read cleanly.
+  if (data.find('\0') != std::string_view::npos || !nlohmann::json::accept(data)) {
+    return korrin::Fail(err(ErrTrailing));
+  }
+  if (raw.text[kFormat] != "velmora-key" || raw.number[kVersion] != 1 || raw.text[kKdf] != "pbkdf2-sha256" ||
+      raw.number[kIterations] != std::int64_t{iterations} || raw.text[kCipher] != "aes-256-gcm" || badSize) {
     return korrin::Fail(err(ErrUnsupported));
   }
   doc.accountID = std::move(raw.text[kAccountID]);
@@ -154,8 +165,8 @@ Result<Document> ParseDocument(std::string_view data, std::uint32_t iterations) 
 }
 
 Result<std::string> ExportWith(const Key& key, std::string_view passphrase,
-                               std::span<const std::uint8_t> salt,
-                               std::span<const std::uint8_t> nonce, std::uint32_t iterations) {
+                               std::span<const std::uint8_t> salt, std::span<const std::uint8_t> nonce,
+                               std::uint32_t iterations) {
   if (salt.size() != 16 || nonce.size() != 12) {
     return korrin::Fail(korrin::Error("identity: invalid salt or nonce"));
   }
@@ -183,12 +194,10 @@ Result<std::string> ExportWith(const Key& key, std::string_view passphrase,
       "  \"nonce\": \"{}\",\n"
       "  \"ciphertext\": \"{}\"\n"
       "}}",
-      id, Base64Encode(pub), iterations, Base64Encode(salt), Base64Encode(nonce),
-      Base64Encode(*sealed));
+      id, Base64Encode(pub), iterations, Base64Encode(salt), Base64Encode(nonce), Base64Encode(*sealed));
 }
 
-Result<Key> ImportWith(std::string_view data, std::string_view passphrase,
-                       std::uint32_t iterations) {
+Result<Key> ImportWith(std::string_view data, std::string_view passphrase, std::uint32_t iterations) {
   auto doc = ParseDocument(data, iterations);
   if (!doc) return korrin::Fail(doc.error());
   auto cipher = setUpCipher(passphrase, doc->salt, iterations, /*encrypt=*/false);

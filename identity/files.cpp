@@ -1,14 +1,16 @@
 // Key files on disk: backup files, the public-key file and the identity files beside the key file.
 //
-// Nothing here may lose a key: backups and archives are created exclusively, the key file and the
-// public-key file are swapped in by rename after their bytes reach the disk, the folder is synced
-// after every rename, and the key being replaced is archived first or the save does not happen.
+// Nothing here may lose a key: backups are created exclusively; archives, the key file and the
+// public-key file appear under their names only by rename after their bytes reach the disk; the
+// folder is synced after every rename; and the key being replaced is archived first (an archive
+// counts only when it gives that key back) or the save does not happen.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -119,16 +121,15 @@ Result<int> createExclusive(const fs::path& path, mode_t mode) {
   return fd;
 }
 
-// Writes data to a fresh temporary file in the target's folder and renames it over the target,
-// then syncs the folder. The temporary name never outlives the call.
-Status replaceFile(const fs::path& target, std::string_view prefix, mode_t mode,
-                   std::string_view data) {
-  const fs::path dir = folderOf(target);
+// Writes data to a fresh file named prefix plus a random suffix in dir, flushed to stable storage
+// and closed; on failure nothing is left under the name.
+Result<fs::path> writeTemporary(const fs::path& dir, std::string_view prefix, mode_t mode,
+                                std::string_view data) {
   fs::path temp;
   std::optional<File> file;
   for (int attempt = 0;; ++attempt) {
     std::array<std::uint8_t, 8> suffix{};
-    if (auto st = internal::RandomBytes(suffix); !st) return st;
+    if (auto st = internal::RandomBytes(suffix); !st) return Fail(st.error());
     temp = dir / (std::string(prefix) + internal::Hex(suffix));
     auto fd = createExclusive(temp, mode);
     if (fd) {
@@ -139,12 +140,62 @@ Status replaceFile(const fs::path& target, std::string_view prefix, mode_t mode,
   }
   Status st = file->WriteSyncClose(data);
   file.reset();
-  if (st && ::rename(temp.c_str(), target.c_str()) != 0) st = Fail(sysError("rename", temp, errno));
   if (!st) {
     ::unlink(temp.c_str());
-    return st;
+    return Fail(st.error());
+  }
+  return temp;
+}
+
+// Writes data to a fresh temporary file in the target's folder and renames it over the target,
+// then syncs the folder. The temporary name never outlives the call.
+Status replaceFile(const fs::path& target, std::string_view prefix, mode_t mode, std::string_view data) {
+  const fs::path dir = folderOf(target);
+  auto temp = writeTemporary(dir, prefix, mode, data);
+  if (!temp) return Fail(temp.error());
+  if (::rename(temp->c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp->c_str());
+    return Fail(sysError("rename", *temp, code));
   }
   return syncFolder(dir);
+}
+
+// Puts data under target only when nothing is there yet, and only once all its bytes are on the
+// disk: a save killed halfway leaves a temporary name behind, never a short file under target.
+Status createComplete(const fs::path& target, std::string_view prefix, mode_t mode, std::string_view data) {
+  const fs::path dir = folderOf(target);
+  auto temp = writeTemporary(dir, prefix, mode, data);
+  if (!temp) return Fail(temp.error());
+  int rc = ::renameat2(AT_FDCWD, temp->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // File systems without the no-replace rename still refuse to link over an existing name.
+    rc = ::link(temp->c_str(), target.c_str());
+  }
+  const int code = errno;
+  ::unlink(temp->c_str());
+  if (rc != 0) return Fail(sysError("create", target, code));
+  return syncFolder(dir);
+}
+
+// Removes the temporary copies that killed saves left in dir. They are whole backups of a key
+// that never became the key file; links are removed, never followed, and folders are kept.
+void sweepTemporaries(const fs::path& dir, std::string_view prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) ::unlink(it->path().c_str());
+  }
+}
+
+// True when held, the bytes under an archive's name, is a copy of the key whose document is old
+// and whose identifier is id: the same bytes, or a backup document of that same key (read as
+// leniently as the key file itself).
+bool holdsKey(std::string_view held, std::string_view old, const std::string& id) {
+  return held == old || BackupID(held) == id;
 }
 
 }  // namespace
@@ -229,20 +280,42 @@ Status SaveProfileBackup(std::string_view data) {
   const fs::path dir = folderOf(*path);
   if (auto st = makeFolders(dir); !st) return st;
 
+  const fs::path archives = dir / "identities";
+  sweepTemporaries(dir, ".identity-");
+  sweepTemporaries(archives, ".identity-");
+
   // Archive the key being replaced. Only a missing key file means there is nothing to keep; any
-  // other failure to read it, or to learn whether its archive exists, stops the save.
+  // other failure to read it, or to learn whether its archive holds it, stops the save.
   auto old = ReadBackup(*path);
   if (old) {
     const std::string id = BackupID(*old);
     if (!id.empty()) {
-      const fs::path archive = dir / "identities" / (id + ".velmora-key.json");
+      const fs::path archive = archives / (id + ".velmora-key.json");
       struct stat st {};
       if (::lstat(archive.c_str(), &st) != 0) {
         if (errno != ENOENT) return Fail(sysError("stat", archive, errno));
-        if (auto w = WriteBackup(archive, *old); !w) return w;
+        if (auto mk = makeFolders(archives); !mk) return mk;
+        if (auto w = createComplete(archive, ".identity-", 0600, *old); !w) return w;
       } else if (!S_ISREG(st.st_mode)) {
         // Only a file holds the earlier copy; a folder or link there would leave the key nowhere.
         return Fail(Error(fmt::format("stat {}: not a regular file", archive.string())));
+      } else {
+        // A file under the archive's name counts only if it gives the old key back: an empty or
+        // half-written one (from a save killed before this scheme) is replaced by a whole copy.
+        auto held = ReadBackup(archive);
+        if (!held) {
+          if (held.error().Is(Error(std::string(internal::ErrTooLarge)))) {
+            return Fail(korrin::Wrapf(held.error(), "{}", archive.string()));
+          }
+          return Fail(held.error());
+        }
+        if (!holdsKey(*held, *old, id)) {
+          if (!BackupID(*held).empty()) {
+            // Another key's document under this name is a key too; neither may be dropped.
+            return Fail(Error(fmt::format("{}: identity: archive holds another key", archive.string())));
+          }
+          if (auto w = replaceFile(archive, ".identity-", 0600, *old); !w) return w;
+        }
       }
     }
   } else if (!isErrno(old.error(), ENOENT)) {

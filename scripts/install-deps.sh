@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang git
   libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev
-  libglfw3-dev libepoxy-dev libgl-dev libstb-dev libtinygltf-dev libtinyobjloader-dev
+  libglfw3-dev libepoxy-dev libgl-dev libstb-dev libtinygltf-dev rapidjson-dev libtinyobjloader-dev
   libopenal-dev libsndfile1-dev locales
   libssl-dev libboost-dev zlib1g-dev libbrotli-dev
   fonts-inter fonts-courier-prime

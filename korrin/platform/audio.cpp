@@ -4,6 +4,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <fmt/format.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <limits>
 #include <numbers>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace rl {
 namespace {
@@ -43,6 +42,10 @@ constexpr sf_count_t kStreamFrames = 4096;
 
 constexpr int kDecoderSndfile = 1;
 
+// Most frames a sound decodes whole: 10 minutes at 48 kHz, far above any effect the game plays
+// (music is streamed), and at most 110 MiB of stereo samples.
+constexpr sf_count_t kMaxSoundFrames = sf_count_t{48000} * 60 * 10;
+
 struct MusicState {
   SNDFILE* file = nullptr;
   SF_INFO info{};
@@ -63,8 +66,8 @@ SNDFILE* openFile(const char* fileName, SF_INFO* info) {
     return nullptr;
   }
   if (info->channels < 1 || info->channels > 2 || info->samplerate <= 0 || info->frames <= 0) {
-    warn(fmt::format("{}: unsupported audio data ({} channels, {} Hz, {} frames)", fileName,
-                     info->channels, info->samplerate, static_cast<long long>(info->frames)));
+    warn(fmt::format("{}: unsupported audio data ({} channels, {} Hz, {} frames)", fileName, info->channels,
+                     info->samplerate, static_cast<long long>(info->frames)));
     sf_close(f);
     return nullptr;
   }
@@ -172,14 +175,19 @@ bool InitAudioDeviceLoopback(int sampleRate) {
   Device& d = device();
   if (d.context != nullptr) return false;
   if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) return false;
-  auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
-      alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+  auto open =
+      reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
   d.render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
   if (open == nullptr || d.render == nullptr) return false;
   d.device = open(nullptr);
   if (d.device == nullptr) return false;
-  const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                          ALC_FREQUENCY, sampleRate, 0};
+  const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
+                          ALC_STEREO_SOFT,
+                          ALC_FORMAT_TYPE_SOFT,
+                          ALC_FLOAT_SOFT,
+                          ALC_FREQUENCY,
+                          sampleRate,
+                          0};
   d.context = alcCreateContext(d.device, attrs);
   if (d.context == nullptr || alcMakeContextCurrent(d.context) != ALC_TRUE) {
     if (d.context != nullptr) alcDestroyContext(d.context);
@@ -229,9 +237,11 @@ Sound LoadSound(const char* fileName) {
   SNDFILE* f = openFile(fileName, &info);
   if (f == nullptr) return s;
   // The header's frame count is not trusted (a FLAC header may claim 2^36 frames for a tiny
-  // file): samples are read in blocks until the data ends, up to what one OpenAL buffer takes.
+  // file): samples are read in blocks until the data ends, up to kMaxSoundFrames (a small file of
+  // compressed silence may decode to an hour) and what one OpenAL buffer takes.
   const sf_count_t ch = info.channels;
-  const sf_count_t maxFrames = std::numeric_limits<ALsizei>::max() / (ch * static_cast<sf_count_t>(sizeof(short)));
+  const sf_count_t maxFrames = std::min(
+      kMaxSoundFrames, std::numeric_limits<ALsizei>::max() / (ch * static_cast<sf_count_t>(sizeof(short))));
   constexpr sf_count_t kBlock = 1 << 16;
   std::vector<short> samples;
   samples.reserve(static_cast<size_t>(std::min(info.frames, kBlock * 64) * ch));
@@ -250,7 +260,10 @@ Sound LoadSound(const char* fileName) {
   }
   sf_close(f);
   if (tooLong) {
-    warn(fmt::format("{}: the sound is too long to decode whole; stream it as music", fileName));
+    warn(
+        fmt::format("{}: the sound is longer than {} frames ({} minutes at 48 kHz), the most a sound holds; "
+                    "stream it as music",
+                    fileName, maxFrames, kMaxSoundFrames / (48000 * 60)));
     return s;
   }
   if (got <= 0) {

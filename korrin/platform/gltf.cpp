@@ -1,15 +1,20 @@
-// glTF models, skeletons and clips into rl records. The only source that includes tinygltf.
+// glTF models, skeletons and clips into rl records. The only source that uses tinygltf.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include <tiny_gltf.h>
-
 #include "korrin/platform/assets.h"
 #include "korrin/platform/assets_internal.h"
+#include "korrin/platform/gltf_lib.h"
 
 namespace rl {
 namespace {
@@ -74,7 +79,8 @@ class Reader {
     if (index < 0 || index >= int(m_.accessors.size()))
       return Fail(Errorf("{}: {} names accessor {}, which does not exist", file_, what, index));
     const tinygltf::Accessor& a = m_.accessors[index];
-    if (a.sparse.isSparse) return Fail(Errorf("{}: {} uses a sparse accessor, which is not supported", file_, what));
+    if (a.sparse.isSparse)
+      return Fail(Errorf("{}: {} uses a sparse accessor, which is not supported", file_, what));
     View v;
     v.comps = componentsOf(a.type);
     v.type = a.componentType;
@@ -87,26 +93,44 @@ class Reader {
     if (a.bufferView < 0 || a.bufferView >= int(m_.bufferViews.size()))
       return Fail(Errorf("{}: {} (accessor {}) has no buffer view", file_, what, index));
     const tinygltf::BufferView& bv = m_.bufferViews[a.bufferView];
-    if (bv.buffer < 0 || bv.buffer >= int(m_.buffers.size()))
-      return Fail(Errorf("{}: buffer view {} names buffer {}, which does not exist", file_, a.bufferView, bv.buffer));
-    const std::vector<unsigned char>& buf = m_.buffers[bv.buffer].data;
-    if (bv.byteOffset > buf.size() || bv.byteLength > buf.size() - bv.byteOffset)
-      return Fail(Errorf("{}: buffer view {} reaches past the end of its buffer ({} of {} bytes): the file is "
-                         "truncated or malformed",
-                         file_, a.bufferView, bv.byteOffset + bv.byteLength, buf.size()));
-    size_t elem = cs * size_t(v.comps);
+    auto bytes = bufferViewBytes(a.bufferView);
+    if (!bytes) return Fail(bytes.error());
+    // Every bound below is checked by subtraction or division, never by a sum or product that a
+    // count near 2^64 could wrap.
+    const size_t elem = cs * size_t(v.comps);
     v.stride = bv.byteStride != 0 ? bv.byteStride : elem;
-    if (v.count > 0) {
-      size_t need = a.byteOffset + v.stride * (v.count - 1) + elem;
-      if (v.stride < elem || a.byteOffset > bv.byteLength || need > bv.byteLength || need < a.byteOffset)
-        return Fail(Errorf("{}: {} (accessor {}) reaches past the end of its buffer view: the file is truncated "
-                           "or malformed",
-                           file_, what, index));
-    }
-    v.data = buf.data() + bv.byteOffset + a.byteOffset;
+    auto pastEnd = [&] {
+      return Fail(
+          Errorf("{}: {} (accessor {}) reaches past the end of its buffer view: the file is truncated "
+                 "or malformed",
+                 file_, what, index));
+    };
+    if (v.stride < elem)
+      return Fail(Errorf("{}: {} (accessor {}) has a stride of {} bytes for elements of {}", file_, what,
+                         index, v.stride, elem));
+    if (a.byteOffset > bytes->size()) return pastEnd();
+    const size_t room = bytes->size() - a.byteOffset;
+    if (v.count > 0 && (room < elem || v.count - 1 > (room - elem) / v.stride)) return pastEnd();
+    v.data = bytes->data() + a.byteOffset;
     return v;
   }
 
+  // The bytes of buffer view `index`, checked to lie inside its buffer.
+  Result<std::span<const unsigned char>> bufferViewBytes(int index) const {
+    if (index < 0 || size_t(index) >= m_.bufferViews.size())
+      return Fail(Errorf("{}: buffer view {} does not exist", file_, index));
+    const tinygltf::BufferView& bv = m_.bufferViews[size_t(index)];
+    if (bv.buffer < 0 || size_t(bv.buffer) >= m_.buffers.size())
+      return Fail(
+          Errorf("{}: buffer view {} names buffer {}, which does not exist", file_, index, bv.buffer));
+    const std::vector<unsigned char>& buf = m_.buffers[size_t(bv.buffer)].data;
+    if (bv.byteOffset > buf.size() || bv.byteLength > buf.size() - bv.byteOffset)
+      return Fail(
+          Errorf("{}: buffer view {} reaches past the end of its buffer ({} + {} of {} bytes): the file is "
+                 "truncated or malformed",
+                 file_, index, bv.byteOffset, bv.byteLength, buf.size()));
+    return std::span<const unsigned char>(buf.data() + bv.byteOffset, bv.byteLength);
+  }
   const std::string& file() const { return file_; }
 
  private:
@@ -184,7 +208,8 @@ Transform localOf(const tinygltf::Node& n) {
     MatrixDecompose(MatrixFromFloatV(f), &t.translation, &t.rotation, &t.scale);
     return t;
   }
-  if (n.translation.size() == 3) t.translation = {float(n.translation[0]), float(n.translation[1]), float(n.translation[2])};
+  if (n.translation.size() == 3)
+    t.translation = {float(n.translation[0]), float(n.translation[1]), float(n.translation[2])};
   if (n.rotation.size() == 4)
     t.rotation = {float(n.rotation[0]), float(n.rotation[1]), float(n.rotation[2]), float(n.rotation[3])};
   if (n.scale.size() == 3) t.scale = {float(n.scale[0]), float(n.scale[1]), float(n.scale[2])};
@@ -236,8 +261,9 @@ Result<Tree> treeOf(const tinygltf::Model& m, const std::string& file) {
 // A child's model-space transform from its parent's and its own local one.
 Transform compose(const Transform& parent, const Transform& local) {
   Transform g;
-  g.translation = Vector3Add(parent.translation,
-                             Vector3RotateByQuaternion(Vector3Multiply(parent.scale, local.translation), parent.rotation));
+  g.translation = Vector3Add(
+      parent.translation,
+      Vector3RotateByQuaternion(Vector3Multiply(parent.scale, local.translation), parent.rotation));
   g.rotation = QuaternionNormalize(QuaternionMultiply(parent.rotation, local.rotation));
   g.scale = Vector3Multiply(parent.scale, local.scale);
   return g;
@@ -250,46 +276,183 @@ void copyName(char (&dst)[32], const std::string& src) {
 
 // ---- Images -------------------------------------------------------------------------------------
 
-// Keeps each image's encoded bytes; they are decoded once the whole file is known to be sound.
-bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
-                    int size, void*) {
-  image->image.assign(bytes, bytes + std::max(size, 0));
+// Keeps each image's encoded bytes; they are decoded once the whole file is known to be sound. An
+// image in a buffer view is not read here: tinygltf hands over its bytes without checking the view
+// against its buffer, so they are taken later through the checked reader.
+bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
+                    const unsigned char* bytes, int size, void*) {
+  if (image->bufferView < 0) image->image.assign(bytes, bytes + std::max(size, 0));
   image->as_is = true;
   return true;
 }
 
-Result<tinygltf::Model> readFile(std::string_view fileName) {
-  std::string file(fileName);
-  tinygltf::TinyGLTF loader;
-  loader.SetImageLoader(keepImageBytes, nullptr);
-  tinygltf::Model m;
+// File access for tinygltf: only regular files, each read whole through the bounded reader, so a
+// URI naming a folder, a device or a huge file is an error; nothing is written and no path expanded.
+bool regularFileExists(const std::string& path, void*) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+std::string pathAsIs(const std::string& path, void*) { return path; }
+bool readWhole(std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
+  auto bytes = readAssetFile(path);
+  if (!bytes) {
+    if (err != nullptr) *err += bytes.error().Text();
+    return false;
+  }
+  if (bytes->empty()) {
+    // tinygltf indexes the first byte of what it reads.
+    if (err != nullptr) *err += path + ": the file is empty";
+    return false;
+  }
+  *out = std::move(*bytes);
+  return true;
+}
+bool refuseWrite(std::string* err, const std::string& path, const std::vector<unsigned char>&, void*) {
+  if (err != nullptr) *err += path + ": the loader writes no files";
+  return false;
+}
+
+// Deepest nesting of JSON arrays and objects accepted. glTF itself nests a few levels; tinygltf
+// walks "extras" and "extensions" recursively, so a file nested thousands deep would end the
+// process on a stack overflow.
+constexpr int kMaxJsonDepth = 64;
+
+// False when the JSON text nests arrays and objects deeper than kMaxJsonDepth. Strings are skipped
+// whole with memchr: most of a glTF file's text is inside them.
+bool shallowJson(std::span<const unsigned char> text) {
+  int depth = 0;
+  const unsigned char* p = text.data();
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p++;
+    if (c == '"') {
+      for (;;) {
+        p = static_cast<const unsigned char*>(std::memchr(p, '"', size_t(end - p)));
+        if (p == nullptr) return true;  // an open string: the parser reports it
+        // A quote ends the string unless an odd number of backslashes stands before it.
+        size_t slashes = 0;
+        while (p - slashes > text.data() && p[-1 - std::ptrdiff_t(slashes)] == '\\') ++slashes;
+        ++p;
+        if (slashes % 2 == 0) break;
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+using Document = std::shared_ptr<const tinygltf::Model>;
+
+// Parses a whole .glb or .gltf file already in memory; external buffers and images are read
+// relative to the file's folder through the callbacks above.
+Result<Document> parseFile(const std::string& file, const std::vector<unsigned char>& bytes, bool binary) {
+  std::span<const unsigned char> json(bytes);
+  if (binary && bytes.size() >= 20) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, 4);
+    json = json.subspan(20, std::min<size_t>(length, bytes.size() - 20));
+  }
+  if (!shallowJson(json))
+    return Fail(
+        Errorf("{}: the JSON nests deeper than {} levels: the file is malformed", file, kMaxJsonDepth));
+  if (bytes.size() > UINT32_MAX) return Fail(Errorf("{}: the file is too large", file));
+  auto m = std::make_shared<tinygltf::Model>();
   std::string err, warn;
-  std::string ext = lowerExtension(file);
-  bool ok;
-  if (ext == ".glb") {
-    ok = loader.LoadBinaryFromFile(&m, &err, &warn, file);
-  } else if (ext == ".gltf") {
-    ok = loader.LoadASCIIFromFile(&m, &err, &warn, file);
-  } else {
-    return Fail(Errorf("{}: not a glTF file (.glb or .gltf)", file));
+  bool ok = false;
+  // tinygltf throws on some malformed files (std::out_of_range, std::bad_alloc, JSON errors);
+  // every one becomes this loader's error naming the file.
+  try {
+    tinygltf::TinyGLTF loader;
+    loader.SetImageLoader(keepImageBytes, nullptr);
+    loader.SetFsCallbacks({regularFileExists, pathAsIs, readWhole, refuseWrite, nullptr});
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    const auto size = static_cast<unsigned int>(bytes.size());
+    ok = binary ? loader.LoadBinaryFromMemory(m.get(), &err, &warn, bytes.data(), size, folder)
+                : loader.LoadASCIIFromString(m.get(), &err, &warn,
+                                             reinterpret_cast<const char*>(bytes.data()), size, folder);
+  } catch (const std::exception& e) {
+    ok = false;
+    err = e.what();
+  } catch (...) {
+    ok = false;
+    err = "the file could not be parsed";
   }
   if (!ok) {
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
     if (err.empty()) err = "the file could not be read";
     return Fail(Errorf("{}: {}", file, err));
   }
-  return m;
+  return Document(std::move(m));
+}
+
+// Which loader asks for a parsed file.
+enum class Use { model, animations };
+
+// Keeps the last parsed file for the other loader: a character's model and its clips come from one
+// file, read one right after the other, and parsing is nearly all of the cost. An entry serves
+// only the other loader and only once, and only while the file on disk is the one parsed (same
+// path, device, inode, size and modification time), so repeated loads of one kind still read the
+// file as it is now. Loaders may run on several threads.
+class DocumentCache {
+ public:
+  Document take(const std::string& path, const FileIdentity& id, Use use) {
+    std::lock_guard lock(mutex_);
+    if (!doc_ || path_ != path || !(id_ == id) || storedBy_ == use) return nullptr;
+    return std::move(doc_);
+  }
+  void keep(const std::string& path, const FileIdentity& id, Use use, Document doc) {
+    std::lock_guard lock(mutex_);
+    path_ = path, id_ = id, storedBy_ = use, doc_ = std::move(doc);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string path_;
+  FileIdentity id_;
+  Use storedBy_ = Use::model;
+  Document doc_;
+};
+
+DocumentCache& documentCache() {
+  static DocumentCache cache;
+  return cache;
+}
+
+Result<Document> readFile(std::string_view fileName, Use use) {
+  std::string file(fileName);
+  std::string ext = lowerExtension(file);
+  if (ext != ".glb" && ext != ".gltf") return Fail(Errorf("{}: not a glTF file (.glb or .gltf)", file));
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    const FileIdentity now{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                           std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    if (Document doc = documentCache().take(file, now, use)) return doc;
+  }
+  FileIdentity id;
+  auto bytes = readAssetFile(file, &id);
+  if (!bytes) return Fail(bytes.error());
+  auto doc = parseFile(file, *bytes, ext == ".glb");
+  if (!doc) return doc;
+  // Kept only when the other loader has something to read in it.
+  const tinygltf::Model& m = **doc;
+  if (use == Use::model ? !m.animations.empty() && !m.skins.empty() : !m.meshes.empty())
+    documentCache().keep(file, id, use, *doc);
+  return doc;
 }
 
 // ---- Skeleton -----------------------------------------------------------------------------------
 
 struct Skeleton {
   int skin = -1;
-  std::vector<int> joints;       // node of each bone
-  std::vector<int> boneOfNode;   // bone of each node, −1 for non-joints
+  std::vector<int> joints;      // node of each bone
+  std::vector<int> boneOfNode;  // bone of each node, −1 for non-joints
 };
 
-Result<Skeleton> skeletonOf(const tinygltf::Model& m, const Tree& tree, const Reader& rd, ModelSkeleton* out) {
+Result<Skeleton> skeletonOf(const tinygltf::Model& m, const Tree& tree, const Reader& rd,
+                            ModelSkeleton* out) {
   Skeleton s;
   s.boneOfNode.assign(m.nodes.size(), -1);
   if (m.skins.empty()) return s;
@@ -297,12 +460,14 @@ Result<Skeleton> skeletonOf(const tinygltf::Model& m, const Tree& tree, const Re
   const tinygltf::Skin& skin = m.skins[0];
   const int n = int(skin.joints.size());
   if (n > 256)
-    return Fail(Errorf("{}: the skin has {} joints; at most 256 are supported (8-bit bone indices)", rd.file(), n));
+    return Fail(
+        Errorf("{}: the skin has {} joints; at most 256 are supported (8-bit bone indices)", rd.file(), n));
   for (int b = 0; b < n; ++b) {
     int node = skin.joints[b];
     if (node < 0 || node >= int(m.nodes.size()))
       return Fail(Errorf("{}: skin joint {} names node {}, which does not exist", rd.file(), b, node));
-    if (s.boneOfNode[node] != -1) return Fail(Errorf("{}: node {} is listed twice as a skin joint", rd.file(), node));
+    if (s.boneOfNode[node] != -1)
+      return Fail(Errorf("{}: node {} is listed twice as a skin joint", rd.file(), node));
     s.joints.push_back(node);
     s.boneOfNode[node] = b;
   }
@@ -344,9 +509,9 @@ Matrix normalMatrix(const Matrix& m) {
   return n;
 }
 
-Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, const Reader& rd, int meshIndex,
-                     int primIndex, const Matrix* bake, const Skeleton& skel, const std::vector<int>* jointMap,
-                     Mesh& mesh) {
+Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, const Reader& rd,
+                     int meshIndex, int primIndex, const Matrix* bake, const Skeleton& skel,
+                     const std::vector<int>* jointMap, Mesh& mesh) {
   std::string what = fmt::format("mesh {} primitive {}", meshIndex, primIndex);
   auto attr = [&](const char* name) -> int {
     auto it = prim.attributes.find(name);
@@ -358,8 +523,8 @@ Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, 
   if (!pv) return Fail(pv.error());
   const size_t n = pv->count;
   if (prim.indices >= 0 && n > size_t(kMaxIndexedVertices))
-    return Fail(Errorf("{}: {} has {} vertices; an indexed mesh may have at most {} (16-bit indices)", rd.file(), what,
-                       n, kMaxIndexedVertices));
+    return Fail(Errorf("{}: {} has {} vertices; an indexed mesh may have at most {} (16-bit indices)",
+                       rd.file(), what, n, kMaxIndexedVertices));
   if (n > size_t(INT32_MAX / 4)) return Fail(Errorf("{}: {} has too many vertices ({})", rd.file(), what, n));
   mesh.vertexCount = int(n);
   mesh.vertices.resize(n * 3);
@@ -422,8 +587,8 @@ Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, 
           if (w == 0.0f) {
             j = 0;
           } else {
-            return Fail(Errorf("{}: {} vertex {} uses joint {}, past the skeleton's {} bones", rd.file(), what, i, j,
-                               bones));
+            return Fail(Errorf("{}: {} vertex {} uses joint {}, past the skeleton's {} bones", rd.file(),
+                               what, i, j, bones));
           }
         }
         mesh.boneIds[i * 4 + c] = static_cast<unsigned char>((*jointMap)[j]);
@@ -433,7 +598,8 @@ Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, 
     mesh.boneCount = int(skel.joints.size());
   } else if (bake != nullptr) {
     for (size_t i = 0; i < n; ++i) {
-      Vector3 p = Vector3Transform({mesh.vertices[i * 3], mesh.vertices[i * 3 + 1], mesh.vertices[i * 3 + 2]}, *bake);
+      Vector3 p =
+          Vector3Transform({mesh.vertices[i * 3], mesh.vertices[i * 3 + 1], mesh.vertices[i * 3 + 2]}, *bake);
       mesh.vertices[i * 3] = p.x, mesh.vertices[i * 3 + 1] = p.y, mesh.vertices[i * 3 + 2] = p.z;
     }
     if (!mesh.normals.empty()) {
@@ -449,11 +615,13 @@ Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, 
     auto iv = rd.view(prim.indices, 1, what + " indices");
     if (!iv) return Fail(iv.error());
     if (iv->count % 3 != 0)
-      return Fail(Errorf("{}: {} has {} indices, not a whole number of triangles", rd.file(), what, iv->count));
+      return Fail(
+          Errorf("{}: {} has {} indices, not a whole number of triangles", rd.file(), what, iv->count));
     mesh.indices.resize(iv->count);
     for (size_t i = 0; i < iv->count; ++i) {
       uint32_t k = readUint(*iv, i, 0);
-      if (k >= n) return Fail(Errorf("{}: {} index {} is {}, past its {} vertices", rd.file(), what, i, k, n));
+      if (k >= n)
+        return Fail(Errorf("{}: {} index {} is {}, past its {} vertices", rd.file(), what, i, k, n));
       mesh.indices[i] = static_cast<unsigned short>(k);
     }
     mesh.triangleCount = int(iv->count / 3);
@@ -476,9 +644,9 @@ Color colorOf(const std::vector<double>& f, bool alpha) {
 // ---- Loading ------------------------------------------------------------------------------------
 
 Result<ModelData> loadGltf(std::string_view fileName) {
-  auto file = readFile(fileName);
+  auto file = readFile(fileName, Use::model);
   if (!file) return Fail(file.error());
-  const tinygltf::Model& m = *file;
+  const tinygltf::Model& m = **file;
   Reader rd(m, fileName);
   auto tree = treeOf(m, rd.file());
   if (!tree) return Fail(tree.error());
@@ -511,7 +679,17 @@ Result<ModelData> loadGltf(std::string_view fileName) {
     if (image < 0) return;
     if (imageUse[image] == -1) {
       const tinygltf::Image& img = m.images[image];
-      auto decoded = LoadImageDataFromMemory(img.image, fmt::format("{} image {}", rd.file(), image));
+      std::span<const unsigned char> bytes = img.image;
+      if (img.bufferView >= 0) {
+        auto view = rd.bufferViewBytes(img.bufferView);
+        if (!view) {
+          logWarning(fmt::format("{}; the material keeps its colour", view.error().Text()));
+          imageUse[image] = -2;
+          return;
+        }
+        bytes = *view;
+      }
+      auto decoded = LoadImageDataFromMemory(bytes, fmt::format("{} image {}", rd.file(), image));
       if (!decoded) {
         logWarning(fmt::format("{}; the material keeps its colour", decoded.error().Text()));
         imageUse[image] = -2;
@@ -554,8 +732,8 @@ Result<ModelData> loadGltf(std::string_view fileName) {
       const std::vector<int>& map = jointMaps[node.skin];
       for (size_t j = 0; j < map.size(); ++j)
         if (map[j] < 0)
-          return Fail(Errorf("{}: skin {} joint {} is not a joint of the model's skeleton (skin 0)", rd.file(),
-                             node.skin, j));
+          return Fail(Errorf("{}: skin {} joint {} is not a joint of the model's skeleton (skin 0)",
+                             rd.file(), node.skin, j));
       jointMap = &map;
     }
     const tinygltf::Mesh& gm = m.meshes[node.mesh];
@@ -564,7 +742,8 @@ Result<ModelData> loadGltf(std::string_view fileName) {
       if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
       Mesh mesh;
       const Matrix* bake = jointMap == nullptr ? &world[ni] : nullptr;
-      if (auto s = readPrimitive(m, prim, rd, node.mesh, int(pi), bake, *skel, jointMap, mesh); !s) return Fail(s.error());
+      if (auto s = readPrimitive(m, prim, rd, node.mesh, int(pi), bake, *skel, jointMap, mesh); !s)
+        return Fail(s.error());
       int material = prim.material >= 0 && prim.material < int(m.materials.size()) ? prim.material + 1 : 0;
       model.meshes.push_back(std::move(mesh));
       model.meshMaterial.push_back(material);
@@ -581,15 +760,15 @@ namespace {
 // One sampler read into plain arrays.
 struct Track {
   int node = -1;
-  int path = 0;  // 0 translation, 1 rotation, 2 scale
+  int path = 0;           // 0 translation, 1 rotation, 2 scale
   int interpolation = 0;  // 0 linear, 1 step, 2 cubic spline
   std::vector<float> times;
   std::vector<float> values;  // comps per key (3 per key for cubic: in-tangent, value, out-tangent)
   int comps = 3;
 };
 
-Result<Track> trackOf(const tinygltf::Model& m, const tinygltf::Animation& anim, const tinygltf::AnimationChannel& ch,
-                      const Reader& rd, size_t ai) {
+Result<Track> trackOf(const tinygltf::Model& m, const tinygltf::Animation& anim,
+                      const tinygltf::AnimationChannel& ch, const Reader& rd, size_t ai) {
   Track t;
   t.node = ch.target_node;
   if (ch.target_path == "translation") {
@@ -603,7 +782,8 @@ Result<Track> trackOf(const tinygltf::Model& m, const tinygltf::Animation& anim,
     return t;
   }
   if (ch.sampler < 0 || ch.sampler >= int(anim.samplers.size()))
-    return Fail(Errorf("{}: animation {} has a channel with sampler {}, which does not exist", rd.file(), ai, ch.sampler));
+    return Fail(Errorf("{}: animation {} has a channel with sampler {}, which does not exist", rd.file(), ai,
+                       ch.sampler));
   if (t.node < 0 || t.node >= int(m.nodes.size()))
     return Fail(Errorf("{}: animation {} targets node {}, which does not exist", rd.file(), ai, t.node));
   const tinygltf::AnimationSampler& s = anim.samplers[ch.sampler];
@@ -686,9 +866,9 @@ void sampleTrack(const Track& t, float time, float* v) {
 constexpr float kMaxClipSeconds = 3600;
 
 Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName) {
-  auto file = readFile(fileName);
+  auto file = readFile(fileName, Use::animations);
   if (!file) return Fail(file.error());
-  const tinygltf::Model& m = *file;
+  const tinygltf::Model& m = **file;
   Reader rd(m, fileName);
   auto tree = treeOf(m, rd.file());
   if (!tree) return Fail(tree.error());

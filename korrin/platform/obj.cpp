@@ -1,15 +1,14 @@
 // Wavefront OBJ models through tinyobjloader, with polygon faces fanned in memory.
+#include <tiny_obj_loader.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <tiny_obj_loader.h>
 
 #include "korrin/platform/assets.h"
 #include "korrin/platform/assets_internal.h"
@@ -46,7 +45,8 @@ void eachLine(std::string_view text, F&& f) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     f(line);
     if (end == std::string_view::npos) break;
@@ -63,16 +63,18 @@ class MaterialReader final : public tinyobj::MaterialReader {
 
   // Called once per mtllib line (tinyobjloader moves to the next line once this returns true), so
   // each call reads the next remembered library; a missing one is a warning, not a failure.
-  bool operator()(const std::string&, std::vector<tinyobj::material_t>* materials, std::map<std::string, int>* matMap,
-                  std::string* warn, std::string* err) override {
+  bool operator()(const std::string&, std::vector<tinyobj::material_t>* materials,
+                  std::map<std::string, int>* matMap, std::string* warn, std::string* err) override {
     if (next_ >= libraries_.size()) return true;
     const std::string& lib = libraries_[next_++];
     fs::path p = fs::path(lib).is_absolute() ? fs::path(lib) : folder_ / lib;
-    std::ifstream in(p);
-    if (!in) {
-      *warn += "material library " + p.string() + " could not be opened\n";
+    // Read through the bounded reader: a library naming a device or a huge file is a warning too.
+    auto bytes = readAssetFile(p.string());
+    if (!bytes) {
+      *warn += "material library " + bytes.error().Text() + "\n";
       return true;
     }
+    std::istringstream in(std::string(bytes->begin(), bytes->end()));
     tinyobj::LoadMtl(matMap, materials, &in, warn, err);
     if (mtlFolder.empty()) mtlFolder = p.parent_path();
     return true;
@@ -87,7 +89,9 @@ class MaterialReader final : public tinyobj::MaterialReader {
 };
 
 Color colorOf(const float* c, float alpha) {
-  auto u8 = [](float f) { return static_cast<unsigned char>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
+  auto u8 = [](float f) {
+    return static_cast<unsigned char>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f));
+  };
   return {u8(c[0]), u8(c[1]), u8(c[2]), u8(alpha)};
 }
 
@@ -118,12 +122,11 @@ std::string TriangulateObjText(std::string_view text) {
 
 korrin::Result<ModelData> loadObj(std::string_view fileName) {
   std::string file(fileName);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return korrin::Fail(korrin::Errorf("{}: the file could not be opened", file));
-  std::stringstream raw;
-  raw << in.rdbuf();
-  if (in.bad()) return korrin::Fail(korrin::Errorf("{}: the file could not be read", file));
-  const std::string text = raw.str();
+  auto bytes = readAssetFile(file);
+  if (!bytes) return korrin::Fail(bytes.error());
+  const std::string text(bytes->begin(), bytes->end());
+  bytes->clear();
+  bytes->shrink_to_fit();
 
   std::vector<std::string> libraries;
   eachLine(text, [&](std::string_view line) {
@@ -137,7 +140,13 @@ korrin::Result<ModelData> loadObj(std::string_view fileName) {
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
   std::string warn, err;
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &triangles, &reader, true, false)) {
+  bool parsed = false;
+  try {
+    parsed = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &triangles, &reader, true, false);
+  } catch (const std::exception& e) {
+    err = e.what();
+  }
+  if (!parsed) {
     while (!err.empty() && err.back() == '\n') err.pop_back();
     return korrin::Fail(korrin::Errorf("{}: {}", file, err.empty() ? "the file could not be parsed" : err));
   }
@@ -182,7 +191,8 @@ korrin::Result<ModelData> loadObj(std::string_view fileName) {
   }
 
   // One mesh per material in material order, each a plain triangle list.
-  const size_t nv = attrib.vertices.size() / 3, nn = attrib.normals.size() / 3, nt = attrib.texcoords.size() / 2;
+  const size_t nv = attrib.vertices.size() / 3, nn = attrib.normals.size() / 3,
+               nt = attrib.texcoords.size() / 2;
   std::vector<Mesh> byMaterial(model.materials.size());
   for (const tinyobj::shape_t& shape : shapes) {
     const auto& idx = shape.mesh.indices;
@@ -193,11 +203,14 @@ korrin::Result<ModelData> loadObj(std::string_view fileName) {
       for (int c = 0; c < 3; ++c) {
         const tinyobj::index_t& ix = idx[3 * f + size_t(c)];
         if (ix.vertex_index < 0 || size_t(ix.vertex_index) >= nv)
-          return korrin::Fail(korrin::Errorf("{}: a face names vertex {}, which does not exist", file, ix.vertex_index + 1));
-        for (int k = 0; k < 3; ++k) mesh.vertices.push_back(attrib.vertices[size_t(ix.vertex_index) * 3 + size_t(k)]);
+          return korrin::Fail(
+              korrin::Errorf("{}: a face names vertex {}, which does not exist", file, ix.vertex_index + 1));
+        for (int k = 0; k < 3; ++k)
+          mesh.vertices.push_back(attrib.vertices[size_t(ix.vertex_index) * 3 + size_t(k)]);
         bool hasN = ix.normal_index >= 0 && size_t(ix.normal_index) < nn;
         for (int k = 0; k < 3; ++k)
-          mesh.normals.push_back(hasN ? attrib.normals[size_t(ix.normal_index) * 3 + size_t(k)] : (k == 1 ? 1.0f : 0.0f));
+          mesh.normals.push_back(hasN ? attrib.normals[size_t(ix.normal_index) * 3 + size_t(k)]
+                                      : (k == 1 ? 1.0f : 0.0f));
         bool hasT = ix.texcoord_index >= 0 && size_t(ix.texcoord_index) < nt;
         // OBJ counts v from the bottom of the image; our images run top to bottom.
         mesh.texcoords.push_back(hasT ? attrib.texcoords[size_t(ix.texcoord_index) * 2] : 0.0f);

@@ -1,11 +1,11 @@
 // Images: decoding with stb_image, PNG writing with stb_image_write, screenshots.
+#include <stb_image.h>
+#include <stb_image_write.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include <stb_image.h>
-#include <stb_image_write.h>
 
 #include "korrin/platform/core_internal.h"
 
@@ -15,11 +15,16 @@ namespace {
 
 int BytesPerPixel(int format) {
   switch (format) {
-    case PIXELFORMAT_UNCOMPRESSED_GRAYSCALE: return 1;
-    case PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA: return 2;
-    case PIXELFORMAT_UNCOMPRESSED_R8G8B8: return 3;
-    case PIXELFORMAT_UNCOMPRESSED_R8G8B8A8: return 4;
-    default: return 0;  // not an 8-bit-per-channel format
+    case PIXELFORMAT_UNCOMPRESSED_GRAYSCALE:
+      return 1;
+    case PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA:
+      return 2;
+    case PIXELFORMAT_UNCOMPRESSED_R8G8B8:
+      return 3;
+    case PIXELFORMAT_UNCOMPRESSED_R8G8B8A8:
+      return 4;
+    default:
+      return 0;  // not an 8-bit-per-channel format
   }
 }
 
@@ -30,13 +35,23 @@ Image LoadImageFromMemory(const char* fileType, const unsigned char* fileData, i
   Image img{};
   if (fileData == nullptr || dataSize <= 0) return img;
   int w = 0, h = 0, comp = 0;
-  unsigned char* px = stbi_load_from_memory(fileData, dataSize, &w, &h, &comp, 0);
-  if (px == nullptr) {
-    TraceLog(LOG_WARNING, fmt::format("image: cannot decode: {}", stbi_failure_reason()));
+  // A small file may claim a huge image: the header's size is checked before decoding.
+  constexpr int kMaxSide = 8192;
+  if (stbi_info_from_memory(fileData, dataSize, &w, &h, &comp) != 0 && (w > kMaxSide || h > kMaxSide)) {
+    TraceLog(LOG_WARNING, fmt::format("image: cannot decode: {}×{} pixels; at most {}×{} are supported", w, h,
+                                      kMaxSide, kMaxSide));
     return img;
   }
-  static constexpr int kFormats[] = {0, PIXELFORMAT_UNCOMPRESSED_GRAYSCALE, PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA,
-                                     PIXELFORMAT_UNCOMPRESSED_R8G8B8, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
+  unsigned char* px = stbi_load_from_memory(fileData, dataSize, &w, &h, &comp, 0);
+  if (px == nullptr) {
+    const char* reason = stbi_failure_reason();  // stb leaves none for some failures
+    TraceLog(LOG_WARNING,
+             fmt::format("image: cannot decode: {}", reason != nullptr ? reason : "unknown reason"));
+    return img;
+  }
+  static constexpr int kFormats[] = {0, PIXELFORMAT_UNCOMPRESSED_GRAYSCALE,
+                                     PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA, PIXELFORMAT_UNCOMPRESSED_R8G8B8,
+                                     PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
   img.data.assign(px, px + static_cast<size_t>(w) * h * comp);
   stbi_image_free(px);
   img.width = w;
@@ -79,7 +94,8 @@ korrin::Status ExportImage(const Image& image, const char* fileName) {
   int bpp = BytesPerPixel(image.format);
   if (!IsImageValid(image) || bpp == 0 ||
       image.data.size() < static_cast<size_t>(image.width) * image.height * bpp) {
-    return korrin::Fail(korrin::Errorf("image: cannot write {}: not an 8-bit image", korrin::Quote(fileName)));
+    return korrin::Fail(
+        korrin::Errorf("image: cannot write {}: not an 8-bit image", korrin::Quote(fileName)));
   }
   if (stbi_write_png(fileName, image.width, image.height, bpp, image.data.data(), image.width * bpp) == 0) {
     return korrin::Fail(korrin::Errorf("image: cannot write {}", korrin::Quote(fileName)));
@@ -106,18 +122,22 @@ Color GetImageColor(const Image& image, int x, int y) {
   if (bpp == 0 || x < 0 || y < 0 || x >= image.width || y >= image.height) return BLANK;
   const unsigned char* p = image.data.data() + (static_cast<size_t>(y) * image.width + x) * bpp;
   switch (image.format) {
-    case PIXELFORMAT_UNCOMPRESSED_GRAYSCALE: return {p[0], p[0], p[0], 255};
-    case PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA: return {p[0], p[0], p[0], p[1]};
-    case PIXELFORMAT_UNCOMPRESSED_R8G8B8: return {p[0], p[1], p[2], 255};
-    default: return {p[0], p[1], p[2], p[3]};
+    case PIXELFORMAT_UNCOMPRESSED_GRAYSCALE:
+      return {p[0], p[0], p[0], 255};
+    case PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA:
+      return {p[0], p[0], p[0], p[1]};
+    case PIXELFORMAT_UNCOMPRESSED_R8G8B8:
+      return {p[0], p[1], p[2], 255};
+    default:
+      return {p[0], p[1], p[2], p[3]};
   }
 }
 
 korrin::Status TakeScreenshot(const char* fileName) {
   Image img = LoadImageFromScreen();
   if (!IsImageValid(img)) {
-    return korrin::Fail(korrin::Errorf("screenshot: cannot write {}: no window with a GL context",
-                                       korrin::Quote(fileName)));
+    return korrin::Fail(
+        korrin::Errorf("screenshot: cannot write {}: no window with a GL context", korrin::Quote(fileName)));
   }
   if (stbi_write_png(fileName, img.width, img.height, 4, img.data.data(), img.width * 4) == 0) {
     return korrin::Fail(korrin::Errorf("screenshot: cannot write {}", korrin::Quote(fileName)));

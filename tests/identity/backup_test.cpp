@@ -105,6 +105,10 @@ TEST(Backup, StrictReaderChecks) {
        kInvalid},
       {"second object", doc + "\n{}", p, kTrailing},
       {"trailing word", doc + " x", p, kTrailing},
+      // The JSON reader ends its text at a NUL byte; what follows one must not slip through.
+      {"NUL and garbage", doc + std::string("\0{garbage", 9), p, kTrailing},
+      {"NUL alone", doc + std::string(1, '\0'), p, kTrailing},
+      {"NUL inside a value", Replace(doc, "velmora-key", std::string("velmora\0key", 11)), p, kInvalid},
       {"wrong format", Replace(doc, "velmora-key", "velmora-kex"), p, kFormat},
       {"version 2", Replace(doc, "\"version\": 1", "\"version\": 2"), p, kFormat},
       {"one round more", Replace(doc, "\"iterations\": 1000", "\"iterations\": 1001"), p, kFormat},

@@ -205,6 +205,70 @@ TEST_F(Files, UncheckableArchiveStopsTheSave) {
   EXPECT_EQ(readFile(keyFile_), storedDoc(1));
 }
 
+// A save killed after creating the archive's name but before its bytes reached the disk left an
+// empty or short file there; it holds no key, so a later save must not take it for the archive.
+TEST_F(Files, ArchiveThatDoesNotHoldTheOldKeyIsReplaced) {
+  const std::string a = storedDoc(1);
+  const std::pair<std::string, std::string> broken[] = {
+      {"empty", ""},
+      {"half written", a.substr(0, a.size() / 2)},
+      {"all but the brace", a.substr(0, a.size() - 1)},
+      {"not a backup", "{}"},
+  };
+  for (const auto& [name, bytes] : broken) {
+    fs::remove_all(keyFolder());
+    ASSERT_TRUE(SaveProfileBackup(a).has_value()) << name;
+    fs::create_directories(archiveOf(1).parent_path());
+    writeFile(archiveOf(1), bytes);
+    auto st = SaveProfileBackup(storedDoc(2));
+    ASSERT_TRUE(st.has_value()) << name << ": " << st.error().Text();
+    EXPECT_EQ(readFile(archiveOf(1)), a) << name;
+    EXPECT_EQ(modeOf(archiveOf(1)), 0600) << name;
+    EXPECT_EQ(readFile(keyFile_), storedDoc(2)) << name;
+    EXPECT_EQ(namesIn(archiveOf(1).parent_path()).size(), 1u) << name;  // no temporary left
+  }
+
+  // Another document of the same key already is the archive and stays as it is.
+  fs::remove_all(keyFolder());
+  ASSERT_TRUE(SaveProfileBackup(a).has_value());
+  fs::create_directories(archiveOf(1).parent_path());
+  writeFile(archiveOf(1), storedDoc(1, 9));
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(2)).has_value());
+  EXPECT_EQ(readFile(archiveOf(1)), storedDoc(1, 9));
+
+  // A different key's document under the old key's name is a key too: the save stops, both stay.
+  fs::remove_all(keyFolder());
+  ASSERT_TRUE(SaveProfileBackup(a).has_value());
+  fs::create_directories(archiveOf(1).parent_path());
+  writeFile(archiveOf(1), storedDoc(3));
+  EXPECT_EQ(ErrText(SaveProfileBackup(storedDoc(2))),
+            archiveOf(1).string() + ": identity: archive holds another key");
+  EXPECT_EQ(readFile(archiveOf(1)), storedDoc(3));
+  EXPECT_EQ(readFile(keyFile_), a);
+}
+
+// Killed saves leave whole key backups under temporary names; the next save removes them, and
+// nothing else.
+TEST_F(Files, StaleTemporaryCopiesAreSweptAtTheNextSave) {
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(1)).has_value());
+  const fs::path archives = keyFolder() / "identities";
+  fs::create_directories(archives);
+  const fs::path outside = dir_ / "outside";
+  writeFile(outside, "kept");
+  writeFile(keyFolder() / ".identity-0011223344556677", storedDoc(5));
+  writeFile(archives / ".identity-8899aabbccddeeff", storedDoc(1).substr(0, 10));
+  fs::create_symlink(outside, keyFolder() / ".identity-link");
+  fs::create_directory(keyFolder() / ".identity-folder");
+  writeFile(keyFolder() / "identity-notes", "kept");
+  writeFile(keyFolder() / ".identity-", "kept");  // the bare prefix is no temporary name
+
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(2)).has_value());
+  EXPECT_EQ(namesIn(keyFolder()), (std::set<std::string>{"pk", "pub", "identities", ".identity-folder",
+                                                         "identity-notes", ".identity-"}));
+  EXPECT_EQ(namesIn(archives), (std::set<std::string>{idOf(1) + ".velmora-key.json"}));
+  EXPECT_EQ(readFile(outside), "kept");
+}
+
 TEST_F(Files, NewDocumentIsCheckedBeforeAnythingChanges) {
   ASSERT_TRUE(SaveProfileBackup(storedDoc(1)).has_value());
   const std::string fewRounds = Replace(storedDoc(2), "600000", "1000");

@@ -2,13 +2,14 @@
 #include "korrin/platform/assets.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "gltf_fixture.h"
 #include "tests/korrin/testing.h"
@@ -31,7 +32,9 @@ void expectNear(Vector3 got, Vector3 want, float tol = 1e-5f) {
   EXPECT_NEAR(got.z, want.z, tol);
 }
 
-Vector3 vertex(const std::vector<float>& v, int i) { return {v[size_t(i) * 3], v[size_t(i) * 3 + 1], v[size_t(i) * 3 + 2]}; }
+Vector3 vertex(const std::vector<float>& v, int i) {
+  return {v[size_t(i) * 3], v[size_t(i) * 3 + 1], v[size_t(i) * 3 + 2]};
+}
 
 std::string name32(const char (&n)[32]) { return std::string(n, strnlen(n, 32)); }
 
@@ -47,9 +50,12 @@ TEST(Gltf, MeshesComeOnePerPrimitiveInNodeOrderWithMaterialsShiftedByOne) {
     EXPECT_EQ(m.meshMaterial, (std::vector<int>{0, 2, 1}));
     ASSERT_EQ(m.materials.size(), 3u);
     auto rgba = [](rl::Color c) { return std::vector<int>{c.r, c.g, c.b, c.a}; };
-    EXPECT_EQ(rgba(m.materials[0].maps[rl::MATERIAL_MAP_ALBEDO].color), (std::vector<int>{255, 255, 255, 255}));
-    EXPECT_EQ(rgba(m.materials[1].maps[rl::MATERIAL_MAP_ALBEDO].color), (std::vector<int>{255, 128, 64, 255}));
-    EXPECT_EQ(rgba(m.materials[2].maps[rl::MATERIAL_MAP_EMISSION].color), (std::vector<int>{255, 128, 0, 255}));
+    EXPECT_EQ(rgba(m.materials[0].maps[rl::MATERIAL_MAP_ALBEDO].color),
+              (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(rgba(m.materials[1].maps[rl::MATERIAL_MAP_ALBEDO].color),
+              (std::vector<int>{255, 128, 64, 255}));
+    EXPECT_EQ(rgba(m.materials[2].maps[rl::MATERIAL_MAP_EMISSION].color),
+              (std::vector<int>{255, 128, 0, 255}));
 
     // One image per file image, in the pixel format of its channels; the glow image serves two maps.
     ASSERT_EQ(data->images.size(), 2u);
@@ -100,7 +106,8 @@ TEST(Gltf, SkeletonHasCutNamesNearestJointParentsAndBindPoseFromInverseBindMatri
   ASSERT_EQ(sk.bones.size(), 3u);
   EXPECT_EQ(name32(sk.bones[0].name), "root");
   // 32 bytes of the 37-byte name, with no room left for a terminator.
-  EXPECT_EQ(std::string(sk.bones[1].name, 32), std::string("joint_one_with_a_name_longer_than_32b").substr(0, 32));
+  EXPECT_EQ(std::string(sk.bones[1].name, 32),
+            std::string("joint_one_with_a_name_longer_than_32b").substr(0, 32));
   EXPECT_EQ(name32(sk.bones[2].name), "tip");
   // The armature above the root is no joint: the root has no parent bone.
   EXPECT_EQ(sk.bones[0].parent, -1);
@@ -247,9 +254,9 @@ TEST_F(StripClips, SkinningPlacesVerticesOnTheirPosedBones) {
   rl::PoseModelAnimation(model, bend, 60);
   const rl::Mesh& s = model.meshes[2];
   ASSERT_EQ(s.animVertices.size(), 18u);
-  expectNear(vertex(s.animVertices, 0), {0.5f, 0, 0});   // on the root: unmoved
-  expectNear(vertex(s.animVertices, 2), {1, 0.5f, 0});   // on joint 1: turned 90° about it
-  expectNear(vertex(s.animVertices, 4), {0, 0.5f, 0});   // on the tip: carried and turned
+  expectNear(vertex(s.animVertices, 0), {0.5f, 0, 0});  // on the root: unmoved
+  expectNear(vertex(s.animVertices, 2), {1, 0.5f, 0});  // on joint 1: turned 90° about it
+  expectNear(vertex(s.animVertices, 4), {0, 0.5f, 0});  // on the tip: carried and turned
   expectNear(vertex(s.animNormals, 4), {0, 0, 1});
   // The static prop has no skinning data and is left alone.
   EXPECT_TRUE(model.meshes[0].animVertices.empty());
@@ -297,7 +304,8 @@ TEST(Skinning, AVertexWithAllWeightsZeroLandsAtTheOrigin) {
 TEST(Skinning, EqualsTheWeightedSumOfTransformsBitForBit) {
   std::vector<rl::Matrix> bones;
   for (int b = 0; b < 5; ++b)
-    bones.push_back(rl::MatrixMultiply(rl::MatrixRotateXYZ({0.3f * b, 0.7f, -0.2f * b}), rl::MatrixTranslate(0.1f * b, -1, 2)));
+    bones.push_back(rl::MatrixMultiply(rl::MatrixRotateXYZ({0.3f * b, 0.7f, -0.2f * b}),
+                                       rl::MatrixTranslate(0.1f * b, -1, 2)));
   std::vector<float> bind, out(3 * 50);
   std::vector<unsigned char> ids;
   std::vector<float> weights;
@@ -333,6 +341,50 @@ TEST(Gltf, AFileWithoutASkinHasNoClips) {
   EXPECT_TRUE(rl::LoadModelAnimations((tempDir() / "missing.glb").string().c_str()).empty());
 }
 
+// The model and clip loaders share one parse of a file between them, but never a stale one: a file
+// changed in between (a new size, or the same size with a later modification time) is read again,
+// and one loader called twice reads the file twice.
+TEST(Gltf, AModelAndItsClipsShareAParseOnlyOfTheSameFile) {
+  auto loopKeys = [](const std::vector<rl::ModelAnimation>& clips) {
+    for (const auto& c : clips)
+      if (name32(c.name) == "loop") return c.keyframeCount;
+    return -1;
+  };
+  const std::string file = strip("shared.glb");
+  fixture::StripOptions longer;
+  longer.loopEnd = 1.99f;  // same size, one more second of "loop"
+  fixture::StripOptions noSkin;
+  noSkin.withSkin = false;
+
+  ASSERT_TRUE(rl::LoadModelData(file));
+  auto clips = rl::LoadModelAnimationsData(file);  // from the shared parse
+  ASSERT_TRUE(clips) << clips.error().Text();
+  EXPECT_EQ(loopKeys(*clips), 61);
+
+  ASSERT_TRUE(rl::LoadModelData(file));
+  const auto before = fs::last_write_time(file);
+  const auto size = fs::file_size(file);
+  fixture::WriteStrip(file, longer);
+  ASSERT_EQ(fs::file_size(file), size);
+  fs::last_write_time(file, before + std::chrono::seconds(1));
+  clips = rl::LoadModelAnimationsData(file);
+  ASSERT_TRUE(clips) << clips.error().Text();
+  EXPECT_EQ(loopKeys(*clips), 121);
+
+  ASSERT_TRUE(rl::LoadModelData(file));
+  fixture::WriteStrip(file, noSkin);
+  clips = rl::LoadModelAnimationsData(file);
+  ASSERT_TRUE(clips) << clips.error().Text();
+  EXPECT_TRUE(clips->empty());
+
+  // Clips twice: the second call reads the file as it is now.
+  fixture::WriteStrip(file);
+  ASSERT_EQ(loopKeys(*rl::LoadModelAnimationsData(file)), 61);
+  fixture::WriteStrip(file, longer);
+  fs::last_write_time(file, before + std::chrono::seconds(2));
+  EXPECT_EQ(loopKeys(*rl::LoadModelAnimationsData(file)), 121);
+}
+
 // ---- OBJ ----------------------------------------------------------------------------------------
 
 TEST(Obj, TriangulationFansFacesAroundTheirFirstCorner) {
@@ -348,13 +400,13 @@ TEST(Obj, QuadsAndHexagonsLoadWithAMaterialFileWhoseNameHasASpace) {
   std::ofstream(dir / "my materials.mtl") << "newmtl red\nKd 1 0 0\nKe 0 0.5 0\n";
   // A missing library before the real one: a warning, and the next line's library still loads.
   std::ofstream(dir / "SHAPES.OBJ") << "mtllib not there.mtl\n"
-                                      "mtllib my materials.mtl\r\n"
-                                      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
-                                      "v 10 0 0\nv 11 0 0\nv 12 1 0\nv 11 2 0\nv 10 2 0\nv 9 1 0\n"
-                                      "vt 0 0\nvt 1 1\n"
-                                      "f 1/1 2/2 3/1 4/2\n"
-                                      "usemtl red\n"
-                                      "f 5 6 7 8 9 10\n";
+                                       "mtllib my materials.mtl\r\n"
+                                       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                       "v 10 0 0\nv 11 0 0\nv 12 1 0\nv 11 2 0\nv 10 2 0\nv 9 1 0\n"
+                                       "vt 0 0\nvt 1 1\n"
+                                       "f 1/1 2/2 3/1 4/2\n"
+                                       "usemtl red\n"
+                                       "f 5 6 7 8 9 10\n";
   auto before = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
   auto data = rl::LoadModelData((dir / "SHAPES.OBJ").string());
   ASSERT_TRUE(data) << data.error().Text();
@@ -378,7 +430,7 @@ TEST(Obj, QuadsAndHexagonsLoadWithAMaterialFileWhoseNameHasASpace) {
   const rl::Mesh& hex = m.meshes[1];
   EXPECT_EQ(hex.triangleCount, 4);
   const int fan[4][3] = {{5, 6, 7}, {5, 7, 8}, {5, 8, 9}, {5, 9, 10}};
-  const Vector3 corners[] = {{}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {10, 0, 0},
+  const Vector3 corners[] = {{},         {0, 0, 0},  {1, 0, 0},  {1, 1, 0},  {0, 1, 0}, {10, 0, 0},
                              {11, 0, 0}, {12, 1, 0}, {11, 2, 0}, {10, 2, 0}, {9, 1, 0}};
   for (int t = 0; t < 4; ++t)
     for (int c = 0; c < 3; ++c) expectNear(vertex(hex.vertices, t * 3 + c), corners[fan[t][c]]);

@@ -1,0 +1,545 @@
+// Hostile files through the rl loaders, in process: the faults a probe once found, each as a small
+// fixture, then a fixed-seed mutation run over glTF, PNG and sound files. No load may crash or
+// throw, and every failure is an error whose text starts with the file's name.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gltf_fixture.h"
+#include "korrin/platform/assets.h"
+#include "korrin/platform/audio.h"
+#include "korrin/platform/core.h"
+#include "tests/korrin/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+using nlohmann::json;
+
+fs::path tempDir() { return korrin_test::TempDir("rl_mutation_test"); }
+
+Bytes readBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string writeBytes(const fs::path& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  return p.string();
+}
+
+// ---- GLB chunks ---------------------------------------------------------------------------------
+
+struct Glb {
+  json doc;
+  Bytes bin;
+};
+
+std::uint32_t u32At(const Bytes& b, size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+void putU32(Bytes& b, std::uint32_t v) {
+  unsigned char c[4];
+  std::memcpy(c, &v, 4);
+  b.insert(b.end(), c, c + 4);
+}
+
+std::optional<Glb> unpack(const Bytes& b) {
+  if (b.size() < 20 || u32At(b, 16) != 0x4E4F534A) return std::nullopt;
+  const size_t jsonLen = u32At(b, 12);
+  if (20 + jsonLen > b.size()) return std::nullopt;
+  Glb g;
+  g.doc = json::parse(b.begin() + 20, b.begin() + 20 + std::ptrdiff_t(jsonLen), nullptr, false);
+  if (g.doc.is_discarded()) return std::nullopt;
+  const size_t at = 20 + jsonLen;
+  if (at + 8 <= b.size()) {
+    const size_t binLen = std::min<size_t>(u32At(b, at), b.size() - at - 8);
+    g.bin.assign(b.begin() + std::ptrdiff_t(at + 8), b.begin() + std::ptrdiff_t(at + 8 + binLen));
+  }
+  return g;
+}
+
+// A well-formed GLB container around a JSON text and a binary chunk (JSON padded with spaces, BIN
+// with zeros), whatever the JSON says.
+Bytes packText(std::string text, Bytes bin) {
+  while (text.size() % 4 != 0) text += ' ';
+  while (bin.size() % 4 != 0) bin.push_back(0);
+  Bytes out;
+  const size_t total = 12 + 8 + text.size() + (bin.empty() ? 0 : 8 + bin.size());
+  putU32(out, 0x46546C67);  // "glTF"
+  putU32(out, 2);
+  putU32(out, std::uint32_t(total));
+  putU32(out, std::uint32_t(text.size()));
+  putU32(out, 0x4E4F534A);  // JSON
+  out.insert(out.end(), text.begin(), text.end());
+  if (!bin.empty()) {
+    putU32(out, std::uint32_t(bin.size()));
+    putU32(out, 0x004E4942);  // BIN
+    out.insert(out.end(), bin.begin(), bin.end());
+  }
+  return out;
+}
+
+Bytes pack(const Glb& g) { return packText(g.doc.dump(), g.bin); }
+
+// The bytes of a PNG of w×h pixels with `channels` channels, made by the platform's own writer.
+Bytes pngBytes(int w, int h, int channels) {
+  static constexpr int kFormats[] = {
+      0, rl::PIXELFORMAT_UNCOMPRESSED_GRAYSCALE, rl::PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA,
+      rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8, rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
+  rl::Image img{};
+  img.width = w;
+  img.height = h;
+  img.mipmaps = 1;
+  img.format = kFormats[channels];
+  for (int i = 0; i < w * h * channels; ++i) img.data.push_back(static_cast<unsigned char>(i * 37));
+  const fs::path p = tempDir() / ("made" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+  EXPECT_TRUE(rl::ExportImage(img, p.c_str()).has_value());
+  return readBytes(p);
+}
+
+void appendFloats(Bytes& bin, std::initializer_list<float> v) {
+  for (float f : v) {
+    unsigned char c[4];
+    std::memcpy(c, &f, 4);
+    bin.insert(bin.end(), c, c + 4);
+  }
+}
+
+// One textured triangle: positions, normals, uvs and 16-bit indices in buffer views 0–3, and a
+// material whose base colour is a 2×2 PNG held in buffer view 4.
+Glb texturedTriangle() {
+  Glb g;
+  appendFloats(g.bin, {0, 0, 0, 1, 0, 0, 0, 1, 0});                     // 36 bytes
+  appendFloats(g.bin, {0, 0, 1, 0, 0, 1, 0, 0, 1});                     // 36
+  appendFloats(g.bin, {0, 0, 1, 0, 0, 1});                              // 24
+  for (unsigned char c : {0, 0, 1, 0, 2, 0, 0, 0}) g.bin.push_back(c);  // 3 indices and padding: 8
+  const Bytes png = pngBytes(2, 2, 3);
+  g.bin.insert(g.bin.end(), png.begin(), png.end());
+  g.doc = json::parse(R"({
+    "asset": {"version": "2.0"},
+    "scene": 0, "scenes": [{"nodes": [0]}],
+    "nodes": [{"mesh": 0}],
+    "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2},
+                                "indices": 3, "material": 0}]}],
+    "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+    "textures": [{"source": 0}],
+    "images": [{"bufferView": 4, "mimeType": "image/png"}],
+    "accessors": [
+      {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+      {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"},
+      {"bufferView": 2, "componentType": 5126, "count": 3, "type": "VEC2"},
+      {"bufferView": 3, "componentType": 5123, "count": 3, "type": "SCALAR"}],
+    "bufferViews": [
+      {"buffer": 0, "byteOffset": 0, "byteLength": 36},
+      {"buffer": 0, "byteOffset": 36, "byteLength": 36},
+      {"buffer": 0, "byteOffset": 72, "byteLength": 24},
+      {"buffer": 0, "byteOffset": 96, "byteLength": 6},
+      {"buffer": 0, "byteOffset": 104, "byteLength": 0}],
+    "buffers": [{"byteLength": 0}]
+  })");
+  g.doc["bufferViews"][4]["byteLength"] = png.size();
+  g.doc["buffers"][0]["byteLength"] = g.bin.size();
+  return g;
+}
+
+// Error output of the loaders is expected here by the thousand; it is kept out of the test log.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(::dup(2)) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::close(null);
+  }
+  ~QuietStderr() {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// "" when r succeeded or failed with an error naming the file; otherwise what was wrong.
+template <typename R>
+std::string checkNamed(const R& r, const std::string& file) {
+  if (r) return "";
+  const std::string& text = r.error().Text();
+  return text.rfind(file + ": ", 0) == 0 ? "" : "error does not name the file: " + text;
+}
+
+// Loads a model file as the game does, model then clips; `failed` tells whether the model failed.
+std::string loadModelFile(const std::string& file, bool& failed) {
+  auto data = rl::LoadModelData(file);
+  failed = !data;
+  std::string bad = checkNamed(data, file);
+  if (bad.empty()) bad = checkNamed(rl::LoadModelAnimationsData(file), file);
+  return bad;
+}
+
+// ---- The probe's cases --------------------------------------------------------------------------
+
+TEST(HostileModels, EachProbedFaultIsAnErrorNamingTheFileOrAMissingImage) {
+  const fs::path dir = tempDir();
+  const Glb base = texturedTriangle();
+  {
+    const std::string file = writeBytes(dir / "base.glb", pack(base));
+    auto data = rl::LoadModelData(file);
+    ASSERT_TRUE(data) << data.error().Text();
+    EXPECT_EQ(data->images.size(), 1u);
+  }
+  struct Case {
+    std::string name;
+    std::function<void(Glb&)> tweak;
+    std::string says;  // in the error; "" when the model loads without its image
+  };
+  const Case cases[] = {
+      {"accessor count near 2^63", [](Glb& g) { g.doc["accessors"][0]["count"] = 9223372036854775000ull; },
+       "reaches past the end"},
+      {"accessor count 2^62 + 1 with a stride that wraps",
+       [](Glb& g) {
+         g.doc["accessors"][1]["count"] = (1ull << 62) + 1;
+         g.doc["bufferViews"][1]["byteStride"] = 4;
+       },
+       ""},
+      {"accessor offset past its view", [](Glb& g) { g.doc["accessors"][0]["byteOffset"] = 40; },
+       "reaches past the end"},
+      {"index view past its buffer", [](Glb& g) { g.doc["bufferViews"][3]["byteLength"] = 1u << 30; },
+       "reaches past the end"},
+      {"image view past a short buffer", [](Glb& g) { g.doc["bufferViews"][4]["byteLength"] = 1u << 30; },
+       ""},
+      {"image view starting past its buffer",
+       [](Glb& g) { g.doc["bufferViews"][4]["byteOffset"] = 1u << 30; }, ""},
+      {"image URI naming a folder",
+       [](Glb& g) {
+         g.doc["images"][0].erase("bufferView");
+         g.doc["images"][0]["uri"] = ".";
+       },
+       ""},
+      {"image URI naming a device",
+       [](Glb& g) {
+         g.doc["images"][0].erase("bufferView");
+         g.doc["images"][0]["uri"] = "/dev/zero";
+       },
+       ""},
+      {"buffer URI naming a folder", [](Glb& g) { g.doc["buffers"][0]["uri"] = "."; }, "not found"},
+      {"buffer URI naming a device", [](Glb& g) { g.doc["buffers"][0]["uri"] = "/dev/zero"; }, "not found"},
+      {"no BIN chunk", [](Glb& g) { g.bin.clear(); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glb g = base;
+    c.tweak(g);
+    const std::string file = writeBytes(dir / "case.glb", pack(g));
+    auto data = rl::LoadModelData(file);
+    EXPECT_EQ(checkNamed(data, file), "");
+    if (data) {
+      EXPECT_TRUE(c.says.empty()) << "loaded; expected " << c.says;
+      EXPECT_TRUE(data->images.empty()) << "an image was read from outside its file or buffer";
+    } else {
+      EXPECT_NE(data.error().Text().find(c.says), std::string::npos) << data.error().Text();
+    }
+  }
+  // A byteLength of 0 with a BIN chunk made tinygltf throw; it is now the loader's error.
+  Glb zero = base;
+  zero.doc["buffers"][0]["byteLength"] = 0;
+  const std::string file = writeBytes(dir / "zero.glb", pack(zero));
+  auto data = rl::LoadModelData(file);
+  ASSERT_FALSE(data);
+  EXPECT_EQ(data.error().Text().rfind(file + ": ", 0), 0u) << data.error().Text();
+}
+
+// tinygltf reads "extras" recursively: nesting deep enough would overflow the stack, so nesting is
+// bounded before parsing; brackets and escaped quotes inside strings do not count.
+TEST(HostileModels, DeeplyNestedJsonIsRefusedBeforeParsing) {
+  const fs::path dir = tempDir();
+  auto nested = [](int depth) {
+    return std::string(size_t(depth), '[') + "1" + std::string(size_t(depth), ']');
+  };
+  // The root object, "nodes" and the node itself hold the extras: 3 levels more.
+  struct Case {
+    std::string name, extras;
+    bool loads;
+  } cases[] = {
+      {"64 levels in all", nested(61), true},
+      {"65 levels in all", nested(62), false},
+      {"100000 levels", nested(100000), false},
+      {"brackets in a string", "\"" + std::string(1000, '[') + "\\\\\\\"" + std::string(1000, '{') + "\"",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glb g = texturedTriangle();
+    g.doc["nodes"][0]["extras"] = "EXTRAS";
+    std::string text = g.doc.dump();
+    text.replace(text.find("\"EXTRAS\""), 8, c.extras);
+    const std::string file = writeBytes(dir / "deep.glb", packText(text, g.bin));
+    auto data = rl::LoadModelData(file);
+    EXPECT_EQ(bool(data), c.loads) << (data ? "" : data.error().Text());
+    if (!data) {
+      EXPECT_EQ(data.error().Text(), file + ": the JSON nests deeper than 64 levels: the file is malformed");
+    }
+  }
+}
+
+TEST(HostileModels, ObjMaterialFilesAndTexturesAreReadOnlyFromRegularFiles) {
+  const fs::path dir = tempDir() / "obj";
+  fs::create_directories(dir);
+  std::ofstream(dir / "tex.mtl") << "newmtl red\nKd 1 0 0\nmap_Kd /dev/zero\n";
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  struct Case {
+    std::string name, text;
+    int materials;  // glTF-style count: the default plus those read
+  } cases[] = {
+      {"mtllib /dev/zero", "mtllib /dev/zero\n" + tri + "f 1 2 3\n", 1},
+      {"mtllib a folder", "mtllib .\n" + tri + "f 1 2 3\n", 1},
+      {"map_Kd /dev/zero", "mtllib tex.mtl\n" + tri + "usemtl red\nf 1 2 3\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (dir / "m.obj").string();
+    std::ofstream(file, std::ios::trunc) << c.text;
+    auto data = rl::LoadModelData(file);
+    ASSERT_TRUE(data) << data.error().Text();
+    EXPECT_EQ(int(data->model.materials.size()), c.materials);
+    EXPECT_TRUE(data->images.empty());
+  }
+  EXPECT_EQ(rl::LoadModelData("/dev/zero.obj").error().Text(), "/dev/zero.obj: the file could not be opened");
+  fs::create_directories(dir / "folder.obj");
+  EXPECT_EQ(rl::LoadModelData((dir / "folder.obj").string()).error().Text(),
+            (dir / "folder.obj").string() + ": not a regular file");
+}
+
+// A PNG whose header claims another size; stb checks no CRC, so the header alone changes.
+Bytes pngClaiming(std::uint32_t w, std::uint32_t h) {
+  Bytes b = pngBytes(4, 4, 4);
+  for (int i = 0; i < 4; ++i) {
+    b[16 + size_t(i)] = static_cast<unsigned char>(w >> (24 - 8 * i));
+    b[20 + size_t(i)] = static_cast<unsigned char>(h >> (24 - 8 * i));
+  }
+  return b;
+}
+
+TEST(HostileImages, SizesAreBoundedBeforeDecoding) {
+  const fs::path dir = tempDir();
+  const std::string limit = "at most 8192×8192 are supported";
+  struct Case {
+    std::uint32_t w, h;
+    bool refusedBySize;
+  } cases[] = {{12000, 12000, true}, {8193, 1, true}, {1, 8193, true}, {8192, 1, false}, {1, 8192, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}×{}", c.w, c.h));
+    const std::string file = writeBytes(dir / "claims.png", pngClaiming(c.w, c.h));
+    auto img = rl::LoadImageData(file);
+    ASSERT_FALSE(img);  // the data is for 4×4 pixels either way
+    EXPECT_EQ(img.error().Text().rfind(file + ": ", 0), 0u) << img.error().Text();
+    EXPECT_EQ(img.error().Text().find(limit) != std::string::npos, c.refusedBySize) << img.error().Text();
+  }
+  EXPECT_EQ(rl::LoadImageData("/dev/zero").error().Text(), "/dev/zero: not a regular file");
+  // rl_core's own decoder keeps the same bound.
+  const Bytes huge = pngClaiming(12000, 12000);
+  EXPECT_TRUE(rl::LoadImageFromMemory(".png", huge.data(), int(huge.size())).data.empty());
+}
+
+TEST(HostileSounds, ASoundLongerThanTheBoundIsRefusedNamingTheFileAndTheLimit) {
+  // Ten minutes at 48 kHz and one frame more, as silence at 8 kHz: FLAC keeps it small.
+  constexpr sf_count_t kFrames = sf_count_t{48000} * 600 + 1;
+  const std::string file = (tempDir() / "silence.flac").string();
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  const std::vector<short> zeros(1 << 20, 0);
+  for (sf_count_t done = 0; done < kFrames;) {
+    const sf_count_t n = std::min<sf_count_t>(sf_count_t(zeros.size()), kFrames - done);
+    ASSERT_EQ(sf_writef_short(f, zeros.data(), n), n);
+    done += n;
+  }
+  sf_close(f);
+  testing::internal::CaptureStderr();
+  rl::Sound s = rl::LoadSound(file.c_str());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(rl::IsSoundValid(s));
+  EXPECT_NE(said.find(file + ": the sound is longer than 28800000 frames"), std::string::npos) << said;
+  rl::UnloadSound(s);
+}
+
+// ---- Mutations ----------------------------------------------------------------------------------
+
+// Applies one random byte-level change: flips, an interesting 32-bit value, a truncation or a
+// splice of one stretch of the file over another.
+Bytes mutateBytes(const Bytes& in, std::mt19937& rng, std::string& how) {
+  Bytes b = in;
+  auto at = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  switch (rng() % 4) {
+    case 0: {
+      const int flips = 1 + int(rng() % 8);
+      for (int i = 0; i < flips; ++i) b[at(b.size())] = static_cast<unsigned char>(rng());
+      how = fmt::format("{} random bytes", flips);
+      break;
+    }
+    case 1: {
+      static constexpr std::uint32_t kValues[] = {0,      1,          0x7F,       0x80,       0xFF,
+                                                  0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x10000};
+      const std::uint32_t v = kValues[rng() % std::size(kValues)];
+      const size_t p = at(b.size() > 4 ? b.size() - 4 : 1) & ~size_t(3);
+      std::memcpy(b.data() + p, &v, std::min<size_t>(4, b.size() - p));
+      how = fmt::format("{:#x} at {}", v, p);
+      break;
+    }
+    case 2: {
+      b.resize(at(b.size()));
+      how = fmt::format("cut to {}", b.size());
+      break;
+    }
+    default: {
+      const size_t from = at(b.size()), to = at(b.size());
+      const size_t n = std::min({size_t(1) + rng() % 256, b.size() - from, b.size() - to});
+      std::memmove(b.data() + to, in.data() + from, n);
+      how = fmt::format("{} bytes from {} to {}", n, from, to);
+      break;
+    }
+  }
+  return b;
+}
+
+// Every number or string in a JSON tree, as pointers for changing one.
+void leaves(json& j, std::vector<json*>& out) {
+  if (j.is_object() || j.is_array()) {
+    for (auto& v : j) leaves(v, out);
+  } else {
+    out.push_back(&j);
+  }
+}
+
+// Sets one value of the GLB's JSON to a hostile one and packs the file again.
+Bytes mutateJson(const Glb& in, std::mt19937& rng, std::string& how) {
+  Glb g = in;
+  std::vector<json*> all;
+  leaves(g.doc, all);
+  json* leaf = all[rng() % all.size()];
+  static const json kValues[] = {
+      0,     -1,   1,   255,         65535, 2147483647, 4294967296ull, 9223372036854775807ull,
+      1e300, -0.5, ".", "/dev/zero", "",    nullptr,    json::array(), json::object()};
+  const json& v = kValues[rng() % std::size(kValues)];
+  how = fmt::format("a leaf {} set to {}", leaf->dump().substr(0, 40), v.dump());
+  *leaf = v;
+  return pack(g);
+}
+
+TEST(Mutation, MutatedModelsImagesAndSoundsNeverCrashAndFailNamingTheFile) {
+  const fs::path dir = tempDir() / "mutants";
+  fs::create_directories(dir);
+  std::mt19937 rng(15);
+
+  struct Seed {
+    std::string name;
+    Bytes bytes;
+    int count;
+  };
+  std::vector<Seed> models;
+  for (const char* name : {"greenman_hat.glb", "greenman_sword.glb"})
+    models.push_back({name, readBytes(fs::path(RL_TESTDATA) / name), 500});
+  models.push_back({"strip.glb", readBytes(fixture::WriteStrip((tempDir() / "strip.glb").string())), 500});
+  models.push_back({"triangle.glb", pack(texturedTriangle()), 700});
+  // The large figure costs tens of milliseconds a load: a few mutants only.
+  const fs::path robot = fs::path(RL_SHARED_TESTDATA) / "gltf" / "robot.glb";
+  if (fs::exists(robot)) models.push_back({"robot.glb", readBytes(robot), 12});
+  std::vector<Seed> images = {{"grey.png", pngBytes(7, 5, 1), 150},
+                              {"rgb.png", pngBytes(16, 16, 3), 150},
+                              {"rgba.png", pngBytes(33, 9, 4), 150}};
+
+  auto soundSeed = [&](const std::string& name, int format, int frames) {
+    const std::string path = (tempDir() / name).string();
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+    std::vector<short> samples(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) samples[size_t(i)] = short((i * 523) % 20000 - 10000);
+    sf_writef_short(f, samples.data(), frames);
+    sf_close(f);
+    return readBytes(path);
+  };
+  std::vector<Seed> sounds = {
+      {"tone.wav", soundSeed("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2000), 120},
+      {"tone.ogg", soundSeed("tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 4000), 120},
+      {"tone.flac", soundSeed("tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2000), 60}};
+
+  // Each mutant gets a fresh name and is removed once loaded: rewriting one file in place makes the
+  // file system flush it to disk every time, which costs more than all the loading.
+  auto mutantName = [&](const std::string& seed, int i) {
+    return (dir / (std::to_string(i) + "-" + seed)).string();
+  };
+  int loads = 0, failuresNamed = 0;
+  std::vector<std::string> wrong;
+  auto note = [&](const std::string& bad, const std::string& seed, const std::string& how) {
+    ++loads;
+    if (!bad.empty() && wrong.size() < 8) wrong.push_back(seed + " (" + how + "): " + bad);
+  };
+  {
+    QuietStderr quiet;
+    for (const Seed& s : models) {
+      const std::optional<Glb> glb = s.bytes.size() < 400000 ? unpack(s.bytes) : std::nullopt;
+      for (int i = 0; i < s.count; ++i) {
+        const std::string file = mutantName(s.name, i);
+        std::string how;
+        writeBytes(file, glb && i % 3 == 0 ? mutateJson(*glb, rng, how) : mutateBytes(s.bytes, rng, how));
+        std::string bad;
+        try {
+          bool failed = false;
+          bad = loadModelFile(file, failed);
+          failuresNamed += failed ? 1 : 0;
+        } catch (const std::exception& e) {
+          bad = std::string("threw ") + e.what();
+        }
+        note(bad, s.name, how);
+        fs::remove(file);
+      }
+    }
+    for (const Seed& s : images) {
+      for (int i = 0; i < s.count; ++i) {
+        const std::string file = mutantName(s.name, i);
+        std::string how;
+        writeBytes(file, mutateBytes(s.bytes, rng, how));
+        note(checkNamed(rl::LoadImageData(file), file), s.name, how);
+        fs::remove(file);
+      }
+    }
+    for (const Seed& s : sounds) {
+      for (int i = 0; i < s.count; ++i) {
+        const std::string file = mutantName(s.name, i);
+        std::string how;
+        writeBytes(file, mutateBytes(s.bytes, rng, how));
+        rl::Sound sound = rl::LoadSound(file.c_str());
+        rl::UnloadSound(sound);
+        note("", s.name, how);
+        fs::remove(file);
+      }
+    }
+  }
+  for (const std::string& w : wrong) ADD_FAILURE() << w;
+  EXPECT_GT(loads, 2500);
+  EXPECT_GT(failuresNamed, 100);  // the mutants do reach the loaders' errors
+}
+
+}  // namespace
