@@ -16,8 +16,12 @@
 //   wheel N         turn the wheel by N in one frame
 //   shot FILE       run one frame and save its picture to FILE (under --out)
 //   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output)
-//   expect PATH OP VALUE   check a value of the state (OP: == != < <= > >=); numbers compare
-//                  with a tolerance of 1e-4 for == and !=; PATH is dotted, array items by number
+//   warp X Y Z      put the player's feet at (X, Y, Z), standing still
+//   approach PIECE  put the player where the first usable spot of PIECE is offered (in front of
+//                  a seat, at a work spot or bell), facing it
+//   expect PATH OP VALUE   check a value of the state (OP: == != < <= > >= in); numbers compare
+//                  with a tolerance of 1e-4 for == and !=; "in" takes choices split by '|';
+//                  PATH is dotted, array items by number
 //
 // Exit status: 0 when every expectation held, 1 when one failed or the game stopped, 2 for a
 // script that cannot be read.
@@ -28,6 +32,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +42,7 @@
 #include "game/game.h"
 #include "game/screens.h"
 #include "game/setup.h"
+#include "game/uses.h"
 #include "korrin/input/input.h"
 #include "korrin/physics/physics.h"
 #include "korrin/platform/core.h"
@@ -94,8 +100,21 @@ struct scripted {
   rl::Vector2 position{};
   rl::Vector2 delta{};
   float wheel = 0;
-  std::string shot;  // a picture to take in this frame
+  std::string shot;                 // a picture to take in this frame
+  std::optional<rl::Vector3> warp;  // feet position to put the player at
+  std::string approach;             // piece whose first spot the player is put at
 };
+
+// The feet position from which `s` is offered, and the yaw that faces it.
+std::pair<rl::Vector3, float> approachOf(const game::placedSpot& s) {
+  if (s.kind == game::useKind::useSit) {
+    return {
+        s.at + rl::Vector3RotateByQuaternion({0, 0, 0.45f}, rl::QuaternionFromAxisAngle({0, 1, 0}, s.facing)),
+        s.facing};
+  }
+  // Work spots and bells: stand at the spot itself.
+  return {s.at, s.facing};
+}
 
 // ---- The state as JSON --------------------------------------------------------------------------
 
@@ -191,6 +210,13 @@ bool compare(const json& got, const std::string& op, const std::string& want) {
   if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
   if (op == "==") return text == w;
   if (op == "!=") return text != w;
+  if (op == "in") {
+    std::stringstream choices(w);
+    std::string c;
+    while (std::getline(choices, c, '|')) {
+      if (c == text) return true;
+    }
+  }
   return false;
 }
 
@@ -287,6 +313,14 @@ struct harness {
           fs::create_directories(fs::path(file(name)).parent_path());
           std::ofstream(file(name)) << state.dump(2) << "\n";
         }
+      } else if (cmd == "warp") {
+        rl::Vector3 at{};
+        if (!(words >> at.x >> at.y >> at.z)) bad("warp needs x, y and z");
+        next.warp = at;
+        frame();
+      } else if (cmd == "approach") {
+        if (!(words >> next.approach)) bad("approach needs a piece name");
+        frame();
       } else if (cmd == "expect") {
         std::string path, op, want;
         if (!(words >> path >> op)) bad("expect needs PATH OP VALUE");
@@ -328,21 +362,51 @@ int main(int argc, char** argv) {
     app->InsertResource(input::Settings{true});
     harness h{*app, out, {}, {}, {}, 0};
     // Written right after the sampling step, so every later system sees the script's input.
-    app->AddSystems(korrin::PreUpdate,
-                    korrin::Fn3([&h](korrin::Res<input::ButtonInput<input::Key>>* keys,
-                                     korrin::Res<input::ButtonInput<input::MouseButton>>* buttons,
-                                     korrin::Res<input::Mouse>* mouse) {
-                      for (int k : h.next.press) keys->Get()->Press(input::Key(k));
-                      for (int k : h.next.release) keys->Get()->Release(input::Key(k));
-                      for (int b : h.next.pressButtons) buttons->Get()->Press(input::MouseButton(b));
-                      for (int b : h.next.releaseButtons) buttons->Get()->Release(input::MouseButton(b));
-                      input::Mouse* m = mouse->Get();
-                      m->Position = h.next.position;
-                      m->Delta = h.next.delta;
-                      m->Wheel = h.next.wheel;
-                    })
-                        .Named("harness.inject")
-                        .After(input::Sample));
+    app->AddSystems(
+        korrin::PreUpdate,
+        korrin::Fn5(
+            [&h](korrin::Res<input::ButtonInput<input::Key>>* keys,
+                 korrin::Res<input::ButtonInput<input::MouseButton>>* buttons,
+                 korrin::Res<input::Mouse>* mouse,
+                 korrin::Query3Where<korrin::transform::Transform, korrin::physics::CharacterController,
+                                     character::Intent, korrin::With<character::Player>>* players,
+                 korrin::Res<game::uses>* spots) {
+              if (!h.next.approach.empty()) {
+                bool found = false;
+                if (const game::uses* u = spots->TryGet()) {
+                  for (const auto& [cell, list] : u->cells) {
+                    for (const game::placedSpot& s : list) {
+                      if (found || s.piece != h.next.approach) continue;
+                      found = true;
+                      h.next.warp = approachOf(s).first;
+                    }
+                  }
+                }
+                if (!found) {
+                  std::fprintf(stderr, "velmora-harness: no usable spot of %s\n", h.next.approach.c_str());
+                  ++h.failures;
+                }
+              }
+              if (h.next.warp) {
+                auto [e, tr, cc, intent, ok] = players->Single();
+                if (ok) {
+                  tr->Translation = *h.next.warp + rl::Vector3{0, cc->Height / 2, 0};
+                  cc->Velocity = {};
+                  cc->Walk = {};
+                  *intent = character::Intent{};
+                }
+              }
+              for (int k : h.next.press) keys->Get()->Press(input::Key(k));
+              for (int k : h.next.release) keys->Get()->Release(input::Key(k));
+              for (int b : h.next.pressButtons) buttons->Get()->Press(input::MouseButton(b));
+              for (int b : h.next.releaseButtons) buttons->Get()->Release(input::MouseButton(b));
+              input::Mouse* m = mouse->Get();
+              m->Position = h.next.position;
+              m->Delta = h.next.delta;
+              m->Wheel = h.next.wheel;
+            })
+            .Named("harness.inject")
+            .After(input::Sample));
     // Taken last in the frame's overlays, so the picture shows everything drawn.
     app->AddSystems(korrin::Render, korrin::Fn0([&h] {
                                       if (h.next.shot.empty()) return;
