@@ -59,6 +59,19 @@ void orbit::chase(float heading, bool moving, float dt) {
   pitch = pitch + (chasePitch - pitch) * k;
 }
 
+void steerDrivingWith(orbit& o, const drivenView& d, bool pageOpen, float dt) {
+  if (d.vehicle.IsZero()) {
+    o.distance = 0;
+    o.exclude = {};
+    return;
+  }
+  o.distance = d.camera;
+  o.exclude = d.vehicle;
+  if (pageOpen) return;
+  const rl::Vector3 fwd = rl::Vector3RotateByQuaternion({0, 0, 1}, d.pose);
+  o.chase(std::atan2(fwd.x, fwd.z), d.speed > chaseSpeed, dt);
+}
+
 shot orbiting(double t) {
   const double a = 0.6 * std::sin(0.2 * t);
   return {{float(3.4 * std::sin(a)), 0.5f, float(3.4 * std::cos(a))}, {0, 0.15f, 0}};

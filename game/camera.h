@@ -90,6 +90,19 @@ rl::Vector3 springArm(const sweepFn& sweep, rl::Vector3 from, rl::Vector3 to);
 rl::Vector3 springArm(korrin::physics::Physics& physics, rl::Vector3 from, rl::Vector3 to,
                       korrin::Entity exclude);
 
+// What the chase camera needs of the vehicle the player drives.
+struct drivenView {
+  korrin::Entity vehicle{};  // the driven vehicle; zero when the player drives nothing
+  float camera = 0;          // the vehicle's own camera distance (m)
+  rl::Quaternion pose{};     // the vehicle's rotation
+  float speed = 0;           // signed speed along the vehicle's forward (m/s)
+};
+// The driving view's step ("game.steerDriving" applies it to `vehicle.Driving`): on foot the orbit
+// goes back to its own distance and arm; driving, it takes the vehicle's distance and ignores its
+// body, and while no page is open it chases the heading of a vehicle going forward faster than
+// 1.5 m/s.
+void steerDrivingWith(orbit& o, const drivenView& d, bool pageOpen, float dt);
+
 // The ground's height under a point (m). Flat ground at 0 until the terrain supplies its own.
 float groundHeight(float x, float z);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/screens.h"
@@ -29,7 +30,41 @@ rl::Rectangle plate(float x, float y, const std::string& text, rl::Color fill, r
   return r;
 }
 
+// A key cap with its label; returns its width.
+float keycap(const std::string& key, float x, float y, float size) {
+  const float s = 1;
+  const int px = int(std::lround(size));
+  const float w = std::max(float(rl::MeasureText(key.c_str(), px)) + 12 * s, 1.7f * size);
+  rl::DrawRectangle(int(x), int(y), int(w), int(1.7f * size), colPanel);
+  rl::DrawText(key.c_str(), int(x + (w - float(rl::MeasureText(key.c_str(), px))) / 2),
+               int(y + (1.7f * size - size) / 2), px, colAccent);
+  return w;
+}
+
 }  // namespace
+
+void drawDriving(const promptLine& prompt, const std::string& note, float noteTimer, const drivingReadout& d,
+                 int width, int height) {
+  const float s = 1;
+  const float W = float(width), H = float(height);
+  float base = H - 84 * s;
+  if (!prompt.key.empty()) {
+    const float w = keycap(prompt.key, 20 * s, base, 14);
+    label(prompt.text, 20 * s + w + 8 * s, base + 4 * s, 15, colText);
+    base -= 30 * s;
+  }
+  if (noteTimer > 0 && !note.empty()) label(note, 20 * s, base + 4 * s, 15, colAccent);
+  if (!d.driving) return;
+  const float x0 = W - 150 * s, y0 = H - 104 * s;
+  rl::DrawRectangle(int(x0), int(y0), int(130 * s), int(84 * s), colPanel);
+  rl::DrawText(speedText(d.speed).c_str(), int(x0 + 14 * s), int(y0 + 8 * s), 38, colText);
+  const std::string gear = gearText(d.gear, d.speed);
+  rl::DrawText(gear.c_str(), int(x0 + 116 * s) - rl::MeasureText(gear.c_str(), 22), int(y0 + 8 * s), 22,
+               colAccent);
+  rl::DrawText(("km/h · " + d.name).c_str(), int(x0 + 14 * s), int(y0 + 54 * s), 12, colMuted);
+  const float w = keycap("H", 130 * s, H - 38 * s, 13);
+  label(d.headlamps ? "Headlamps on" : "Headlamps off", 130 * s + w + 8 * s, H - 34 * s, 13, colText);
+}
 
 std::string fpsText(int fps) { return fmt::format("{} FPS", fps); }
 
@@ -55,6 +90,8 @@ void hud(korrin::Res<korrin::window::Window>* window, korrin::World* world,
   players->Each([&](korrin::Entity, character::Traversal* tv) {
     if (!tv->Hint.empty()) label(tv->Hint, 20 * s, H - 80 * s, 15, colOnLight);
   });
+  // The key prompt and the driving state come from the vehicles once they are part of the game.
+  drawDriving({}, "", 0, {}, window->Get()->Width, window->Get()->Height);
 }
 
 void frameRate(korrin::Res<korrin::window::Window>* window) {

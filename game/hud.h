@@ -10,6 +10,7 @@
 #include <string>
 
 #include "character/entity.h"
+#include "game/uses.h"
 #include "korrin/korrin.h"
 #include "korrin/platform/types.h"
 #include "korrin/window/window.h"
@@ -45,6 +46,23 @@ std::string speedText(float speed);
 // The gear letter: "R" in reverse; in neutral "N" below 0.5 m/s and nothing otherwise; else the
 // gear number.
 std::string gearText(int gear, float speed);
+
+// ---- The driving read-out ----------------------------------------------------------------------
+
+// What the read-out shows of the vehicle the player drives.
+struct drivingReadout {
+  bool driving = false;    // the player drives a vehicle
+  float speed = 0;         // signed forward speed (m/s)
+  int gear = 0;            // negative reverse, 0 neutral
+  std::string name;        // the vehicle's name
+  bool headlamps = false;  // the headlamps are on
+};
+
+// The key prompt line and the note at the bottom left (the same whether driving or walking) and,
+// while driving, the speed panel at the bottom right and the headlamp key. `note` shows while
+// `noteTimer` is positive.
+void drawDriving(const promptLine& prompt, const std::string& note, float noteTimer, const drivingReadout& d,
+                 int width, int height);
 
 // ---- Systems ------------------------------------------------------------------------------------
 

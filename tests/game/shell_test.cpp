@@ -191,6 +191,34 @@ TEST(Orbit, ChaseWaitsAfterTheMouseAndSwingsFromAnySide) {
   EXPECT_EQ(parked.yaw, 0);
 }
 
+TEST(Orbit, DrivingViewFollowsTheVehicleAndOnlyChasesGoingForward) {
+  const korrin::Entity car{7, 1};
+  const rl::Quaternion north = rl::QuaternionFromAxisAngle({0, 1, 0}, pi);  // heading towards -z
+  struct Case {
+    float speed;
+    bool pageOpen;
+    bool swings;
+  };
+  for (Case c : {Case{-10, false, false}, Case{1.5f, false, false}, Case{1.6f, false, true},
+                 Case{20, true, false}}) {
+    orbit o;
+    o.yaw = 1;
+    o.still = 5;
+    game::steerDrivingWith(o, {car, 8, north, c.speed}, c.pageOpen, 0.1f);
+    EXPECT_EQ(o.distance, 8) << c.speed;
+    EXPECT_EQ(o.exclude, car);
+    EXPECT_EQ(o.yaw != 1, c.swings) << c.speed << " " << c.pageOpen;
+  }
+  orbit o;
+  o.distance = 8;
+  o.exclude = car;
+  o.yaw = 0.3f;
+  game::steerDrivingWith(o, {}, false, 0.1f);  // left the vehicle
+  EXPECT_EQ(o.distance, 0);
+  EXPECT_TRUE(o.exclude.IsZero());
+  EXPECT_EQ(o.yaw, 0.3f);
+}
+
 TEST(Camera, TitleSwayAndSidewaysSlide) {
   const game::shot t0 = game::orbiting(0);
   expectNear(t0.offset, {0, 0.5f, 3.4f});
