@@ -199,8 +199,8 @@ TEST(Orbit, DrivingViewFollowsTheVehicleAndOnlyChasesGoingForward) {
     bool pageOpen;
     bool swings;
   };
-  for (Case c : {Case{-10, false, false}, Case{1.5f, false, false}, Case{1.6f, false, true},
-                 Case{20, true, false}}) {
+  for (Case c :
+       {Case{-10, false, false}, Case{1.5f, false, false}, Case{1.6f, false, true}, Case{20, true, false}}) {
     orbit o;
     o.yaw = 1;
     o.still = 5;
