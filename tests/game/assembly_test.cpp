@@ -24,6 +24,8 @@ namespace {
 struct Seen {
   int frame = 0;
   int exitRequestedAt = 0;
+  int closedAt = 0;      // the frame whose end pressed the close button
+  double simulated = 0;  // seconds of fixed steps taken
   int players = 0;
   int cameras = 0;
   rl::Vector3 feet{};
@@ -37,7 +39,11 @@ TEST(Assembly, EscapeKeepsPlayingTheCloseButtonEndsTheRunAndThePlayerStandsAtThe
   backend->onPoll = [seen](rl::HeadlessBackend& b) {
     if (seen->frame == 3) b.KeyDown(rl::KEY_ESCAPE);
     if (seen->frame == 5) b.KeyUp(rl::KEY_ESCAPE);
-    if (seen->frame == 120) b.CloseButton();
+    // The frame clock is the real one: wait for a second of simulation before closing.
+    if (seen->frame >= 120 && seen->simulated >= 1 && seen->closedAt == 0) {
+      seen->closedAt = seen->frame + 1;
+      b.CloseButton();
+    }
   };
   auto app = game::build();
   korrin::asset::RegisterLoader<korrin::render::Model>(
@@ -56,8 +62,10 @@ TEST(Assembly, EscapeKeepsPlayingTheCloseButtonEndsTheRunAndThePlayerStandsAtThe
                       korrin::Res<korrin::AppExit>* exit,
                       korrin::Query2Where<korrin::transform::Transform, korrin::physics::CharacterController,
                                           korrin::With<character::Player>>* players,
-                      korrin::Query1Where<korrin::render::Camera3d>* cameras, korrin::Res<korrin::Time>*) {
+                      korrin::Query1Where<korrin::render::Camera3d>* cameras,
+                      korrin::Res<korrin::FixedTime>* fixed) {
         ++seen->frame;
+        seen->simulated = std::chrono::duration<double>(fixed->Get()->elapsed).count();
         if (exit->Get()->Requested && seen->exitRequestedAt == 0) seen->exitRequestedAt = seen->frame;
         seen->players = int(players->Count());
         seen->cameras = int(cameras->Count());
@@ -75,9 +83,9 @@ TEST(Assembly, EscapeKeepsPlayingTheCloseButtonEndsTheRunAndThePlayerStandsAtThe
   EXPECT_EQ(backend->height, 720);
   EXPECT_EQ(backend->flags, unsigned(rl::FLAG_WINDOW_RESIZABLE | rl::FLAG_WINDOW_HIGHDPI |
                                      rl::FLAG_VSYNC_HINT | rl::FLAG_MSAA_4X_HINT));
-  // Escape, pressed in frame 4, did nothing; the close button, pressed at the end of frame 121, is
-  // seen by the next frame.
-  EXPECT_EQ(seen->exitRequestedAt, 122);
+  // Escape, pressed in frame 4, did nothing; the close button is seen by the next frame.
+  EXPECT_GT(seen->closedAt, 120);
+  EXPECT_EQ(seen->exitRequestedAt, seen->closedAt + 1);
   EXPECT_EQ(seen->players, 1);
   EXPECT_EQ(seen->cameras, 1);
   EXPECT_LT(rl::Vector3Distance(seen->feet, game::arrival), 0.5f);
