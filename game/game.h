@@ -12,6 +12,21 @@
 // The assembly holds every plugin that exists: the engine's default group (window, asset, input,
 // transform, render, audio, diagnostics), physics and characters. The world, vehicles and the
 // environment join in the order fixed in `build` as they arrive.
+//
+// Where the parts still to come plug in:
+//   menus and paper  `build` takes the menu made by `Run` and inserts it with the font cache;
+//                    `screensOf` (screens.cpp) reads the page stack from it and `holdCursor` goes
+//                    to the cursor; the HUD's stand-in text (`label`, `plate`, `keycap`) becomes
+//                    the painter's.
+//   world            `build` reads the fixed lamps before the window and adds the world plugin
+//                    after the characters; `setup` places the layout, which also feeds `newUses`.
+//   terrain          `groundHeight` and the terrain replace the flat ground of `setup`.
+//   characters       the drawn position comes from the motion samples; seated players leave the
+//                    camera's intent query; `Sit`/`Stand` and the intents drive the seat rules of
+//                    uses.h in "game.useThings" and "game.offerUse".
+//   vehicles         "game.steerDriving" applies `steerDrivingWith` to the driven vehicle; the HUD
+//                    passes the vehicle prompt and driving state to `drawDriving`; parked vehicles
+//                    feed `byVehicle`.
 #pragma once
 
 #include <memory>
