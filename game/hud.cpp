@@ -94,13 +94,27 @@ void hud(korrin::Res<korrin::window::Window>* window, korrin::World* world,
   drawDriving({}, "", 0, {}, window->Get()->Width, window->Get()->Height);
 }
 
-void frameRate(korrin::Res<korrin::window::Window>* window) {
+rl::Rectangle frameRateRect(int height) {
   const float s = 1;
-  const float H = float(window->Get()->Height);
-  const rl::Rectangle r = plate(20 * s, H - 38 * s, fpsText(rl::GetFPS()), colPlate, colMuted);
-  // No account session is part of the assembly yet.
-  const plateText c = connectionText(false, 0);
+  const std::string text = fpsText(rl::GetFPS());
+  return {20 * s, float(height) - 38 * s, float(rl::MeasureText(text.c_str(), 13)) + 18 * s, 24 * s};
+}
+
+rl::Rectangle drawFrameRate(int height) {
+  const rl::Rectangle r = frameRateRect(height);
+  return plate(r.x, r.y, fpsText(rl::GetFPS()), colPlate, colMuted);
+}
+
+void drawConnectionHUD(int height, bool active, double latencyMs) {
+  const float s = 1;
+  const rl::Rectangle r = drawFrameRate(height);
+  const plateText c = connectionText(active, latencyMs);
   plate(r.x + r.width + 8 * s, r.y, c.text, colPlate, c.colour);
+}
+
+void frameRate(korrin::Res<korrin::window::Window>* window) {
+  // No account session is part of the assembly yet.
+  drawConnectionHUD(window->Get()->Height, false, 0);
 }
 
 }  // namespace game

@@ -64,6 +64,16 @@ struct drivingReadout {
 void drawDriving(const promptLine& prompt, const std::string& note, float noteTimer, const drivingReadout& d,
                  int width, int height);
 
+// ---- The plates --------------------------------------------------------------------------------
+
+// The frame-rate plate's rectangle in a window `height` pixels tall.
+rl::Rectangle frameRateRect(int height);
+// Draws the frame-rate plate; returns its rectangle.
+rl::Rectangle drawFrameRate(int height);
+// Draws the frame-rate plate and, beside it, the connection plate of a session that is `active`
+// with the last measured latency (ms; 0 or less: none yet).
+void drawConnectionHUD(int height, bool active, double latencyMs);
+
 // ---- Systems ------------------------------------------------------------------------------------
 
 // "game.hud" (Render, "render.Draw2D"): nothing while a page is open; otherwise the player's
