@@ -110,6 +110,11 @@ rl::Vector3 springArm(korrin::physics::Physics& physics, rl::Vector3 from, rl::V
 
 float groundHeight(float, float) { return 0; }
 
+float sideShift(const screens& sc, int width) {
+  if (sc.top == screenNone || sc.top == screenOffer || sc.top == screenLedger || width <= 0) return 0;
+  return std::min(sc.panelRight, 0.6f);
+}
+
 bool armedScreen(int top) {
   return top == screenNone || top == screenMap || top == screenOffer || top == screenLedger;
 }
@@ -189,10 +194,7 @@ void follow(korrin::Query2Where<korrin::transform::Transform, character::MotionS
   auto [s, rate] = chooseShot(sc, orb);
   const auto* win = window->TryGet();
   const int width = win ? win->Width : 0, height = win ? win->Height : 0;
-  float shift = 0;
-  if (sc.top != screenNone && sc.top != screenOffer && sc.top != screenLedger && width > 0) {
-    shift = std::min(sc.panelRight, 0.6f);
-  }
+  const float shift = sideShift(sc, width);
   const float dt = clk->time.Get()->DeltaSecs();
   const float k = smoothing(rate, dt);
   const korrin::FixedTime* ft = clk->fixed.Get();

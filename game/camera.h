@@ -123,6 +123,9 @@ placed placeCamera(rl::Vector3 pos, const shot& s, float shift, float fovy, floa
 // The shot and smoothing rate (1/s) for a screen state (wardrobe: front; title at the bottom:
 // the title sway; otherwise the orbit).
 std::pair<shot, float> chooseShot(const screens& sc, const orbit& o);
+// The share of the screen's width the view slides by to free the top page's panel: none in play,
+// on the contract offer and the ledger, or in a window without width; at most 0.6.
+float sideShift(const screens& sc, int width);
 // Whether the spring arm and the floor apply on a top screen (0, 5, 6 and 7).
 bool armedScreen(int top);
 

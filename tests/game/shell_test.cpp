@@ -278,6 +278,34 @@ TEST(SpringArm, AgainstARealWallAndTheFloor) {
   EXPECT_FALSE(game::armedScreen(1) || game::armedScreen(2) || game::armedScreen(3) || game::armedScreen(4));
 }
 
+TEST(Camera, ShotAndSlideByScreen) {
+  orbit o;
+  struct Case {
+    game::screens sc;
+    int width;
+    float shift;
+    float rate;
+  };
+  const Case cases[] = {
+      {{game::screenNone, game::screenNone, 0, 0.4f}, 1280, 0, 12},
+      {{game::screenPause, game::screenNone, 0, 0.4f}, 1280, 0.4f, 12},  // slid beside the form
+      {{game::screenLedger, game::screenNone, 0, 0.4f}, 1280, 0, 12},    // never slid
+      {{game::screenOffer, game::screenNone, 0, 0.4f}, 1280, 0, 12},
+      {{game::screenPause, game::screenNone, 0, 0.9f}, 1280, 0.6f, 12},  // at most 0.6
+      {{game::screenPause, game::screenNone, 0, 0.4f}, 0, 0, 12},        // no width
+      {{game::screenTitle, game::screenTitle, 0, 0.4f}, 1280, 0.4f, 5},  // the title sway
+      {{game::screenWardrobe, game::screenTitle, 0, 0.4f}, 1280, 0.4f, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(game::sideShift(c.sc, c.width), c.shift) << c.sc.top;
+    EXPECT_EQ(game::chooseShot(c.sc, o).second, c.rate) << c.sc.top;
+  }
+  game::screens wardrobe{game::screenWardrobe, game::screenTitle, 3, 0.4f};
+  expectNear(game::chooseShot(wardrobe, o).first.offset, game::front.offset);  // the front view wins
+  game::screens title{game::screenControls, game::screenTitle, 0, 0.4f};
+  expectNear(game::chooseShot(title, o).first.offset, game::orbiting(0).offset);
+}
+
 TEST(Camera, TheLookPointStartsUnsmoothedThenEases) {
   const game::sweepFn open = [](rl::Vector3, rl::Vector3) { return std::pair<float, bool>{0, false}; };
   const game::shot s{{0, 1, 4}, {0, 0.7f, 0}};
