@@ -25,6 +25,7 @@
 //
 // Exit status: 0 when every expectation held, 1 when one failed or the game stopped, 2 for a
 // script that cannot be read.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -276,6 +277,7 @@ struct harness {
       } else if (cmd == "type") {
         std::string text;
         std::getline(words >> std::ws, text);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
         for (char c : text) {
           const int k = keyNamed(std::string(1, c));
           if (k == 0) bad(std::string("cannot type ") + c);
@@ -325,6 +327,7 @@ struct harness {
         std::string path, op, want;
         if (!(words >> path >> op)) bad("expect needs PATH OP VALUE");
         std::getline(words >> std::ws, want);
+        while (!want.empty() && std::isspace(static_cast<unsigned char>(want.back()))) want.pop_back();
         if (want.empty()) bad("expect needs a value");
         const json* got = lookup(state, path);
         const bool ok = got != nullptr && compare(*got, op, want);
