@@ -1,0 +1,88 @@
+// The CPU time of one game frame with the player alone and with 50 people (the player and 49
+// others standing around the arrival point with their physics capsules and bodies). The frame is
+// timed from the start of its first schedule to the end of its overlays in "render.Draw2D": the
+// swap of "render.End" is left out. The time is the main thread's CPU time, so the software
+// rasteriser's own threads (under Xvfb) and the waits for them are left out too; the wall time
+// of the same span is reported beside it. Median and 95th percentile in milliseconds.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "character/entity.h"
+#include "character/roster.h"
+#include "game/game.h"
+#include "game/setup.h"
+#include "korrin/platform/core.h"
+#include "korrin/render/render.h"
+#include "korrin/window/window.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// The calling thread's CPU time (s).
+double threadCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The median and the 95th percentile of a list of figures.
+std::pair<double, double> medianP95(std::vector<double> v) {
+  if (v.empty()) return {0, 0};
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)]};
+}
+
+void GameFrame(benchmark::State& state) {
+  const int people = int(state.range(0));
+  auto app = game::build();
+  clock_type::time_point begin{}, end{};
+  double cpuBegin = 0, cpuEnd = 0;
+  app->AddSystems(korrin::First, korrin::Fn0([&] {
+                                   begin = clock_type::now();
+                                   cpuBegin = threadCpu();
+                                 }).Named("bench.begin"));
+  app->AddSystems(korrin::Render, korrin::Fn0([&] {
+                                    end = clock_type::now();
+                                    cpuEnd = threadCpu();
+                                  })
+                                      .Named("bench.end")
+                                      .After(korrin::render::Draw2D)
+                                      .Before(korrin::render::End));
+  // The others stand on a ring around the arrival point, 2 m apart.
+  app->AddSystems(
+      korrin::PostStartup,
+      korrin::Fn2([people](korrin::Commands* cmd, korrin::Res<character::Roster>* roster) {
+        for (int i = 1; i < people; ++i) {
+          const float a = float(i) * 0.4f, r = 3 + float(i) * 0.3f;
+          roster->Get()->Spawn(*cmd, i, game::arrival + rl::Vector3{r * std::cos(a), 0, r * std::sin(a)});
+        }
+      }).Named("bench.people"));
+  korrin::window::open(app->World.Resource<korrin::window::Window>()->cfg);
+  const auto step = std::chrono::nanoseconds(16'666'667);
+  for (int i = 0; i < 30; ++i) app->Tick(step);  // start-up and the first frames
+  std::vector<double> cpu, wall;
+  for (auto _ : state) {
+    app->Tick(step);
+    const double t = cpuEnd - cpuBegin;
+    state.SetIterationTime(t);
+    cpu.push_back(t * 1000);
+    wall.push_back(std::chrono::duration<double>(end - begin).count() * 1000);
+  }
+  app->Cleanup();
+  rl::CloseWindow();
+  auto [cpuMedian, cpuP95] = medianP95(cpu);
+  auto [wallMedian, wallP95] = medianP95(wall);
+  state.counters["cpu_median_ms"] = cpuMedian;
+  state.counters["cpu_p95_ms"] = cpuP95;
+  state.counters["wall_median_ms"] = wallMedian;
+  state.counters["wall_p95_ms"] = wallP95;
+}
+BENCHMARK(GameFrame)->Arg(1)->Arg(50)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace

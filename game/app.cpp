@@ -1,0 +1,150 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "character/plugin.h"
+#include "game/camera.h"
+#include "game/game.h"
+#include "game/hud.h"
+#include "game/setup.h"
+#include "korrin/defaults/defaults.h"
+#include "korrin/physics/physics.h"
+
+namespace game {
+
+namespace fs = std::filesystem;
+using character::Anim;
+using character::Clip;
+
+const character::ClipTable& makehuman() {
+  static const character::ClipTable table = [] {
+    auto plain = [](const char* name) { return Clip{name}; };
+    character::ClipTable t;
+    t[Anim::Idle] = plain("Breathing Idle");
+    t[Anim::Walk] = plain("Walking");
+    t[Anim::Run] = plain("Running");
+    t[Anim::Jump] = Clip{"Jumping", 0.65f, 1.05f};
+    t[Anim::RunJump] = Clip{"Running Jump", 0.13f, 0.62f};
+    t[Anim::Interact] = plain("Interact");
+    t[Anim::Punch] = plain("Punching");
+    t[Anim::PunchRight] = plain("Punching Mirrored");
+    t[Anim::PickUp] = plain("Picking Up");
+    t[Anim::Slide] = plain("Traversal_Slide");
+    t[Anim::Roll] = plain("Roll");
+    t[Anim::LadderClimb] = plain("Traversal_Ladder");
+    t[Anim::Vault] = plain("Traversal_Vault");
+    t[Anim::Mantle] = plain("Traversal_Mantle");
+    t[Anim::WallKick] = plain("Traversal_WallKick");
+    t[Anim::WallKickRight] = plain("Traversal_WallKickRight");
+    t[Anim::WallFall] = plain("Traversal_WallKickFall");
+    t[Anim::WallFallRight] = plain("Traversal_WallKickFallRight");
+    t[Anim::WallLand] = plain("Traversal_WallLand");
+    t[Anim::Crouch] = plain("Traversal_CrouchIdle");
+    t[Anim::StandUp] = plain("Traversal_StandUp");
+    t[Anim::LadderExit] = plain("Traversal_LadderExit");
+    t[Anim::LadderEnter] = plain("Traversal_Ladder");
+    t[Anim::Fall] = plain("Traversal_Fall");
+    Clip up = plain("Traversal_StairsUp");
+    up.Step = 0.54f;
+    t[Anim::StairsUp] = up;
+    Clip down = plain("Traversal_StairsDown");
+    down.Step = 0.527f;
+    t[Anim::StairsDown] = down;
+    t[Anim::Drive] = plain("Driving_Loop");
+    t[Anim::CrouchWalk] = plain("Traversal_CrouchWalk");
+    t[Anim::SitDown] = plain("Sitting_Enter");
+    t[Anim::Sitting] = plain("Sitting_Idle_Loop");
+    t[Anim::SitUp] = plain("Sitting_Exit");
+    t[Anim::Fix] = plain("Fixing_Kneeling");
+    t[Anim::Talk] = plain("Idle_Talking_Loop");
+    t[Anim::Dance] = plain("Dance_Loop");
+    return t;
+  }();
+  return table;
+}
+
+const std::vector<character::Model>& people() {
+  static const std::vector<character::Model> list = {{"characters/man.glb", makehuman(), 1},
+                                                     {"characters/woman.glb", makehuman(), 1}};
+  return list;
+}
+
+bool isDir(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec) && !ec;
+}
+
+std::string assetsForExecutable(const std::string& exe) {
+  if (exe.empty()) return "assets";
+  const fs::path dir = fs::path(exe).parent_path();
+  const fs::path beside = dir / "assets";
+  if (isDir(beside.string())) return beside.string();
+  if (dir.filename() == "MacOS" && dir.parent_path().filename() == "Contents") {
+    const fs::path bundled = (dir / ".." / "Resources" / "assets").lexically_normal();
+    if (isDir(bundled.string())) return bundled.string();
+  }
+  return "assets";
+}
+
+std::string assetRoot() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return assetsForExecutable("");
+  fs::path resolved = fs::canonical(exe, ec);
+  return assetsForExecutable((ec ? exe : resolved).string());
+}
+
+const std::vector<std::string>& requiredFiles() {
+  static const std::vector<std::string> files = {"characters/man.glb", "characters/woman.glb",
+                                                 "characters/wardrobe.json"};
+  return files;
+}
+
+korrin::Status checkAssets(const std::string& root) {
+  for (const std::string& f : requiredFiles()) {
+    const fs::path p = fs::path(root) / f;
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec))
+      return korrin::Fail(korrin::Errorf("game: {}: no such file", p.string()));
+  }
+  return {};
+}
+
+std::unique_ptr<korrin::App> build() {
+  if (auto ok = checkAssets(assetRoot()); !ok) korrin::Fatal(ok.error().Text());
+  auto app = korrin::New();
+
+  korrin::defaults::Config cfg;
+  cfg.Window.Title = "Velmora";
+  cfg.Window.TargetFPS = -1;
+  cfg.Window.VSync = true;
+  cfg.Window.Resizable = true;
+  cfg.Window.HighDPI = true;
+  cfg.Window.MSAA = true;
+  cfg.Window.KeepEscape = true;
+  cfg.AssetRoot = assetRoot();
+  app->AddPlugins(korrin::defaults::Plugins(cfg));
+  app->AddPlugins(korrin::physics::Plugin{});
+  character::Plugin characters;
+  characters.Models = people();
+  characters.Wardrobe = "characters/wardrobe.json";
+  app->AddPlugins(std::move(characters));
+
+  app->InsertResource(korrin::render::ClearColor{clearColor});
+  app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});
+  app->InsertResource(korrin::render::Shadows{4096, 45, 0, 0});
+  app->InsertResource(orbit{});
+
+  app->AddSystems(korrin::Startup, korrin::Fn5<setup>());
+  app->AddSystems(korrin::Update,
+                  korrin::Chain(korrin::Fn8<steerCamera>(), korrin::Fn8<follow>()).After(character::Act),
+                  korrin::Fn1<respawn>());
+  app->AddSystems(korrin::Render,
+                  korrin::Chain(korrin::Fn3<hud>(), korrin::Fn1<frameRate>()).InSet(korrin::render::Draw2D));
+  return app;
+}
+
+void Run() { build()->Run(); }
+
+}  // namespace game

@@ -1,0 +1,87 @@
+// game/hud.h: the play-time HUD and the frame-rate plate (part of game).
+//
+// `hud` shows the traversal hint while no page is open; `frameRate` always shows the frame-rate
+// plate and, beside it, the connection plate in the bottom-left corner. Both run in the Render
+// schedule within "render.Draw2D". The texts and colours are fixed here; the drawing goes through
+// the plain text of the platform layer until the paper painter with its fonts joins, which then
+// replaces `plate` and `label` below (the layout follows the painter's scale `s`).
+#pragma once
+
+#include <string>
+
+#include "character/entity.h"
+#include "game/uses.h"
+#include "korrin/korrin.h"
+#include "korrin/platform/types.h"
+#include "korrin/window/window.h"
+
+namespace game {
+
+// ---- Colours ------------------------------------------------------------------------------------
+
+inline constexpr rl::Color colText{245, 240, 232, 255};
+inline constexpr rl::Color colAccent{255, 184, 82, 255};
+inline constexpr rl::Color colMuted{178, 168, 156, 255};
+inline constexpr rl::Color colPanel{16, 13, 11, 214};
+inline constexpr rl::Color colPlate{16, 13, 11, 150};
+inline constexpr rl::Color colDisconnected{226, 151, 129, 255};
+inline constexpr rl::Color colConnected{161, 208, 164, 255};
+// The traversal hint's colour.
+inline constexpr rl::Color colOnLight{245, 240, 232, 255};
+
+// ---- Texts --------------------------------------------------------------------------------------
+
+// "%d FPS".
+std::string fpsText(int fps);
+// A plate's text and colour.
+struct plateText {
+  std::string text;
+  rl::Color colour{};
+};
+// The connection plate: "Disconnected" without an active session; "Connected" with one, followed
+// by " · %d ms" (rounded) once a positive latency has been measured.
+plateText connectionText(bool active, double latencyMs);
+// The speed read-out: |speed| × 3.6 km/h, no decimals.
+std::string speedText(float speed);
+// The gear letter: "R" in reverse; in neutral "N" below 0.5 m/s and nothing otherwise; else the
+// gear number.
+std::string gearText(int gear, float speed);
+
+// ---- The driving read-out ----------------------------------------------------------------------
+
+// What the read-out shows of the vehicle the player drives.
+struct drivingReadout {
+  bool driving = false;    // the player drives a vehicle
+  float speed = 0;         // signed forward speed (m/s)
+  int gear = 0;            // negative reverse, 0 neutral
+  std::string name;        // the vehicle's name
+  bool headlamps = false;  // the headlamps are on
+};
+
+// The key prompt line and the note at the bottom left (the same whether driving or walking) and,
+// while driving, the speed panel at the bottom right and the headlamp key. `note` shows while
+// `noteTimer` is positive.
+void drawDriving(const promptLine& prompt, const std::string& note, float noteTimer, const drivingReadout& d,
+                 int width, int height);
+
+// ---- The plates --------------------------------------------------------------------------------
+
+// The frame-rate plate's rectangle in a window `height` pixels tall.
+rl::Rectangle frameRateRect(int height);
+// Draws the frame-rate plate; returns its rectangle.
+rl::Rectangle drawFrameRate(int height);
+// Draws the frame-rate plate and, beside it, the connection plate of a session that is `active`
+// with the last measured latency (ms; 0 or less: none yet).
+void drawConnectionHUD(int height, bool active, double latencyMs);
+
+// ---- Systems ------------------------------------------------------------------------------------
+
+// "game.hud" (Render, "render.Draw2D"): nothing while a page is open; otherwise the player's
+// traversal hint above the bottom-left plates.
+void hud(korrin::Res<korrin::window::Window>* window, korrin::World* world,
+         korrin::Query1Where<character::Traversal, korrin::With<character::Player>>* players);
+
+// "game.frameRate" (Render, "render.Draw2D"): the frame-rate and connection plates, over every page.
+void frameRate(korrin::Res<korrin::window::Window>* window);
+
+}  // namespace game

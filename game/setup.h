@@ -1,0 +1,63 @@
+// game/setup.h: the world set-up at start and the return of fallen characters (part of game).
+//
+// `setup` runs once, in the first frame's Startup schedule: clip planes, the camera near the world
+// origin (the camera's smoothing brings it to the player), the sun, the ground around the arrival
+// point and the player in the starting outfit at the arrival point. `respawn` returns any
+// character that has fallen below the world to the arrival point, every frame.
+//
+// Until the world kit, the layout and the terrain are part of the assembly, the ground is one flat
+// collider with a tiled floor at height 0 around the arrival point.
+#pragma once
+
+#include "character/entity.h"
+#include "character/roster.h"
+#include "character/wardrobe.h"
+#include "korrin/asset/asset.h"
+#include "korrin/korrin.h"
+#include "korrin/physics/physics.h"
+#include "korrin/render/render.h"
+#include "korrin/transform/transform.h"
+
+namespace game {
+
+// The player's start, the respawn point and the recovery point (m; x east, y up, z south).
+inline constexpr rl::Vector3 arrival{9807, 0, -1770.5f};
+// A character whose height falls strictly below this is returned to the arrival point (m).
+inline constexpr float fallLimit = -20;
+// The sun's colour.
+inline constexpr rl::Color sunlight{255, 182, 128, 255};
+
+// The garments every new player starts in, by slot and name.
+struct startingItem {
+  character::Slot slot;
+  const char* name;
+};
+inline constexpr startingItem startingGarments[] = {{character::Slot::Hair, "Short"},
+                                                    {character::Slot::Top, "T-shirt"},
+                                                    {character::Slot::Bottom, "Cargo pants"},
+                                                    {character::Slot::Shoes, "White trainers"}};
+
+// The starting outfit: body 0, tone 0 and, of the four starting garments, the first item of that
+// name in its slot of body 0 (a missing name leaves its slot empty). The zero outfit when the
+// wardrobe has no body.
+character::Outfit startingOutfit(const character::Wardrobe& w);
+
+// The direction sunlight travels now (unit). A fixed afternoon sun until the time of day joins.
+rl::Vector3 sunDirection();
+
+// Returns one character to the arrival point when it is below the fall limit (a NaN height does
+// nothing): translation 2 m above the arrival point, controller stopped and standing, traversal
+// cleared. True when it was moved.
+bool returnFallen(korrin::transform::Transform& tr, korrin::physics::CharacterController& cc,
+                  character::Traversal& tv);
+
+// "game.setup" (Startup): builds the world and spawns the player.
+void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<korrin::render::Mesh>>* meshes,
+           korrin::Res<korrin::asset::Assets<korrin::render::StandardMaterial>>* materials,
+           korrin::Res<character::Roster>* roster, korrin::Res<character::Wardrobe>* wardrobe);
+
+// "game.respawn" (Update): `returnFallen` for every character.
+void respawn(korrin::Query3Where<korrin::transform::Transform, korrin::physics::CharacterController,
+                                 character::Traversal, korrin::With<character::Character>>* characters);
+
+}  // namespace game

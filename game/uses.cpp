@@ -1,0 +1,143 @@
+#include "game/uses.h"
+
+#include <cmath>
+
+#include "korrin/platform/math.h"
+
+namespace game {
+
+namespace {
+
+std::pair<int, int> cellOf(rl::Vector3 p) {
+  return {int(std::floor(p.x / useCell)), int(std::floor(p.z / useCell))};
+}
+
+rl::Vector3 turnedBy(rl::Vector3 v, float yaw) {
+  return rl::Vector3RotateByQuaternion(v, rl::QuaternionFromAxisAngle({0, 1, 0}, yaw));
+}
+
+}  // namespace
+
+const std::map<std::string, std::vector<useSpot>, std::less<>>& useSpots() {
+  using enum useKind;
+  static const std::map<std::string, std::vector<useSpot>, std::less<>> table = [] {
+    std::map<std::string, std::vector<useSpot>, std::less<>> t;
+    auto seats = [&](const char* piece, std::initializer_list<rl::Vector3> at) {
+      for (rl::Vector3 a : at) t[piece].push_back({useSit, a, 0});
+    };
+    seats("stone_bench", {{-0.55f, 0, 0.05f}, {0, 0, 0.05f}, {0.55f, 0, 0.05f}});
+    seats("waiting_bench", {{-0.55f, 0.03f, 0.08f}, {0, 0.03f, 0.08f}, {0.55f, 0.03f, 0.08f}});
+    seats("stool", {{0, 0.01f, 0.05f}});
+    seats("office_chair", {{0, 0.05f, 0.08f}});
+    seats("cot", {{-0.45f, 0, 0.2f}, {0.45f, 0, 0.2f}});
+    seats("bunk_bed", {{-0.5f, 0, 0.3f}, {0.4f, 0, 0.3f}});
+    const std::pair<const char*, float> work[] = {{"air_scrubber", 1.02f},    {"air_fan", 1.05f},
+                                                  {"generator", 1.01f},       {"pump_unit", 1.04f},
+                                                  {"valve_station", 0.78f},   {"junction_box", 0.74f},
+                                                  {"electronics_box", 0.72f}, {"control_console", 0.9f},
+                                                  {"power_conduit", 0.73f},   {"wind_turbine", 0.85f}};
+    for (auto [piece, z] : work) t[piece].push_back({useRepair, {0, 0, z}, rl::PI});
+    t["floor_bell"].push_back({useRing, {0, 0, 0.95f}, rl::PI});
+    return t;
+  }();
+  return table;
+}
+
+uses newUses(std::span<const spotPlacement> placed) {
+  uses u;
+  const auto& table = useSpots();
+  for (const spotPlacement& p : placed) {
+    auto row = table.find(p.piece);
+    if (row == table.end()) continue;
+    const float turn = float(p.turns) * rl::PI / 2;
+    for (const useSpot& s : row->second) {
+      placedSpot ps{p.piece, s.kind, p.at + turnedBy(s.at, turn), s.facing + turn};
+      u.cells[cellOf(ps.at)].push_back(std::move(ps));
+    }
+  }
+  return u;
+}
+
+std::pair<placedSpot, bool> uses::near(rl::Vector3 feet) const {
+  float best = useReach;
+  const placedSpot* found = nullptr;
+  const auto [ci, cj] = cellOf(feet);
+  for (int di = -1; di <= 1; ++di) {
+    for (int dj = -1; dj <= 1; ++dj) {
+      auto cell = cells.find({ci + di, cj + dj});
+      if (cell == cells.end()) continue;
+      for (const placedSpot& s : cell->second) {
+        rl::Vector3 test = s.at;
+        if (s.kind == useKind::useSit) test = test + turnedBy({0, 0, seatApproach}, s.facing);
+        const float dy = test.y - feet.y;
+        if (dy < useBelow || dy > useAbove) continue;
+        const float d = std::hypot(test.x - feet.x, test.z - feet.z);
+        if (d < best) {
+          best = d;
+          found = &s;
+        }
+      }
+    }
+  }
+  if (found == nullptr) return {placedSpot{}, false};
+  return {*found, true};
+}
+
+rl::Vector3 standUpAt(const placedSpot& s) { return s.at + turnedBy({0, 0, standUpOffset}, s.facing); }
+
+bool byVehicle(std::span<const parkedVehicle> cars, rl::Vector3 feet) {
+  for (const parkedVehicle& c : cars) {
+    if (!c.driven && rl::Vector3Distance(c.at, feet) < vehicleReach) return true;
+  }
+  return false;
+}
+
+seatFrame seatStep(uses& u, float dt, bool interact, bool moving) {
+  seatFrame f;
+  u.since += dt;
+  if (u.gettingUp > 0) {
+    u.gettingUp -= dt;
+    f.anim = character::Anim::SitUp;
+    if (u.gettingUp <= 0 && u.sitting) {
+      f.stand = true;
+      f.standAt = standUpAt(*u.sitting);
+      f.facing = u.sitting->facing;
+      u.gettingUp = 0;
+      u.sitting.reset();
+    }
+    return f;
+  }
+  if (u.since < sitTime) {
+    f.anim = character::Anim::SitDown;
+    return f;
+  }
+  f.anim = character::Anim::Sitting;
+  if (interact || moving) u.gettingUp = getUpTime;
+  return f;
+}
+
+std::string_view offerText(useKind k) {
+  switch (k) {
+    case useKind::useSit:
+      return "Sit down";
+    case useKind::useRepair:
+      return "Work on it";
+    case useKind::useRing:
+      return "Ring the bell";
+  }
+  return "";
+}
+
+promptLine usePrompt(const uses& u, bool working, bool vehicleNear, rl::Vector3 feet) {
+  if (u.sitting) {
+    if (u.gettingUp <= 0 && u.since >= sitTime) return {"E", "Get up"};
+    return {};
+  }
+  if (working) return {"Move", "Stop working"};
+  if (vehicleNear) return {};
+  auto [s, found] = u.near(feet);
+  if (!found) return {};
+  return {"E", std::string(offerText(s.kind))};
+}
+
+}  // namespace game

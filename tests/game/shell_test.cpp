@@ -1,0 +1,546 @@
+// The game shell's rules without a window: respawn, the orbit and chase cameras, the spring arm,
+// usable spots, seats, vehicle precedence, prompts, HUD texts, the asset folder and the start-up
+// outfit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "game/camera.h"
+#include "game/game.h"
+#include "game/hud.h"
+#include "game/setup.h"
+#include "game/uses.h"
+#include "korrin/physics/physics.h"
+#include "korrin/transform/transform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game::orbit;
+using game::placedSpot;
+using game::useKind;
+
+constexpr float pi = 3.14159265358979f;
+
+void expectNear(rl::Vector3 got, rl::Vector3 want, float tol = 1e-4f) {
+  EXPECT_NEAR(got.x, want.x, tol);
+  EXPECT_NEAR(got.y, want.y, tol);
+  EXPECT_NEAR(got.z, want.z, tol);
+}
+
+// ---- Respawn ------------------------------------------------------------------------------------
+
+TEST(Respawn, OnlyStrictlyBelowTheLimitAndNeverForNaN) {
+  struct Case {
+    float y;
+    bool moved;
+  };
+  const Case cases[] = {{-20.0f, false},
+                        {-20.001f, true},
+                        {-19.5f, false},
+                        {-5000.0f, true},
+                        {std::numeric_limits<float>::quiet_NaN(), false}};
+  for (const Case& c : cases) {
+    korrin::transform::Transform tr = korrin::transform::FromXYZ(3, c.y, 4);
+    korrin::physics::CharacterController cc;
+    cc.Height = 0.9f;
+    cc.Velocity = {1, -30, 2};
+    cc.Walk = {3, 0, 1};
+    cc.Controlled = true;
+    character::Traversal tv;
+    tv.Mode = character::Anim::Slide;
+    tv.Elapsed = 0.4f;
+    tv.Hint = "Slide";
+    EXPECT_EQ(game::returnFallen(tr, cc, tv), c.moved) << c.y;
+    if (c.moved) {
+      expectNear(tr.Translation, {9807, 2, -1770.5f});
+      expectNear(cc.Velocity, {0, 0, 0});
+      expectNear(cc.Walk, {0, 0, 0});
+      EXPECT_FALSE(cc.Controlled);
+      EXPECT_FLOAT_EQ(cc.Height, 1.8f);
+      EXPECT_EQ(tv.Mode, character::Anim::Idle);
+      EXPECT_EQ(tv.Elapsed, 0);
+      EXPECT_TRUE(tv.Hint.empty());
+    } else {
+      EXPECT_EQ(tr.Translation.x, 3);
+      EXPECT_TRUE(cc.Controlled);
+      EXPECT_EQ(tv.Mode, character::Anim::Slide);
+    }
+  }
+}
+
+TEST(Respawn, ReturnsEveryFallenCharacterNotOnlyThePlayer) {
+  korrin::App app;
+  app.AddSystems(korrin::Update, korrin::Fn1<game::respawn>());
+  auto spawn = [&](float y, bool player) {
+    korrin::Entity e = app.World.SpawnWith(character::Default(), korrin::transform::FromXYZ(0, y, 0),
+                                           korrin::physics::CharacterController{}, character::Traversal{});
+    if (player) app.World.InsertWith(e, character::Player{});
+    return e;
+  };
+  const korrin::Entity resident = spawn(-30, false), player = spawn(-25, true), safe = spawn(1, false);
+  app.Tick(std::chrono::milliseconds(16));
+  expectNear(app.World.Get<korrin::transform::Transform>(resident).Translation, {9807, 2, -1770.5f});
+  expectNear(app.World.Get<korrin::transform::Transform>(player).Translation, {9807, 2, -1770.5f});
+  expectNear(app.World.Get<korrin::transform::Transform>(safe).Translation, {0, 1, 0});
+}
+
+// ---- Orbit --------------------------------------------------------------------------------------
+
+TEST(Orbit, PitchStopsAtItsLimits) {
+  orbit o;
+  o.turn(0, 10000);
+  EXPECT_FLOAT_EQ(o.pitch, 1.1344640f);
+  o.turn(0, -10000);
+  EXPECT_FLOAT_EQ(o.pitch, -0.43633232f);
+  o.pitch = 1.0f;
+  o.turn(0, 10);  // 0.04 rad: inside the range
+  EXPECT_FLOAT_EQ(o.pitch, 1.04f);
+}
+
+TEST(Orbit, YawWrapsWithoutAJumpInTheCamera) {
+  orbit o;
+  o.yaw = pi - 0.001f;
+  const rl::Vector3 before = o.shot().offset;
+  o.turn(-1, 0);  // right turns the view right: the yaw grows by 0.004 and passes π
+  EXPECT_LT(o.yaw, -pi + 0.0035f);
+  EXPECT_GT(o.yaw, -pi);
+  EXPECT_LT(rl::Vector3Distance(before, o.shot().offset), 0.03f);
+  EXPECT_FLOAT_EQ(game::wrap(-pi), game::wrap(pi));
+  EXPECT_GT(game::wrap(-pi), 0);
+}
+
+TEST(Orbit, ARestingMouseKeepsTheIdleTimeRunning) {
+  orbit o;
+  o.still = 2;
+  o.turn(0, 0);
+  EXPECT_EQ(o.still, 2);
+  o.turn(1, 0);
+  EXPECT_EQ(o.still, 0);
+}
+
+TEST(Orbit, ShotOrbitsThePointAboveThePlayer) {
+  orbit o;
+  o.yaw = pi / 2;
+  o.pitch = 0;
+  expectNear(o.shot().offset, {4.6f, 0.7f, 0});
+  o.distance = 7;
+  expectNear(o.shot().offset, {7, 0.7f, 0});
+  expectNear(o.shot().look, {0, 0.7f, 0});
+  expectNear(o.forward(), {-1, 0, 0});
+}
+
+TEST(Orbit, RecenterWaitsOneAndAHalfSecondsOfMouseRest) {
+  // Steps of 1/8 s add up exactly, so the 1.5 s bound itself is tested.
+  const float dt = 0.125f;
+  orbit o;
+  o.yaw = 0.5f;
+  o.pitch = 0.8f;
+  // Walking away from the camera along -z: the bearing behind the walker is 0.
+  const float heading = pi;
+  for (int i = 0; i < 11; ++i) o.recenter(heading, true, dt);
+  EXPECT_FLOAT_EQ(o.yaw, 0.5f);
+  EXPECT_FLOAT_EQ(o.pitch, 0.8f);
+  o.recenter(heading, true, dt);  // the idle time reaches 1.5 s
+  const float k = 1 - std::exp(-2 * dt);
+  EXPECT_NEAR(o.yaw, 0.5f - 0.5f * k, 1e-5f);
+  EXPECT_NEAR(o.pitch, 0.8f + (0.2617994f - 0.8f) * k, 1e-5f);
+  orbit early;
+  early.yaw = 0.5f;
+  early.still = 1.36f;
+  early.recenter(heading, true, dt);  // 1.485 s
+  EXPECT_FLOAT_EQ(early.yaw, 0.5f);
+}
+
+TEST(Orbit, RecenterNeverSwingsAroundAWalkerComingTowardsTheCamera) {
+  struct Case {
+    float away;  // angle between the orbit's bearing and the bearing behind the walker
+    bool swings;
+  };
+  for (Case c : {Case{1.70f, true}, Case{1.80f, false}, Case{pi, false}, Case{-1.80f, false}}) {
+    orbit o;
+    o.still = 5;
+    o.yaw = 0;
+    o.recenter(c.away + pi, true, 0.1f);
+    EXPECT_EQ(o.yaw != 0, c.swings) << c.away;
+  }
+  orbit still;
+  still.yaw = 1;
+  for (int i = 0; i < 1000; ++i) still.recenter(0, false, 0.1f);  // standing: never
+  EXPECT_EQ(still.yaw, 1);
+}
+
+TEST(Orbit, ChaseWaitsAfterTheMouseAndSwingsFromAnySide) {
+  const float dt = 0.0625f;  // exact in binary: the 0.6 s bound falls between the 9th and 10th step
+  orbit o;
+  o.yaw = 0;  // camera on the +z side; the vehicle heads towards +z: a 180° swing is needed
+  for (int i = 0; i < 9; ++i) o.chase(0, true, dt);  // 0.5625 s
+  EXPECT_EQ(o.yaw, 0);
+  o.chase(0, true, dt);  // 0.625 s
+  EXPECT_NEAR(o.yaw, pi * (1 - std::exp(-3 * dt)), 1e-5f);
+  for (int i = 0; i < 1000; ++i) o.chase(0, true, dt);
+  EXPECT_NEAR(std::abs(o.yaw), pi, 0.01f);
+  EXPECT_NEAR(o.pitch, 0.20943952f, 1e-3f);
+  orbit parked;
+  parked.still = 10;
+  parked.chase(1, false, dt);
+  EXPECT_EQ(parked.yaw, 0);
+}
+
+TEST(Orbit, DrivingViewFollowsTheVehicleAndOnlyChasesGoingForward) {
+  const korrin::Entity car{7, 1};
+  const rl::Quaternion north = rl::QuaternionFromAxisAngle({0, 1, 0}, pi);  // heading towards -z
+  struct Case {
+    float speed;
+    bool pageOpen;
+    bool swings;
+  };
+  for (Case c :
+       {Case{-10, false, false}, Case{1.5f, false, false}, Case{1.6f, false, true}, Case{20, true, false}}) {
+    orbit o;
+    o.yaw = 1;
+    o.still = 5;
+    game::steerDrivingWith(o, {car, 8, north, c.speed}, c.pageOpen, 0.1f);
+    EXPECT_EQ(o.distance, 8) << c.speed;
+    EXPECT_EQ(o.exclude, car);
+    EXPECT_EQ(o.yaw != 1, c.swings) << c.speed << " " << c.pageOpen;
+  }
+  orbit o;
+  o.distance = 8;
+  o.exclude = car;
+  o.yaw = 0.3f;
+  game::steerDrivingWith(o, {}, false, 0.1f);  // left the vehicle
+  EXPECT_EQ(o.distance, 0);
+  EXPECT_TRUE(o.exclude.IsZero());
+  EXPECT_EQ(o.yaw, 0.3f);
+}
+
+TEST(Camera, TitleSwayAndSidewaysSlide) {
+  const game::shot t0 = game::orbiting(0);
+  expectNear(t0.offset, {0, 0.5f, 3.4f});
+  expectNear(t0.look, {0, 0.15f, 0});
+  const rl::Vector3 eye{1, 2, 3}, target{4, 1, -2};
+  auto [e, l] = game::frame(eye, target, 0, 45, 16.0f / 9);
+  expectNear(e, eye);
+  expectNear(l, target);
+  // Looking along -z, a positive share slides the view left (-x): the target shows right of centre.
+  auto [e2, l2] = game::frame({0, 0, 0}, {0, 0, -10}, 0.5f, 90, 1);
+  expectNear(e2, {-5, 0, 0});
+  expectNear(l2, {-5, 0, -10});
+}
+
+// ---- Spring arm ---------------------------------------------------------------------------------
+
+TEST(SpringArm, StopsBeforeTheHitNeverBehindTheStart) {
+  auto wallAt = [](float d) {
+    return game::sweepFn([d](rl::Vector3, rl::Vector3) { return std::pair<float, bool>{d, true}; });
+  };
+  const game::sweepFn open = [](rl::Vector3, rl::Vector3) { return std::pair<float, bool>{0, false}; };
+  expectNear(game::springArm(wallAt(3), {0, 1, 0}, {0, 1, 5}), {0, 1, 2.95f});
+  expectNear(game::springArm(wallAt(0.02f), {0, 1, 0}, {0, 1, 5}), {0, 1, 0});
+  expectNear(game::springArm(open, {0, 1, 0}, {0, 1, 5}), {0, 1, 5});
+  expectNear(game::springArm(wallAt(0), {0, 1, 0}, {0, 1, 0.0005f}), {0, 1, 0.0005f});
+}
+
+TEST(SpringArm, AgainstARealWallAndTheFloor) {
+  korrin::App app;
+  app.AddPlugins(korrin::transform::Plugin{}, korrin::physics::Plugin{});
+  // A wall 0.4 m thick whose near face is at z = 3.
+  app.World.SpawnWith(korrin::physics::Static, korrin::physics::Cuboid(10, 10, 0.4f),
+                      korrin::transform::FromXYZ(0, 0, 3.2f));
+  const korrin::Entity camera = app.World.SpawnWith(korrin::transform::FromXYZ(0, 1, 0));
+  app.Tick(std::chrono::milliseconds(17));
+  rl::Vector3 stopped{}, free{};
+  app.AddSystems(korrin::ScheduleName("test.arm"), korrin::Fn1([&](korrin::physics::Physics* p) {
+                   stopped = game::springArm(*p, {0, 1, 0}, {0, 1, 6}, camera);
+                   free = game::springArm(*p, {0, 1, 0}, {0, 1, -6}, camera);
+                 }));
+  app.RunSchedule(korrin::ScheduleName("test.arm"));
+  // The capsule's radius (0.2 m) meets the wall 0.2 m before its face, then 0.05 m of margin.
+  EXPECT_NEAR(stopped.z, 2.75f, 0.02f);
+  expectNear(free, {0, 1, -6});
+
+  // The floor: on play screens the camera stays 1.15 m above the ground, elsewhere it may go lower.
+  const game::sweepFn open = [](rl::Vector3, rl::Vector3) { return std::pair<float, bool>{0, false}; };
+  const game::shot low{{0, -3, 4}, {0, 0.7f, 0}};
+  rl::Vector3 aim{};
+  bool set = false;
+  game::placed armed = game::placeCamera({0, 0, 0}, low, 0, 45, 1, 1, {0, 5, 0}, aim, set, true, open);
+  EXPECT_FLOAT_EQ(armed.eye.y, 1.15f);
+  set = false;
+  game::placed menu = game::placeCamera({0, 0, 0}, low, 0, 45, 1, 1, {0, 5, 0}, aim, set, false, open);
+  EXPECT_FLOAT_EQ(menu.eye.y, -3);
+  EXPECT_TRUE(game::armedScreen(0) && game::armedScreen(5) && game::armedScreen(6) && game::armedScreen(7));
+  EXPECT_FALSE(game::armedScreen(1) || game::armedScreen(2) || game::armedScreen(3) || game::armedScreen(4));
+}
+
+TEST(Camera, ShotAndSlideByScreen) {
+  orbit o;
+  struct Case {
+    game::screens sc;
+    int width;
+    float shift;
+    float rate;
+  };
+  const Case cases[] = {
+      {{game::screenNone, game::screenNone, 0, 0.4f}, 1280, 0, 12},
+      {{game::screenPause, game::screenNone, 0, 0.4f}, 1280, 0.4f, 12},  // slid beside the form
+      {{game::screenLedger, game::screenNone, 0, 0.4f}, 1280, 0, 12},    // never slid
+      {{game::screenOffer, game::screenNone, 0, 0.4f}, 1280, 0, 12},
+      {{game::screenPause, game::screenNone, 0, 0.9f}, 1280, 0.6f, 12},  // at most 0.6
+      {{game::screenPause, game::screenNone, 0, 0.4f}, 0, 0, 12},        // no width
+      {{game::screenTitle, game::screenTitle, 0, 0.4f}, 1280, 0.4f, 5},  // the title sway
+      {{game::screenWardrobe, game::screenTitle, 0, 0.4f}, 1280, 0.4f, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(game::sideShift(c.sc, c.width), c.shift) << c.sc.top;
+    EXPECT_EQ(game::chooseShot(c.sc, o).second, c.rate) << c.sc.top;
+  }
+  game::screens wardrobe{game::screenWardrobe, game::screenTitle, 3, 0.4f};
+  expectNear(game::chooseShot(wardrobe, o).first.offset, game::front.offset);  // the front view wins
+  game::screens title{game::screenControls, game::screenTitle, 0, 0.4f};
+  expectNear(game::chooseShot(title, o).first.offset, game::orbiting(0).offset);
+}
+
+TEST(Camera, TheLookPointStartsUnsmoothedThenEases) {
+  const game::sweepFn open = [](rl::Vector3, rl::Vector3) { return std::pair<float, bool>{0, false}; };
+  const game::shot s{{0, 1, 4}, {0, 0.7f, 0}};
+  rl::Vector3 aim{};
+  bool set = false;
+  game::placed p = game::placeCamera({10, 0, 0}, s, 0, 45, 1, 0.5f, {0, 0, 0}, aim, set, false, open);
+  expectNear(p.pivot, {10, 0.7f, 0});  // taken as it is on the first frame, never from zero
+  expectNear(p.eye, {5, 0.5f, 2});     // the eye is smoothed from where it stood
+  game::placed q = game::placeCamera({20, 0, 0}, s, 0, 45, 1, 0.5f, p.eye, aim, set, false, open);
+  expectNear(q.pivot, {15, 0.7f, 0});
+}
+
+// ---- Usable spots -------------------------------------------------------------------------------
+
+TEST(Uses, AQuarterTurnTurnsOffsetsAndFacings) {
+  const game::spotPlacement placed[] = {
+      {"stone_bench", {100, 2, 50}, 1}, {"no_such_piece", {0, 0, 0}, 0}, {"floor_bell", {0, 0, 0}, 2}};
+  game::uses u = game::newUses(placed);
+  std::vector<placedSpot> all;
+  for (auto& [cell, spots] : u.cells) all.insert(all.end(), spots.begin(), spots.end());
+  ASSERT_EQ(all.size(), 4u);
+  const placedSpot* left = nullptr;
+  const placedSpot* bell = nullptr;
+  for (const placedSpot& s : all) {
+    if (s.piece == "stone_bench" && s.at.z > 50.5f) left = &s;
+    if (s.piece == "floor_bell") bell = &s;
+  }
+  ASSERT_NE(left, nullptr);
+  expectNear(left->at, {100.05f, 2, 50.55f});  // (-0.55, 0, 0.05) turned by 90°
+  EXPECT_NEAR(left->facing, pi / 2, 1e-5f);
+  ASSERT_NE(bell, nullptr);
+  expectNear(bell->at, {0, 0, -0.95f});
+  EXPECT_NEAR(bell->facing, 2 * pi, 1e-5f);
+  EXPECT_EQ(game::useSpots().size(), 17u);
+}
+
+TEST(Uses, ReachAndTheVerticalWindow) {
+  const game::spotPlacement bellAt[] = {{"floor_bell", {0, 0, 0}, 0}};
+  game::uses u = game::newUses(bellAt);  // the bell's point: (0, 0, 0.95)
+  struct Case {
+    rl::Vector3 feet;
+    bool found;
+  };
+  const Case cases[] = {
+      {{1.39f, 0, 0.95f}, true},  {{1.41f, 0, 0.95f}, false}, {{0, 0.59f, 0.95f}, true},
+      {{0, 0.61f, 0.95f}, false}, {{0, -0.89f, 0.95f}, true}, {{0, -0.91f, 0.95f}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(u.near(c.feet).second, c.found) << c.feet.x << " " << c.feet.y;
+  }
+  // A seat is measured at the point 0.45 m in front of it, not at the seat.
+  const game::spotPlacement stoolAt[] = {{"stool", {0, 0, 0}, 0}};
+  game::uses s = game::newUses(stoolAt);  // seat (0, 0.01, 0.05), approach (0, 0.01, 0.5)
+  EXPECT_TRUE(s.near({0, 0, 0.5f + 1.38f}).second);
+  EXPECT_FALSE(s.near({0, 0, 0.05f - 1.38f}).second);
+  // Across a cell border (cells of 8 m) the spot is still found.
+  const game::spotPlacement edge[] = {{"floor_bell", {7.9f, 0, -0.95f}, 0}};
+  EXPECT_TRUE(game::newUses(edge).near({8.5f, 0, 0}).second);
+}
+
+TEST(Uses, TheNearestWinsAndTiesKeepTheFirst) {
+  const game::spotPlacement placed[] = {{"floor_bell", {0, 0, 0}, 0},
+                                        {"generator", {1, 0, 0.95f - 1.01f}, 0},
+                                        {"air_fan", {-0.5f, 0, 0.95f - 1.05f}, 0}};
+  game::uses u = game::newUses(placed);  // points (0, 0, .95), (1, 0, .95), (-.5, 0, .95)
+  EXPECT_EQ(u.near({0.6f, 0, 0.95f}).first.piece, "generator");
+  EXPECT_EQ(u.near({0.5f, 0, 0.95f}).first.piece, "floor_bell");  // 0.5 from both: the first
+  EXPECT_EQ(u.near({-0.4f, 0, 0.95f}).first.piece, "air_fan");
+}
+
+TEST(Uses, StandUpPointIsInFrontOfTheSeat) {
+  placedSpot s{"stool", useKind::useSit, {5, 1, 5}, pi / 2};
+  expectNear(game::standUpAt(s), {5.55f, 1, 5});
+}
+
+TEST(Uses, SeatTiming) {
+  game::uses u;
+  u.sitting = placedSpot{"stool", useKind::useSit, {0, 0, 0}, 0};
+  const float dt = 0.1f;
+  // The first 1.3 s: sitting down, a press does nothing and no prompt shows.
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(game::seatStep(u, dt, true, false).anim, character::Anim::SitDown);
+    EXPECT_EQ(u.gettingUp, 0);
+    EXPECT_EQ(game::usePrompt(u, false, false, {}).key, "");
+  }
+  EXPECT_EQ(game::seatStep(u, 0.2f, false, false).anim, character::Anim::Sitting);  // 1.4 s
+  EXPECT_EQ(game::usePrompt(u, false, false, {}).text, "Get up");
+  game::seatStep(u, dt, true, false);  // the press starts getting up
+  EXPECT_FLOAT_EQ(u.gettingUp, 1.03f);
+  EXPECT_EQ(game::usePrompt(u, false, false, {}).key, "");
+  for (int i = 0; i < 10; ++i) {
+    game::seatFrame f = game::seatStep(u, dt, false, false);
+    EXPECT_EQ(f.anim, character::Anim::SitUp);
+    EXPECT_FALSE(f.stand) << i;
+  }
+  game::seatFrame last = game::seatStep(u, dt, false, false);
+  EXPECT_TRUE(last.stand);
+  expectNear(last.standAt, {0, 0, 0.55f});
+  EXPECT_FALSE(u.sitting.has_value());
+
+  game::uses m;
+  m.sitting = placedSpot{"stool", useKind::useSit, {0, 0, 0}, 0};
+  m.since = 2;
+  game::seatStep(m, dt, false, true);  // moving also gets up
+  EXPECT_GT(m.gettingUp, 0);
+}
+
+TEST(Uses, AParkedVehicleTakesPrecedence) {
+  const game::parkedVehicle near[] = {{{4.49f, 0, 0}, false}};
+  const game::parkedVehicle edge[] = {{{4.5f, 0, 0}, false}};
+  const game::parkedVehicle driven[] = {{{1, 0, 0}, true}};
+  EXPECT_TRUE(game::byVehicle(near, {0, 0, 0}));
+  EXPECT_FALSE(game::byVehicle(edge, {0, 0, 0}));
+  EXPECT_FALSE(game::byVehicle(driven, {0, 0, 0}));
+  const game::spotPlacement stoolAt[] = {{"stool", {0, 0, 0}, 0}};
+  game::uses u = game::newUses(stoolAt);
+  EXPECT_EQ(game::usePrompt(u, false, false, {0, 0, 0.5f}).text, "Sit down");
+  EXPECT_EQ(game::usePrompt(u, false, true, {0, 0, 0.5f}).key, "");
+}
+
+TEST(Uses, PromptTexts) {
+  struct Case {
+    const char* piece;
+    const char* text;
+  };
+  for (Case c : {Case{"stone_bench", "Sit down"}, Case{"generator", "Work on it"},
+                 Case{"floor_bell", "Ring the bell"}}) {
+    const game::spotPlacement at[] = {{c.piece, {0, 0, 0}, 0}};
+    game::uses u = game::newUses(at);
+    auto [spot, found] = u.near({0, 0, 0.6f});
+    ASSERT_TRUE(found) << c.piece;
+    game::promptLine p = game::usePrompt(u, false, false, {0, 0, 0.6f});
+    EXPECT_EQ(p.key, "E");
+    EXPECT_EQ(p.text, c.text);
+  }
+  game::uses none;
+  game::promptLine working = game::usePrompt(none, true, false, {});
+  EXPECT_EQ(working.key, "Move");
+  EXPECT_EQ(working.text, "Stop working");
+  EXPECT_EQ(game::usePrompt(none, false, false, {}).key, "");
+}
+
+// ---- HUD texts ----------------------------------------------------------------------------------
+
+TEST(Hud, PlatesSpeedAndGear) {
+  EXPECT_EQ(game::fpsText(58), "58 FPS");
+  EXPECT_EQ(game::connectionText(false, 42).text, "Disconnected");
+  EXPECT_EQ(game::connectionText(true, 0).text, "Connected");
+  EXPECT_EQ(game::connectionText(true, 41.6).text, "Connected · 42 ms");
+  EXPECT_EQ(game::gearText(0, 0.4f), "N");
+  EXPECT_EQ(game::gearText(0, 0.6f), "");
+  EXPECT_EQ(game::gearText(-1, -10), "R");
+  EXPECT_EQ(game::gearText(3, 12), "3");
+  EXPECT_EQ(game::speedText(-10), "36");
+}
+
+// ---- Assembly data ------------------------------------------------------------------------------
+
+TEST(Assembly, ClipTableHasEveryStateButRiding) {
+  const character::ClipTable& t = game::makehuman();
+  EXPECT_EQ(t.size(), 34u);
+  EXPECT_FALSE(t.contains(character::Anim::Ride));
+  EXPECT_EQ(t.at(character::Anim::LadderEnter).Name, t.at(character::Anim::LadderClimb).Name);
+  EXPECT_FLOAT_EQ(t.at(character::Anim::Jump).Start, 0.65f);
+  EXPECT_FLOAT_EQ(t.at(character::Anim::StairsDown).Step, 0.527f);
+  ASSERT_EQ(game::people().size(), 2u);
+  EXPECT_EQ(game::people()[1].Path, "characters/woman.glb");
+  EXPECT_EQ(game::people()[1].Scale, 1);
+}
+
+struct Folder : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("shell_test_" + std::to_string(::getpid()));
+  void SetUp() override { fs::create_directories(dir); }
+  void TearDown() override { fs::remove_all(dir); }
+  void touch(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+  }
+};
+
+TEST_F(Folder, AssetFolderBesideTheExecutableOrInABundle) {
+  fs::create_directories(dir / "bin/assets");
+  EXPECT_EQ(game::assetsForExecutable((dir / "bin/velmora").string()), (dir / "bin/assets").string());
+  fs::create_directories(dir / "App/Contents/MacOS");
+  fs::create_directories(dir / "App/Contents/Resources/assets");
+  EXPECT_EQ(game::assetsForExecutable((dir / "App/Contents/MacOS/velmora").string()),
+            (dir / "App/Contents/Resources/assets").string());
+  fs::create_directories(dir / "Other/MacOS");
+  fs::create_directories(dir / "Other/Resources/assets");
+  EXPECT_EQ(game::assetsForExecutable((dir / "Other/MacOS/velmora").string()), "assets");
+  touch(dir / "file/assets");  // a file named "assets" is not the folder
+  EXPECT_EQ(game::assetsForExecutable((dir / "file/velmora").string()), "assets");
+  EXPECT_EQ(game::assetsForExecutable(""), "assets");
+  EXPECT_FALSE(game::isDir((dir / "file/assets").string()));
+}
+
+TEST_F(Folder, AMissingRequiredFileIsNamed) {
+  for (const std::string& f : game::requiredFiles()) touch(dir / f);
+  EXPECT_TRUE(game::checkAssets(dir.string()).has_value());
+  fs::remove(dir / "characters/wardrobe.json");
+  auto r = game::checkAssets(dir.string());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().Text().find((dir / "characters/wardrobe.json").string()), std::string::npos)
+      << r.error().Text();
+}
+
+// ---- Starting outfit ----------------------------------------------------------------------------
+
+character::Wardrobe wardrobeWith(std::vector<std::pair<character::Slot, std::string>> items) {
+  character::Wardrobe w;
+  w.Bodies.emplace_back();
+  for (auto& [slot, name] : items) {
+    character::Item it;
+    it.Name = name;
+    w.Bodies[0].Items[std::size_t(slot)].push_back(it);
+  }
+  return w;
+}
+
+TEST(StartingOutfit, FirstMatchingNamesInBodyZero) {
+  using character::Slot;
+  character::Wardrobe w = wardrobeWith({{Slot::Top, "Vest"},
+                                        {Slot::Top, "T-shirt"},
+                                        {Slot::Top, "T-shirt"},
+                                        {Slot::Hair, "Short"},
+                                        {Slot::Bottom, "Cargo pants"},
+                                        {Slot::Shoes, "Sandals"}});
+  character::Outfit o = game::startingOutfit(w);
+  EXPECT_EQ(o.Item(Slot::Top), 1);
+  EXPECT_EQ(o.Item(Slot::Hair), 0);
+  EXPECT_EQ(o.Item(Slot::Bottom), 0);
+  EXPECT_EQ(o.Item(Slot::Shoes), -1);  // no "White trainers": barefoot
+  EXPECT_EQ(o.Body, 0);
+  EXPECT_EQ(game::startingOutfit(character::Wardrobe{}), character::Outfit{});
+  EXPECT_EQ(game::startingOutfit(wardrobeWith({{Slot::Top, "Coat"}})), character::Outfit{});
+}
+
+}  // namespace

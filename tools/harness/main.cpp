@@ -1,0 +1,444 @@
+// velmora-harness: drives the game from a script, for tests.
+//
+//   velmora-harness SCRIPT [--out DIR]
+//
+// Builds the same application as the game, opens its window and runs it frame by frame with a
+// fixed delta of 1/60 s. Input comes from the script only: the devices are not sampled, and the
+// script's keys, buttons, pointer and wheel are written into the input resources right after the
+// sampling step of each frame. One command per line ('#' starts a comment):
+//
+//   frames N        run N frames
+//   key K           tap K: held for one frame, released in the next
+//   hold K N        hold K for N frames, then release it
+//   type TEXT       tap the key of every character of TEXT in turn
+//   mouse X Y       move the pointer to (X, Y) in one frame
+//   click           tap the left mouse button
+//   wheel N         turn the wheel by N in one frame
+//   shot FILE       run one frame and save its picture to FILE (under --out)
+//   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output)
+//   warp X Y Z      put the player's feet at (X, Y, Z), standing still
+//   approach PIECE  put the player where the first usable spot of PIECE is offered (in front of
+//                  a seat, at a work spot or bell), facing it
+//   expect PATH OP VALUE   check a value of the state (OP: == != < <= > >= in); numbers compare
+//                  with a tolerance of 1e-4 for == and !=; "in" takes choices split by '|';
+//                  PATH is dotted, array items by number
+//
+// Exit status: 0 when every expectation held, 1 when one failed or the game stopped, 2 for a
+// script that cannot be read.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "character/entity.h"
+#include "game/camera.h"
+#include "game/game.h"
+#include "game/screens.h"
+#include "game/setup.h"
+#include "game/uses.h"
+#include "korrin/input/input.h"
+#include "korrin/physics/physics.h"
+#include "korrin/platform/core.h"
+#include "korrin/render/render.h"
+#include "korrin/transform/transform.h"
+#include "korrin/window/window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace input = korrin::input;
+using json = nlohmann::json;
+
+// ---- Keys ---------------------------------------------------------------------------------------
+
+int keyNamed(std::string name) {
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  static const std::map<std::string, int> named = {{"space", rl::KEY_SPACE},
+                                                   {"escape", rl::KEY_ESCAPE},
+                                                   {"esc", rl::KEY_ESCAPE},
+                                                   {"enter", rl::KEY_ENTER},
+                                                   {"tab", rl::KEY_TAB},
+                                                   {"backspace", rl::KEY_BACKSPACE},
+                                                   {"up", rl::KEY_UP},
+                                                   {"down", rl::KEY_DOWN},
+                                                   {"left", rl::KEY_LEFT},
+                                                   {"right", rl::KEY_RIGHT},
+                                                   {"shift", rl::KEY_LEFT_SHIFT},
+                                                   {"ctrl", rl::KEY_LEFT_CONTROL},
+                                                   {"alt", rl::KEY_LEFT_ALT},
+                                                   {"f1", rl::KEY_F1},
+                                                   {"f3", rl::KEY_F3},
+                                                   {"minus", rl::KEY_MINUS},
+                                                   {"period", rl::KEY_PERIOD},
+                                                   {"comma", rl::KEY_COMMA}};
+  if (auto it = named.find(name); it != named.end()) return it->second;
+  if (name.size() == 1) {
+    const char c = name[0];
+    if (c >= 'a' && c <= 'z') return rl::KEY_A + (c - 'a');
+    if (c >= '0' && c <= '9') return rl::KEY_ZERO + (c - '0');
+    if (c == ' ') return rl::KEY_SPACE;
+    if (c == '.') return rl::KEY_PERIOD;
+    if (c == '-') return rl::KEY_MINUS;
+    if (c == '@') return rl::KEY_TWO;
+  }
+  return 0;
+}
+
+// ---- Input of the next frame --------------------------------------------------------------------
+
+// What the script puts into the input resources at the next frame's sampling.
+struct scripted {
+  std::vector<int> press, release;
+  std::vector<int> pressButtons, releaseButtons;
+  rl::Vector2 position{};
+  rl::Vector2 delta{};
+  float wheel = 0;
+  std::string shot;                 // a picture to take in this frame
+  std::optional<rl::Vector3> warp;  // feet position to put the player at
+  std::string approach;             // piece whose first spot the player is put at
+};
+
+// The feet position from which `s` is offered, and the yaw that faces it.
+std::pair<rl::Vector3, float> approachOf(const game::placedSpot& s) {
+  if (s.kind == game::useKind::useSit) {
+    return {
+        s.at + rl::Vector3RotateByQuaternion({0, 0, 0.45f}, rl::QuaternionFromAxisAngle({0, 1, 0}, s.facing)),
+        s.facing};
+  }
+  // Work spots and bells: stand at the spot itself.
+  return {s.at, s.facing};
+}
+
+// ---- The state as JSON --------------------------------------------------------------------------
+
+json vec(rl::Vector3 v) { return json::array({v.x, v.y, v.z}); }
+
+// Fills `out` with the game's state at the end of each frame.
+void addStateSystem(korrin::App& app, json* out) {
+  app.AddSystems(
+      korrin::Last,
+      korrin::Fn6([out](
+                      korrin::World* world,
+                      korrin::Query2Where<korrin::transform::Transform, korrin::physics::CharacterController,
+                                          korrin::With<character::Player>>* players,
+                      korrin::Query1Where<character::State, korrin::With<character::Body>>* bodies,
+                      korrin::Query2Where<korrin::transform::Transform, korrin::render::Camera3d>* cameras,
+                      korrin::Res<game::orbit>* orbit, korrin::Res<korrin::Time>* time) {
+        json s;
+        s["frame"] = time->Get()->frame;
+        s["time"] = time->Get()->ElapsedSecs();
+        const game::screens sc = game::screensOf(**world);
+        s["menu"] = {{"top", sc.top}, {"bottom", sc.bottom}, {"stack", json::array()}, {"focus", 0}};
+        json player = {{"found", false}};
+        auto [e, tr, cc, ok] = players->Single();
+        if (ok) {
+          const rl::Vector3 feet = tr->Translation - rl::Vector3{0, cc->Height / 2, 0};
+          player = {{"found", true},
+                    {"position", vec(tr->Translation)},
+                    {"feet", vec(feet)},
+                    {"fromArrival", rl::Vector3Distance(feet, game::arrival)},
+                    {"grounded", cc->Grounded},
+                    {"height", cc->Height},
+                    {"anim", "none"}};
+          bodies->Each([&](korrin::Entity body, character::State* st) {
+            if ((*world)->Parent(body) == e) player["anim"] = std::string(character::String(st->Current));
+          });
+        }
+        s["player"] = player;
+        s["vehicle"] = {{"driving", false}};
+        json cam = json::object();
+        cameras->Each([&](korrin::Entity, korrin::transform::Transform* t, korrin::render::Camera3d*) {
+          cam["position"] = vec(t->Translation);
+          cam["forward"] = vec(t->Forward());
+        });
+        if (const game::orbit* o = orbit->TryGet()) {
+          cam["yaw"] = o->yaw;
+          cam["pitch"] = o->pitch;
+          cam["still"] = o->still;
+          cam["distance"] = o->distance;
+        }
+        s["camera"] = cam;
+        s["switches"] = json::object();
+        *out = std::move(s);
+      }).Named("harness.state"));
+}
+
+// ---- Paths and expectations ---------------------------------------------------------------------
+
+const json* lookup(const json& root, const std::string& path) {
+  const json* at = &root;
+  std::stringstream in(path);
+  std::string part;
+  while (std::getline(in, part, '.')) {
+    if (at->is_array()) {
+      char* end = nullptr;
+      const long i = std::strtol(part.c_str(), &end, 10);
+      if (*end != 0 || i < 0 || std::size_t(i) >= at->size()) return nullptr;
+      at = &(*at)[std::size_t(i)];
+    } else if (at->is_object() && at->contains(part)) {
+      at = &(*at)[part];
+    } else {
+      return nullptr;
+    }
+  }
+  return at;
+}
+
+bool compare(const json& got, const std::string& op, const std::string& want) {
+  if (got.is_number()) {
+    char* end = nullptr;
+    const double w = std::strtod(want.c_str(), &end);
+    if (*end != 0) return false;
+    const double g = got.get<double>();
+    if (op == "==") return std::abs(g - w) <= 1e-4;
+    if (op == "!=") return std::abs(g - w) > 1e-4;
+    if (op == "<") return g < w;
+    if (op == "<=") return g <= w;
+    if (op == ">") return g > w;
+    if (op == ">=") return g >= w;
+    return false;
+  }
+  std::string text = got.is_string() ? got.get<std::string>() : got.dump();
+  std::string w = want;
+  if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
+  if (op == "==") return text == w;
+  if (op == "!=") return text != w;
+  if (op == "in") {
+    std::stringstream choices(w);
+    std::string c;
+    while (std::getline(choices, c, '|')) {
+      if (c == text) return true;
+    }
+  }
+  return false;
+}
+
+// ---- The run ------------------------------------------------------------------------------------
+
+struct harness {
+  korrin::App& app;
+  fs::path out;
+  scripted next;
+  json state;
+  rl::Vector2 pointer{};
+  int failures = 0;
+
+  void frame() {
+    app.Tick(std::chrono::nanoseconds(16'666'667));
+    next = scripted{};
+    next.position = pointer;
+  }
+
+  void tap(int key) {
+    next.press.push_back(key);
+    frame();
+    next.release.push_back(key);
+    frame();
+  }
+
+  std::string file(const std::string& name) const { return (out / name).string(); }
+
+  void run(std::istream& script, const std::string& scriptName) {
+    std::string line;
+    int number = 0;
+    while (std::getline(script, line)) {
+      ++number;
+      if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+      std::istringstream words(line);
+      std::string cmd;
+      if (!(words >> cmd)) continue;
+      auto bad = [&](const std::string& why) {
+        std::fprintf(stderr, "%s:%d: %s\n", scriptName.c_str(), number, why.c_str());
+        std::exit(2);
+      };
+      if (cmd == "frames") {
+        int n = 0;
+        if (!(words >> n) || n < 0) bad("frames needs a count");
+        for (int i = 0; i < n; ++i) frame();
+      } else if (cmd == "key" || cmd == "hold") {
+        std::string name;
+        int n = 1;
+        if (!(words >> name)) bad(cmd + " needs a key");
+        if (cmd == "hold" && (!(words >> n) || n < 1)) bad("hold needs a key and a frame count");
+        const int k = keyNamed(name);
+        if (k == 0) bad("no key named " + name);
+        next.press.push_back(k);
+        for (int i = 0; i < n; ++i) frame();
+        next.release.push_back(k);
+        frame();
+      } else if (cmd == "type") {
+        std::string text;
+        std::getline(words >> std::ws, text);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+        for (char c : text) {
+          const int k = keyNamed(std::string(1, c));
+          if (k == 0) bad(std::string("cannot type ") + c);
+          tap(k);
+        }
+      } else if (cmd == "mouse") {
+        float x = 0, y = 0;
+        if (!(words >> x >> y)) bad("mouse needs x and y");
+        next.delta = {x - pointer.x, y - pointer.y};
+        pointer = {x, y};
+        next.position = pointer;
+        frame();
+      } else if (cmd == "click") {
+        next.pressButtons.push_back(rl::MOUSE_BUTTON_LEFT);
+        frame();
+        next.releaseButtons.push_back(rl::MOUSE_BUTTON_LEFT);
+        frame();
+      } else if (cmd == "wheel") {
+        float n = 0;
+        if (!(words >> n)) bad("wheel needs an amount");
+        next.wheel = n;
+        frame();
+      } else if (cmd == "shot") {
+        std::string name;
+        if (!(words >> name)) bad("shot needs a file");
+        fs::create_directories(fs::path(file(name)).parent_path());
+        next.shot = file(name);
+        frame();
+      } else if (cmd == "dump") {
+        std::string name;
+        if (!(words >> name)) bad("dump needs a file");
+        if (name == "-") {
+          std::cout << state.dump(2) << "\n";
+        } else {
+          fs::create_directories(fs::path(file(name)).parent_path());
+          std::ofstream(file(name)) << state.dump(2) << "\n";
+        }
+      } else if (cmd == "warp") {
+        rl::Vector3 at{};
+        if (!(words >> at.x >> at.y >> at.z)) bad("warp needs x, y and z");
+        next.warp = at;
+        frame();
+      } else if (cmd == "approach") {
+        if (!(words >> next.approach)) bad("approach needs a piece name");
+        frame();
+      } else if (cmd == "expect") {
+        std::string path, op, want;
+        if (!(words >> path >> op)) bad("expect needs PATH OP VALUE");
+        std::getline(words >> std::ws, want);
+        while (!want.empty() && std::isspace(static_cast<unsigned char>(want.back()))) want.pop_back();
+        if (want.empty()) bad("expect needs a value");
+        const json* got = lookup(state, path);
+        const bool ok = got != nullptr && compare(*got, op, want);
+        std::fprintf(stderr, "%s:%d: expect %s %s %s: %s (got %s)\n", scriptName.c_str(), number,
+                     path.c_str(), op.c_str(), want.c_str(), ok ? "ok" : "FAILED",
+                     got ? got->dump().c_str() : "nothing");
+        if (!ok) ++failures;
+      } else {
+        bad("unknown command " + cmd);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: velmora-harness SCRIPT [--out DIR]\n");
+    return 2;
+  }
+  const std::string scriptName = argv[1];
+  fs::path out = ".";
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--out") out = argv[i + 1];
+  }
+  std::ifstream script(scriptName);
+  if (!script) {
+    std::fprintf(stderr, "velmora-harness: cannot read %s\n", scriptName.c_str());
+    return 2;
+  }
+  int failures = 0;
+  try {
+    auto app = game::build();
+    app->InsertResource(input::Settings{true});
+    harness h{*app, out, {}, {}, {}, 0};
+    // Written right after the sampling step, so every later system sees the script's input.
+    app->AddSystems(
+        korrin::PreUpdate,
+        korrin::Fn5(
+            [&h](korrin::Res<input::ButtonInput<input::Key>>* keys,
+                 korrin::Res<input::ButtonInput<input::MouseButton>>* buttons,
+                 korrin::Res<input::Mouse>* mouse,
+                 korrin::Query3Where<korrin::transform::Transform, korrin::physics::CharacterController,
+                                     character::Intent, korrin::With<character::Player>>* players,
+                 korrin::Res<game::uses>* spots) {
+              if (!h.next.approach.empty()) {
+                bool found = false;
+                if (const game::uses* u = spots->TryGet()) {
+                  for (const auto& [cell, list] : u->cells) {
+                    for (const game::placedSpot& s : list) {
+                      if (found || s.piece != h.next.approach) continue;
+                      found = true;
+                      h.next.warp = approachOf(s).first;
+                    }
+                  }
+                }
+                if (!found) {
+                  std::fprintf(stderr, "velmora-harness: no usable spot of %s\n", h.next.approach.c_str());
+                  ++h.failures;
+                }
+              }
+              if (h.next.warp) {
+                auto [e, tr, cc, intent, ok] = players->Single();
+                if (ok) {
+                  tr->Translation = *h.next.warp + rl::Vector3{0, cc->Height / 2, 0};
+                  cc->Velocity = {};
+                  cc->Walk = {};
+                  *intent = character::Intent{};
+                }
+              }
+              for (int k : h.next.press) keys->Get()->Press(input::Key(k));
+              for (int k : h.next.release) keys->Get()->Release(input::Key(k));
+              for (int b : h.next.pressButtons) buttons->Get()->Press(input::MouseButton(b));
+              for (int b : h.next.releaseButtons) buttons->Get()->Release(input::MouseButton(b));
+              input::Mouse* m = mouse->Get();
+              m->Position = h.next.position;
+              m->Delta = h.next.delta;
+              m->Wheel = h.next.wheel;
+            })
+            .Named("harness.inject")
+            .After(input::Sample));
+    // Taken last in the frame's overlays, so the picture shows everything drawn.
+    app->AddSystems(korrin::Render, korrin::Fn0([&h] {
+                                      if (h.next.shot.empty()) return;
+                                      if (rl::TakeScreenshot(h.next.shot.c_str())) {
+                                        std::printf("screenshot: %s\n", h.next.shot.c_str());
+                                      }
+                                    })
+                                        .Named("harness.shot")
+                                        .After(korrin::render::Draw2D)
+                                        .Before(korrin::render::End));
+    addStateSystem(*app, &h.state);
+    const korrin::window::Config cfg = app->World.Resource<korrin::window::Window>()->cfg;
+    app->SetRunner([&](korrin::App& a) {
+      try {
+        korrin::window::open(cfg);
+        h.run(script, scriptName);
+      } catch (...) {
+        a.Cleanup();
+        rl::CloseWindow();
+        throw;
+      }
+      a.Cleanup();
+      rl::CloseWindow();
+    });
+    app->Run();
+    failures = h.failures;
+  } catch (const korrin::Stop& stop) {
+    std::fprintf(stderr, "%s\n", stop.what());
+    return 1;
+  }
+  return failures == 0 ? 0 : 1;
+}
