@@ -5,11 +5,15 @@
 
 #include "character/plugin.h"
 #include "game/camera.h"
+#include "game/env/cull.h"
+#include "game/env/streaming.h"
+#include "game/env/zones.h"
 #include "game/game.h"
 #include "game/hud.h"
 #include "game/setup.h"
 #include "korrin/defaults/defaults.h"
 #include "korrin/physics/physics.h"
+#include "shading/shading.h"
 
 namespace game {
 
@@ -111,6 +115,26 @@ korrin::Status checkAssets(const std::string& root) {
   return {};
 }
 
+shading::Plugin lighting() {
+  shading::Plugin p;
+  p.ShadowColor = {205, 190, 235, 255};
+  p.Softness = 0.09f;
+  p.MidBand = 0.2f;
+  p.RimColor = {0, 0, 0, 255};
+  p.RimPower = 3;
+  p.RimThreshold = 0.35f;
+  p.OutlineColor = {60, 40, 55, 255};
+  p.OutlineWidth = 1.5f;
+  p.FogColor = {246, 204, 150, 255};  // the sky's horizon colour
+  p.FogDistance = 1600;
+  p.FogEnd = 19100;
+  p.GroundFill = {205, 120, 86, 255};
+  p.GroundBrightness = 0.24f;
+  p.Knee = 0.8f;
+  p.Zones = lightZones();
+  return p;
+}
+
 std::unique_ptr<korrin::App> build() {
   if (auto ok = checkAssets(assetRoot()); !ok) korrin::Fatal(ok.error().Text());
   auto app = korrin::New();
@@ -129,16 +153,20 @@ std::unique_ptr<korrin::App> build() {
   character::Plugin characters;
   characters.Models = people();
   characters.Wardrobe = "characters/wardrobe.json";
+  characters.Outline = [](const character::MeshSet& skip) { return shading::OutlinePass(skip); };
   app->AddPlugins(std::move(characters));
+  app->AddPlugins(lighting());
 
   app->InsertResource(korrin::render::ClearColor{clearColor});
   app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});
   app->InsertResource(korrin::render::Shadows{4096, 45, 0, 0});
   app->InsertResource(orbit{});
 
-  app->AddSystems(korrin::Startup, korrin::Fn5<setup>());
+  app->AddSystems(korrin::Startup, korrin::Fn6<setup>());
   app->AddSystems(korrin::Update,
-                  korrin::Chain(korrin::Fn8<steerCamera>(), korrin::Fn8<follow>()).After(character::Act),
+                  korrin::Chain(korrin::Fn8<steerCamera>(), korrin::Fn8<follow>(),
+                                korrin::Fn8<streamTerrain>(), korrin::Fn8<cull>())
+                      .After(character::Act),
                   korrin::Fn1<respawn>());
   app->AddSystems(korrin::Render,
                   korrin::Chain(korrin::Fn3<hud>(), korrin::Fn1<frameRate>()).InSet(korrin::render::Draw2D));

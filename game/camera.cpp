@@ -108,8 +108,6 @@ rl::Vector3 springArm(korrin::physics::Physics& physics, rl::Vector3 from, rl::V
       from, to);
 }
 
-float groundHeight(float, float) { return 0; }
-
 float sideShift(const screens& sc, int width) {
   if (sc.top == screenNone || sc.top == screenOffer || sc.top == screenLedger || width <= 0) return 0;
   return std::min(sc.panelRight, 0.6f);

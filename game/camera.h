@@ -12,6 +12,7 @@
 
 #include "character/entity.h"
 #include "character/roster.h"
+#include "game/env/terrain.h"
 #include "game/screens.h"
 #include "korrin/input/input.h"
 #include "korrin/korrin.h"
@@ -102,9 +103,6 @@ struct drivenView {
 // body, and while no page is open it chases the heading of a vehicle going forward faster than
 // 1.5 m/s.
 void steerDrivingWith(orbit& o, const drivenView& d, bool pageOpen, float dt);
-
-// The ground's height under a point (m). Flat ground at 0 until the terrain supplies its own.
-float groundHeight(float x, float z);
 
 // What `follow` did to one camera in one frame, for the harness and the tests.
 struct placed {

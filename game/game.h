@@ -38,6 +38,7 @@
 #include "korrin/base/base.h"
 #include "korrin/korrin.h"
 #include "korrin/render/render.h"
+#include "shading/shading.h"
 
 namespace game {
 
@@ -72,6 +73,8 @@ korrin::Status checkAssets(const std::string& root);
 
 // Checks the asset folder (a missing required file stops before any window opens) and assembles
 // the application, not yet running.
+// The lighting settings of the settlement (sun bands, haze, ground fill, the dome and hull zones).
+shading::Plugin lighting();
 std::unique_ptr<korrin::App> build();
 // Builds and runs the whole game; returns when the window has been closed.
 void Run();

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "game/camera.h"
+#include "game/env/streaming.h"
+#include "game/env/terrain.h"
 #include "korrin/platform/core.h"
 
 namespace game {
@@ -13,10 +15,8 @@ namespace render = korrin::render;
 namespace physics = korrin::physics;
 namespace transform = korrin::transform;
 
-// Side of the flat ground square around the arrival point (m) and of one floor tile (m).
-constexpr float groundSide = 400;
+// Side of one paving tile (m).
 constexpr float tileSide = 4;
-constexpr int tilesPerSide = 40;  // the tiled part: 160 m around the arrival point
 
 // Upward-facing quads, one per (x0, z0, side) square, at height y around `centre`.
 render::MeshData quads(const std::vector<rl::Vector2>& corners, float side, float y) {
@@ -60,6 +60,7 @@ bool returnFallen(transform::Transform& tr, physics::CharacterController& cc, ch
 
 void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Mesh>>* meshes,
            korrin::Res<korrin::asset::Assets<render::StandardMaterial>>* materials,
+           korrin::Res<korrin::asset::Assets<render::Texture>>* textures,
            korrin::Res<character::Roster>* roster, korrin::Res<character::Wardrobe>* wardrobe) {
   rl::rlSetClipPlanes(0.2, 20000);
 
@@ -72,27 +73,30 @@ void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Mesh
   cmd->Spawn(korrin::C(render::DirectionalLight{sunlight, 1.3f}),
              korrin::C(transform::FromXYZ(0, 0, 0).LookingAt(sun, {0, 1, 0})));
 
-  // Flat ground: one collider whose top is at height 0, a sand plane and a tiled floor on it.
-  cmd->Spawn(korrin::C(physics::Static), korrin::C(physics::Cuboid(groundSide, 1, groundSide)),
-             korrin::C(transform::FromTranslation(arrival - rl::Vector3{0, 0.5f, 0})));
+  // The ground streams around the player from here on.
   auto* ms = meshes->Get();
   auto* mats = materials->Get();
-  const float h = groundSide / 2;
-  auto plane = ms->Add(render::Mesh{render::NewMesh(quads({{-h, -h}}, groundSide, 0))});
-  auto sand = mats->Add(render::StandardMaterial{{214, 170, 120, 255}, {}, false, {0, 0, 0, 255}});
-  cmd->Spawn(korrin::C(render::Mesh3d{plane}), korrin::C(render::MeshMaterial3d{sand}),
-             korrin::C(transform::FromTranslation(arrival)));
-  std::vector<rl::Vector2> dark;
-  const float t0 = -tileSide * tilesPerSide / 2;
-  for (int i = 0; i < tilesPerSide; ++i) {
-    for (int j = 0; j < tilesPerSide; ++j) {
-      if ((i + j) % 2 == 0) dark.push_back({t0 + float(i) * tileSide, t0 + float(j) * tileSide});
+  cmd->InsertResource(spawnTerrain(*cmd, *ms, *mats, *textures->Get(), arrival));
+
+  // The landing pad's paving stands in for the layout's floor piece over the floored rectangle
+  // there, until the layout is placed: the drawn ground sinks out of sight under it.
+  const rl::Rectangle pad = floored()[1];
+  std::vector<rl::Vector2> dark, light;
+  for (float x = pad.x; x < pad.x + pad.width; x += tileSide) {
+    for (float z = pad.y; z < pad.y + pad.height; z += tileSide) {
+      const int parity = static_cast<int>((x - pad.x) / tileSide + (z - pad.y) / tileSide) % 2;
+      (parity == 0 ? dark : light).push_back({x - arrival.x, z - arrival.z});
     }
   }
-  auto tiles = ms->Add(render::Mesh{render::NewMesh(quads(dark, tileSide, 0.01f))});
   auto paving = mats->Add(render::StandardMaterial{{186, 140, 100, 255}, {}, false, {0, 0, 0, 255}});
-  cmd->Spawn(korrin::C(render::Mesh3d{tiles}), korrin::C(render::MeshMaterial3d{paving}),
-             korrin::C(transform::FromTranslation(arrival)));
+  auto stone = mats->Add(render::StandardMaterial{{204, 162, 118, 255}, {}, false, {0, 0, 0, 255}});
+  const float floorY = walkHeight(arrival.x, arrival.z) - 0.05f;
+  cmd->Spawn(korrin::C(render::Mesh3d{ms->Add(render::Mesh{render::NewMesh(quads(dark, tileSide, 0))})}),
+             korrin::C(render::MeshMaterial3d{paving}),
+             korrin::C(transform::FromXYZ(arrival.x, floorY, arrival.z)));
+  cmd->Spawn(korrin::C(render::Mesh3d{ms->Add(render::Mesh{render::NewMesh(quads(light, tileSide, 0))})}),
+             korrin::C(render::MeshMaterial3d{stone}),
+             korrin::C(transform::FromXYZ(arrival.x, floorY, arrival.z)));
 
   const character::Wardrobe* w = wardrobe->TryGet();
   roster->Get()->Spawn(*cmd, 0, arrival, korrin::C(character::Player{}),

@@ -1,12 +1,12 @@
 // game/setup.h: the world set-up at start and the return of fallen characters (part of game).
 //
 // `setup` runs once, in the first frame's Startup schedule: clip planes, the camera near the world
-// origin (the camera's smoothing brings it to the player), the sun, the ground around the arrival
+// origin (the camera's smoothing brings it to the player), the sun, the terrain around the arrival
 // point and the player in the starting outfit at the arrival point. `respawn` returns any
 // character that has fallen below the world to the arrival point, every frame.
 //
-// Until the world kit, the layout and the terrain are part of the assembly, the ground is one flat
-// collider with a tiled floor at height 0 around the arrival point.
+// The ground is the streamed terrain; until the layout is placed, a paved floor stands in for the
+// landing pad's floor piece.
 #pragma once
 
 #include "character/entity.h"
@@ -54,6 +54,7 @@ bool returnFallen(korrin::transform::Transform& tr, korrin::physics::CharacterCo
 // "game.setup" (Startup): builds the world and spawns the player.
 void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<korrin::render::Mesh>>* meshes,
            korrin::Res<korrin::asset::Assets<korrin::render::StandardMaterial>>* materials,
+           korrin::Res<korrin::asset::Assets<korrin::render::Texture>>* textures,
            korrin::Res<character::Roster>* roster, korrin::Res<character::Wardrobe>* wardrobe);
 
 // "game.respawn" (Update): `returnFallen` for every character.
