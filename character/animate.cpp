@@ -9,8 +9,6 @@ namespace {
 
 namespace render = korrin::render;
 
-std::size_t at(Anim a) { return static_cast<std::size_t>(a); }
-
 // The wall-kick states and their falls (14 to 17).
 bool kicking(Anim a) { return a >= Anim::WallKick && a <= Anim::WallFallRight; }
 
@@ -67,7 +65,7 @@ std::pair<float, bool> skins::duration(int skin, std::string_view name) const {
 }
 
 bool skins::released(int skin, const render::AnimationPlayer& p, Anim current) {
-  const stateClip& sc = of(skin).states[at(current)];
+  const stateClip& sc = of(skin).of(current);
   float d = sc.duration;
   bool found = sc.index >= 0;
   if (p.Clip() != sc.clip.Name) std::tie(d, found) = duration(skin, p.Clip());
@@ -115,7 +113,7 @@ Anim pickAnim(const motion& m, const Character& c, Anim current, bool acting) {
 bool canAct(const motion& m, bool busy) { return m.Grounded && !busy; }
 
 Anim action(const State& st, Anim act, const skinClips& skin) {
-  if (act == Anim::Punch && st.rightPunch && skin.states[at(Anim::PunchRight)].has) return Anim::PunchRight;
+  if (act == Anim::Punch && st.rightPunch && skin.has(Anim::PunchRight)) return Anim::PunchRight;
   return act;
 }
 
@@ -166,8 +164,8 @@ void animate(BodyPlayers* bodies, AnimatedRoots* roots, korrin::Hierarchy* hiera
     auto [c, in, cc, tr, m, rootXf, ok] = roots->Get(root);
     if (!ok) return;
     const skinClips& sk = skins->of(st->skin);
-    auto clipOf = [&](Anim a) -> const Clip& { return sk.states[at(a)].clip; };
-    auto has = [&](Anim a) { return sk.states[at(a)].has; };
+    auto clipOf = [&](Anim a) -> const Clip& { return sk.clip(a); };
+    auto has = [&](Anim a) { return sk.has(a); };
     p->ManualTime = false;
 
     // A traversal move or a wall kick times its own clip.
@@ -210,7 +208,7 @@ void animate(BodyPlayers* bodies, AnimatedRoots* roots, korrin::Hierarchy* hiera
     if (in->Act != Anim::Idle) {
       const bool busy = OneShot(st->Current) && !p->Finished();
       const Anim act = action(*st, in->Act, sk);
-      if (canAct({.Grounded = grounded}, busy) && at(act) < animCount && has(act)) {
+      if (canAct({.Grounded = grounded}, busy) && has(act)) {
         st->Current = act;
         play(*p, clipOf(act), true);
         if (speed > movingSpeed) p->FadeIn(0.2f);
@@ -246,7 +244,7 @@ void animate(BodyPlayers* bodies, AnimatedRoots* roots, korrin::Hierarchy* hiera
       play(*p, cl, Airborne(want) && !cl.Loop);
       if (landing) p->FadeIn(0.12f);
       if (fromMove && want == Anim::Run) {
-        const stateClip& run = sk.states[at(Anim::Run)];
+        const stateClip& run = sk.of(Anim::Run);
         if (run.index >= 0) p->Seek(0.25f * run.duration);
       }
     }
@@ -283,7 +281,7 @@ void animate(BodyPlayers* bodies, AnimatedRoots* roots, korrin::Hierarchy* hiera
       }
       case Anim::StairsUp:
       case Anim::StairsDown: {
-        const stateClip& sc = sk.states[at(st->Current)];
+        const stateClip& sc = sk.of(st->Current);
         if (sc.index < 0) break;
         const float y = m->Position(rootXf->Translation, alpha).y - cc->Height / 2;
         p->ManualTime = true;

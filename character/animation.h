@@ -52,6 +52,25 @@ struct stateClip {
 struct skinClips {
   std::array<stateClip, animCount> states;  // by state value
   bool ready = false;                       // built against a loaded animation set
+
+  // The resolved state `a`; a value above 34 resolves as the skin's clip lookup does: to idle,
+  // without a clip of its own.
+  const stateClip& of(Anim a) const {
+    const auto i = static_cast<std::size_t>(a);
+    return i < animCount ? states[i] : unknown();
+  }
+  // The clip showing `a`, fallbacks included.
+  const Clip& clip(Anim a) const {
+    return static_cast<std::size_t>(a) < animCount ? of(a).clip : states[0].clip;
+  }
+  // Whether the skin's own table names a clip for `a`.
+  bool has(Anim a) const { return of(a).has; }
+
+ private:
+  static const stateClip& unknown() {
+    static const stateClip none;
+    return none;
+  }
 };
 
 // System parameter: the roster's skins and the animation store, with each skin's clips resolved on

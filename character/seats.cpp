@@ -88,7 +88,7 @@ void sit(SeatBodies* bodies, SeatedRoots* seated, RisingRoots* risen, korrin::Hi
       xf->Translation = {0, -half, 0};
       xf->Rotation = rl::QuaternionFromAxisAngle(transform::Up, r->yaw);
       st->Current = Anim::Idle;
-      playSeat(*p, skins->of(st->skin).states[0].clip);
+      playSeat(*p, skins->of(st->skin).clip(Anim::Idle));
       if (st->hidden) {
         st->hidden = false;
         show(*cmd, *hierarchy, body, true);

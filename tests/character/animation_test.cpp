@@ -280,6 +280,11 @@ TEST_F(Animated, PunchesAlternateBusyActsAreDroppedAndMovementCutsLateActs) {
   frame();
   EXPECT_EQ(current(), Anim::PunchRight);
   EXPECT_EQ(player().Clip(), "Punching Mirrored");
+  in.Act = static_cast<Anim>(200);  // no such state: dropped like an act without a clip
+  player().finished = true;
+  frame();
+  EXPECT_EQ(in.Act, Anim::Idle);
+  EXPECT_EQ(current(), Anim::Idle);  // the finished punch gives way to idle
 
   // A 1 s act is not cut by movement before 0.7 s; after it, moving shows walk for 0.3 s.
   player().finished = true;

@@ -223,15 +223,22 @@ TEST_F(People, SitPinsTheRootToTheSeatAndStandTurnsTheBodyNextFrame) {
   EXPECT_EQ(g.Get<physics::CharacterController>(root).Height, 1.8f);
 }
 
-TEST_F(People, RideSeatsShowDriveWithoutARideClipOfTheirOwn) {
-  for (auto [skin, clip] : std::vector<std::pair<int, const char*>>{{0, "Driving_Loop"}, {1, "Riding"}}) {
+TEST_F(People, RideSeatsShowDriveWithoutARideClipOfTheirOwnAndUnknownSeatStatesIdle) {
+  struct Case {
+    int skin;
+    Anim seat;
+    const char* clip;
+  };
+  for (auto [skin, anim, clip] : std::vector<Case>{{0, Anim::Ride, "Driving_Loop"},
+                                                   {1, Anim::Ride, "Riding"},
+                                                   {0, static_cast<Anim>(99), "Breathing Idle"}}) {
     auto [root, body] = spawn(skin);
     character::Seated seat;
-    seat.Anim = Anim::Ride;
+    seat.Anim = anim;
     g.WithCommands([&](korrin::Commands& cmd, const character::Roster&) { character::Sit(cmd, root, seat); });
     g.Step();
     EXPECT_EQ(g.Get<render::AnimationPlayer>(body).Clip(), clip) << skin;
-    EXPECT_EQ(g.Get<character::State>(body).Current, Anim::Ride);
+    EXPECT_EQ(g.Get<character::State>(body).Current, anim);
   }
 }
 
