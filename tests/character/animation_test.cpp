@@ -343,6 +343,29 @@ TEST_F(Animated, HeldActsStairsAndTheRunAfterARoll) {
   EXPECT_NEAR(player().Time(), 0.25f * (40.0f / 60), 1e-5f);
 }
 
+TEST_F(Animated, ClipsAreResolvedOncePerSkinAndAgainForANewRoster) {
+  character::skins s;
+  s.InitParam(g.app.World);
+  const character::skinClips& man = s.of(0);
+  EXPECT_EQ(man.of(Anim::Walk).index, 1);
+  EXPECT_NEAR(man.of(Anim::Walk).duration, 1.0f, 1e-6f);
+  EXPECT_NEAR(man.clip(Anim::RunJump).Start, 0.13f, 1e-6f);
+  EXPECT_TRUE(man.has(Anim::Fall));
+  const character::skinClips& woman = s.of(1);
+  EXPECT_FALSE(woman.has(Anim::Fall));  // falls back to the jump, without a clip of its own
+  EXPECT_EQ(woman.clip(Anim::Fall).Name, "Jumping");
+  EXPECT_EQ(woman.clip(Anim::Drive).Name, "Breathing Idle");
+  EXPECT_EQ(&s.of(0), &man);  // kept, not rebuilt
+
+  auto roster = std::make_shared<character::Roster>(*g.Res<character::Roster>());
+  character::ClipTable renamed = table(true);
+  renamed[Anim::Walk] = {.Name = "Running"};
+  roster->Skins[0].Clips = std::make_shared<const character::ClipTable>(renamed);
+  g.app.InsertResource(korrin::R(roster));
+  EXPECT_EQ(s.of(0).clip(Anim::Walk).Name, "Running");
+  EXPECT_EQ(s.of(0).of(Anim::Walk).index, 2);
+}
+
 // A body whose file lacks a clip its table names still loads: one warning names the model and the
 // clip, the state keeps the name, and its length is not found.
 TEST(AnimationLoad, AModelLackingAClipWarnsOnceAndItsStateFallsBackToTheName) {
