@@ -219,6 +219,7 @@ struct box {
   float minX, maxX, minY, maxY, minZ, maxZ;
 
   bool contains(float x, float z) const { return x >= minX && x <= maxX && z >= minZ && z <= maxZ; }
+  bool inside(float x, float z) const { return x > minX && x < maxX && z > minZ && z < maxZ; }
   float distance(float x, float z) const {
     const float dx = std::max({minX - x, 0.0f, x - maxX});
     const float dz = std::max({minZ - z, 0.0f, z - maxZ});
@@ -297,13 +298,15 @@ class boxes {
   mutable std::set<int> seen_;
 };
 
-// The first box (in layout order) that stands in a person's way at (x, base, z): within `clear`
-// metres horizontally between 0.2 and 1.85 m up, or overhead below 2 m.
+// The first box (in layout order) that stands in a person's way at (x, base, z), between 0.2 and
+// 1.85 m up: within `clear` metres horizontally, or, with `clear` 0, around the point; or a box over
+// the point lower than 2 m.
 const box* inTheWay(const boxes& all, float x, float base, float z, float clear) {
   const box* first = nullptr;
   all.near(x, z, clear + 1, [&](const box& b) {
-    const bool beside = b.distance(x, z) <= clear && b.overlaps(base + 0.2f, base + 1.85f);
-    const bool over = b.contains(x, z) && b.overlaps(base + 0.2f, base + 2.0f);
+    const bool beside =
+        (clear > 0 ? b.distance(x, z) <= clear : b.inside(x, z)) && b.overlaps(base + 0.2f, base + 1.85f);
+    const bool over = b.inside(x, z) && b.overlaps(base + 0.2f, base + 2.0f);
     if ((beside || over) && (first == nullptr || b.placement < first->placement)) first = &b;
   });
   return first;
@@ -474,9 +477,14 @@ struct checker {
   }
 
   void blocked(const boxes& all, float x, float base, float z, float clear, const std::string& what) {
-    if (const box* b = inTheWay(all, x, base, z, clear))
-      problem(fmt::format("{} is blocked by a collider of {} (keep {:g} m clear, 2 m over it)", what,
-                          place(b->placement, f.layout[b->placement]), clear));
+    const box* b = inTheWay(all, x, base, z, clear);
+    if (b == nullptr) return;
+    const std::string other = place(b->placement, f.layout[b->placement]);
+    if (clear > 0)
+      problem(fmt::format("{} is blocked by a collider of {} (keep {:g} m clear, 2 m over it)", what, other,
+                          clear));
+    else
+      problem(fmt::format("{} is inside a collider of {}", what, other));
   }
 
   void contract(const boxes& all, std::string_view name, const Vec3& near, std::string_view point) {
@@ -517,7 +525,7 @@ struct checker {
                                                           : "bell";
         const std::string what =
             fmt::format("{}: {} {} stand point ({:.2f}, {:.2f})", place(i, p), kind, s, at.x, at.z);
-        blocked(all, at.x, p.At[1], at.z, 0.25f, what);
+        blocked(all, at.x, p.At[1], at.z, 0, what);
         vehiclesNear(at.x, at.z, kVehicleReach, what);
       }
     }

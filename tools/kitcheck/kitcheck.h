@@ -17,7 +17,8 @@
 // - layout: known pieces only, wheel pieces never placed, the sound sources placed; the kiosk within
 //   80 m of the arrival point and the counter within 80 m of (0, 0, −4), each with a clear front
 //   (no collider within 0.3 m of the point 0.95 m in front between 0.2 and 1.85 m up, 2 m of head
-//   room) and no vehicle within 4.5 m; use spots clear (0.25 m) and no vehicle within 4.5 m; the
+//   room) and no vehicle within 4.5 m; use spots (a seat's point 0.45 m in front of it) outside
+//   colliders and with no vehicle within 4.5 m; the
 //   arrival point clear (0.5 m) and no vehicle within 2.5 m of it; both floored rectangles covered
 //   by colliders that reach the floor; a placement within 30 m of every spot label of the maps and
 //   150 m of every settlement label; at most `kMaxLamps` fixed lamps.
