@@ -403,9 +403,12 @@ struct checker {
       const vehicle::WheelSpec& w = s.Wheels[i];
       wheelPieces.insert(w.Piece);
       const world::Piece* wp = piece(w.Piece);
-      if (wp == nullptr)
+      // A missing or wrong wheel piece is said once, at the first wheel that names it.
+      const bool named = std::any_of(s.Wheels.begin(), s.Wheels.begin() + std::ptrdiff_t(i),
+                                     [&](const vehicle::WheelSpec& o) { return o.Piece == w.Piece; });
+      if (!named && wp == nullptr)
         problem(fmt::format("{}: wheel {} names no piece {}", who, i, Quote(w.Piece)));
-      else if (wp->Vehicle != nullptr)
+      else if (!named && wp->Vehicle != nullptr)
         problem(fmt::format("{}: wheel {} names the vehicle {}", who, i, Quote(w.Piece)));
       if (!(w.Radius > 0) || !(w.Width > 0))
         problem(fmt::format("{}: wheel {} radius {:g} and width {:g} must be positive", who, i, w.Radius,
@@ -414,6 +417,36 @@ struct checker {
         problem(fmt::format(
             "{}: wheel {} centre height {:g} differs from its radius {:g} (the tyre floats or sinks)", who, i,
             w.At[1], w.Radius));
+    }
+    bool drives = false, steers = false;
+    float meanZ = 0;
+    for (const vehicle::WheelSpec& w : s.Wheels) {
+      drives = drives || w.Drive;
+      steers = steers || w.Steer;
+      meanZ += w.At[2] / float(s.Wheels.size());
+    }
+    if (!s.Wheels.empty() && !drives) problem(who + ": no wheel drives");
+    if (!s.Wheels.empty() && !steers) problem(who + ": no wheel steers");
+    for (std::size_t i = 0; i < s.Wheels.size(); ++i) {
+      const vehicle::WheelSpec& w = s.Wheels[i];
+      if (std::fabs(w.At[0]) <= 0.1f) continue;  // on the centre line: an axle of its own
+      if ((w.At[0] > 0) != w.Left)
+        problem(fmt::format("{}: wheel {} at x = {:g} is marked {} (the vehicle's left is +x)", who, i,
+                            w.At[0], w.Left ? "left" : "right"));
+      bool partner = false;
+      for (std::size_t j = 0; j < s.Wheels.size(); ++j)
+        partner = partner ||
+                  (j != i && s.Wheels[j].Left != w.Left && std::fabs(s.Wheels[j].At[2] - w.At[2]) < 0.25f);
+      if (!partner)
+        problem(fmt::format("{}: wheel {} has no partner on the other side within 0.25 m", who, i));
+    }
+    for (std::size_t i = 0; i < s.Headlamps.size(); ++i) {
+      const vehicle::HeadlampSpec& h = s.Headlamps[i];
+      if (!finite(h.At) || !std::isfinite(h.Radius) || h.Radius < 0)
+        problem(fmt::format("{}: headlamp {} has a bad position or radius", who, i));
+      else if (!s.Wheels.empty() && h.At[2] <= meanZ)
+        problem(
+            fmt::format("{}: headlamp {} sits behind the middle of the wheels (the front is +z)", who, i));
     }
     if (!s.Seats.empty()) {
       const vehicle::SeatSpec& seat = s.Seats[0];

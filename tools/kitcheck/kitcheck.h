@@ -11,7 +11,9 @@
 // - vehicles: a known handling name, a footprint collider, at least one chassis box of positive
 //   size, one wheel, one seat with a known pose and an exit (two grips and two pegs to ride);
 //   wheels that name non-vehicle pieces of the kit, with a radius and width and resting on the
-//   ground (at.y = radius);
+//   ground (at.y = radius), marked left on the +x side, paired across within 0.25 m in z (wheels
+//   on the centre line excepted), at least one driven and one steering; headlamps ahead of the
+//   middle of the wheels;
 // - names: every piece another part of the game looks up (scattered props, usable spots, sound
 //   sources and footings, the kiosk and the counter, the five vehicles);
 // - layout: known pieces only, wheel pieces never placed, the sound sources placed; the kiosk within

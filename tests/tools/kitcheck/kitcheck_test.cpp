@@ -43,7 +43,13 @@ Piece car(const std::string& handling, const std::string& pose) {
   w.Radius = 0.35f;
   w.Width = 0.25f;
   w.Left = true;
-  s->Wheels = {w};
+  w.Steer = true;
+  w.Drive = true;
+  vehicle::WheelSpec right = w;
+  right.At[0] = -0.8f;
+  right.Left = false;
+  s->Wheels = {w, right};
+  s->Headlamps = {{{0.5f, 0.8f, 1.9f}, 0.06f}};
   vehicle::SeatSpec seat;
   seat.Pose = pose;
   seat.Exits = {{1.5f, 0, 0}};
@@ -140,7 +146,7 @@ TEST(KitCheck, ATownThatKeepsEveryRuleHasNoProblemsAndItsCounts) {
 struct Mutation {
   std::string name;
   std::function<void(Folder&)> change;
-  std::string line;
+  std::string line;  // the lines it gives, separated by newlines
 };
 
 std::size_t find(const Folder& f, const std::string& piece) {
@@ -244,6 +250,38 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
          f.kit.Pieces["trike"].Vehicle = s;
        },
        "vehicle trike: wheel 0 centre height 0.5 differs from its radius 0.35 (the tyre floats or sinks)"},
+      {"wheel on the wrong side",
+       [](Folder& f) {
+         auto s = std::make_shared<vehicle::Spec>(*f.kit.Pieces["rover"].Vehicle);
+         s->Wheels[1].Left = true;
+         f.kit.Pieces["rover"].Vehicle = s;
+       },
+       // Sides pair by the mark, so the mislabelled wheel also leaves both without a partner.
+       "vehicle rover: wheel 0 has no partner on the other side within 0.25 m\n"
+       "vehicle rover: wheel 1 at x = -0.8 is marked left (the vehicle's left is +x)\n"
+       "vehicle rover: wheel 1 has no partner on the other side within 0.25 m"},
+      {"wheel without partner",
+       [](Folder& f) {
+         auto s = std::make_shared<vehicle::Spec>(*f.kit.Pieces["rover"].Vehicle);
+         s->Wheels[1].At[2] = 1.0f;
+         f.kit.Pieces["rover"].Vehicle = s;
+       },
+       "vehicle rover: wheel 0 has no partner on the other side within 0.25 m\n"
+       "vehicle rover: wheel 1 has no partner on the other side within 0.25 m"},
+      {"no driven wheel",
+       [](Folder& f) {
+         auto s = std::make_shared<vehicle::Spec>(*f.kit.Pieces["truck"].Vehicle);
+         for (auto& w : s->Wheels) w.Drive = false;
+         f.kit.Pieces["truck"].Vehicle = s;
+       },
+       "vehicle truck: no wheel drives"},
+      {"headlamp at the back",
+       [](Folder& f) {
+         auto s = std::make_shared<vehicle::Spec>(*f.kit.Pieces["buggy"].Vehicle);
+         s->Headlamps[0].At[2] = -1.9f;
+         f.kit.Pieces["buggy"].Vehicle = s;
+       },
+       "vehicle buggy: headlamp 0 sits behind the middle of the wheels (the front is +z)"},
       {"light without range", [](Folder& f) { f.kit.Pieces["lamp_post"].Lights[0].Range = 0; },
        R"(piece "lamp_post": light 0 range 0 is not positive (dropped))"},
       {"ladder facing not unit",
@@ -285,7 +323,12 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
     SCOPED_TRACE(m.name);
     Folder f = town();
     m.change(f);
-    EXPECT_EQ(problems(f), std::vector<std::string>{m.line});
+    std::vector<std::string> want;
+    for (std::size_t at = 0, next = 0; next != std::string::npos; at = next + 1) {
+      next = m.line.find('\n', at);
+      want.push_back(m.line.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    }
+    EXPECT_EQ(problems(f), want);
   }
 }
 
