@@ -161,6 +161,16 @@ struct rect {
   float x, z, w, d;
 };
 constexpr std::array<rect, 2> kFloored{{{-40, -12, 48, 32}, {9776, -1830, 44, 64}}};
+// The flattened grounds of the settlements, where roads end in open squares.
+constexpr std::array<rect, 9> kLevel{{{-64, -66, 108, 120},
+                                      {-7, 44, 14, 52},
+                                      {9764, -1850, 60, 90},
+                                      {-1652, 12004, 54, 40},
+                                      {-1402, 11998, 56, 54},
+                                      {-1476, 12000, 32, 30},
+                                      {-1607, 11842, 14, 146},
+                                      {-1656, 11993, 312, 14},
+                                      {-6528, -6528, 56, 56}}};
 
 struct road {
   std::string_view name;
@@ -608,8 +618,8 @@ struct checker {
     }
   }
 
-  // A standing box across the inner lane of a road (1 m inside its edges), outside the floored
-  // plazas where roads end.
+  // A standing box across the inner lane of a road (1 m inside its edges) out in the open, off the
+  // settlements' flat grounds where roads end in squares.
   void roadsClear(const boxes& all) {
     for (const road& rd : roads()) {
       const float lane = rd.half - 1;
@@ -617,7 +627,7 @@ struct checker {
         if (!b.overlaps(0.3f, 2.5f)) continue;
         const float cx = (b.minX + b.maxX) / 2, cz = (b.minZ + b.maxZ) / 2;
         bool plaza = false;
-        for (const rect& rc : kFloored)
+        for (const rect& rc : kLevel)
           plaza = plaza || (cx >= rc.x && cx <= rc.x + rc.w && cz >= rc.z && cz <= rc.z + rc.d);
         if (plaza) continue;
         for (std::size_t k = 1; k < rd.points.size(); ++k) {

@@ -22,7 +22,8 @@
 //   room) and no vehicle within 4.5 m; use spots (a seat's point 0.45 m in front of it) outside
 //   colliders and with no vehicle within 4.5 m; the
 //   arrival point clear (0.5 m) and no vehicle within 2.5 m of it; both floored rectangles covered
-//   by colliders that reach the floor; a placement within 30 m of every spot label of the maps and
+//   by colliders that reach the floor; no standing collider on the inner lane of a road outside
+//   the settlements' flat grounds; a placement within 30 m of every spot label of the maps and
 //   150 m of every settlement label; at most `kMaxLamps` fixed lamps.
 // Heights: a placement's y is an offset above the ground it stands on. Neighbouring placements on
 // the flat rectangles stand on the same ground, so heights are compared as written.

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   fmt::print("{}", kitcheck::Summary(report.counts));
   for (const std::string& line : report.problems) fmt::print("{}\n", line);
   if (report.problems.empty()) return 0;
-  fmt::print(stderr, "kitcheck: {} broken rules\n", report.problems.size());
+  fmt::print(stderr, "kitcheck: {} broken {}\n", report.problems.size(),
+             report.problems.size() == 1 ? "rule" : "rules");
   return 1;
 }

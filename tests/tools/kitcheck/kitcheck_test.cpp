@@ -315,9 +315,10 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
       {"a wall across the caravan road",
        [](Folder& f) {
          f.kit.Pieces["wall"] = plain("The Fringe", {unitBox(4, 3, 0.4f)});
-         f.layout.push_back(Placement{"wall", {1, 0, 70}, 0});
+         f.layout.push_back(Placement{"wall", {1000, 0, 167}, 0});
        },
-       fmt::format("placement {} (wall) stands across the caravan road at (1.0, 70.0)", base.layout.size())},
+       fmt::format("placement {} (wall) stands across the caravan road at (1000.0, 167.0)",
+                   base.layout.size())},
   };
   for (const Mutation& m : cases) {
     SCOPED_TRACE(m.name);
