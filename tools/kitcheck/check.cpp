@@ -1,5 +1,7 @@
 // The rules of the kit check. Geometry works on axis-aligned footprints of the placed boxes (exact
 // for boxes turned by quarter turns, a little generous for others), looked up through an 8 m grid.
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -482,8 +484,12 @@ struct checker {
     if (const world::Piece* brush = piece("dry_brush"); brush != nullptr && !brush->Colliders.empty())
       problem("piece \"dry_brush\": has colliders, but brush is walked through");
     for (std::string_view prop : {"rock_small", "rock_large", "dead_tree", "quiver_tree"}) {
-      if (const world::Piece* p = piece(prop); p != nullptr && p->Colliders.empty())
+      const world::Piece* p = piece(prop);
+      if (p != nullptr && p->Colliders.empty())
         problem(fmt::format("piece {}: no collider (scattered props stand in the way)", Quote(prop)));
+      if (p != nullptr && p->Colliders.size() > 2)
+        problem(fmt::format("piece {}: {} colliders, but a scattered prop gets bodies for its first 2 only",
+                            Quote(prop), p->Colliders.size()));
     }
   }
 
@@ -696,6 +702,7 @@ struct checker {
                           m->second.radius <= 8;
       if (!merges) {
         ++c.individual;
+        if (pc->Vehicle == nullptr) c.individualPieces.insert(p.Piece);
         continue;
       }
       ++c.mergeable;
@@ -813,12 +820,16 @@ Report Check(const Folder& folder) {
 }
 
 std::string Summary(const Counts& c) {
-  return fmt::format(
-      "kit: {} pieces, {} vehicles\n"
-      "layout: {} placements: {} mergeable, {} individual; {} vehicles; {} lamps\n"
-      "merged draws per 32 m cell: {} cells, at most {}, {:.1f} on average\n",
-      c.pieces, c.vehicles, c.placements, c.mergeable, c.individual, c.placedVehicles, c.lamps, c.cells,
-      c.maxDraws, c.meanDraws);
+  std::string alone;
+  if (!c.individualPieces.empty())
+    alone = fmt::format("placed one by one besides vehicles (too big, too many vertices or skinned): {}\n",
+                        fmt::join(c.individualPieces, ", "));
+  return alone.insert(
+      0, fmt::format("kit: {} pieces, {} vehicles\n"
+                     "layout: {} placements: {} mergeable, {} individual; {} vehicles; {} lamps\n"
+                     "merged draws per 32 m cell: {} cells, at most {}, {:.1f} on average\n",
+                     c.pieces, c.vehicles, c.placements, c.mergeable, c.individual, c.placedVehicles, c.lamps,
+                     c.cells, c.maxDraws, c.meanDraws));
 }
 
 }  // namespace kitcheck

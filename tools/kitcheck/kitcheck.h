@@ -15,7 +15,8 @@
 //   on the centre line excepted), at least one driven and one steering; headlamps ahead of the
 //   middle of the wheels;
 // - names: every piece another part of the game looks up (scattered props, usable spots, sound
-//   sources and footings, the kiosk and the counter, the five vehicles);
+//   sources and footings, the kiosk and the counter, the five vehicles); scattered props other
+//   than brush with one or two colliders, brush with none;
 // - layout: known pieces only, wheel pieces never placed, the sound sources placed; the kiosk within
 //   80 m of the arrival point and the counter within 80 m of (0, 0, −4), each with a clear front
 //   (no collider within 0.3 m of the point 0.95 m in front between 0.2 and 1.85 m up, 2 m of head
@@ -30,6 +31,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,11 +64,12 @@ struct Folder {
 
 // The figures `Check` reports.
 struct Counts {
-  int pieces = 0;      // kit pieces
-  int vehicles = 0;    // kit pieces with a vehicle
-  int placements = 0;  // layout entries
-  int mergeable = 0;   // placements whose model merges (small, static, unskinned)
-  int individual = 0;  // placements placed one by one (vehicles included)
+  int pieces = 0;                          // kit pieces
+  int vehicles = 0;                        // kit pieces with a vehicle
+  int placements = 0;                      // layout entries
+  int mergeable = 0;                       // placements whose model merges (small, static, unskinned)
+  int individual = 0;                      // placements placed one by one (vehicles included)
+  std::set<std::string> individualPieces;  // non-vehicle pieces placed one by one
   int placedVehicles = 0;
   int lamps = 0;         // fixed lamps: lights of placed non-vehicle pieces with a range > 0
   int cells = 0;         // 32 m cells holding merged geometry

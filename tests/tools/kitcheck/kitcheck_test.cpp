@@ -141,6 +141,18 @@ TEST(KitCheck, ATownThatKeepsEveryRuleHasNoProblemsAndItsCounts) {
   EXPECT_EQ(r.counts.lamps, 1);
   EXPECT_EQ(r.counts.maxDraws, 2);  // one look and the shadow mesh
   EXPECT_NE(kitcheck::Summary(r.counts).find("5 vehicles; 1 lamps"), std::string::npos);
+
+  // Pieces too big to merge are counted and named.
+  Folder big = town();
+  big.models["world/thing.glb"].radius = 8.5f;
+  const kitcheck::Counts c = kitcheck::Check(big).counts;
+  EXPECT_EQ(c.mergeable, 0);
+  EXPECT_EQ(c.individual, int(big.layout.size()));
+  EXPECT_EQ(c.individualPieces.count("deck"), 1u);
+  EXPECT_NE(
+      kitcheck::Summary(c).find("placed one by one besides vehicles (too big, too many vertices or skinned): "
+                                "air_fan, air_scrubber, charter_paving, deck, "),
+      std::string::npos);
 }
 
 struct Mutation {
@@ -282,6 +294,9 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
          f.kit.Pieces["buggy"].Vehicle = s;
        },
        "vehicle buggy: headlamp 0 sits behind the middle of the wheels (the front is +z)"},
+      {"a rock with three colliders",
+       [](Folder& f) { f.kit.Pieces["rock_large"].Colliders.resize(3, unitBox(1, 1, 1)); },
+       R"(piece "rock_large": 3 colliders, but a scattered prop gets bodies for its first 2 only)"},
       {"light without range", [](Folder& f) { f.kit.Pieces["lamp_post"].Lights[0].Range = 0; },
        R"(piece "lamp_post": light 0 range 0 is not positive (dropped))"},
       {"ladder facing not unit",
