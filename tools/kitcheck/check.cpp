@@ -299,7 +299,10 @@ class boxes {
   const std::vector<box>& all() const { return all_; }
 
  private:
-  static long cell(float v) { return long(std::floor(v / 8)); }
+  // Clamped, so that absurd sizes stay within the integer range.
+  static long cell(float v) {
+    return std::isfinite(v) ? long(std::clamp(std::floor(double(v) / 8), -1e9, 1e9)) : 0;
+  }
   static std::int64_t key(long cx, long cz) {
     return (std::int64_t(cx) << 32) ^ std::int64_t(std::uint32_t(cz));
   }
