@@ -2,6 +2,7 @@
 // errors of reading files.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -253,6 +254,62 @@ TEST(WorldFiles, AWholeKitWithAVehicleDecodesEveryField) {
   EXPECT_TRUE(s.Seats[0].Pegs.empty());
   ASSERT_EQ(s.Headlamps.size(), 1u);
   EXPECT_FLOAT_EQ(s.Headlamps[0].Radius, 0.07f);
+}
+
+TEST(WorldFiles, MutatedFilesDecodeOrFailWithTheirPathNeverHalfRead) {
+  const std::string kit =
+      R"({"pieces": {"lamp": {"model": "l.glb", "budget": 2, "colliders": [{"center": [0, 1, 0],
+    "size": [1, 2, 1], "rotation": [0, 0, 0, 1]}], "lights": [{"at": [0, 3, 0], "color": [1, 1, 1], "range": 9}]},
+    "car": {"model": "c.glb", "vehicle": {"handling": "buggy", "wheels": [{"piece": "w", "at": [1, 0.3, 1],
+    "radius": 0.3, "left": true}], "seats": [{"at": [0, 0.5, 0], "pose": "drive", "exits": [[2, 0, 0]]}]}}}})";
+  const std::string layout =
+      R"({"pieces": [{"piece": "lamp", "at": [1, 0, 2], "turns": -1}, {"piece": "car"}]})";
+  const std::string alphabet = "{}[]\",:0123456789.-eE tnulrfasxz\\\n\xff";
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  int failures = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = round % 2 == 0 ? kit : layout;
+    for (std::uint32_t edits = 1 + next() % 3; edits > 0; --edits) {
+      const std::size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0:
+          text[at] = alphabet[next() % alphabet.size()];
+          break;
+        case 1:
+          text.erase(at, 1 + next() % 4);
+          break;
+        default:
+          text.insert(at, 1, alphabet[next() % alphabet.size()]);
+          break;
+      }
+    }
+    SCOPED_TRACE(text);
+    korrin::Status st;
+    if (round % 2 == 0) {
+      world::Kit k;
+      st = world::decodeKit(text, "k.json", k);
+      if (!st) {
+        EXPECT_TRUE(k.Pieces.empty());
+      }
+    } else {
+      std::vector<world::Placement> placed;
+      st = world::decodeLayout(text, "l.json", placed);
+      if (!st) {
+        EXPECT_TRUE(placed.empty());
+      }
+    }
+    if (!st) {
+      ++failures;
+      EXPECT_TRUE(st.error().Text().starts_with(round % 2 == 0 ? "k.json: json: " : "l.json: json: "));
+    }
+  }
+  EXPECT_GT(failures, 100);  // the mutations reach the error paths
 }
 
 TEST(WorldFiles, LoadAndLayoutReadFromTheRootAndNameThePathInErrors) {
