@@ -121,7 +121,14 @@ void MeshBuilder::Patch(int ns, int nt, UvRect uv, F point, bool twoSided) {
         Vector3 p = at(i, j);
         Vector3 ds = at(i < ns ? i + 1 : i, j) - at(i > 0 ? i - 1 : i, j);
         Vector3 dt = at(i, j < nt ? j + 1 : j) - at(i, j > 0 ? j - 1 : j);
-        Vector3 n = Vector3Normalize(Vector3CrossProduct(ds, dt));
+        Vector3 n = Vector3CrossProduct(ds, dt);
+        if (Vector3Length(n) < 1e-9f) {
+          // A pole row (every s gives the same point): take the ring next to it for the tangent.
+          int jn = j < nt ? j + 1 : j - 1;
+          Vector3 dsn = at(i < ns ? i + 1 : i, jn) - at(i > 0 ? i - 1 : i, jn);
+          n = Vector3CrossProduct(dsn, dt);
+        }
+        n = Vector3Normalize(n);
         if (side == 1) n = -n;
         Vertex(p, n, {Lerp(uv.x0, uv.x1, float(i) / float(ns)), Lerp(uv.y0, uv.y1, float(j) / float(nt))});
       }
