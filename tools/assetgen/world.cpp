@@ -320,7 +320,7 @@ void LandingRing(Shaper& s) {
   // Painted landing circle on the pad floor.
   for (int i = 0; i < 24; ++i) {
     float a0 = 2 * PI * float(i) / 24, a1 = 2 * PI * float(i + 1) / 24;
-    for (float r : {6.2f}) {
+    for (float r : {5.2f}) {
       float r1 = r + 0.3f;
       s.Face({{r * std::sin(a0), 0.055f, r * std::cos(a0)},
               {r1 * std::sin(a0), 0.055f, r1 * std::cos(a0)},
@@ -1125,7 +1125,7 @@ std::vector<Def> Pieces() {
   add({"junction_box",
        "pieces",
        "machine",
-       "The Hull",
+       "Hull decks",
        JunctionBox,
        {B({0, 0.8f, 0.05f}, {0.5f, 1.6f, 0.3f})}});
   add({"electronics_box",
