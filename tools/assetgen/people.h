@@ -15,14 +15,14 @@ struct Build {
   float hipX = 0.095f, hipY = 0.92f;  // thigh joints
   float kneeY = 0.51f, ankleY = 0.085f;
   float pelvisY = 0.97f, spine1Y = 1.05f, spine2Y = 1.17f, spine3Y = 1.31f;
-  float neckY = 1.48f, headY = 1.575f, topY = 1.765f;
+  float neckY = 1.46f, headY = 1.55f, topY = 1.736f;
   float clavX = 0.03f, clavY = 1.41f, shoulderX = 0.175f, shoulderY = 1.395f;
   float upperArm = 0.285f, foreArm = 0.255f;
   float armDownDeg = 40;  // bind A-pose: arms this far below horizontal
   float hand = 0.095f;    // wrist to knuckles
   // Head ellipsoid (cranium) centre and radii.
-  Vector3 headC{0, 1.645f, 0.008f};
-  Vector3 headR{0.085f, 0.118f, 0.100f};
+  Vector3 headC{0, 1.603f, 0.012f};
+  Vector3 headR{0.089f, 0.121f, 0.104f};
 };
 
 // The proportions of a body.
