@@ -173,9 +173,12 @@ void Pads(Layout& L) {
   L.Put("food_stall", 9807, -1762.5f, 2);
   L.Put("parts_stall", 9814, -1762.5f, 2);
 
-  // Arrivals (9770, -1770).
-  L.Put("pads_office", 9769, -1769, 1);
+  // Arrivals (9770, -1770): the caravan road ends here, so only a bench and a lamp stand beside it;
+  // the office is down by the container yard.
+  L.Put("waiting_bench", 9770, -1763.2f, 2);
+  L.Put("lamp_post", 9774.5f, -1762.5f, 2);
   L.Put("control_console", 9779, -1767.5f, 2, kDeck);
+  L.Put("pads_office", 9769, -1814, 1);
 
   // Container yard (9784, -1805).
   L.Put("container", 9782, -1812, 1, kDeck);
@@ -232,24 +235,26 @@ void Hold(Layout& L) {
     L.Put("crate", -1596, z + 5, 0);
   }
   L.Put("drifter", -1560, 11985, 3);
-  L.Put("lamp_post", -1500, 11994, 0);
+  L.Put("lamp_post", -1508, 11994, 0);
 }
 
 // The haven at (-6500, -6500) and the stops along the routes.
 void Outposts(Layout& L) {
-  L.Put("adobe_house", -6510, -6515, 0);
-  L.Put("adobe_house_rose", -6490, -6515, 0);
-  L.Put("adobe_house_tall", -6500, -6490, 2);
-  L.Put("fountain", -6500, -6502, 0);
-  L.Put("stone_bench", -6505, -6506, 0);
-  L.Put("lamp_post", -6494, -6503, 3);
-  L.Put("lamp_post", -6506, -6498, 1);
-  L.Put("wind_turbine", -6520, -6480, 0);
+  // The haven at (-6500, -6500), west of where the haven wash leaves it.
+  L.Put("adobe_house", -6520, -6524, 0);
+  L.Put("adobe_house_rose", -6506, -6524, 0);
+  L.Put("adobe_house_tall", -6520, -6494, 2);
+  L.Put("fountain", -6512, -6510, 0);
+  L.Put("stone_bench", -6517, -6514.5f, 0);
+  L.Put("stone_bench", -6504, -6508, 3);
+  L.Put("lamp_post", -6506, -6514, 3);
+  L.Put("lamp_post", -6518, -6506, 1);
+  L.Put("wind_turbine", -6522, -6480, 0);
 
   // Fuel stop on the caravan road.
   L.Put("fuel_tank", 5612, -522, 0);
-  L.Put("adobe_shop", 5611, -506, 3);
-  L.Put("lamp_post", 5606, -514, 3);
+  L.Put("adobe_shop", 5600, -486, 2);
+  L.Put("lamp_post", 5606, -490, 2);
   // Broken-down hauler: its load strewn beside the road.
   L.Put("container", 7606, -1262, 1);
   L.Put("crate", 7603, -1258, 0);
