@@ -201,7 +201,7 @@ int Run(const std::string& assets, const std::string& out) {
     float fovy = 55;
   };
   std::vector<Shot> shots = {
-      {"town_arrival.png", {9809.5f, 3.0f, -1764.5f}, {9801, 1.6f, -1788}},
+      {"town_arrival.png", {9813, 2.6f, -1767.5f}, {9790, 1.3f, -1776}},
       {"town_pads_overview.png", {9835, 24, -1750}, {9796, 0, -1795}},
       {"town_charter_row.png", {31, 2.2f, -36}, {0, 2.5f, -36.5f}},
       {"town_gate.png", {0, 3.0f, 70}, {0, 3.5f, 40}},

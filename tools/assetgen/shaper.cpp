@@ -46,7 +46,7 @@ constexpr Color kPalette[kPalCount] = {
     {204, 174, 116, 255},  // paint sand
     {84, 52, 40, 255},     // leather
     {156, 136, 114, 255},  // deck
-    {176, 170, 160, 255},  // concrete
+    {190, 174, 148, 255},  // concrete
     {72, 132, 162, 255},   // water
     {222, 48, 34, 255},    // red light
     {232, 192, 64, 255},   // sign yellow

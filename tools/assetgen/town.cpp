@@ -189,6 +189,15 @@ void Pads(Layout& L) {
   L.Put("barrel", 9789, -1803.5f, 0, kDeck);
   L.Put("hangar", 9792, -1824, 0, kDeck);
 
+  // Houses of the pad hands along the south edge, and a shop by the market.
+  L.Put("adobe_house", 9770, -1843, 0);
+  L.Put("adobe_house_rose", 9779, -1844, 0);
+  L.Put("adobe_house_tall", 9789, -1843.5f, 0);
+  L.Put("adobe_shop", 9790, -1762.6f, 2);
+  L.Put("adobe_house_rose", 9782.5f, -1762.6f, 2);
+  for (float x : {9795.0f, 9796.0f}) L.Put("barrel", x, -1761.5f, 0);
+  L.Put("water_tank", 9797, -1845, 0);
+
   // Fuel depot (9810, -1839).
   L.Put("fuel_tank", 9806, -1840, 0);
   L.Put("fuel_tank", 9815, -1840, 0);
