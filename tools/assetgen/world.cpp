@@ -1332,6 +1332,60 @@ std::vector<Def> Pieces() {
   return d;
 }
 
+// JSON text with one key per line, but arrays of plain values (points, sizes, quaternions) on one
+// line, so the files read and compare well.
+void Pretty(const json& j, int indent, std::string& out) {
+  auto flat = [](const json& a) {
+    for (const json& x : a) {
+      if (x.is_structured()) return false;
+    }
+    return true;
+  };
+  std::string pad(std::size_t(indent + 1), ' ');
+  bool small = j.is_object() && j.dump().size() < 110;
+  for (const auto& [key, value] : j.items())
+    small = small && (!value.is_structured() || (value.is_array() && flat(value)));
+  if (small && !j.empty()) {
+    out += "{";
+    std::size_t i = 0;
+    for (const auto& [key, value] : j.items()) {
+      out += (i++ ? ", " : "") + json(key).dump() + ": ";
+      Pretty(value, indent + 1, out);
+    }
+    out += "}";
+  } else if (j.is_object() && !j.empty()) {
+    out += "{\n";
+    std::size_t i = 0;
+    for (const auto& [key, value] : j.items()) {
+      out += pad + json(key).dump() + ": ";
+      Pretty(value, indent + 1, out);
+      out += ++i < j.size() ? ",\n" : "\n";
+    }
+    out += std::string(std::size_t(indent), ' ') + "}";
+  } else if (j.is_array() && !j.empty() && !flat(j)) {
+    out += "[\n";
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      out += pad;
+      Pretty(j[i], indent + 1, out);
+      out += i + 1 < j.size() ? ",\n" : "\n";
+    }
+    out += std::string(std::size_t(indent), ' ') + "]";
+  } else if (j.is_array()) {
+    out += "[";
+    for (std::size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + j[i].dump();
+    out += "]";
+  } else {
+    out += j.dump();
+  }
+}
+
+std::vector<std::uint8_t> JsonBytes(const json& j) {
+  std::string s;
+  Pretty(j, 0, s);
+  s += "\n";
+  return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
 }  // namespace
 
 std::vector<File> GenerateWorld() {
@@ -1371,16 +1425,14 @@ std::vector<File> GenerateWorld() {
   }
   json kit;
   kit["pieces"] = pieces;
-  std::string k = kit.dump(1) + "\n";
-  files.push_back({"world/world.json", std::vector<std::uint8_t>(k.begin(), k.end())});
+  files.push_back({"world/world.json", JsonBytes(kit)});
 
   json placed = json::array();
   for (const Placed& p : TownLayout())
     placed.push_back({{"piece", p.piece}, {"at", V(p.at)}, {"turns", p.turns}});
   json layout;
   layout["pieces"] = placed;
-  std::string l = layout.dump(1) + "\n";
-  files.push_back({"world/ravuvido.json", std::vector<std::uint8_t>(l.begin(), l.end())});
+  files.push_back({"world/ravuvido.json", JsonBytes(layout)});
   return files;
 }
 
