@@ -220,6 +220,19 @@ int Run(const std::string& assets, const std::string& out) {
                      45});
   }
 
+  // The small pieces side by side, away from the town, for a look at each one.
+  std::vector<std::pair<std::string, rl::Vector3>> sheet;
+  for (const auto& [name, piece] : sc.kit["pieces"].items()) {
+    std::string kind = piece["kind"];
+    if (piece.contains("vehicle") || kind == "floor" || kind == "building" || kind == "wall" ||
+        kind == "ship" || kind == "roof" || kind == "marking" || kind == "tank" || kind == "container" ||
+        name == "wind_turbine")
+      continue;
+    int i = int(sheet.size());
+    sheet.push_back({name, {float(i % 8) * 3.2f, 0, -3000 - float(i / 8) * 3.6f}});
+  }
+  shots.push_back({"town_kit.png", {11, 9, -2986}, {11, 0, -3008}, 50});
+
   int status = 0;
   for (const Shot& shot : shots) {
     std::string file = out + "/" + shot.file;
@@ -244,6 +257,10 @@ int Run(const std::string& assets, const std::string& out) {
                        rl::MatrixTranslate((9772 + 8300) / 2.0f, 0.0f, (-1772 - 1500) / 2.0f)));
       rl::SetShaderValue(sc.shader, sc.groundLoc, &zero, rl::SHADER_UNIFORM_FLOAT);
       DrawWorld(sc, assets, shot.eye, 600);
+      for (const auto& [name, at] : sheet) {
+        if (std::hypot(at.x - shot.eye.x, at.z - shot.eye.z) > 100) continue;
+        Draw(sc, ModelOf(sc, assets, sc.kit["pieces"][name]["model"]), rl::MatrixTranslate(at.x, at.y, at.z));
+      }
       rl::EndMode3D();
       if (frame == 2) {
         auto saved = rl::TakeScreenshot(file.c_str());
