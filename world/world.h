@@ -35,6 +35,9 @@
 // "<path>: json: <where>: <what>" (`pieces[3].turns: want a whole integer, got 1.5`). At start-up
 // `loadKit` stops with "world: " and that text, or with the model loader's own error.
 //
+// What the rest of the game expects of the content (names, kinds, colliders, vehicles, layout
+// geometry) is checked by `velmora-kitcheck FOLDER` (tools/kitcheck/kitcheck.h lists the rules).
+//
 // Not here: placing pieces and merged placement (the layout is read by whoever places it).
 #pragma once
 
