@@ -38,7 +38,10 @@
 // What the rest of the game expects of the content (names, kinds, colliders, vehicles, layout
 // geometry) is checked by `velmora-kitcheck FOLDER` (tools/kitcheck/kitcheck.h lists the rules).
 //
-// Not here: placing pieces and merged placement (the layout is read by whoever places it).
+// Placing: `Kit::Place` puts one placement into the world (its model, a static box per collider,
+// a ladder per ladder, a point light per light; a vehicle piece through the kit's vehicle
+// spawner); `Kit::PlaceMerged` places a whole layout, baking small static pieces into one mesh per
+// 32 m cell and look, with one shadow-only mesh per cell for opaque geometry.
 #pragma once
 
 #include <array>
@@ -50,6 +53,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "character/entity.h"
 #include "korrin/asset/asset.h"
 #include "korrin/base/base.h"
 #include "korrin/korrin.h"
@@ -108,11 +112,44 @@ using MeshSet = std::unordered_map<int, bool>;
 // Builds the outline pass of an individually placed piece from the meshes to skip.
 using OutlineFunc = std::function<korrin::render::Pass(const MeshSet&)>;
 
+// Adds what shows a model to an entity: `Model3d` and, with an outline, the outline `Passes`.
+using LookFunc = std::function<void(korrin::EntityCommands&, korrin::asset::Handle<korrin::render::Model>)>;
+// A piece name's loaded model; the zero handle for a name the kit does not hold.
+using ModelLookup = std::function<korrin::asset::Handle<korrin::render::Model>(const std::string&)>;
+// Spawns a vehicle piece as a parked vehicle: the vehicle plugin's spawner.
+using VehicleSpawner = std::function<korrin::Status(
+    korrin::Commands& cmd, const std::string& name, const std::shared_ptr<const vehicle::Spec>& spec,
+    korrin::asset::Handle<korrin::render::Model> body, const ModelLookup& models, const LookFunc& look,
+    rl::Vector3 at, rl::Quaternion turn)>;
+
+// The asset stores merged placement writes to. `Models` absent: every piece is placed one by one.
+struct Stores {
+  korrin::asset::Assets<korrin::render::Model>* Models = nullptr;
+  korrin::asset::Assets<korrin::render::Mesh>* Meshes = nullptr;
+  korrin::asset::Assets<korrin::render::StandardMaterial>* Materials = nullptr;
+  korrin::asset::Assets<korrin::render::Texture>* Textures = nullptr;
+};
+
+struct Placement;
+
 // The world kit (resource; one per application, built at start-up and never changed).
 struct Kit {
   std::map<std::string, Piece> Pieces;  // "pieces": piece name → piece
   std::string root;                     // asset root the kit was loaded from (not in the file)
   OutlineFunc outline;                  // the plugin's `Outline` (not in the file)
+  VehicleSpawner spawnVehicle;          // set by the vehicle plugin; unset: vehicle pieces are skipped
+
+  // Places one placement; "world: no piece %q" for a name the kit does not hold.
+  korrin::Status Place(korrin::Commands& cmd, const Placement& p) const;
+  // Places a layout, merging small static pieces per 32 m cell and look.
+  korrin::Status PlaceMerged(korrin::Commands& cmd, const std::vector<Placement>& layout,
+                             Stores stores) const;
+  // A piece's loaded model; the zero handle when the kit has no such piece.
+  korrin::asset::Handle<korrin::render::Model> Model(const std::string& name) const;
+  // Spawns a piece's colliders, ladders and lights as separate root entities.
+  void placeParts(korrin::Commands& cmd, const Piece& piece, rl::Vector3 at, rl::Quaternion turn) const;
+  // Adds what shows a model to an entity (`Model3d`, then the outline pass when the kit has one).
+  void look(korrin::EntityCommands& e, korrin::asset::Handle<korrin::render::Model> model) const;
 };
 
 // One entry of a layout.
@@ -121,6 +158,34 @@ struct Placement {
   Vec3 At{};          // "at": world position of the piece's origin (m)
   int Turns = 0;      // "turns": quarter turns about +Y, counter-clockwise seen from above
 };
+
+// The rotation of a placement: quarter turns about up, angle float(turns) × 3.14159274 × 0.5.
+rl::Quaternion turnOf(int turns);
+// A collider in a placement's frame: centre and rotation (turn × the collider's own, as written).
+std::pair<rl::Vector3, rl::Quaternion> In(const Collider& c, rl::Vector3 at, rl::Quaternion turn);
+// A ladder in a placement's frame (points moved and turned, the facing only turned).
+character::Ladder In(const Ladder& l, rl::Vector3 at, rl::Quaternion turn);
+// A light in a placement's frame: the point light (colour bytes clamped and rounded) and position.
+std::pair<korrin::render::PointLight, rl::Vector3> In(const Light& l, rl::Vector3 at, rl::Quaternion turn);
+
+// Merged meshes (component): culling data of one baked mesh.
+struct Merged {
+  rl::Vector3 Center{};  // bounding-box centre, relative to the entity's translation (m)
+  float Radius = 0;      // half the bounding box's diagonal (m)
+  float Piece = 0;       // largest model radius among the merged pieces (m)
+  bool Shadow = false;   // the cell's shadow-only copy
+  bool Casts = false;    // the mesh casts its own shadow
+};
+
+// The merge cell of a world position: floor(x / 32), floor(z / 32).
+std::pair<int, int> cellOf(rl::Vector3 at);
+// The centre of a merge cell at height 0.
+rl::Vector3 cellOrigin(std::pair<int, int> cell);
+// Whether a model merges, and its radius: no skinned mesh, every mesh with vertices, at most 5,000
+// vertices in all, radius at most 8 m.
+std::pair<float, bool> mergeable(const rl::Model& model);
+// Whether a texture is sure to be opaque: none, or a format without alpha.
+bool opaque(const rl::Texture2D& texture);
 
 // ---- Reading the files (no GL) ------------------------------------------------------------------
 
