@@ -158,7 +158,9 @@ Result<Texture> loadTexture(const std::string& path) {
   return Texture{t};
 }
 
-void unloadTexture(Texture* texture) { rl::UnloadTexture(texture->Raw); }
+void unloadTexture(Texture* texture) {
+  if (!texture->Borrowed) rl::UnloadTexture(texture->Raw);
+}
 
 // ---- Models -------------------------------------------------------------------------------------
 

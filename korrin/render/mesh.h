@@ -37,7 +37,8 @@ struct Mesh {
 
 // One GPU texture (asset of the texture store, loaded by path; removal unloads it).
 struct Texture {
-  rl::Texture2D Raw{};  // the raylib texture
+  rl::Texture2D Raw{};    // the raylib texture
+  bool Borrowed = false;  // the GPU texture belongs to another asset (a model): removal frees nothing
 };
 
 // One loaded model (asset of the model store, loaded by path; removal unloads the model, then the

@@ -1,0 +1,332 @@
+// Placing pieces one by one, and merged placement of whole layouts.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "korrin/physics/physics.h"
+#include "korrin/platform/core.h"
+#include "korrin/platform/math.h"
+#include "korrin/render/render.h"
+#include "korrin/transform/transform.h"
+#include "world/world.h"
+
+namespace world {
+
+namespace render = korrin::render;
+namespace physics = korrin::physics;
+namespace tf = korrin::transform;
+using korrin::asset::Handle;
+
+namespace {
+
+rl::Vector3 vec(const Vec3& v) { return {v[0], v[1], v[2]}; }
+rl::Vector3 add(rl::Vector3 a, rl::Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+unsigned char channel(float c) {
+  const float clamped = std::clamp(c, 0.0f, 1.0f);
+  return static_cast<unsigned char>(std::round(clamped * 255.0f));
+}
+
+tf::Transform placed(rl::Vector3 at, rl::Quaternion turn) {
+  tf::Transform t;
+  t.Translation = at;
+  t.Rotation = turn;
+  t.Scale = {1, 1, 1};
+  return t;
+}
+
+// What a merged mesh looks like.
+struct look {
+  unsigned int texture = 0;
+  rl::Color color{255, 255, 255, 255};
+  rl::Color emissive{0, 0, 0, 0};
+};
+
+look paint(const rl::Material* m) {
+  look l;
+  if (m == nullptr) return l;
+  const rl::MaterialMap& albedo = m->maps[rl::MATERIAL_MAP_ALBEDO];
+  l.texture = albedo.texture.id;
+  l.color = albedo.color;
+  const rl::MaterialMap& emission = m->maps[rl::MATERIAL_MAP_EMISSION];
+  if (emission.texture.id != 0) l.emissive = emission.color;
+  return l;
+}
+
+// The buckets are ordered by cell, then texture id, then emissive red, green and blue.
+struct mergeKey {
+  int cx = 0, cz = 0;
+  look l;
+  bool operator<(const mergeKey& o) const {
+    return std::tie(cx, cz, l.texture, l.emissive.r, l.emissive.g, l.emissive.b) <
+           std::tie(o.cx, o.cz, o.l.texture, o.l.emissive.r, o.l.emissive.g, o.l.emissive.b);
+  }
+};
+
+constexpr std::size_t kMaxVertices = 65535;
+
+struct merging {
+  std::vector<render::MeshData> meshes;
+  rl::Texture2D texture{};
+  float piece = 0;
+  bool casts = false;
+
+  // Appends a source mesh placed by `place`, turned by `turn`; only positions and indices when
+  // `shape` (a shadow mesh).
+  template <typename Place>
+  void add(const rl::Mesh& src, Place&& place, rl::Quaternion turn, bool shape) {
+    const std::size_t n = static_cast<std::size_t>(src.vertexCount);
+    if (n == 0 || n > kMaxVertices || src.vertices.size() < 3 * n) return;
+    if (meshes.empty() || meshes.back().Positions.size() + n > kMaxVertices) meshes.emplace_back();
+    render::MeshData& d = meshes.back();
+    const auto base = static_cast<std::uint16_t>(d.Positions.size());
+    for (std::size_t v = 0; v < n; ++v)
+      d.Positions.push_back(
+          place(rl::Vector3{src.vertices[3 * v], src.vertices[3 * v + 1], src.vertices[3 * v + 2]}));
+    if (!shape) {
+      for (std::size_t v = 0; v < n; ++v) {
+        if (src.normals.size() >= 3 * n) {
+          d.Normals.push_back(rl::Vector3RotateByQuaternion(
+              {src.normals[3 * v], src.normals[3 * v + 1], src.normals[3 * v + 2]}, turn));
+        } else {
+          d.Normals.push_back({0, 0, 0});
+        }
+        if (src.texcoords.size() >= 2 * n) {
+          d.Texcoords.push_back({src.texcoords[2 * v], src.texcoords[2 * v + 1]});
+        } else {
+          d.Texcoords.push_back({0, 0});
+        }
+      }
+    }
+    if (!src.indices.empty()) {
+      const std::size_t count = static_cast<std::size_t>(src.triangleCount) * 3;
+      for (std::size_t i = 0; i < count && i < src.indices.size(); ++i)
+        d.Indices.push_back(static_cast<std::uint16_t>(src.indices[i] + base));
+    } else {
+      for (std::size_t v = 0; v < n; ++v) d.Indices.push_back(static_cast<std::uint16_t>(base + v));
+    }
+  }
+};
+
+Merged mergedOf(const render::MeshData& d, float piece, bool shadow, bool casts) {
+  rl::Vector3 lo{0, 0, 0}, hi{0, 0, 0};
+  for (std::size_t i = 0; i < d.Positions.size(); ++i) {
+    const rl::Vector3 p = d.Positions[i];
+    if (i == 0) {
+      lo = hi = p;
+      continue;
+    }
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  const rl::Vector3 ext{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+  return {{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f},
+          std::sqrt(ext.x * ext.x + ext.y * ext.y + ext.z * ext.z) * 0.5f,
+          piece,
+          shadow,
+          casts};
+}
+
+}  // namespace
+
+// ---- Frames ---------------------------------------------------------------------------------------
+
+rl::Quaternion turnOf(int turns) {
+  return rl::QuaternionFromAxisAngle({0, 1, 0}, static_cast<float>(turns) * 3.14159274f * 0.5f);
+}
+
+std::pair<rl::Vector3, rl::Quaternion> In(const Collider& c, rl::Vector3 at, rl::Quaternion turn) {
+  const rl::Quaternion own{c.Rotation[0], c.Rotation[1], c.Rotation[2], c.Rotation[3]};
+  return {add(at, rl::Vector3RotateByQuaternion(vec(c.Center), turn)), rl::QuaternionMultiply(turn, own)};
+}
+
+character::Ladder In(const Ladder& l, rl::Vector3 at, rl::Quaternion turn) {
+  auto point = [&](const Vec3& p) { return add(at, rl::Vector3RotateByQuaternion(vec(p), turn)); };
+  character::Ladder out;
+  out.Bottom = point(l.Bottom);
+  out.Top = point(l.Top);
+  out.Facing = rl::Vector3RotateByQuaternion(vec(l.Facing), turn);
+  out.BottomExit = point(l.BottomExit);
+  out.TopExit = point(l.TopExit);
+  out.Width = l.Width;
+  out.RungSpacing = 0;
+  return out;
+}
+
+std::pair<render::PointLight, rl::Vector3> In(const Light& l, rl::Vector3 at, rl::Quaternion turn) {
+  render::PointLight p;
+  p.Color = {channel(l.Color[0]), channel(l.Color[1]), channel(l.Color[2]), 255};
+  p.Intensity = l.Intensity;
+  p.Range = l.Range;
+  return {p, add(at, rl::Vector3RotateByQuaternion(vec(l.At), turn))};
+}
+
+std::pair<int, int> cellOf(rl::Vector3 at) {
+  return {static_cast<int>(std::floor(static_cast<double>(at.x) * 0.03125)),
+          static_cast<int>(std::floor(static_cast<double>(at.z) * 0.03125))};
+}
+
+rl::Vector3 cellOrigin(std::pair<int, int> c) {
+  return {(static_cast<float>(c.first) + 0.5f) * 32.0f, 0, (static_cast<float>(c.second) + 0.5f) * 32.0f};
+}
+
+std::pair<float, bool> mergeable(const rl::Model& model) {
+  std::size_t total = 0;
+  bool any = false;
+  rl::Vector3 lo{}, hi{};
+  for (const rl::Mesh& m : model.meshes) {
+    if (m.vertices.empty() || m.boneCount > 0) return {0, false};
+    total += static_cast<std::size_t>(m.vertexCount);
+    if (total > 5000) return {0, false};
+    for (int v = 0; v < m.vertexCount && 3 * static_cast<std::size_t>(v) + 2 < m.vertices.size(); ++v) {
+      const rl::Vector3 p{m.vertices[3 * v], m.vertices[3 * v + 1], m.vertices[3 * v + 2]};
+      if (!any) {
+        lo = hi = p;
+        any = true;
+        continue;
+      }
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+  }
+  const rl::Vector3 e{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+  const float radius = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z) * 0.5f;
+  return {radius, total > 0 && radius <= 8.0f};
+}
+
+bool opaque(const rl::Texture2D& t) {
+  return t.id == 0 || t.format == rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8 ||
+         t.format == rl::PIXELFORMAT_UNCOMPRESSED_R5G6B5;
+}
+
+// ---- Placing ------------------------------------------------------------------------------------
+
+Handle<render::Model> Kit::Model(const std::string& name) const {
+  auto it = Pieces.find(name);
+  return it == Pieces.end() ? Handle<render::Model>{} : it->second.model;
+}
+
+void Kit::look(korrin::EntityCommands& e, Handle<render::Model> model) const {
+  e.Insert(render::Model3d{model});
+  if (outline) e.Insert(render::Passes{{outline(MeshSet{})}});
+}
+
+void Kit::placeParts(korrin::Commands& cmd, const Piece& piece, rl::Vector3 at, rl::Quaternion turn) const {
+  for (const Collider& c : piece.Colliders) {
+    const auto [centre, rotation] = In(c, at, turn);
+    tf::Transform t = placed(centre, rotation);
+    cmd.Spawn(t, physics::Static, physics::Cuboid(c.Size[0], c.Size[1], c.Size[2]));
+  }
+  for (const Ladder& l : piece.Ladders) cmd.Spawn(In(l, at, turn));
+  for (const Light& l : piece.Lights) {
+    const auto [light, position] = In(l, at, turn);
+    cmd.Spawn(light, tf::FromTranslation(position));
+  }
+}
+
+korrin::Status Kit::Place(korrin::Commands& cmd, const Placement& p) const {
+  auto it = Pieces.find(p.Piece);
+  if (it == Pieces.end()) return korrin::Fail(korrin::Errorf("world: no piece {:?}", p.Piece));
+  const Piece& piece = it->second;
+  const rl::Quaternion turn = turnOf(p.Turns);
+  const rl::Vector3 at = vec(p.At);
+  if (piece.Vehicle) {
+    if (!spawnVehicle) return {};  // no vehicle plugin in this application
+    return spawnVehicle(
+        cmd, p.Piece, piece.Vehicle, piece.model, [this](const std::string& n) { return Model(n); },
+        [this](korrin::EntityCommands& e, Handle<render::Model> m) { look(e, m); }, at, turn);
+  }
+  korrin::EntityCommands e = cmd.Spawn(render::Model3d{piece.model}, placed(at, turn));
+  if (outline) e.Insert(render::Passes{{outline(MeshSet{})}});
+  placeParts(cmd, piece, at, turn);
+  return {};
+}
+
+korrin::Status Kit::PlaceMerged(korrin::Commands& cmd, const std::vector<Placement>& layout,
+                                Stores stores) const {
+  std::unordered_map<std::uint64_t, std::pair<float, bool>> verdicts;  // by model handle
+  std::map<mergeKey, merging> buckets;
+  std::map<std::pair<int, int>, merging> shadows;
+
+  for (const Placement& p : layout) {
+    auto it = Pieces.find(p.Piece);
+    if (it == Pieces.end()) return korrin::Fail(korrin::Errorf("world: no piece {:?}", p.Piece));
+    const Piece& piece = it->second;
+    const render::Model* model =
+        !piece.Vehicle && stores.Models != nullptr ? stores.Models->Get(piece.model) : nullptr;
+    if (model == nullptr) {
+      if (auto st = Place(cmd, p); !st) return st;
+      continue;
+    }
+    const std::uint64_t key = (static_cast<std::uint64_t>(piece.model.generation) << 32) | piece.model.index;
+    auto v = verdicts.find(key);
+    if (v == verdicts.end()) v = verdicts.emplace(key, mergeable(model->Raw)).first;
+    const auto [radius, ok] = v->second;
+    if (!ok) {
+      if (auto st = Place(cmd, p); !st) return st;
+      continue;
+    }
+    const rl::Quaternion turn = turnOf(p.Turns);
+    const rl::Vector3 at = vec(p.At);
+    placeParts(cmd, piece, at, turn);
+    const auto cell = cellOf(at);
+    const rl::Vector3 origin = cellOrigin(cell);
+    const rl::Vector3 offset{at.x - origin.x, at.y - origin.y, at.z - origin.z};
+    auto place = [&](rl::Vector3 q) { return add(rl::Vector3RotateByQuaternion(q, turn), offset); };
+    const rl::Model& raw = model->Raw;
+    for (std::size_t m = 0; m < raw.meshes.size(); ++m) {
+      const int mi = m < raw.meshMaterial.size() ? raw.meshMaterial[m] : -1;
+      const rl::Material* mat = mi >= 0 && static_cast<std::size_t>(mi) < raw.materials.size()
+                                    ? &raw.materials[static_cast<std::size_t>(mi)]
+                                    : nullptr;
+      static const rl::Material zero{};
+      const world::look l = paint(mat ? mat : &zero);
+      const rl::Texture2D tex = (mat ? mat : &zero)->maps[rl::MATERIAL_MAP_ALBEDO].texture;
+      auto [b, fresh] = buckets.try_emplace(mergeKey{cell.first, cell.second, l});
+      if (fresh) {
+        b->second.texture = tex;
+        b->second.casts = !opaque(tex);
+      }
+      b->second.piece = std::max(b->second.piece, radius);
+      b->second.add(raw.meshes[m], place, turn, false);
+      if (opaque(tex)) {
+        merging& s = shadows[cell];
+        s.piece = std::max(s.piece, radius);
+        s.add(raw.meshes[m], place, turn, true);
+      }
+    }
+  }
+
+  if (buckets.empty() && shadows.empty()) return {};
+  std::unordered_map<unsigned int, Handle<render::Texture>> wrapped;  // one asset per GPU texture
+  for (auto& [key, b] : buckets) {
+    Handle<render::Texture> tex;
+    if (key.l.texture != 0 && stores.Textures != nullptr) {
+      auto [w, fresh] = wrapped.try_emplace(key.l.texture);
+      // The model owns the GPU texture; the asset only borrows it, so removing it frees nothing.
+      if (fresh) w->second = stores.Textures->Add(render::Texture{b.texture, true});
+      tex = w->second;
+    }
+    const auto mat = stores.Materials->Add(render::StandardMaterial{key.l.color, tex, false, key.l.emissive});
+    const rl::Vector3 origin = cellOrigin({key.cx, key.cz});
+    for (const render::MeshData& d : b.meshes) {
+      const auto mesh = stores.Meshes->Add(render::Mesh{render::NewMesh(d)});
+      korrin::EntityCommands e = cmd.Spawn(render::Mesh3d{mesh}, render::MeshMaterial3d{mat},
+                                           tf::FromTranslation(origin), mergedOf(d, b.piece, false, b.casts));
+      if (!b.casts) e.Insert(render::NotShadowCaster{});
+    }
+  }
+  for (auto& [cell, s] : shadows) {
+    const rl::Vector3 origin = cellOrigin(cell);
+    for (const render::MeshData& d : s.meshes) {
+      const auto mesh = stores.Meshes->Add(render::Mesh{render::NewMesh(d)});
+      cmd.Spawn(render::Mesh3d{mesh}, tf::FromTranslation(origin), mergedOf(d, s.piece, true, true),
+                render::ShadowOnly{});
+    }
+  }
+  return {};
+}
+
+}  // namespace world

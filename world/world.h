@@ -1,0 +1,227 @@
+// world: the world kit (a catalogue of named pieces) and the layouts that say where pieces stand.
+//
+// Two JSON files, both under the asset root; units are metres, +Y up, colours 0 to 1:
+//
+//   kit ("world/world.json"):
+//     { "pieces": { "<name>": {
+//         "model": "world/pieces/hut.glb",   path under the asset root; must load (glTF or OBJ)
+//         "kind": "building", "category": "The Hull", "budget": 3,   carried for the game
+//         "colliders": [ { "center": [x,y,z], "size": [w,h,l], "rotation": [x,y,z,w] } ],
+//         "ladders": [ { "bottom": [3], "top": [3], "facing": [3], "bottomExit": [3],
+//                        "topExit": [3], "width": n } ],
+//         "lights": [ { "at": [3], "color": [r,g,b], "intensity": n, "range": n } ],
+//         "vehicle": { ...vehicle.Spec (vehicle/vehicle.h)... }   absent or null: not a vehicle
+//     } } }
+//   layout ("world/ravuvido.json"):
+//     { "pieces": [ { "piece": "<name>", "at": [x,y,z], "turns": n } ] }
+//     The list sits under "pieces"; a bare top-level array is an error. "turns" counts quarter
+//     turns about +Y, counter-clockwise seen from above, any integer (negative too).
+//
+// Decoding rules (both files and the vehicle object):
+// - keys match fields by exact name first, otherwise in any letter case ("Model", "MODEL" fill
+//   `Model`); of two spellings the later in the document wins; unknown keys are skipped;
+// - a missing key leaves the field zero (empty string, 0, empty list, no vehicle); a JSON null
+//   leaves it unchanged (so a null piece or placement is a zero one);
+// - fixed-length arrays take the first elements and zero the rest: "at": [1, 2] is (1, 2, 0), a
+//   five-number "rotation" keeps the first four; so write all three (four) numbers;
+// - "turns" and "budget" must be written as whole integers: 1.5, 1.0 and 1e2 are errors;
+// - any value of the wrong JSON type is an error.
+// A collider's "rotation" is used as written: an omitted rotation is the zero quaternion, which
+// collapses map footprints, so always write a unit quaternion ([0, 0, 0, 1] for none). Ladder
+// facings are used as written too: give them at unit length.
+//
+// Errors: a file that cannot be read gives the operating system's message naming the path ("open
+// assets/world/world.json: No such file or directory"); a file that does not decode gives
+// "<path>: json: <where>: <what>" (`pieces[3].turns: want a whole integer, got 1.5`). At start-up
+// `loadKit` stops with "world: " and that text, or with the model loader's own error.
+//
+// What the rest of the game expects of the content (names, kinds, colliders, vehicles, layout
+// geometry) is checked by `velmora-kitcheck FOLDER` (tools/kitcheck/kitcheck.h lists the rules).
+//
+// Placing: `Kit::Place` puts one placement into the world (its model, a static box per collider,
+// a ladder per ladder, a point light per light; a vehicle piece through the kit's vehicle
+// spawner); `Kit::PlaceMerged` places a whole layout, baking small static pieces into one mesh per
+// 32 m cell and look, with one shadow-only mesh per cell for opaque geometry.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "character/entity.h"
+#include "korrin/asset/asset.h"
+#include "korrin/base/base.h"
+#include "korrin/korrin.h"
+#include "korrin/render/components.h"
+#include "vehicle/vehicle.h"
+
+namespace world {
+
+// ---- Plain data ---------------------------------------------------------------------------------
+
+using Vec3 = std::array<float, 3>;   // three numbers as written: a point, size or colour
+using Quat4 = std::array<float, 4>;  // four numbers as written: a quaternion x, y, z, w
+
+// A static box of a piece, piece space. JSON: "center", "size", "rotation".
+struct Collider {
+  Vec3 Center{};     // box centre (m)
+  Vec3 Size{};       // full edge lengths (m); the physics box gets half of each
+  Quat4 Rotation{};  // x, y, z, w, used as written (not normalised)
+};
+
+// A climbable ladder of a piece, piece space.
+// JSON: "bottom", "top", "facing", "bottomExit", "topExit", "width".
+struct Ladder {
+  Vec3 Bottom{};      // foot of the ladder (m)
+  Vec3 Top{};         // top of the ladder (m)
+  Vec3 Facing{};      // direction a climber faces, toward the ladder; unit length, not normalised
+  Vec3 BottomExit{};  // where a climber leaves at the bottom (m)
+  Vec3 TopExit{};     // where a climber leaves at the top (m)
+  float Width = 0;    // ladder width (m)
+};
+
+// A point light of a piece, piece space. JSON: "at", "color", "intensity", "range".
+struct Light {
+  Vec3 At{};            // position (m)
+  Vec3 Color{};         // red, green, blue [0, 1]
+  float Intensity = 0;  // brightness factor
+  float Range = 0;      // reach (m)
+};
+
+// One entry of the kit's "pieces" table; the table key is the piece's name.
+struct Piece {
+  std::string Model;                             // "model": path of the model under the asset root
+  std::string Kind;                              // "kind": carried for the game, unread here
+  std::string Category;                          // "category": world-map colour key, unread here
+  int Budget = 0;                                // "budget": carried for the game, unread here
+  std::vector<Collider> Colliders;               // "colliders"
+  std::vector<Ladder> Ladders;                   // "ladders"
+  std::vector<Light> Lights;                     // "lights"
+  std::shared_ptr<const vehicle::Spec> Vehicle;  // "vehicle": set for a drivable vehicle
+  korrin::asset::Handle<korrin::render::Model>
+      model;  // the loaded model (not in the file); zero until loaded
+};
+
+// A set of mesh indices (index → true) an outline pass skips.
+using MeshSet = std::unordered_map<int, bool>;
+// Builds the outline pass of an individually placed piece from the meshes to skip.
+using OutlineFunc = std::function<korrin::render::Pass(const MeshSet&)>;
+
+// Adds what shows a model to an entity: `Model3d` and, with an outline, the outline `Passes`.
+using LookFunc = std::function<void(korrin::EntityCommands&, korrin::asset::Handle<korrin::render::Model>)>;
+// A piece name's loaded model; the zero handle for a name the kit does not hold.
+using ModelLookup = std::function<korrin::asset::Handle<korrin::render::Model>(const std::string&)>;
+// Spawns a vehicle piece as a parked vehicle: the vehicle plugin's spawner.
+using VehicleSpawner = std::function<korrin::Status(
+    korrin::Commands& cmd, const std::string& name, const std::shared_ptr<const vehicle::Spec>& spec,
+    korrin::asset::Handle<korrin::render::Model> body, const ModelLookup& models, const LookFunc& look,
+    rl::Vector3 at, rl::Quaternion turn)>;
+
+// The asset stores merged placement writes to. `Models` absent: every piece is placed one by one.
+struct Stores {
+  korrin::asset::Assets<korrin::render::Model>* Models = nullptr;
+  korrin::asset::Assets<korrin::render::Mesh>* Meshes = nullptr;
+  korrin::asset::Assets<korrin::render::StandardMaterial>* Materials = nullptr;
+  korrin::asset::Assets<korrin::render::Texture>* Textures = nullptr;
+};
+
+struct Placement;
+
+// The world kit (resource; one per application, built at start-up and never changed).
+struct Kit {
+  std::map<std::string, Piece> Pieces;  // "pieces": piece name → piece
+  std::string root;                     // asset root the kit was loaded from (not in the file)
+  OutlineFunc outline;                  // the plugin's `Outline` (not in the file)
+  VehicleSpawner spawnVehicle;          // set by the vehicle plugin; unset: vehicle pieces are skipped
+
+  // Places one placement; "world: no piece %q" for a name the kit does not hold.
+  korrin::Status Place(korrin::Commands& cmd, const Placement& p) const;
+  // Places a layout, merging small static pieces per 32 m cell and look.
+  korrin::Status PlaceMerged(korrin::Commands& cmd, const std::vector<Placement>& layout,
+                             Stores stores) const;
+  // A piece's loaded model; the zero handle when the kit has no such piece.
+  korrin::asset::Handle<korrin::render::Model> Model(const std::string& name) const;
+  // Spawns a piece's colliders, ladders and lights as separate root entities.
+  void placeParts(korrin::Commands& cmd, const Piece& piece, rl::Vector3 at, rl::Quaternion turn) const;
+  // Adds what shows a model to an entity (`Model3d`, then the outline pass when the kit has one).
+  void look(korrin::EntityCommands& e, korrin::asset::Handle<korrin::render::Model> model) const;
+};
+
+// One entry of a layout.
+struct Placement {
+  std::string Piece;  // "piece": name of a kit piece
+  Vec3 At{};          // "at": world position of the piece's origin (m)
+  int Turns = 0;      // "turns": quarter turns about +Y, counter-clockwise seen from above
+};
+
+// The rotation of a placement: quarter turns about up, angle float(turns) × 3.14159274 × 0.5.
+rl::Quaternion turnOf(int turns);
+// A collider in a placement's frame: centre and rotation (turn × the collider's own, as written).
+std::pair<rl::Vector3, rl::Quaternion> In(const Collider& c, rl::Vector3 at, rl::Quaternion turn);
+// A ladder in a placement's frame (points moved and turned, the facing only turned).
+character::Ladder In(const Ladder& l, rl::Vector3 at, rl::Quaternion turn);
+// A light in a placement's frame: the point light (colour bytes clamped and rounded) and position.
+std::pair<korrin::render::PointLight, rl::Vector3> In(const Light& l, rl::Vector3 at, rl::Quaternion turn);
+
+// Merged meshes (component): culling data of one baked mesh.
+struct Merged {
+  rl::Vector3 Center{};  // bounding-box centre, relative to the entity's translation (m)
+  float Radius = 0;      // half the bounding box's diagonal (m)
+  float Piece = 0;       // largest model radius among the merged pieces (m)
+  bool Shadow = false;   // the cell's shadow-only copy
+  bool Casts = false;    // the mesh casts its own shadow
+};
+
+// The merge cell of a world position: floor(x / 32), floor(z / 32).
+std::pair<int, int> cellOf(rl::Vector3 at);
+// The centre of a merge cell at height 0.
+rl::Vector3 cellOrigin(std::pair<int, int> cell);
+// Whether a model merges, and its radius: no skinned mesh, every mesh with vertices, at most 5,000
+// vertices in all, radius at most 8 m.
+std::pair<float, bool> mergeable(const rl::Model& model);
+// Whether a texture is sure to be opaque: none, or a format without alpha.
+bool opaque(const rl::Texture2D& texture);
+
+// ---- Reading the files (no GL) ------------------------------------------------------------------
+
+// A new kit with `root` set, read from root joined with `path`; no kit on any error.
+korrin::Result<Kit> Load(std::string_view root, std::string_view path);
+// The placements of the layout at root joined with `path`.
+korrin::Result<std::vector<Placement>> Layout(std::string_view root, std::string_view path);
+// Reads the whole file and decodes it into the kit (its "pieces" join those present). A read
+// failure is the operating system's error naming the path; a decoding failure "<path>: <error>".
+korrin::Status readJSON(const std::string& path, Kit& target);
+// As above for a layout file, whose placements replace `target`.
+korrin::Status readJSON(const std::string& path, std::vector<Placement>& target);
+// The same decoding from text in memory; `path` only names the source in errors.
+korrin::Status decodeKit(std::string_view text, const std::string& path, Kit& target);
+korrin::Status decodeLayout(std::string_view text, const std::string& path, std::vector<Placement>& target);
+// root joined with path and cleaned ("assets" + "world/world.json" → "assets/world/world.json").
+std::string joinPath(std::string_view root, std::string_view path);
+
+// ---- Plugin -------------------------------------------------------------------------------------
+
+// Loads the kit once at start-up and publishes it as the `Kit` resource.
+// Adds one PreStartup system, "world.loadKit"; inserts nothing itself.
+struct Plugin : korrin::Plugin {
+  std::string Manifest;  // kit file relative to the asset root; the game passes "world/world.json"
+  OutlineFunc Outline;   // set: individually placed pieces get this outline pass; the game leaves it unset
+
+  // Registers `loadKit`.
+  void Build(korrin::App& app) override;
+};
+
+// The start-up loader: reads the kit from the asset root (`settings` absent or empty: "assets"),
+// loads every piece's model through `models` (vehicles and unused pieces included), copies the
+// outline and queues the kit as the `Kit` resource. A kit that cannot be read stops the program
+// with "world: <error>"; a model that cannot be loaded with the loader's error.
+void loadKit(const Plugin& config, korrin::Commands& cmd,
+             korrin::asset::Loader<korrin::render::Model>& models,
+             korrin::Res<korrin::asset::Settings>& settings);
+
+}  // namespace world
