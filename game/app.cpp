@@ -6,6 +6,7 @@
 #include "character/plugin.h"
 #include "game/camera.h"
 #include "game/env/cull.h"
+#include "game/env/placement.h"
 #include "game/env/streaming.h"
 #include "game/env/zones.h"
 #include "game/game.h"
@@ -14,6 +15,7 @@
 #include "korrin/defaults/defaults.h"
 #include "korrin/physics/physics.h"
 #include "shading/shading.h"
+#include "world/world.h"
 
 namespace game {
 
@@ -101,7 +103,8 @@ std::string assetRoot() {
 
 const std::vector<std::string>& requiredFiles() {
   static const std::vector<std::string> files = {"characters/man.glb", "characters/woman.glb",
-                                                 "characters/wardrobe.json"};
+                                                 "characters/wardrobe.json", "world/world.json",
+                                                 "world/ravuvido.json"};
   return files;
 }
 
@@ -137,6 +140,9 @@ shading::Plugin lighting() {
 
 std::unique_ptr<korrin::App> build() {
   if (auto ok = checkAssets(assetRoot()); !ok) korrin::Fatal(ok.error().Text());
+  auto fixed = fixedLamps(assetRoot());
+  if (!fixed) korrin::Fatal(fixed.error().Text());
+  std::vector<shading::Lamp> lamps = std::move(*fixed);
   auto app = korrin::New();
 
   korrin::defaults::Config cfg;
@@ -155,14 +161,19 @@ std::unique_ptr<korrin::App> build() {
   characters.Wardrobe = "characters/wardrobe.json";
   characters.Outline = [](const character::MeshSet& skip) { return shading::OutlinePass(skip); };
   app->AddPlugins(std::move(characters));
-  app->AddPlugins(lighting());
+  world::Plugin world;
+  world.Manifest = "world/world.json";
+  app->AddPlugins(std::move(world));
+  shading::Plugin light = lighting();
+  light.Lamps = std::move(lamps);
+  app->AddPlugins(std::move(light));
 
   app->InsertResource(korrin::render::ClearColor{clearColor});
   app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});
   app->InsertResource(korrin::render::Shadows{4096, 45, 0, 0});
   app->InsertResource(orbit{});
 
-  app->AddSystems(korrin::Startup, korrin::Fn6<setup>());
+  app->AddSystems(korrin::Startup, korrin::Fn4<setup>());
   app->AddSystems(korrin::Update,
                   korrin::Chain(korrin::Fn8<steerCamera>(), korrin::Fn8<follow>(),
                                 korrin::Fn8<streamTerrain>(), korrin::Fn8<cull>())

@@ -5,8 +5,7 @@
 // point and the player in the starting outfit at the arrival point. `respawn` returns any
 // character that has fallen below the world to the arrival point, every frame.
 //
-// The ground is the streamed terrain; until the layout is placed, a paved floor stands in for the
-// landing pad's floor piece.
+// The ground is the streamed terrain; the layout of Ravuvido stands on it.
 #pragma once
 
 #include "character/entity.h"
@@ -17,6 +16,7 @@
 #include "korrin/physics/physics.h"
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
+#include "world/world.h"
 
 namespace game {
 
@@ -52,10 +52,8 @@ bool returnFallen(korrin::transform::Transform& tr, korrin::physics::CharacterCo
                   character::Traversal& tv);
 
 // "game.setup" (Startup): builds the world and spawns the player.
-void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<korrin::render::Mesh>>* meshes,
-           korrin::Res<korrin::asset::Assets<korrin::render::StandardMaterial>>* materials,
-           korrin::Res<korrin::asset::Assets<korrin::render::Texture>>* textures,
-           korrin::Res<character::Roster>* roster, korrin::Res<character::Wardrobe>* wardrobe);
+void setup(korrin::Commands* cmd, korrin::World* world, korrin::Res<character::Roster>* roster,
+           korrin::Res<character::Wardrobe>* wardrobe);
 
 // "game.respawn" (Update): `returnFallen` for every character.
 void respawn(korrin::Query3Where<korrin::transform::Transform, korrin::physics::CharacterController,
