@@ -1,6 +1,9 @@
 // velmora-harness: drives the game from a script, for tests.
 //
-//   velmora-harness SCRIPT [--out DIR]
+//   velmora-harness SCRIPT [--out DIR] [--size WxH] [--shadow-map N]
+//
+// --size and --shadow-map shrink the window and the sun's shadow map: the suites check the game's
+// state, and a software rasteriser pays for every pixel of both.
 //
 // Builds the same application as the game, opens its window and runs it frame by frame with a
 // fixed delta of 1/60 s. Input comes from the script only: the devices are not sampled, and the
@@ -346,13 +349,32 @@ struct harness {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: velmora-harness SCRIPT [--out DIR]\n");
+    std::fprintf(stderr, "usage: velmora-harness SCRIPT [--out DIR] [--size WxH] [--shadow-map N]\n");
     return 2;
   }
   const std::string scriptName = argv[1];
   fs::path out = ".";
+  int width = 0, height = 0, shadowMap = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--out") out = argv[i + 1];
+    const std::string opt = argv[i];
+    if (opt == "--out") {
+      out = argv[i + 1];
+    } else if (opt == "--size") {
+      if (std::sscanf(argv[i + 1], "%dx%d", &width, &height) != 2 || width < 64 || height < 64) {
+        std::fprintf(stderr, "velmora-harness: --size wants WxH of at least 64x64, got %s\n", argv[i + 1]);
+        return 2;
+      }
+    } else if (opt == "--shadow-map") {
+      shadowMap = std::atoi(argv[i + 1]);
+      if (shadowMap < 1) {
+        std::fprintf(stderr, "velmora-harness: --shadow-map wants a size of at least 1, got %s\n",
+                     argv[i + 1]);
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "velmora-harness: unknown option %s\n", opt.c_str());
+      return 2;
+    }
   }
   std::ifstream script(scriptName);
   if (!script) {
@@ -421,7 +443,13 @@ int main(int argc, char** argv) {
                                         .After(korrin::render::Draw2D)
                                         .Before(korrin::render::End));
     addStateSystem(*app, &h.state);
-    const korrin::window::Config cfg = app->World.Resource<korrin::window::Window>()->cfg;
+    korrin::window::Window* win = app->World.Resource<korrin::window::Window>();
+    if (width > 0) {
+      win->cfg.Width = win->Width = width;
+      win->cfg.Height = win->Height = height;
+    }
+    if (shadowMap > 0) app->World.Resource<korrin::render::Shadows>()->Size = shadowMap;
+    const korrin::window::Config cfg = win->cfg;
     app->SetRunner([&](korrin::App& a) {
       try {
         korrin::window::open(cfg);
