@@ -83,7 +83,10 @@ int main(int argc, char** argv) {
   std::size_t at = 0;
   int kicks = 0;
   for (std::size_t i = 0; i < rows.size(); ++i)
-    kicks += rows[i].vy > 2.5f && (i == 0 || rows[i - 1].vy < rows[i].vy - 2.5f) && !rows[i].grounded;
+    // Gravity only lowers the vertical speed in the air: a rise of more than 1 m/s to an upward
+    // speed above 2.5 m/s is a kick.
+    kicks += i > 0 && !rows[i - 1].grounded && !rows[i].grounded && rows[i].vy > 2.5f &&
+             rows[i].vy > rows[i - 1].vy + 1;
   std::printf("wall kicks: %d\n", kicks);
   expect(first(rows, at, "wall kick") != nullptr, "a wall kick");
   expect(kicks >= 2, "two kicks off the corridor's two walls");
