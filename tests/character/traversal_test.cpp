@@ -172,6 +172,36 @@ TEST_F(Timing, MovesSetTheirClipTime) {
   EXPECT_EQ(st.Current, Anim::LadderExit);
 }
 
+TEST_F(Timing, EachMoveStartsWithItsCrossFade) {
+  struct Case {
+    Anim mode;
+    float kick;
+    bool exitTop;
+    float fade;
+  };
+  tr.Mode = Anim::Idle;
+  for (Case c : std::vector<Case>{{Anim::Crouch, 0, false, 0},       // nothing to fade from yet
+                                  {Anim::StandUp, 0, false, 0.25f},  // after crouching
+                                  {Anim::StandUp, 0, false, 0},      // no new state: no new fade
+                                  {Anim::Slide, 0, false, 0.09f},
+                                  {Anim::Roll, 0, false, 0.09f},
+                                  {Anim::Idle, 0.2f, true, 0.07f},  // the wall-kick timer alone
+                                  {Anim::StandUp, 0, false, 0.08f},
+                                  {Anim::Vault, 0, false, 0.22f},
+                                  {Anim::LadderExit, 0, true, 0.22f},
+                                  {Anim::LadderClimb, 0, false, 0.12f},
+                                  {Anim::LadderExit, 0, false, 0.12f}}) {
+    tr.Mode = c.mode;
+    tr.Kick = c.kick;
+    tr.ExitTop = c.exitTop;
+    tr.Duration = 1;
+    p.fresh = false;
+    run();
+    EXPECT_FLOAT_EQ(p.fadeLength, c.fade) << character::String(c.mode);
+    p.fadeLength = 0;
+  }
+}
+
 TEST_F(Timing, LadderPhaseCrouchWalkAndFreeze) {
   tr.Mode = Anim::LadderClimb;
   tr.RungSpacing = 0.3f;
@@ -551,6 +581,36 @@ TEST_F(Ladder, ABlockedExitKeepsTheClimberWithAHint) {
   in().Jump = true;  // jumping off is always possible
   g.Step();
   EXPECT_EQ(tr().Mode, Anim::Idle);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Scene, NothingRunsWhileControlsAreOffOrPhysicsIsPaused) {
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 0) g.Res<character::Controls>()->Enabled = false;
+    if (pass == 1) g.Res<physics::Settings>()->Paused = true;
+    tr().Guard = 0.1f;
+    in().Slide = true;
+    g.Step(3);
+    EXPECT_FLOAT_EQ(tr().Guard, 0.1f) << pass;
+    EXPECT_TRUE(in().Slide) << pass;
+    g.Res<character::Controls>()->Enabled = true;
+    g.Res<physics::Settings>()->Paused = false;
+    g.Step();
+    EXPECT_FALSE(in().Slide) << pass;
+    EXPECT_NEAR(tr().Guard, 0.1f - dt, 1e-5f) << pass;
+  }
+}
+
+TEST_F(Ladder, ALadderThatDisappearsEndsTheClimb) {
+  mount();
+  g.Step(10);
+  g.app.World.Despawn(ladder);
+  g.Step();
+  EXPECT_EQ(tr().Mode, Anim::Idle);
+  EXPECT_FALSE(cc().Controlled);
 }
 
 }  // namespace
