@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "character/animation.h"
+#include "character/traverse.h"
 
 namespace character {
 
@@ -169,7 +170,10 @@ void animate(BodyPlayers* bodies, AnimatedRoots* roots, korrin::Hierarchy* hiera
     p->ManualTime = false;
 
     // A traversal move or a wall kick times its own clip.
-    if (tr->Mode != Anim::Idle || tr->Kick > 0) return;
+    if (tr->Mode != Anim::Idle || tr->Kick > 0) {
+      animateTraversal(*st, *p, sk, *in, *cc, *tr, *m, ft, dt, !enabled || simPaused);
+      return;
+    }
 
     if (!cc->Grounded && tr->Kick == 0 && kicking(st->Current)) {
       p->Paused = !enabled || simPaused;

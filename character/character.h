@@ -30,4 +30,5 @@
 #include "character/plugin.h"
 #include "character/roster.h"
 #include "character/seats.h"
+#include "character/traverse.h"
 #include "character/wardrobe.h"

@@ -180,6 +180,20 @@ struct Traversal {
   float queued = 0;              // seconds left of a remembered jump press
   std::string Hint;              // text for the player this step; empty for none
   float Phase = 0;               // ladder climbing phase (cycles)
+  float RungSpacing = 0;         // rung spacing of the current ladder (m)
+  bool ExitTop = false;          // the ladder is left over the top, not at the bottom
+  float heading = 0;             // yaw of the slide direction when the slide started (rad)
+};
+
+// A climbable ladder (component of a ladder entity; world positions).
+struct Ladder {
+  rl::Vector3 Bottom{};      // lower end of the ladder's line
+  rl::Vector3 Top{};         // upper end of the ladder's line
+  rl::Vector3 Facing{};      // unit direction a climber faces, toward the ladder
+  rl::Vector3 BottomExit{};  // feet position after leaving at the bottom
+  rl::Vector3 TopExit{};     // feet position after leaving over the top
+  float Width = 0;           // ladder width (m)
+  float RungSpacing = 0;     // distance between rungs (m); 0 or less means 0.3
 };
 
 // A climbable ladder placed in the world (component), world space.

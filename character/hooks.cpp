@@ -4,7 +4,6 @@
 
 namespace character {
 
-void traverse() {}           // filled by traversal moves; until then no move runs
 void fallIncapacitated() {}  // filled by health and ragdolls; until then nobody is knocked down
 void stepRagdolls() {}       // filled by health and ragdolls; until then no ragdoll is stepped
 void stopDowned() {}         // filled by health and ragdolls; until then downed people are not stopped

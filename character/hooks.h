@@ -7,8 +7,6 @@
 
 namespace character {
 
-// Runs traversal moves: slide, roll, crouch, ladders, vault, mantle, wall kicks (FixedUpdate).
-void traverse();
 // Knocks down characters that are no longer healthy (FixedPostUpdate, before "physics.Prepare").
 void fallIncapacitated();
 // Steps the ragdolls of downed characters (FixedPostUpdate, after "physics.Writeback").

@@ -9,6 +9,7 @@
 #include "character/locomotion.h"
 #include "character/motion.h"
 #include "character/seats.h"
+#include "character/traverse.h"
 #include "korrin/physics/physics.h"
 #include "korrin/transform/transform.h"
 
@@ -76,7 +77,7 @@ void Plugin::Build(korrin::App& app) {
         loadCharacters(config, *cmd, *models, *anims, *textures, *settings);
       }).Named("character.loadCharacters"));
 
-  app.AddSystems(korrin::FixedUpdate, korrin::Chain(Fn0<&traverse>(), Fn4<&locomote>()));
+  app.AddSystems(korrin::FixedUpdate, korrin::Chain(Fn8<&traverse>(), Fn4<&locomote>()));
   app.AddSystems(korrin::FixedPostUpdate, Fn1<&rememberMotion>().After(physics::Writeback));
   app.AddSystems(korrin::FixedPostUpdate, Fn0<&fallIncapacitated>().Before(physics::Prepare),
                  Fn0<&stepRagdolls>().After(physics::Writeback));

@@ -14,17 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "examples/sandbox/trace.h"
 #include "korrin/platform/core.h"
 
 namespace {
 
-struct Row {
-  int frame = 0;
-  float x = 0, y = 0, z = 0, vx = 0, vy = 0, vz = 0;
-  std::string anim, hint;
-  bool grounded = false;
-  float speed() const { return std::sqrt(vx * vx + vz * vz); }
-};
+using sandbox::Row;
 
 int failures = 0;
 void expect(bool ok, const std::string& what) {
@@ -32,55 +27,6 @@ void expect(bool ok, const std::string& what) {
     std::printf("FAIL: %s\n", what.c_str());
     ++failures;
   }
-}
-
-std::vector<std::string> splitCsv(const std::string& line) {
-  std::vector<std::string> out(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        out.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        out.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      out.emplace_back();
-    } else {
-      out.back() += c;
-    }
-  }
-  return out;
-}
-
-std::vector<Row> readTrace(const char* path) {
-  std::ifstream in(path);
-  std::vector<Row> rows;
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    const auto f = splitCsv(line);
-    if (f.size() != 10) continue;
-    Row r;
-    r.frame = std::atoi(f[0].c_str());
-    r.x = std::strtof(f[1].c_str(), nullptr);
-    r.y = std::strtof(f[2].c_str(), nullptr);
-    r.z = std::strtof(f[3].c_str(), nullptr);
-    r.vx = std::strtof(f[4].c_str(), nullptr);
-    r.vy = std::strtof(f[5].c_str(), nullptr);
-    r.vz = std::strtof(f[6].c_str(), nullptr);
-    r.anim = f[7];
-    r.grounded = f[8] == "1";
-    r.hint = f[9];
-    rows.push_back(r);
-  }
-  return rows;
 }
 
 // Every row of frames [from, to] runs at `speed` ± `tol` in state `anim`.
@@ -141,7 +87,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: character_sandbox_check TRACE SHOT EMPTY_SHOT\n");
     return 2;
   }
-  const std::vector<Row> rows = readTrace(argv[1]);
+  const std::vector<Row> rows = sandbox::readTrace(argv[1]);
   expect(rows.size() >= 600, "the trace has a row per frame");
   if (rows.size() < 600) return 1;
 

@@ -12,8 +12,8 @@
 // A script has one event per line, "FRAME VERB ARGS", '#' starting a comment. Key verbs act on the
 // key state right after it was sampled: "press KEY", "release KEY", "tap KEY" (pressed for one
 // frame). Command verbs act on the player: "sit" (sits down where he stands), "stand" (gets up on
-// the same spot). "quit" ends the run. Keys: W A S D Q E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT
-// CTRL. New commands are one entry of `commands()`.
+// the same spot), "place X Z" (puts him standing at (X, Z), facing +Z). "quit" ends the run. Keys: W A S D Q
+// E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry of `commands()`.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +157,13 @@ const std::map<std::string, Command>& commands() {
          if (p.seated == nullptr) return;
          character::Stand(cmd, p.root, p.seated->Pose.Translation, character::yawOf(p.seated->Pose.Rotation));
        }},
+      {"place",
+       [](korrin::Commands&, const Player& p, const std::vector<std::string>& args) {
+         if (p.seated != nullptr || args.size() != 2) return;
+         p.rootXf->Translation = {std::strtof(args[0].c_str(), nullptr), character::CapsuleHeight / 2 + 0.01f,
+                                  std::strtof(args[1].c_str(), nullptr)};
+         p.bodyXf->Rotation = rl::QuaternionIdentity();
+       }},
   };
   return table;
 }
@@ -230,6 +237,44 @@ character::ClipTable people() {
 // Marks the camera that follows the player.
 struct Follow {};
 
+// The parkour lane at x = −10, along +Z: a corridor of two walls 1.2 m apart to kick between, a
+// vault box (0.9 m high, 0.5 m deep), a mantle block (0.9 m high, 2 m deep) and a 3 m platform with
+// a ladder up its front.
+void parkour(korrin::Commands& cmd, korrin::asset::Assets<render::Mesh>& m,
+             korrin::asset::Assets<render::StandardMaterial>& mat) {
+  auto concrete = mat.Add({{150, 150, 158, 255}, {}, false, {}});
+  auto brick = mat.Add({{168, 92, 70, 255}, {}, false, {}});
+  auto wood = mat.Add({{120, 84, 48, 255}, {}, false, {}});
+  struct Block {
+    rl::Vector3 at, size;
+    korrin::asset::Handle<render::StandardMaterial> material;
+  };
+  for (const Block& b :
+       {Block{{-11.1f, 1.5f, 6}, {1, 3, 5}, brick}, Block{{-8.9f, 1.5f, 6}, {1, 3, 5}, brick},
+        Block{{-10, 0.45f, 13.25f}, {2, 0.9f, 0.5f}, concrete},
+        Block{{-10, 0.45f, 19}, {2, 0.9f, 2}, concrete}, Block{{-10, 1.5f, 27}, {3, 3, 4}, concrete}}) {
+    auto box = m.Add({render::NewMesh(example::Box(b.size.x, b.size.y, b.size.z))});
+    cmd.Spawn(physics::Static, physics::Cuboid(b.size.x, b.size.y, b.size.z), render::Mesh3d{box},
+              render::MeshMaterial3d{b.material}, transform::FromTranslation(b.at));
+  }
+  // The ladder: its climbing line runs 0.35 m in front of the platform's face (z = 25); rails and
+  // rungs are drawn against the face and take no part in the physics.
+  cmd.Spawn(character::Ladder{.Bottom = {-10, 0, 24.65f},
+                              .Top = {-10, 3, 24.65f},
+                              .Facing = {0, 0, 1},
+                              .BottomExit = {-10, 0.02f, 24},
+                              .TopExit = {-10, 3.03f, 25.6f},
+                              .Width = 0.45f,
+                              .RungSpacing = 0.3f});
+  auto rail = m.Add({render::NewMesh(example::Box(0.05f, 3.4f, 0.05f))});
+  auto rung = m.Add({render::NewMesh(example::Box(0.45f, 0.04f, 0.04f))});
+  for (float x : {-10.25f, -9.75f})
+    cmd.Spawn(render::Mesh3d{rail}, render::MeshMaterial3d{wood}, transform::FromXYZ(x, 1.7f, 24.94f));
+  for (int i = 1; i <= 10; ++i)
+    cmd.Spawn(render::Mesh3d{rung}, render::MeshMaterial3d{wood},
+              transform::FromXYZ(-10, 0.3f * static_cast<float>(i), 24.94f));
+}
+
 void setup(korrin::Commands* cmd, korrin::Res<character::Roster>* roster,
            korrin::Res<korrin::asset::Assets<render::Mesh>>* meshes,
            korrin::Res<korrin::asset::Assets<render::StandardMaterial>>* materials) {
@@ -254,6 +299,7 @@ void setup(korrin::Commands* cmd, korrin::Res<character::Roster>* roster,
     cmd->Spawn(physics::Static, physics::Cuboid(b.size.x, b.size.y, b.size.z), render::Mesh3d{box},
                render::MeshMaterial3d{stone}, transform::FromTranslation(b.at));
   }
+  parkour(*cmd, m, mat);
   roster->Get()->Spawn(*cmd, 0, {0, 0, 0}, korrin::C(character::Player{}));
 }
 
