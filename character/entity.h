@@ -196,17 +196,6 @@ struct Ladder {
   float RungSpacing = 0;     // distance between rungs (m); 0 or less means 0.3
 };
 
-// A climbable ladder placed in the world (component), world space.
-struct Ladder {
-  rl::Vector3 Bottom{};      // foot of the ladder (m)
-  rl::Vector3 Top{};         // top of the ladder (m)
-  rl::Vector3 Facing{};      // direction a climber faces, toward the ladder
-  rl::Vector3 BottomExit{};  // where a climber leaves at the bottom (m)
-  rl::Vector3 TopExit{};     // where a climber leaves at the top (m)
-  float Width = 0;           // ladder width (m)
-  float RungSpacing = 0;     // m between rungs; 0: the climbing default
-};
-
 // Marks the player's root (tag).
 struct Player {};
 
