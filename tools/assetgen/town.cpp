@@ -217,7 +217,7 @@ void Pads(Layout& L) {
     L.Put("lamp_post", 9776.8f, z, 1, kDeck);
     L.Put("lamp_post", 9819.2f, z, 3, kDeck);
   }
-  L.Put("lamp_post", 9774.5f, -1804.5f, 3);
+  L.Put("lamp_post", 9775, -1807.5f, 3);
   for (float z = -1828; z <= -1768; z += 4) L.Put("fence", 9822, z, 1);
 }
 

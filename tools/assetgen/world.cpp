@@ -839,25 +839,26 @@ void Seat(Shaper& s, Vector3 at, float w, int cell) {
 
 void BuggyBody(Shaper& s) {
   // Tube-frame dune buggy: open cockpit, roll cage, engine at the back, spare wheel.
-  s.Box({0, 0.55f, 0.05f}, {1.3f, 0.25f, 3.2f}, kMetalDark);
+  s.Box({0, 0.36f, 0.05f}, {1.3f, 0.2f, 3.2f}, kMetalDark);
   s.Face({{-0.8f, 0.7f, 1.3f}, {0.8f, 0.7f, 1.3f}, {0.7f, 0.85f, 1.95f}, {-0.7f, 0.85f, 1.95f}}, kPaintOrange,
          {0, 1, 0.3f});
   s.Box({0, 0.75f, 1.5f}, {1.5f, 0.3f, 0.9f}, kPaintOrange);
   s.Box({0, 0.65f, 2.0f}, {1.2f, 0.2f, 0.2f}, kMetalDark);
   for (float x : {-0.72f, 0.72f}) {
     s.Box({x, 0.85f, 0.1f}, {0.08f, 0.3f, 2.0f}, kPaintOrange);
-    s.Beam({x * 0.9f, 0.7f, -0.7f}, {x * 0.8f, 1.75f, -0.45f}, 0.06f, 0.06f, kMetal);
-    s.Beam({x * 0.9f, 0.9f, 1.0f}, {x * 0.8f, 1.7f, 0.35f}, 0.06f, 0.06f, kMetal);
+    s.Box({x * 0.95f, 0.58f, 0.1f}, {0.06f, 0.36f, 2.2f}, kPaintOrange);
+    s.Beam({x * 0.9f, 0.5f, -0.7f}, {x * 0.8f, 1.95f, -0.45f}, 0.06f, 0.06f, kMetal);
+    s.Beam({x * 0.9f, 0.9f, 1.0f}, {x * 0.8f, 1.92f, 0.35f}, 0.06f, 0.06f, kMetal);
     s.Box({x * 1.18f, 0.85f, 1.25f}, {0.36f, 0.06f, 0.7f}, kPaintOrange);
     s.Box({x * 1.18f, 0.85f, -1.15f}, {0.36f, 0.06f, 0.7f}, kPaintOrange);
   }
-  s.Beam({-0.58f, 1.72f, 0.35f}, {0.58f, 1.72f, 0.35f}, 0.06f, 0.06f, kMetal);
-  s.Beam({-0.58f, 1.75f, -0.45f}, {0.58f, 1.75f, -0.45f}, 0.06f, 0.06f, kMetal);
-  for (float x : {-0.58f, 0.58f}) s.Beam({x, 1.72f, 0.35f}, {x, 1.75f, -0.45f}, 0.06f, 0.06f, kMetal);
-  Seat(s, {0.3f, 0.75f, -0.2f}, 0.5f, kLeather);
-  s.Box({-0.3f, 0.7f, -0.25f}, {0.45f, 0.1f, 0.45f}, kLeather);
-  s.Beam({0.3f, 0.85f, 0.6f}, {0.3f, 1.05f, 0.3f}, 0.04f, 0.04f, kMetalDark);
-  s.Prism({0.3f, 1.08f, 0.28f}, {0.3f, 1.12f, 0.24f}, 0.17f, 0.17f, 10, kBlack);
+  s.Beam({-0.58f, 1.92f, 0.35f}, {0.58f, 1.92f, 0.35f}, 0.06f, 0.06f, kMetal);
+  s.Beam({-0.58f, 1.95f, -0.45f}, {0.58f, 1.95f, -0.45f}, 0.06f, 0.06f, kMetal);
+  for (float x : {-0.58f, 0.58f}) s.Beam({x, 1.92f, 0.35f}, {x, 1.95f, -0.45f}, 0.06f, 0.06f, kMetal);
+  Seat(s, {0.3f, 0.82f, -0.2f}, 0.5f, kLeather);
+  s.Box({-0.3f, 0.77f, -0.25f}, {0.45f, 0.1f, 0.45f}, kLeather);
+  s.Beam({0.3f, 0.85f, 0.62f}, {0.3f, 1.24f, 0.27f}, 0.04f, 0.04f, kMetalDark);
+  s.Prism({0.3f, 1.27f, 0.25f}, {0.3f, 1.3f, 0.21f}, 0.17f, 0.17f, 10, kBlack);
   s.Box({0, 0.85f, -1.25f}, {1.0f, 0.5f, 0.8f}, kMetalDark, kMetal);
   for (float x : {-0.25f, 0.25f}) s.Prism({x, 0.8f, -1.6f}, {x, 0.85f, -1.8f}, 0.06f, 0.06f, 6, kRust);
   s.Prism({-0.2f, 1.3f, -1.2f}, {0.2f, 1.3f, -1.2f}, 0.32f, 0.32f, 12, kTyre);
@@ -1205,7 +1206,7 @@ std::vector<Def> Pieces() {
   // Vehicles: +z forward, +x left, origin on the ground between the wheels.
   {
     json v = {{"handling", "buggy"},
-              {"chassis", json::array({BoxJson(B({0, 0.85f, 0.1f}, {1.8f, 0.7f, 3.9f}))})}};
+              {"chassis", json::array({BoxJson(B({0, 0.75f, 0.1f}, {1.8f, 0.9f, 3.9f}))})}};
     json wheels = json::array();
     for (float z : {1.25f, -1.15f}) {
       for (bool left : {true, false}) {
@@ -1215,7 +1216,7 @@ std::vector<Def> Pieces() {
     }
     v["wheels"] = wheels;
     v["seats"] = json::array({{{"pose", "drive"},
-                               {"at", V({0.3f, 0.72f, -0.2f})},
+                               {"at", V({0.3f, 0.82f, -0.2f})},
                                {"exits", json::array({Pt({1.7f, 0, -0.2f}), Pt({-1.7f, 0, -0.2f})})}}});
     v["headlamps"] = json::array({{{"at", V({0.5f, 0.8f, 2.15f})}, {"radius", 0.07}},
                                   {{"at", V({-0.5f, 0.8f, 2.15f})}, {"radius", 0.07}}});
@@ -1224,7 +1225,7 @@ std::vector<Def> Pieces() {
          "vehicle",
          "Vehicles",
          BuggyBody,
-         {B({0, 0.85f, 0.1f}, {1.8f, 0.7f, 3.9f})},
+         {B({0, 0.75f, 0.1f}, {1.8f, 0.9f, 3.9f})},
          {},
          {},
          v});
