@@ -102,13 +102,16 @@ void Ravuvido(Layout& L) {
   }
   const char* kinds[] = {"adobe_house", "adobe_house_rose", "adobe_house", "adobe_shop", "adobe_house_rose"};
   int k = 0;
+  // Fronts step in and out a little, as houses built one at a time do.
+  const float step[] = {0.0f, 0.6f, -0.4f, 0.3f, 0.8f, -0.2f, 0.5f, -0.5f, 0.2f, 0.7f};
   for (float x = -45; x <= 27; x += 8, ++k) {
-    if (x == -5) {
-      L.Put("adobe_house_tall", x, -27.5f, 2);
+    if (x == -5 || x == 19) {
+      L.Put("adobe_house_tall", x, -27.5f + step[k % 10] * 0.5f, 2);
     } else {
-      L.Put(kinds[k % 5], x, -28.5f, 2);
+      L.Put(kinds[k % 5], x, -28.5f + step[k % 10], 2);
     }
-    L.Put(kinds[(k + 2) % 5], x + 1.5f, -45, 0);
+    L.Put(x == -29 ? "adobe_house_tall" : kinds[(k + 2) % 5], x + 1.5f,
+          x == -29 ? -46 : -45 - step[(k + 3) % 10], 0);
   }
   for (float x : {-41.0f, -25.0f, -9.0f, 7.0f, 23.0f}) L.Put("lamp_post", x, -39.2f, 0);
   for (float x : {-33.0f, -17.0f, -1.0f, 15.0f}) L.Put("lamp_post", x, -32.8f, 2);
