@@ -222,6 +222,8 @@ int Run(const std::string& assets, const std::string& out) {
       {"town_gate.png", {0, 3.0f, 70}, {0, 3.5f, 40}},
       {"town_exchange.png", {1.5f, 1.9f, 4}, {-0.5f, 1.0f, -5.5f}},
       {"town_overview.png", {60, 55, 70}, {-10, 0, -8}, 50},
+      {"town_hold.png", {-1470, 40, 12090}, {-1510, 0, 11990}, 55},
+      {"town_haven.png", {-6470, 14, -6470}, {-6512, 0, -6508}, 50},
   };
   // Each vehicle, from the front-left quarter, where the layout parks it.
   for (const auto& p : sc.layout["pieces"]) {

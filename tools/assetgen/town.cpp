@@ -232,6 +232,12 @@ void Hold(Layout& L) {
     L.Put("pump_unit", x + 2, 12020, 0);
   }
   L.Put("water_tank", -1640, 12012, 0);
+  for (float x : {-1646.0f, -1640.0f, -1634.0f, -1628.0f}) {
+    for (float z : {12026.0f, 12030.0f, 12034.0f}) L.Put("crop_bed", x, z, 1);
+  }
+  L.Put("tent", -1464, 12026, 2);
+  L.Put("crate", -1455, 12008, 0);
+  L.Put("barrel", -1473, 12006, 0);
   L.Put("adobe_house", -1615, 12012, 0);
   for (float x : {-1395.0f, -1380.0f, -1365.0f}) {
     for (float z : {12010.0f, 12035.0f}) L.Put("wind_turbine", x, z, 0);

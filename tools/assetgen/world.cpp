@@ -412,6 +412,17 @@ void Tent(Shaper& s) {
   s.Beam({-w / 2 - 0.1f, h + 0.05f, 0}, {w / 2 + 0.1f, h + 0.05f, 0}, 0.06f, 0.06f, kWood);
 }
 
+void CropBed(Shaper& s) {
+  // A raised bed of soil with two rows of leafy crops.
+  s.Box({0, 0.15f, 0}, {4.0f, 0.3f, 1.2f}, kWoodDark, kRoofMud);
+  for (int i = 0; i < 8; ++i) {
+    for (float z : {-0.3f, 0.3f}) {
+      float x = -1.75f + float(i) * 0.5f, h = 0.25f + 0.15f * Hash(i, int(z * 10));
+      s.Prism({x, 0.3f, z}, {x, 0.3f + h, z}, 0.16f, 0.05f, 5, i % 3 ? kCrop : kLeaf);
+    }
+  }
+}
+
 void Fence(Shaper& s) {
   // A 4 m stretch of post-and-rail fence with slats.
   for (float x : {-2.0f, 0.0f, 2.0f}) s.Box({x, 0.65f, 0}, {0.14f, 1.3f, 0.14f}, kWoodDark);
@@ -1041,6 +1052,7 @@ std::vector<Def> Pieces() {
         B({0, 7.2f, 0}, {8, 5.6f, 0.4f})}});
   add({"hull_roof", "pieces", "roof", "The Hull", HullRoof, {B({0, 10.15f, 0}, {8, 0.3f, 8})}});
   add({"fence", "pieces", "fence", "The Fringe", Fence, {B({0, 0.65f, 0}, {4, 1.3f, 0.2f})}});
+  add({"crop_bed", "pieces", "farm", "The Fringe", CropBed, {B({0, 0.15f, 0}, {4.0f, 0.3f, 1.2f})}});
   add({"low_wall", "pieces", "wall", "Charter Row", LowWall, {B({0, 0.65f, 0}, {4, 1.3f, 0.5f})}});
   add({"container",
        "pieces",
