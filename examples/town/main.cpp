@@ -220,7 +220,7 @@ int Run(const std::string& assets, const std::string& out) {
       {"town_pads_overview.png", {9835, 24, -1750}, {9796, 0, -1795}},
       {"town_charter_row.png", {31, 2.2f, -36}, {0, 2.5f, -36.5f}},
       {"town_gate.png", {0, 3.0f, 70}, {0, 3.5f, 40}},
-      {"town_exchange.png", {1.5f, 1.9f, 4}, {-0.5f, 1.0f, -5.5f}},
+      {"town_exchange.png", {-3.5f, 1.8f, 3.5f}, {0.5f, 1.0f, -6}},
       {"town_overview.png", {60, 55, 70}, {-10, 0, -8}, 50},
       {"town_hold.png", {-1470, 40, 12090}, {-1510, 0, 11990}, 55},
       {"town_haven.png", {-6470, 14, -6470}, {-6512, 0, -6508}, 50},

@@ -202,10 +202,9 @@ void Hangar(Shaper& s) {
   for (float x : {-w / 2, w / 2}) s.Box({x, h / 2, 0}, {0.12f, h, l}, kMetal);
   for (int i = 0; i < 8; ++i) {
     float z0 = -l / 2 + float(i), z1 = z0 + 1;
-    float y0 = h + 0.5f, y1 = h;
+    float y0 = h + 0.5f;
     s.Face({{-w / 2 - 0.3f, y0, z0}, {w / 2 + 0.3f, y0, z0}, {w / 2 + 0.3f, y0, z1}, {-w / 2 - 0.3f, y0, z1}},
            i % 2 ? kMetal : kRust, {0, 1, 0});
-    (void)y1;
   }
   s.Box({0, h + 0.25f, l / 2}, {w + 0.6f, 0.5f, 0.15f}, kMetalDark);
   for (float x : {-w / 2, w / 2}) s.Beam({x, 0, l / 2}, {x, h + 0.5f, l / 2}, 0.25f, 0.25f, kMetalDark);
@@ -800,7 +799,6 @@ void DeadTree(Shaper& s) {
 void QuiverTree(Shaper& s) {
   Vector3 fork{0, 1.6f, 0};
   s.Prism({0, 0, 0}, fork, 0.35f, 0.25f, 8, kTrunk);
-  int ends = 0;
   for (int i = 0; i < 3; ++i) {
     float yaw = 2 * PI * float(i) / 3 + 0.3f;
     Vector3 f2 = fork + Vector3{0.45f * std::sin(yaw), 0.5f, 0.45f * std::cos(yaw)};
@@ -809,7 +807,6 @@ void QuiverTree(Shaper& s) {
       float y2 = yaw + (j ? 0.5f : -0.5f);
       Vector3 tip = f2 + Vector3{0.35f * std::sin(y2), 0.4f, 0.35f * std::cos(y2)};
       s.Prism(f2, tip, 0.12f, 0.09f, 6, kTrunk);
-      ++ends;
       for (int k = 0; k < 10; ++k) {
         float a = 2 * PI * float(k) / 10 + Hash(i, j, k);
         float up = 0.2f + 0.5f * Hash(k, i, j);
@@ -818,7 +815,6 @@ void QuiverTree(Shaper& s) {
       }
     }
   }
-  (void)ends;
 }
 
 // ---- Vehicles ---------------------------------------------------------------------------------------
@@ -951,11 +947,9 @@ void TruckCargo(Shaper& s) {
   s.Box({0, 1.95f, -0.5f}, {1.8f, 1.2f, 1.6f}, kCanvasBlue);
   s.Box({0.3f, 1.75f, -2.3f}, {1.2f, 0.8f, 1.4f}, kWood);
   s.Prism({-0.6f, 1.35f, -2.4f}, {-0.6f, 2.25f, -2.4f}, 0.3f, 0.3f, 10, kRust);
-  s.Prism({3.0f * 0, 3.2f, 1.5f}, {0, 3.6f, 1.5f}, 0.06f, 0.06f, 6, kMetal);
+  s.Prism({0, 3.2f, 1.5f}, {0, 3.6f, 1.5f}, 0.06f, 0.06f, 6, kMetal);
   s.Prism({-0.7f, 1.2f, 1.2f}, {-0.7f, 3.3f, 1.4f}, 0.07f, 0.07f, 6, kMetal);
 }
-
-json Pt(Vector3 v) { return V(v); }
 
 json WheelJson(const std::string& piece, Vector3 at, float r, float w, bool left, bool steer, bool drive,
                bool hb) {
@@ -1229,7 +1223,7 @@ std::vector<Def> Pieces() {
     v["wheels"] = wheels;
     v["seats"] = json::array({{{"pose", "drive"},
                                {"at", V({0.3f, 0.82f, -0.2f})},
-                               {"exits", json::array({Pt({1.7f, 0, -0.2f}), Pt({-1.7f, 0, -0.2f})})}}});
+                               {"exits", json::array({V({1.7f, 0, -0.2f}), V({-1.7f, 0, -0.2f})})}}});
     v["headlamps"] = json::array({{{"at", V({0.5f, 0.8f, 2.15f})}, {"radius", 0.07}},
                                   {{"at", V({-0.5f, 0.8f, 2.15f})}, {"radius", 0.07}}});
     add({"buggy",
@@ -1249,12 +1243,11 @@ std::vector<Def> Pieces() {
         {WheelJson("wheel_trike_front", {0, 0.33f, 1.1f}, 0.33f, 0.14f, false, true, false, false),
          WheelJson("wheel_trike_rear", {0.62f, 0.36f, -0.6f}, 0.36f, 0.22f, true, false, true, true),
          WheelJson("wheel_trike_rear", {-0.62f, 0.36f, -0.6f}, 0.36f, 0.22f, false, false, true, true)});
-    v["seats"] =
-        json::array({{{"pose", "ride"},
-                      {"at", V({0, 0.82f, -0.3f})},
-                      {"exits", json::array({Pt({1.3f, 0, -0.2f}), Pt({-1.3f, 0, -0.2f})})},
-                      {"grips", json::array({Pt({0.33f, 1.05f, 0.72f}), Pt({-0.33f, 1.05f, 0.72f})})},
-                      {"pegs", json::array({Pt({0.25f, 0.38f, 0.1f}), Pt({-0.25f, 0.38f, 0.1f})})}}});
+    v["seats"] = json::array({{{"pose", "ride"},
+                               {"at", V({0, 0.82f, -0.3f})},
+                               {"exits", json::array({V({1.3f, 0, -0.2f}), V({-1.3f, 0, -0.2f})})},
+                               {"grips", json::array({V({0.33f, 1.05f, 0.72f}), V({-0.33f, 1.05f, 0.72f})})},
+                               {"pegs", json::array({V({0.25f, 0.38f, 0.1f}), V({-0.25f, 0.38f, 0.1f})})}}});
     v["headlamps"] = json::array({{{"at", V({0, 0.95f, 0.95f})}, {"radius", 0.07}}});
     add({"trike",
          "vehicles",
@@ -1271,12 +1264,11 @@ std::vector<Def> Pieces() {
     v["wheels"] =
         json::array({WheelJson("wheel_bike", {0, 0.34f, 0.75f}, 0.34f, 0.12f, false, true, false, false),
                      WheelJson("wheel_bike", {0, 0.34f, -0.72f}, 0.34f, 0.12f, false, false, true, true)});
-    v["seats"] =
-        json::array({{{"pose", "ride"},
-                      {"at", V({0, 0.86f, -0.3f})},
-                      {"exits", json::array({Pt({1.0f, 0, -0.2f}), Pt({-1.0f, 0, -0.2f})})},
-                      {"grips", json::array({Pt({0.32f, 1.02f, 0.55f}), Pt({-0.32f, 1.02f, 0.55f})})},
-                      {"pegs", json::array({Pt({0.2f, 0.36f, 0.0f}), Pt({-0.2f, 0.36f, 0.0f})})}}});
+    v["seats"] = json::array({{{"pose", "ride"},
+                               {"at", V({0, 0.86f, -0.3f})},
+                               {"exits", json::array({V({1.0f, 0, -0.2f}), V({-1.0f, 0, -0.2f})})},
+                               {"grips", json::array({V({0.32f, 1.02f, 0.55f}), V({-0.32f, 1.02f, 0.55f})})},
+                               {"pegs", json::array({V({0.2f, 0.36f, 0.0f}), V({-0.2f, 0.36f, 0.0f})})}}});
     v["headlamps"] = json::array({{{"at", V({0, 0.95f, 0.7f})}, {"radius", 0.07}}});
     add({"bike",
          "vehicles",
@@ -1300,7 +1292,7 @@ std::vector<Def> Pieces() {
     v["wheels"] = wheels;
     v["seats"] = json::array({{{"pose", "inside"},
                                {"at", V({0.45f, 1.2f, 0.4f})},
-                               {"exits", json::array({Pt({1.9f, 0, 0.4f}), Pt({-1.9f, 0, 0.4f})})}}});
+                               {"exits", json::array({V({1.9f, 0, 0.4f}), V({-1.9f, 0, 0.4f})})}}});
     v["headlamps"] = json::array({{{"at", V({0.7f, 1.28f, 2.33f})}, {"radius", 0.09}},
                                   {{"at", V({-0.7f, 1.28f, 2.33f})}, {"radius", 0.09}}});
     add({"rover",
@@ -1326,7 +1318,7 @@ std::vector<Def> Pieces() {
     v["wheels"] = wheels;
     v["seats"] = json::array({{{"pose", "inside"},
                                {"at", V({0.55f, 1.7f, 2.4f})},
-                               {"exits", json::array({Pt({2.0f, 0, 2.4f}), Pt({-2.0f, 0, 2.4f})})}}});
+                               {"exits", json::array({V({2.0f, 0, 2.4f}), V({-2.0f, 0, 2.4f})})}}});
     v["headlamps"] = json::array({{{"at", V({0.8f, 1.5f, 3.46f})}, {"radius", 0.1}},
                                   {{"at", V({-0.8f, 1.5f, 3.46f})}, {"radius", 0.1}}});
     add({"truck",
