@@ -141,6 +141,11 @@ void Ravuvido(Layout& L) {
   }
   L.Put("junction_box", 10, 25, 0);
   L.Put("electronics_box", 14, 25, 0);
+  L.Put("adobe_shop", 14, 37, 3);
+  L.Put("adobe_house_rose", 22, 38, 2);
+  L.Put("stone_bench", 10, 32, 3);
+  for (float x : {-16.0f, -15.2f}) L.Put("barrel", x, 28, 0);
+  L.Put("crate", -12, 27.5f, 0);
 
   // Caravan stop (-6, 54) outside the gate, on the caravan road.
   L.Put("tent", -13, 54, 1);
