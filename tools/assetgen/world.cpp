@@ -354,6 +354,19 @@ void Drifter(Shaper& s) {
       s.Prism({x * 1.3f, 0.06f, z}, {x * 1.3f, 0.3f, z}, 0.6f, 0.5f, 8, kMetal);
     }
   }
+  // A tail fin, a row of ports along each flank, a mast and the engines' glow.
+  s.Face({{0, y + 2.5f, -3}, {0, y + 2.5f, -8.8f}, {0, y + 4.6f, -9.6f}, {0, y + 4.6f, -7.2f}}, kPaintOrange,
+         {1, 0, 0});
+  s.Face({{0, y + 2.5f, -3}, {0, y + 2.5f, -8.8f}, {0, y + 4.6f, -9.6f}, {0, y + 4.6f, -7.2f}}, kPaintOrange,
+         {-1, 0, 0});
+  for (float side : {1.0f, -1.0f}) {
+    for (int i = 0; i < 7; ++i)
+      s.Box({side * 2.47f, y + 0.9f, -6 + 2.0f * float(i)}, {0.12f, 0.45f, 0.6f}, kWindow);
+    s.Box({side * 2.3f, y - 0.6f, 1}, {0.3f, 0.12f, 13}, kMetalDark);
+  }
+  s.Beam({0.6f, y + 3.0f, 3}, {0.6f, y + 4.4f, 3}, 0.05f, 0.05f, kMetal);
+  for (float x : {-3.4f, 3.4f})
+    s.Prism({x, y - 0.4f, -10.45f}, {x, y - 0.4f, -10.5f}, 0.7f, 0.7f, 8, kLampGlow, true, true);
   // Ramp down from the belly, aft.
   s.Face({{-1.2f, y - 2.4f, -5}, {1.2f, y - 2.4f, -5}, {1.2f, 0.06f, -9}, {-1.2f, 0.06f, -9}}, kMetal,
          {0, 1, 0});
