@@ -46,7 +46,7 @@ void Write(const fs::path& p, const json& j) {
 }
 
 TEST(Kitcheck, TheGeneratedFolderPasses) {
-  Run r = Kitcheck(ASSETGEN_BUILD_ASSETS);
+  auto r = Kitcheck(ASSETGEN_BUILD_ASSETS);  // `Run` alone names gtest's Test::Run here
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("5 vehicles"), std::string::npos) << r.out;
 }
@@ -90,7 +90,7 @@ TEST(Kitcheck, MutatedCopiesFailWithAClearLine) {
     // Only the world needs copying: the tool reads the kit, the layout and the models they name.
     fs::copy(fs::path(ASSETGEN_BUILD_ASSETS) / "world", base / "world", fs::copy_options::recursive);
     c.mutate(base);
-    Run r = Kitcheck(base);
+    auto r = Kitcheck(base);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
   }
