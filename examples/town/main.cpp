@@ -89,11 +89,19 @@ struct Scene {
   int glowLoc = -1, groundLoc = -1;
 };
 
-Loaded& ModelOf(Scene& sc, const std::string& assets, const std::string& path) {
+// The model at `path`, uploaded once; `clip` names a clip to pose it in (its first frame).
+Loaded& ModelOf(Scene& sc, const std::string& assets, const std::string& path, const char* clip = nullptr) {
   auto it = sc.models.find(path);
   if (it != sc.models.end()) return it->second;
   auto d = rl::LoadModelData(assets + "/" + path);
   if (!d) korrin::Fatal(d.error().Text());
+  if (clip != nullptr) {
+    auto clips = rl::LoadModelAnimationsData(assets + "/" + path);
+    if (!clips) korrin::Fatal(clips.error().Text());
+    for (const rl::ModelAnimation& c : *clips) {
+      if (std::strncmp(c.name, clip, 32) == 0) rl::PoseModelAnimation(d->model, c, 0);
+    }
+  }
   Loaded l{std::move(*d), {}, {}};
   for (rl::Mesh& m : l.data.model.meshes) rl::UploadMesh(&m, false);
   for (const rl::Image& im : l.data.images) l.textures.push_back(rl::LoadTextureFromImage(im));
@@ -120,9 +128,16 @@ void Draw(Scene& sc, const Loaded& l, rl::Matrix at) {
 
 rl::Vector3 Vec(const nlohmann::json& a) { return {a[0].get<float>(), a[1].get<float>(), a[2].get<float>()}; }
 
-// A vehicle's body and its wheels (right wheels turned half a revolution about up, as the game does).
+// A vehicle's body and its wheels (right wheels turned half a revolution about up, as the game does),
+// and a driver in the driving clip on a "drive" seat, to show the seat fits the figure.
 void DrawVehicle(Scene& sc, const std::string& assets, const nlohmann::json& piece, rl::Matrix at) {
   Draw(sc, ModelOf(sc, assets, piece["model"]), at);
+  const nlohmann::json& seat = piece["vehicle"]["seats"][0];
+  if (seat["pose"] == "drive") {
+    rl::Vector3 s = Vec(seat["at"]);
+    Draw(sc, ModelOf(sc, assets, "characters/man.glb", "Driving_Loop"),
+         rl::MatrixMultiply(rl::MatrixTranslate(s.x, s.y, s.z), at));
+  }
   for (const auto& w : piece["vehicle"]["wheels"]) {
     const nlohmann::json& wp = sc.kit["pieces"][w["piece"].get<std::string>()];
     rl::Vector3 p = Vec(w["at"]);
@@ -205,18 +220,27 @@ int Run(const std::string& assets, const std::string& out) {
       {"town_pads_overview.png", {9835, 24, -1750}, {9796, 0, -1795}},
       {"town_charter_row.png", {31, 2.2f, -36}, {0, 2.5f, -36.5f}},
       {"town_gate.png", {0, 3.0f, 70}, {0, 3.5f, 40}},
-      {"town_exchange.png", {1.5f, 1.9f, 4}, {-0.5f, 1.0f, -5.5f}},
+      {"town_exchange.png", {-3.5f, 1.8f, 3.5f}, {0.5f, 1.0f, -6}},
       {"town_overview.png", {60, 55, 70}, {-10, 0, -8}, 50},
+      {"town_hold.png", {-1470, 40, 12090}, {-1510, 0, 11990}, 55},
+      {"town_haven.png", {-6470, 14, -6470}, {-6512, 0, -6508}, 50},
   };
   // Each vehicle, from the front-left quarter, where the layout parks it.
   for (const auto& p : sc.layout["pieces"]) {
     const nlohmann::json& piece = sc.kit["pieces"][p["piece"].get<std::string>()];
     if (!piece.contains("vehicle")) continue;
     rl::Vector3 a = Vec(p["at"]);
-    // The vehicles face +x on the pads: look at them from ahead and to their left.
+    // The vehicles face +x on the pads: look at them from ahead and to their left, from a distance
+    // that suits their length.
+    float length = 0;
+    for (const auto& c : piece["vehicle"]["chassis"]) {
+      rl::Vector3 at = Vec(c["center"]), size = Vec(c["size"]);
+      length = std::max(length, std::fabs(at.z) + size.z / 2);
+    }
+    float d = 2.2f * length + 1.5f;
     shots.push_back({"vehicle_" + p["piece"].get<std::string>() + ".png",
-                     {a.x + 5.5f, 2.6f, a.z - 4.5f},
-                     {a.x, 0.9f, a.z},
+                     {a.x + 0.75f * d, 0.45f * d + 0.6f, a.z - 0.62f * d},
+                     {a.x, 0.7f, a.z},
                      45});
   }
 

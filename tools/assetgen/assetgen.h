@@ -2,8 +2,11 @@
 //
 // Everything is built in memory from code (no input files), then encoded: skinned people as .glb
 // (bodies with every clip, garments on the same skeletons), skin tones as .png and the wardrobe as
-// JSON. Output is deterministic: the same program gives the same bytes on every run. Tests may use
-// the in-memory models directly. This module does not load anything and has no GPU code.
+// JSON; the world as static flat-shaded .glb models over one opaque palette texture (pieces,
+// vehicles, wheels, scattered props), the kit "world/world.json" and the layout
+// "world/ravuvido.json". Output is deterministic: the same program gives the same bytes on every
+// run. Tests may use the in-memory models directly. This module does not load anything and has no
+// GPU code.
 //
 // Frame of every model: metres, +Y up, facing +Z, the figure's left side at +X, origin on the ground
 // between the feet. Joint bind rotations are the identity, so a joint's bind is a position only.

@@ -102,13 +102,16 @@ void Ravuvido(Layout& L) {
   }
   const char* kinds[] = {"adobe_house", "adobe_house_rose", "adobe_house", "adobe_shop", "adobe_house_rose"};
   int k = 0;
+  // Fronts step in and out a little, as houses built one at a time do.
+  const float step[] = {0.0f, 0.6f, -0.4f, 0.3f, 0.8f, -0.2f, 0.5f, -0.5f, 0.2f, 0.7f};
   for (float x = -45; x <= 27; x += 8, ++k) {
-    if (x == -5) {
-      L.Put("adobe_house_tall", x, -27.5f, 2);
+    if (x == -5 || x == 19) {
+      L.Put("adobe_house_tall", x, -27.5f + step[k % 10] * 0.5f, 2);
     } else {
-      L.Put(kinds[k % 5], x, -28.5f, 2);
+      L.Put(kinds[k % 5], x, -28.5f + step[k % 10], 2);
     }
-    L.Put(kinds[(k + 2) % 5], x + 1.5f, -45, 0);
+    L.Put(x == -29 ? "adobe_house_tall" : kinds[(k + 2) % 5], x + 1.5f,
+          x == -29 ? -46 : -45 - step[(k + 3) % 10], 0);
   }
   for (float x : {-41.0f, -25.0f, -9.0f, 7.0f, 23.0f}) L.Put("lamp_post", x, -39.2f, 0);
   for (float x : {-33.0f, -17.0f, -1.0f, 15.0f}) L.Put("lamp_post", x, -32.8f, 2);
@@ -138,6 +141,11 @@ void Ravuvido(Layout& L) {
   }
   L.Put("junction_box", 10, 25, 0);
   L.Put("electronics_box", 14, 25, 0);
+  L.Put("adobe_shop", 14, 37, 3);
+  L.Put("adobe_house_rose", 22, 38, 2);
+  L.Put("stone_bench", 10, 32, 3);
+  for (float x : {-16.0f, -15.2f}) L.Put("barrel", x, 28, 0);
+  L.Put("crate", -12, 27.5f, 0);
 
   // Caravan stop (-6, 54) outside the gate, on the caravan road.
   L.Put("tent", -13, 54, 1);
@@ -217,7 +225,7 @@ void Pads(Layout& L) {
     L.Put("lamp_post", 9776.8f, z, 1, kDeck);
     L.Put("lamp_post", 9819.2f, z, 3, kDeck);
   }
-  L.Put("lamp_post", 9774.5f, -1804.5f, 3);
+  L.Put("lamp_post", 9775, -1807.5f, 3);
   for (float z = -1828; z <= -1768; z += 4) L.Put("fence", 9822, z, 1);
 }
 
@@ -229,6 +237,12 @@ void Hold(Layout& L) {
     L.Put("pump_unit", x + 2, 12020, 0);
   }
   L.Put("water_tank", -1640, 12012, 0);
+  for (float x : {-1646.0f, -1640.0f, -1634.0f, -1628.0f}) {
+    for (float z : {12026.0f, 12030.0f, 12034.0f}) L.Put("crop_bed", x, z, 1);
+  }
+  L.Put("tent", -1464, 12026, 2);
+  L.Put("crate", -1455, 12008, 0);
+  L.Put("barrel", -1473, 12006, 0);
   L.Put("adobe_house", -1615, 12012, 0);
   for (float x : {-1395.0f, -1380.0f, -1365.0f}) {
     for (float z : {12010.0f, 12035.0f}) L.Put("wind_turbine", x, z, 0);

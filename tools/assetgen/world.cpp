@@ -202,10 +202,9 @@ void Hangar(Shaper& s) {
   for (float x : {-w / 2, w / 2}) s.Box({x, h / 2, 0}, {0.12f, h, l}, kMetal);
   for (int i = 0; i < 8; ++i) {
     float z0 = -l / 2 + float(i), z1 = z0 + 1;
-    float y0 = h + 0.5f, y1 = h;
+    float y0 = h + 0.5f;
     s.Face({{-w / 2 - 0.3f, y0, z0}, {w / 2 + 0.3f, y0, z0}, {w / 2 + 0.3f, y0, z1}, {-w / 2 - 0.3f, y0, z1}},
            i % 2 ? kMetal : kRust, {0, 1, 0});
-    (void)y1;
   }
   s.Box({0, h + 0.25f, l / 2}, {w + 0.6f, 0.5f, 0.15f}, kMetalDark);
   for (float x : {-w / 2, w / 2}) s.Beam({x, 0, l / 2}, {x, h + 0.5f, l / 2}, 0.25f, 0.25f, kMetalDark);
@@ -355,6 +354,19 @@ void Drifter(Shaper& s) {
       s.Prism({x * 1.3f, 0.06f, z}, {x * 1.3f, 0.3f, z}, 0.6f, 0.5f, 8, kMetal);
     }
   }
+  // A tail fin, a row of ports along each flank, a mast and the engines' glow.
+  s.Face({{0, y + 2.5f, -3}, {0, y + 2.5f, -8.8f}, {0, y + 4.6f, -9.6f}, {0, y + 4.6f, -7.2f}}, kPaintOrange,
+         {1, 0, 0});
+  s.Face({{0, y + 2.5f, -3}, {0, y + 2.5f, -8.8f}, {0, y + 4.6f, -9.6f}, {0, y + 4.6f, -7.2f}}, kPaintOrange,
+         {-1, 0, 0});
+  for (float side : {1.0f, -1.0f}) {
+    for (int i = 0; i < 7; ++i)
+      s.Box({side * 2.47f, y + 0.9f, -6 + 2.0f * float(i)}, {0.12f, 0.45f, 0.6f}, kWindow);
+    s.Box({side * 2.3f, y - 0.6f, 1}, {0.3f, 0.12f, 13}, kMetalDark);
+  }
+  s.Beam({0.6f, y + 3.0f, 3}, {0.6f, y + 4.4f, 3}, 0.05f, 0.05f, kMetal);
+  for (float x : {-3.4f, 3.4f})
+    s.Prism({x, y - 0.4f, -10.45f}, {x, y - 0.4f, -10.5f}, 0.7f, 0.7f, 8, kLampGlow, true, true);
   // Ramp down from the belly, aft.
   s.Face({{-1.2f, y - 2.4f, -5}, {1.2f, y - 2.4f, -5}, {1.2f, 0.06f, -9}, {-1.2f, 0.06f, -9}}, kMetal,
          {0, 1, 0});
@@ -410,6 +422,17 @@ void Tent(Shaper& s) {
          {0, -0.5f, 1});
   for (float x : {-w / 2 - 0.1f, w / 2 + 0.1f}) s.Beam({x, 0, 0}, {x, h + 0.2f, 0}, 0.07f, 0.07f, kWood);
   s.Beam({-w / 2 - 0.1f, h + 0.05f, 0}, {w / 2 + 0.1f, h + 0.05f, 0}, 0.06f, 0.06f, kWood);
+}
+
+void CropBed(Shaper& s) {
+  // A raised bed of soil with two rows of leafy crops.
+  s.Box({0, 0.15f, 0}, {4.0f, 0.3f, 1.2f}, kWoodDark, kRoofMud);
+  for (int i = 0; i < 8; ++i) {
+    for (float z : {-0.3f, 0.3f}) {
+      float x = -1.75f + float(i) * 0.5f, h = 0.25f + 0.15f * Hash(i, int(z * 10));
+      s.Prism({x, 0.3f, z}, {x, 0.3f + h, z}, 0.16f, 0.05f, 5, i % 3 ? kCrop : kLeaf);
+    }
+  }
 }
 
 void Fence(Shaper& s) {
@@ -789,7 +812,6 @@ void DeadTree(Shaper& s) {
 void QuiverTree(Shaper& s) {
   Vector3 fork{0, 1.6f, 0};
   s.Prism({0, 0, 0}, fork, 0.35f, 0.25f, 8, kTrunk);
-  int ends = 0;
   for (int i = 0; i < 3; ++i) {
     float yaw = 2 * PI * float(i) / 3 + 0.3f;
     Vector3 f2 = fork + Vector3{0.45f * std::sin(yaw), 0.5f, 0.45f * std::cos(yaw)};
@@ -798,7 +820,6 @@ void QuiverTree(Shaper& s) {
       float y2 = yaw + (j ? 0.5f : -0.5f);
       Vector3 tip = f2 + Vector3{0.35f * std::sin(y2), 0.4f, 0.35f * std::cos(y2)};
       s.Prism(f2, tip, 0.12f, 0.09f, 6, kTrunk);
-      ++ends;
       for (int k = 0; k < 10; ++k) {
         float a = 2 * PI * float(k) / 10 + Hash(i, j, k);
         float up = 0.2f + 0.5f * Hash(k, i, j);
@@ -807,7 +828,6 @@ void QuiverTree(Shaper& s) {
       }
     }
   }
-  (void)ends;
 }
 
 // ---- Vehicles ---------------------------------------------------------------------------------------
@@ -839,25 +859,26 @@ void Seat(Shaper& s, Vector3 at, float w, int cell) {
 
 void BuggyBody(Shaper& s) {
   // Tube-frame dune buggy: open cockpit, roll cage, engine at the back, spare wheel.
-  s.Box({0, 0.55f, 0.05f}, {1.3f, 0.25f, 3.2f}, kMetalDark);
+  s.Box({0, 0.36f, 0.05f}, {1.3f, 0.2f, 3.2f}, kMetalDark);
   s.Face({{-0.8f, 0.7f, 1.3f}, {0.8f, 0.7f, 1.3f}, {0.7f, 0.85f, 1.95f}, {-0.7f, 0.85f, 1.95f}}, kPaintOrange,
          {0, 1, 0.3f});
   s.Box({0, 0.75f, 1.5f}, {1.5f, 0.3f, 0.9f}, kPaintOrange);
   s.Box({0, 0.65f, 2.0f}, {1.2f, 0.2f, 0.2f}, kMetalDark);
   for (float x : {-0.72f, 0.72f}) {
     s.Box({x, 0.85f, 0.1f}, {0.08f, 0.3f, 2.0f}, kPaintOrange);
-    s.Beam({x * 0.9f, 0.7f, -0.7f}, {x * 0.8f, 1.75f, -0.45f}, 0.06f, 0.06f, kMetal);
-    s.Beam({x * 0.9f, 0.9f, 1.0f}, {x * 0.8f, 1.7f, 0.35f}, 0.06f, 0.06f, kMetal);
+    s.Box({x * 0.95f, 0.58f, 0.1f}, {0.06f, 0.36f, 2.2f}, kPaintOrange);
+    s.Beam({x * 0.9f, 0.5f, -0.7f}, {x * 0.8f, 1.95f, -0.45f}, 0.06f, 0.06f, kMetal);
+    s.Beam({x * 0.9f, 0.9f, 1.0f}, {x * 0.8f, 1.92f, 0.35f}, 0.06f, 0.06f, kMetal);
     s.Box({x * 1.18f, 0.85f, 1.25f}, {0.36f, 0.06f, 0.7f}, kPaintOrange);
     s.Box({x * 1.18f, 0.85f, -1.15f}, {0.36f, 0.06f, 0.7f}, kPaintOrange);
   }
-  s.Beam({-0.58f, 1.72f, 0.35f}, {0.58f, 1.72f, 0.35f}, 0.06f, 0.06f, kMetal);
-  s.Beam({-0.58f, 1.75f, -0.45f}, {0.58f, 1.75f, -0.45f}, 0.06f, 0.06f, kMetal);
-  for (float x : {-0.58f, 0.58f}) s.Beam({x, 1.72f, 0.35f}, {x, 1.75f, -0.45f}, 0.06f, 0.06f, kMetal);
-  Seat(s, {0.3f, 0.75f, -0.2f}, 0.5f, kLeather);
-  s.Box({-0.3f, 0.7f, -0.25f}, {0.45f, 0.1f, 0.45f}, kLeather);
-  s.Beam({0.3f, 0.85f, 0.6f}, {0.3f, 1.05f, 0.3f}, 0.04f, 0.04f, kMetalDark);
-  s.Prism({0.3f, 1.08f, 0.28f}, {0.3f, 1.12f, 0.24f}, 0.17f, 0.17f, 10, kBlack);
+  s.Beam({-0.58f, 1.92f, 0.35f}, {0.58f, 1.92f, 0.35f}, 0.06f, 0.06f, kMetal);
+  s.Beam({-0.58f, 1.95f, -0.45f}, {0.58f, 1.95f, -0.45f}, 0.06f, 0.06f, kMetal);
+  for (float x : {-0.58f, 0.58f}) s.Beam({x, 1.92f, 0.35f}, {x, 1.95f, -0.45f}, 0.06f, 0.06f, kMetal);
+  Seat(s, {0.3f, 0.82f, -0.2f}, 0.5f, kLeather);
+  s.Box({-0.3f, 0.77f, -0.25f}, {0.45f, 0.1f, 0.45f}, kLeather);
+  s.Beam({0.3f, 0.85f, 0.62f}, {0.3f, 1.24f, 0.27f}, 0.04f, 0.04f, kMetalDark);
+  s.Prism({0.3f, 1.27f, 0.25f}, {0.3f, 1.3f, 0.21f}, 0.17f, 0.17f, 10, kBlack);
   s.Box({0, 0.85f, -1.25f}, {1.0f, 0.5f, 0.8f}, kMetalDark, kMetal);
   for (float x : {-0.25f, 0.25f}) s.Prism({x, 0.8f, -1.6f}, {x, 0.85f, -1.8f}, 0.06f, 0.06f, 6, kRust);
   s.Prism({-0.2f, 1.3f, -1.2f}, {0.2f, 1.3f, -1.2f}, 0.32f, 0.32f, 12, kTyre);
@@ -939,11 +960,9 @@ void TruckCargo(Shaper& s) {
   s.Box({0, 1.95f, -0.5f}, {1.8f, 1.2f, 1.6f}, kCanvasBlue);
   s.Box({0.3f, 1.75f, -2.3f}, {1.2f, 0.8f, 1.4f}, kWood);
   s.Prism({-0.6f, 1.35f, -2.4f}, {-0.6f, 2.25f, -2.4f}, 0.3f, 0.3f, 10, kRust);
-  s.Prism({3.0f * 0, 3.2f, 1.5f}, {0, 3.6f, 1.5f}, 0.06f, 0.06f, 6, kMetal);
+  s.Prism({0, 3.2f, 1.5f}, {0, 3.6f, 1.5f}, 0.06f, 0.06f, 6, kMetal);
   s.Prism({-0.7f, 1.2f, 1.2f}, {-0.7f, 3.3f, 1.4f}, 0.07f, 0.07f, 6, kMetal);
 }
-
-json Pt(Vector3 v) { return V(v); }
 
 json WheelJson(const std::string& piece, Vector3 at, float r, float w, bool left, bool steer, bool drive,
                bool hb) {
@@ -1040,6 +1059,7 @@ std::vector<Def> Pieces() {
         B({0, 7.2f, 0}, {8, 5.6f, 0.4f})}});
   add({"hull_roof", "pieces", "roof", "The Hull", HullRoof, {B({0, 10.15f, 0}, {8, 0.3f, 8})}});
   add({"fence", "pieces", "fence", "The Fringe", Fence, {B({0, 0.65f, 0}, {4, 1.3f, 0.2f})}});
+  add({"crop_bed", "pieces", "farm", "The Fringe", CropBed, {B({0, 0.15f, 0}, {4.0f, 0.3f, 1.2f})}});
   add({"low_wall", "pieces", "wall", "Charter Row", LowWall, {B({0, 0.65f, 0}, {4, 1.3f, 0.5f})}});
   add({"container",
        "pieces",
@@ -1205,7 +1225,7 @@ std::vector<Def> Pieces() {
   // Vehicles: +z forward, +x left, origin on the ground between the wheels.
   {
     json v = {{"handling", "buggy"},
-              {"chassis", json::array({BoxJson(B({0, 0.85f, 0.1f}, {1.8f, 0.7f, 3.9f}))})}};
+              {"chassis", json::array({BoxJson(B({0, 0.75f, 0.1f}, {1.8f, 0.9f, 3.9f}))})}};
     json wheels = json::array();
     for (float z : {1.25f, -1.15f}) {
       for (bool left : {true, false}) {
@@ -1215,8 +1235,8 @@ std::vector<Def> Pieces() {
     }
     v["wheels"] = wheels;
     v["seats"] = json::array({{{"pose", "drive"},
-                               {"at", V({0.3f, 0.72f, -0.2f})},
-                               {"exits", json::array({Pt({1.7f, 0, -0.2f}), Pt({-1.7f, 0, -0.2f})})}}});
+                               {"at", V({0.3f, 0.82f, -0.2f})},
+                               {"exits", json::array({V({1.7f, 0, -0.2f}), V({-1.7f, 0, -0.2f})})}}});
     v["headlamps"] = json::array({{{"at", V({0.5f, 0.8f, 2.15f})}, {"radius", 0.07}},
                                   {{"at", V({-0.5f, 0.8f, 2.15f})}, {"radius", 0.07}}});
     add({"buggy",
@@ -1224,7 +1244,7 @@ std::vector<Def> Pieces() {
          "vehicle",
          "Vehicles",
          BuggyBody,
-         {B({0, 0.85f, 0.1f}, {1.8f, 0.7f, 3.9f})},
+         {B({0, 0.75f, 0.1f}, {1.8f, 0.9f, 3.9f})},
          {},
          {},
          v});
@@ -1236,12 +1256,11 @@ std::vector<Def> Pieces() {
         {WheelJson("wheel_trike_front", {0, 0.33f, 1.1f}, 0.33f, 0.14f, false, true, false, false),
          WheelJson("wheel_trike_rear", {0.62f, 0.36f, -0.6f}, 0.36f, 0.22f, true, false, true, true),
          WheelJson("wheel_trike_rear", {-0.62f, 0.36f, -0.6f}, 0.36f, 0.22f, false, false, true, true)});
-    v["seats"] =
-        json::array({{{"pose", "ride"},
-                      {"at", V({0, 0.82f, -0.3f})},
-                      {"exits", json::array({Pt({1.3f, 0, -0.2f}), Pt({-1.3f, 0, -0.2f})})},
-                      {"grips", json::array({Pt({0.33f, 1.05f, 0.72f}), Pt({-0.33f, 1.05f, 0.72f})})},
-                      {"pegs", json::array({Pt({0.25f, 0.38f, 0.1f}), Pt({-0.25f, 0.38f, 0.1f})})}}});
+    v["seats"] = json::array({{{"pose", "ride"},
+                               {"at", V({0, 0.82f, -0.3f})},
+                               {"exits", json::array({V({1.3f, 0, -0.2f}), V({-1.3f, 0, -0.2f})})},
+                               {"grips", json::array({V({0.33f, 1.05f, 0.72f}), V({-0.33f, 1.05f, 0.72f})})},
+                               {"pegs", json::array({V({0.25f, 0.38f, 0.1f}), V({-0.25f, 0.38f, 0.1f})})}}});
     v["headlamps"] = json::array({{{"at", V({0, 0.95f, 0.95f})}, {"radius", 0.07}}});
     add({"trike",
          "vehicles",
@@ -1258,12 +1277,11 @@ std::vector<Def> Pieces() {
     v["wheels"] =
         json::array({WheelJson("wheel_bike", {0, 0.34f, 0.75f}, 0.34f, 0.12f, false, true, false, false),
                      WheelJson("wheel_bike", {0, 0.34f, -0.72f}, 0.34f, 0.12f, false, false, true, true)});
-    v["seats"] =
-        json::array({{{"pose", "ride"},
-                      {"at", V({0, 0.86f, -0.3f})},
-                      {"exits", json::array({Pt({1.0f, 0, -0.2f}), Pt({-1.0f, 0, -0.2f})})},
-                      {"grips", json::array({Pt({0.32f, 1.02f, 0.55f}), Pt({-0.32f, 1.02f, 0.55f})})},
-                      {"pegs", json::array({Pt({0.2f, 0.36f, 0.0f}), Pt({-0.2f, 0.36f, 0.0f})})}}});
+    v["seats"] = json::array({{{"pose", "ride"},
+                               {"at", V({0, 0.86f, -0.3f})},
+                               {"exits", json::array({V({1.0f, 0, -0.2f}), V({-1.0f, 0, -0.2f})})},
+                               {"grips", json::array({V({0.32f, 1.02f, 0.55f}), V({-0.32f, 1.02f, 0.55f})})},
+                               {"pegs", json::array({V({0.2f, 0.36f, 0.0f}), V({-0.2f, 0.36f, 0.0f})})}}});
     v["headlamps"] = json::array({{{"at", V({0, 0.95f, 0.7f})}, {"radius", 0.07}}});
     add({"bike",
          "vehicles",
@@ -1287,7 +1305,7 @@ std::vector<Def> Pieces() {
     v["wheels"] = wheels;
     v["seats"] = json::array({{{"pose", "inside"},
                                {"at", V({0.45f, 1.2f, 0.4f})},
-                               {"exits", json::array({Pt({1.9f, 0, 0.4f}), Pt({-1.9f, 0, 0.4f})})}}});
+                               {"exits", json::array({V({1.9f, 0, 0.4f}), V({-1.9f, 0, 0.4f})})}}});
     v["headlamps"] = json::array({{{"at", V({0.7f, 1.28f, 2.33f})}, {"radius", 0.09}},
                                   {{"at", V({-0.7f, 1.28f, 2.33f})}, {"radius", 0.09}}});
     add({"rover",
@@ -1313,7 +1331,7 @@ std::vector<Def> Pieces() {
     v["wheels"] = wheels;
     v["seats"] = json::array({{{"pose", "inside"},
                                {"at", V({0.55f, 1.7f, 2.4f})},
-                               {"exits", json::array({Pt({2.0f, 0, 2.4f}), Pt({-2.0f, 0, 2.4f})})}}});
+                               {"exits", json::array({V({2.0f, 0, 2.4f}), V({-2.0f, 0, 2.4f})})}}});
     v["headlamps"] = json::array({{{"at", V({0.8f, 1.5f, 3.46f})}, {"radius", 0.1}},
                                   {{"at", V({-0.8f, 1.5f, 3.46f})}, {"radius", 0.1}}});
     add({"truck",

@@ -265,6 +265,20 @@ TEST_F(World, EveryModelLoadsAsAStaticPaletteModelWithinTheMergeLimits) {
       EXPECT_TRUE(mesh.colors.empty()) << "merged meshes drop vertex colours";
       vertices += mesh.vertexCount;
     }
+    // Faces wind counter-clockwise seen from the side their normal points to (culling keeps them).
+    for (const rl::Mesh& mesh : m.meshes) {
+      int flipped = 0;
+      for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        auto at = [&](std::size_t k) {
+          std::size_t v = mesh.indices[t + k];
+          return rl::Vector3{mesh.vertices[v * 3], mesh.vertices[v * 3 + 1], mesh.vertices[v * 3 + 2]};
+        };
+        std::size_t v0 = mesh.indices[t];
+        rl::Vector3 n{mesh.normals[v0 * 3], mesh.normals[v0 * 3 + 1], mesh.normals[v0 * 3 + 2]};
+        if (rl::Vector3DotProduct(rl::Vector3CrossProduct(at(1) - at(0), at(2) - at(0)), n) <= 0) ++flipped;
+      }
+      EXPECT_EQ(flipped, 0) << "triangles wound against their normals";
+    }
     // One shared palette, opaque (RGB), so the renderer casts shadows from it.
     ASSERT_EQ(d->images.size(), 1u);
     EXPECT_EQ(d->images[0].format, rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8);
