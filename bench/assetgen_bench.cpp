@@ -5,11 +5,18 @@
 
 namespace {
 
-// Every file of the people, encoded, in memory (what the program does before writing).
-void BM_GeneratePeople(benchmark::State& state) {
+// Every file of the folder (people and world), encoded, in memory (what the program does before
+// writing).
+void BM_GenerateAll(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(assetgen::Generate());
 }
-BENCHMARK(BM_GeneratePeople)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateAll)->Unit(benchmark::kMillisecond);
+
+// The world's part alone: every piece, vehicle, wheel and prop model, the kit and the layout.
+void BM_GenerateWorld(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(assetgen::GenerateWorld());
+}
+BENCHMARK(BM_GenerateWorld)->Unit(benchmark::kMillisecond);
 
 // One body: skeleton, meshes and all 33 clips.
 void BM_MakeBody(benchmark::State& state) {

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for dir in tests/spacetimedb-client/ws-peer; do
+for dir in tests/spacetimedb-client/ws-peer tests/tools/assetgen/validator; do
   # npm writes node_modules/.package-lock.json after a complete install; a newer lock asks again.
   if [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]; then
     continue

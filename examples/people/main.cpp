@@ -1,6 +1,7 @@
 // The generated people in one page: load both bodies and their starting outfit from the asset
 // folder with the engine's loaders, pose them from their own clips (CPU skinning), draw them lit,
-// and save two screenshots: mid-walk (people_walk.png) and mid-sit (people_sit.png).
+// and save three screenshots: mid-walk (people_walk.png), mid-sit (people_sit.png) and the faces
+// close up (people_faces.png).
 //
 //   people_example [--assets DIR] [--out DIR]
 //
@@ -121,10 +122,14 @@ int Run(const std::string& assets, const std::string& out) {
     const char* file;
     const char* clip;
     float phase;  // of the clip's length
+    rl::Camera3D camera;
   };
+  // A close look at the faces from the front, beside the whole figures.
+  const rl::Camera3D faces{{0.2f, 1.6f, 2.2f}, {0, 1.5f, 0}, {0, 1, 0}, 30, rl::CAMERA_PERSPECTIVE};
   int status = 0;
-  for (Shot shot :
-       {Shot{"people_walk.png", "Walking", 0.25f}, Shot{"people_sit.png", "Sitting_Enter", 0.6f}}) {
+  for (Shot shot : {Shot{"people_walk.png", "Walking", 0.25f, camera},
+                    Shot{"people_sit.png", "Sitting_Enter", 0.6f, camera},
+                    Shot{"people_faces.png", "Breathing Idle", 0.0f, faces}}) {
     std::vector<Piece> pieces;
     std::vector<float> offsets;
     for (std::size_t b = 0; b < wardrobe["bodies"].size(); ++b) {
@@ -167,7 +172,7 @@ int Run(const std::string& assets, const std::string& out) {
     for (int frame = 0; frame < 3; ++frame) {
       rl::BeginDrawing();
       rl::ClearBackground(background);
-      rl::BeginMode3D(camera);
+      rl::BeginMode3D(shot.camera);
       rl::DrawGrid(8, 0.5f);
       for (std::size_t i = 0; i < pieces.size(); ++i)
         DrawPiece(pieces[i], rl::MatrixTranslate(offsets[i], 0, 0));

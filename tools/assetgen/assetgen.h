@@ -49,8 +49,8 @@ struct Skeleton {
   int Find(const std::string& name) const;
 };
 
-// One skinned triangle mesh (one glTF primitive). All arrays have one entry per vertex; weights of a
-// vertex sum to 1 over its four joints.
+// One triangle mesh (one glTF primitive). All arrays have one entry per vertex; weights of a vertex
+// sum to 1 over its four joints. Static meshes (world pieces) leave `joints` and `weights` empty.
 struct Mesh {
   std::string name;
   int material = 0;  // index into Model::materials
@@ -66,6 +66,7 @@ struct Mesh {
 struct Image {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
+  bool opaque = false;  // written as RGB without alpha (the renderer then treats it as shadow-casting)
 };
 
 // A material: a base colour, optionally multiplied by an embedded image.
@@ -74,6 +75,9 @@ struct Material {
   Color base;
   int image = -1;           // index into Model::images, or -1
   float roughness = 0.85f;  // [0, 1]
+  // Glow: the emission map shows `emissiveImage` scaled by `emissive` (both needed, or no glow).
+  Color emissive{0, 0, 0, 255};
+  int emissiveImage = -1;  // index into Model::images, or -1
 };
 
 // One clip sampled at 60 keyframes per second: keyframe k is at k/60 s. Every keyframe holds the
@@ -174,8 +178,14 @@ std::vector<std::uint8_t> EncodePng(const Image& image);
 // The wardrobe file's JSON text.
 std::string WardrobeJson();
 
-// Every file of the people: both bodies, their garments and tones, and characters/wardrobe.json,
-// sorted by path.
+// ---- World -------------------------------------------------------------------------------------
+
+// The world's files: the kit "world/world.json", the layout "world/ravuvido.json" and every piece,
+// vehicle, wheel and prop model the kit names (static .glb files sharing one palette texture).
+std::vector<File> GenerateWorld();
+
+// Every file of the asset folder: both bodies, their garments and tones, characters/wardrobe.json
+// and the world's files, sorted by path.
 std::vector<File> Generate();
 
 // Writes the files under `dir` (created when missing); each file is written beside its final name and

@@ -25,11 +25,11 @@ const Build& BuildOf(Body body) {
     b.woman = true;
     b.hipX = 0.092f, b.hipY = 0.89f, b.kneeY = 0.495f, b.ankleY = 0.082f;
     b.pelvisY = 0.94f, b.spine1Y = 1.015f, b.spine2Y = 1.13f, b.spine3Y = 1.265f;
-    b.neckY = 1.43f, b.headY = 1.52f, b.topY = 1.70f;
+    b.neckY = 1.41f, b.headY = 1.495f, b.topY = 1.675f;
     b.clavX = 0.028f, b.clavY = 1.365f, b.shoulderX = 0.158f, b.shoulderY = 1.35f;
     b.upperArm = 0.27f, b.foreArm = 0.24f, b.hand = 0.088f;
-    b.headC = {0, 1.585f, 0.008f};
-    b.headR = {0.080f, 0.112f, 0.095f};
+    b.headC = {0, 1.55f, 0.012f};
+    b.headR = {0.084f, 0.115f, 0.099f};
     return b;
   }();
   return body == Body::Man ? man : woman;
@@ -321,10 +321,12 @@ Profiles MakeProfiles(Body body, const Skeleton& s) {
     pr.torso.push_back(MakeRing({0, t.y, t.zc}, {0, 1, 0}, {0, 0, 1}, t.rx, t.rzF, t.rzB));
     pr.torsoY.push_back(t.y);
   }
-  float nr = b.woman ? 0.037f : 0.043f;
+  float nr = b.woman ? 0.044f : 0.051f;
   for (float k : {0.0f, 0.5f, 1.0f}) {
-    float y = Lerp(b.neckY - 0.08f, b.headC.y - 0.055f, k);
-    pr.neck.push_back(MakeRing({0, y, Lerp(-0.01f, 0.0f, k)}, {0, 1, 0}, {0, 0, 1}, nr, nr, nr));
+    // The top ring stays behind the jaw, so the neck never shows through the chin.
+    float y = Lerp(b.neckY - 0.08f, b.headC.y - 0.075f, k);
+    pr.neck.push_back(
+        MakeRing({0, y, Lerp(-0.01f, -0.016f, k)}, {0, 1, 0}, {0, 0, 1}, nr, nr * (1 - 0.2f * k), nr));
   }
   float armK = b.woman ? 0.86f : 1.0f;
   float legK = b.woman ? 0.97f : 1.0f;
@@ -523,18 +525,50 @@ void Head(MeshBuilder& mb, const Build& b, const Skeleton& s, const Profiles& pr
   mb.Patch(
       28, 16, kHeadUv, [&](float u, float t) { return HeadPoint(b, 2 * PI * (u >= 1 ? 0 : u), PI * t, 0); },
       false);
-  // Nose: a small wedge on the face's midline.
+  // Nose: a wedge on the face's midline with two nostril wings.
   float noseY = b.headC.y - 0.03f;
-  Vector3 root = HeadPoint(b, 0, std::acos((noseY - b.headC.y) / b.headR.y), -0.004f);
-  mb.Tube({MakeRing(root + Vector3{0, 0.022f, -0.004f}, {0, -0.5f, 1}, {0, 1, 0}, 0.008f, 0.006f, 0.010f),
-           MakeRing(root + Vector3{0, -0.004f, 0.018f}, {0, -0.5f, 1}, {0, 1, 0}, 0.011f, 0.010f, 0.008f)},
+  Vector3 root = HeadPoint(b, 0, std::acos((noseY - b.headC.y) / b.headR.y), -0.006f);
+  mb.Tube({MakeRing(root + Vector3{0, 0.028f, -0.004f}, {0, -0.5f, 1}, {0, 1, 0}, 0.009f, 0.007f, 0.011f),
+           MakeRing(root + Vector3{0, 0.006f, 0.011f}, {0, -0.5f, 1}, {0, 1, 0}, 0.012f, 0.010f, 0.010f),
+           MakeRing(root + Vector3{0, -0.008f, 0.017f}, {0, -0.5f, 1}, {0, 1, 0}, 0.012f, 0.010f, 0.008f)},
           6, {0.2f, 0.2f, 0.3f, 0.3f}, false, true);
+  for (float side : {1.0f, -1.0f}) {
+    mb.Ellipsoid(root + Vector3{side * 0.011f, -0.010f, 0.009f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                 {0.008f, 0.007f, 0.008f}, 6, 4, {0.2f, 0.2f, 0.3f, 0.3f});
+  }
   // Ears.
   for (int side = 0; side < 2; ++side) {
     Vector3 c = b.headC + Vector3{(side == 0 ? 1.0f : -1.0f) * (b.headR.x + 0.002f), -0.012f, -0.008f};
     mb.Ellipsoid(c, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.008f, 0.028f, 0.018f}, 8, 5,
                  {0.05f, 0.3f, 0.1f, 0.35f});
   }
+}
+
+// Cells of the face palette (4 × 4 cells of 4 texels): the colours of eyes, brows and lips.
+enum FaceCell { kSclera, kIris, kIrisGreen, kPupil, kBrow, kLash, kLip, kLipDark, kLipWoman, kFaceCells };
+
+Image FaceImage() {
+  static const Color colours[kFaceCells] = {{238, 234, 226, 255}, {92, 60, 38, 255},  {70, 104, 80, 255},
+                                            {16, 14, 16, 255},    {54, 38, 30, 255},  {34, 26, 26, 255},
+                                            {176, 96, 88, 255},   {128, 62, 58, 255}, {184, 82, 86, 255}};
+  Image im;
+  im.width = im.height = 16;
+  im.rgba.assign(16 * 16 * 4, 255);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      int cell = (y / 4) * 4 + x / 4;
+      Color c = cell < kFaceCells ? colours[cell] : Color{255, 255, 255, 255};
+      std::uint8_t* p = &im.rgba[std::size_t((y * 16 + x) * 4)];
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+  }
+  return im;
+}
+
+// The texture coordinates of a face palette cell's centre (a degenerate rectangle).
+UvRect FaceCellUv(int cell) {
+  float u = (float(cell % 4) + 0.5f) / 4, v = (float(cell / 4) + 0.5f) / 4;
+  return {u, v, u, v};
 }
 
 // Where a point of the face sits on the head surface (x across, y height), pushed out by `out`.
@@ -554,35 +588,50 @@ Model MakeBody(Body body) {
   const Skeleton& s = m.skeleton;
   Profiles pr = MakeProfiles(body, s);
   m.images.push_back(MakeToneImage(Tones()[0]));
+  m.images.push_back(FaceImage());
   m.materials = {{"skin", {255, 255, 255, 255}, 0, 0.7f},
-                 {"eyes", {28, 24, 26, 255}, -1, 0.3f},
-                 {"features", {74, 46, 36, 255}, -1, 0.9f},
+                 {"eyes", {255, 255, 255, 255}, 1, 0.3f},
+                 {"features", {255, 255, 255, 255}, 1, 0.9f},
                  {"underwear", b.woman ? Color{196, 120, 142, 255} : Color{84, 96, 122, 255}, -1, 0.9f}};
 
-  // 0 eyes
+  // 0 eyes: white, iris and pupil, each a flattened ellipsoid in its face palette colour
   {
     MeshBuilder mb("eyes", kEyeMat);
     mb.SetInfluences({{s.Find("head"), s.joints[s.Find("head")].bind,
                        s.joints[s.Find("head")].bind + Vector3{0, 0.1f, 0}, 1}});
-    float ex = b.headR.x * 0.40f, ey = b.headC.y + 0.002f;
+    float ex = b.headR.x * 0.38f, ey = b.headC.y + 0.004f;
     for (float x : {ex, -ex}) {
       Vector3 c = FacePoint(b, x, ey, -0.006f);
-      mb.Ellipsoid(c, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.011f, 0.012f, 0.009f}, 10, 6, {0, 0, 1, 1});
+      mb.Ellipsoid(c, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.0135f, 0.0092f, 0.0075f}, 10, 6,
+                   FaceCellUv(kSclera));
+      mb.Ellipsoid(c + Vector3{x * 0.02f, -0.0005f, 0.0058f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                   {0.0062f, 0.0068f, 0.0026f}, 8, 4, FaceCellUv(b.woman ? kIrisGreen : kIris));
+      mb.Ellipsoid(c + Vector3{x * 0.022f, -0.0005f, 0.0078f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                   {0.003f, 0.0033f, 0.0012f}, 6, 3, FaceCellUv(kPupil));
     }
     m.meshes.push_back(mb.Finish());
   }
-  // 1 brows and mouth
+  // 1 brows, lash lines and lips
   {
     MeshBuilder mb("brows", kFeatureMat);
     Vector3 hb = s.joints[s.Find("head")].bind;
     mb.SetInfluences({{s.Find("head"), hb, hb + Vector3{0, 0.1f, 0}, 1}});
-    float bx = b.headR.x * 0.40f, by = b.headC.y + 0.026f;
+    float bx = b.headR.x * 0.40f, by = b.headC.y + 0.03f;
     for (float x : {bx, -bx}) {
-      Vector3 c = FacePoint(b, x, by, -0.001f);
-      mb.Ellipsoid(c, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.017f, 0.0035f, 0.004f}, 8, 4, {0, 0, 1, 1});
+      // Brows slope down towards the temples.
+      Vector3 c = FacePoint(b, x, by, -0.002f);
+      Vector3 ax = Vector3Normalize({1, x > 0 ? -0.18f : 0.18f, 0});
+      mb.Ellipsoid(c, ax, Vector3Normalize(Vector3CrossProduct({0, 0, 1}, ax)), {0, 0, 1},
+                   {0.019f, b.woman ? 0.0032f : 0.0048f, 0.0045f}, 8, 4, FaceCellUv(kBrow));
+      Vector3 lid = FacePoint(b, b.headR.x * 0.38f * (x > 0 ? 1.0f : -1.0f), b.headC.y + 0.0125f, -0.004f);
+      mb.Ellipsoid(lid, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.0145f, 0.0022f, 0.0042f}, 8, 3,
+                   FaceCellUv(kLash));
     }
-    Vector3 mouth = FacePoint(b, 0, b.headC.y - 0.062f, -0.003f);
-    mb.Ellipsoid(mouth, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.02f, 0.0045f, 0.005f}, 8, 4, {0, 0, 1, 1});
+    float my = b.headC.y - 0.068f;
+    mb.Ellipsoid(FacePoint(b, 0, my + 0.004f, -0.004f), {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                 {0.021f, 0.0042f, 0.0062f}, 8, 4, FaceCellUv(kLipDark));
+    mb.Ellipsoid(FacePoint(b, 0, my - 0.0045f, -0.004f), {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                 {0.018f, 0.0058f, 0.0068f}, 8, 4, FaceCellUv(b.woman ? kLipWoman : kLip));
     m.meshes.push_back(mb.Finish());
   }
   // 2 head skin

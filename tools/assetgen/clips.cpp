@@ -860,6 +860,9 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     lower.hip = {0, -0.25f, 0.25f};
     lower.hipRot = {30, 0, 0};
     lower.spine = {20, 0, 0};
+    // The neck and head turn back against the lean, so the face stays on the seat ahead.
+    lower.neck = {-16, 0, 0};
+    lower.head = {-14, 0, 0};
     for (int side = 0; side < 2; ++side) lower.hand[side].z += 0.15f;
     Pose seated = Seated(r, seatY, 0);
     add(Sample(r, "Sitting_Enter", 85, false, [=](float, float t) {

@@ -143,6 +143,10 @@ std::vector<std::uint8_t> EncodeGlb(const Model& model) {
     g.pbrMetallicRoughness.metallicFactor = 0;
     g.pbrMetallicRoughness.roughnessFactor = mat.roughness;
     if (mat.image >= 0) g.pbrMetallicRoughness.baseColorTexture.index = mat.image;
+    if (mat.emissiveImage >= 0) {
+      g.emissiveTexture.index = mat.emissiveImage;
+      g.emissiveFactor = {mat.emissive.r / 255.0, mat.emissive.g / 255.0, mat.emissive.b / 255.0};
+    }
     m.materials.push_back(std::move(g));
   }
 
@@ -157,10 +161,12 @@ std::vector<std::uint8_t> EncodeGlb(const Model& model) {
                                          TINYGLTF_TARGET_ARRAY_BUFFER);
     p.attributes["TEXCOORD_0"] = bw.Accessor(mesh.uvs, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2,
                                              TINYGLTF_TARGET_ARRAY_BUFFER);
-    p.attributes["JOINTS_0"] = bw.Accessor(mesh.joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
-                                           TINYGLTF_TYPE_VEC4, TINYGLTF_TARGET_ARRAY_BUFFER);
-    p.attributes["WEIGHTS_0"] = bw.Accessor(mesh.weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4,
-                                            TINYGLTF_TARGET_ARRAY_BUFFER);
+    if (!mesh.joints.empty()) {
+      p.attributes["JOINTS_0"] = bw.Accessor(mesh.joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                             TINYGLTF_TYPE_VEC4, TINYGLTF_TARGET_ARRAY_BUFFER);
+      p.attributes["WEIGHTS_0"] = bw.Accessor(mesh.weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4,
+                                              TINYGLTF_TARGET_ARRAY_BUFFER);
+    }
     p.indices = bw.Accessor(mesh.indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
                             TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     tinygltf::Mesh gm;
@@ -247,14 +253,17 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
   std::vector<std::uint8_t> ihdr;
   u32(ihdr, std::uint32_t(image.width));
   u32(ihdr, std::uint32_t(image.height));
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+  // 8-bit RGB or RGBA, no interlace.
+  ihdr.insert(ihdr.end(), {8, std::uint8_t(image.opaque ? 2 : 6), 0, 0, 0});
   chunk("IHDR", ihdr);
   std::vector<std::uint8_t> raw;
   std::size_t row = std::size_t(image.width) * 4;
   for (int y = 0; y < image.height; ++y) {
     raw.push_back(0);
-    raw.insert(raw.end(), image.rgba.begin() + std::ptrdiff_t(row * std::size_t(y)),
-               image.rgba.begin() + std::ptrdiff_t(row * std::size_t(y + 1)));
+    for (std::size_t i = row * std::size_t(y); i < row * std::size_t(y + 1); i += 4) {
+      raw.insert(raw.end(), image.rgba.begin() + std::ptrdiff_t(i),
+                 image.rgba.begin() + std::ptrdiff_t(i + (image.opaque ? 3 : 4)));
+    }
   }
   uLongf size = compressBound(uLong(raw.size()));
   std::vector<std::uint8_t> z(size);

@@ -15,14 +15,14 @@ struct Build {
   float hipX = 0.095f, hipY = 0.92f;  // thigh joints
   float kneeY = 0.51f, ankleY = 0.085f;
   float pelvisY = 0.97f, spine1Y = 1.05f, spine2Y = 1.17f, spine3Y = 1.31f;
-  float neckY = 1.48f, headY = 1.575f, topY = 1.765f;
+  float neckY = 1.46f, headY = 1.55f, topY = 1.736f;
   float clavX = 0.03f, clavY = 1.41f, shoulderX = 0.175f, shoulderY = 1.395f;
   float upperArm = 0.285f, foreArm = 0.255f;
   float armDownDeg = 40;  // bind A-pose: arms this far below horizontal
   float hand = 0.095f;    // wrist to knuckles
   // Head ellipsoid (cranium) centre and radii.
-  Vector3 headC{0, 1.645f, 0.008f};
-  Vector3 headR{0.085f, 0.118f, 0.100f};
+  Vector3 headC{0, 1.603f, 0.012f};
+  Vector3 headR{0.089f, 0.121f, 0.104f};
 };
 
 // The proportions of a body.
@@ -121,7 +121,14 @@ void MeshBuilder::Patch(int ns, int nt, UvRect uv, F point, bool twoSided) {
         Vector3 p = at(i, j);
         Vector3 ds = at(i < ns ? i + 1 : i, j) - at(i > 0 ? i - 1 : i, j);
         Vector3 dt = at(i, j < nt ? j + 1 : j) - at(i, j > 0 ? j - 1 : j);
-        Vector3 n = Vector3Normalize(Vector3CrossProduct(ds, dt));
+        Vector3 n = Vector3CrossProduct(ds, dt);
+        if (Vector3Length(n) < 1e-9f) {
+          // A pole row (every s gives the same point): take the ring next to it for the tangent.
+          int jn = j < nt ? j + 1 : j - 1;
+          Vector3 dsn = at(i < ns ? i + 1 : i, jn) - at(i > 0 ? i - 1 : i, jn);
+          n = Vector3CrossProduct(dsn, dt);
+        }
+        n = Vector3Normalize(n);
         if (side == 1) n = -n;
         Vertex(p, n, {Lerp(uv.x0, uv.x1, float(i) / float(ns)), Lerp(uv.y0, uv.y1, float(j) / float(nt))});
       }

@@ -342,9 +342,14 @@ TEST_F(AssetFolder, FilesUseSixteenBitIndicesAndOnePrimitivePerMesh) {
       const auto& p = mesh.primitives[0];
       EXPECT_EQ(g.accessors[std::size_t(p.indices)].componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)
           << f;
-      EXPECT_EQ(g.accessors[std::size_t(p.attributes.at("JOINTS_0"))].componentType,
-                TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
-          << f;
+      // People are skinned; world pieces are static (the merger takes only unskinned models).
+      bool person = fs::relative(f, *dir_).generic_string().starts_with("characters/");
+      ASSERT_EQ(p.attributes.count("JOINTS_0"), person ? 1u : 0u) << f;
+      if (person) {
+        EXPECT_EQ(g.accessors[std::size_t(p.attributes.at("JOINTS_0"))].componentType,
+                  TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
+            << f;
+      }
     }
   }
 }
@@ -524,7 +529,8 @@ TEST_F(AssetFolder, WardrobeLoadsThroughTheCharacterLoaderWithEverySlotAndLook) 
     for (const auto& t : body.Tones) EXPECT_FALSE(t.Name.empty());
 
     // Every mesh index names a mesh of the body model.
-    const std::size_t meshCount = bodies_->at(fs::path(kModels[b].Path).stem().string()).data.model.meshes.size();
+    const std::size_t meshCount =
+        bodies_->at(fs::path(kModels[b].Path).stem().string()).data.model.meshes.size();
     std::set<int> meshes(body.SkinMeshes.begin(), body.SkinMeshes.end());
     meshes.insert(body.FaceMeshes.begin(), body.FaceMeshes.end());
     for (const auto* groups : {&body.Regions, &body.Underwear}) {
@@ -545,12 +551,14 @@ TEST_F(AssetFolder, WardrobeLoadsThroughTheCharacterLoaderWithEverySlotAndLook) 
       for (const auto& item : body.Items[std::size_t(s)]) {
         EXPECT_NE(models_->Get(item.Model), nullptr) << item.Name;
         for (const auto& h : item.Hides) EXPECT_TRUE(body.Regions.contains(h)) << item.Name << " hides " << h;
-        for (const auto& c : item.Covers) EXPECT_TRUE(body.Underwear.contains(c)) << item.Name << " covers " << c;
+        for (const auto& c : item.Covers)
+          EXPECT_TRUE(body.Underwear.contains(c)) << item.Name << " covers " << c;
         EXPECT_EQ(item.unlined.has_value(), slot == Slot::Face) << item.Name;
       }
     }
-    for (auto [slot, name] : {std::pair{Slot::Hair, "Short"}, std::pair{Slot::Top, "T-shirt"},
-                              std::pair{Slot::Bottom, "Cargo pants"}, std::pair{Slot::Shoes, "White trainers"}})
+    for (auto [slot, name] :
+         {std::pair{Slot::Hair, "Short"}, std::pair{Slot::Top, "T-shirt"},
+          std::pair{Slot::Bottom, "Cargo pants"}, std::pair{Slot::Shoes, "White trainers"}})
       EXPECT_GE(w.Find(int(b), slot, name), 0) << name;
 
     // Each look, worn from bare, is recognised as itself: no look shadows a later one.

@@ -1,0 +1,838 @@
+// The rules of the kit check. Geometry works on axis-aligned footprints of the placed boxes (exact
+// for boxes turned by quarter turns, a little generous for others), looked up through an 8 m grid.
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <set>
+#include <unordered_map>
+
+#include "korrin/platform/assets.h"
+#include "korrin/platform/math.h"
+#include "tools/kitcheck/kitcheck.h"
+
+namespace kitcheck {
+
+namespace {
+
+using korrin::Quote;
+using world::Placement;
+using world::Vec3;
+
+// ---- Tables of names and places the game looks up -----------------------------------------------
+
+constexpr std::array<std::string_view, 9> kCategories{"The Hull",       "The Hull market", "Hull decks",
+                                                      "The Exchange",   "Charter Row",     "The Pads",
+                                                      "Domes and gate", "The Fringe",      "Vehicles"};
+
+constexpr std::array<std::string_view, 5> kHandlings{"buggy", "trike", "bike", "rover", "truck"};
+
+struct needed {
+  std::string_view name;
+  std::string_view why;
+};
+
+constexpr std::array<needed, 37> kNeededPieces{{
+    {"dry_brush", "scattered prop"},
+    {"rock_small", "scattered prop"},
+    {"rock_large", "scattered prop"},
+    {"dead_tree", "scattered prop"},
+    {"quiver_tree", "scattered prop"},
+    {"stone_bench", "seat"},
+    {"waiting_bench", "seat"},
+    {"stool", "seat"},
+    {"office_chair", "seat"},
+    {"cot", "seat"},
+    {"bunk_bed", "seat"},
+    {"air_scrubber", "work spot and sound source"},
+    {"air_fan", "work spot and sound source"},
+    {"generator", "work spot and sound source"},
+    {"pump_unit", "work spot and sound source"},
+    {"valve_station", "work spot"},
+    {"junction_box", "work spot"},
+    {"electronics_box", "work spot"},
+    {"control_console", "work spot"},
+    {"power_conduit", "work spot"},
+    {"wind_turbine", "work spot"},
+    {"floor_bell", "bell and footing"},
+    {"rug", "footing"},
+    {"rug_runner", "footing"},
+    {"charter_paving", "footing"},
+    {"hull_vent", "sound source"},
+    {"fountain", "sound source"},
+    {"market_stall", "sound source"},
+    {"food_stall", "sound source"},
+    {"parts_stall", "sound source"},
+    {"terminal_kiosk", "contract offer"},
+    {"registrar_counter", "contract delivery"},
+    {"buggy", "vehicle"},
+    {"trike", "vehicle"},
+    {"bike", "vehicle"},
+    {"rover", "vehicle"},
+    {"truck", "vehicle"},
+}};
+
+// Pieces the soundscape looks for in the layout.
+constexpr std::array<std::string_view, 13> kPlacedForSound{
+    "rug",     "rug_runner", "floor_bell", "charter_paving", "generator",  "pump_unit",  "air_scrubber",
+    "air_fan", "hull_vent",  "fountain",   "market_stall",   "food_stall", "parts_stall"};
+
+enum class useKind { sit, repair, ring };
+
+struct useSpot {
+  useKind kind;
+  Vec3 at;
+  float facing;
+};
+
+struct useRow {
+  std::string_view piece;
+  std::vector<useSpot> spots;
+};
+
+const std::vector<useRow>& useSpots() {
+  constexpr float pi = std::numbers::pi_v<float>;
+  static const std::vector<useRow> rows = {
+      {"stone_bench",
+       {{useKind::sit, {-0.55f, 0, 0.05f}, 0},
+        {useKind::sit, {0, 0, 0.05f}, 0},
+        {useKind::sit, {0.55f, 0, 0.05f}, 0}}},
+      {"waiting_bench",
+       {{useKind::sit, {-0.55f, 0.03f, 0.08f}, 0},
+        {useKind::sit, {0, 0.03f, 0.08f}, 0},
+        {useKind::sit, {0.55f, 0.03f, 0.08f}, 0}}},
+      {"stool", {{useKind::sit, {0, 0.01f, 0.05f}, 0}}},
+      {"office_chair", {{useKind::sit, {0, 0.05f, 0.08f}, 0}}},
+      {"cot", {{useKind::sit, {-0.45f, 0, 0.2f}, 0}, {useKind::sit, {0.45f, 0, 0.2f}, 0}}},
+      {"bunk_bed", {{useKind::sit, {-0.5f, 0, 0.3f}, 0}, {useKind::sit, {0.4f, 0, 0.3f}, 0}}},
+      {"air_scrubber", {{useKind::repair, {0, 0, 1.02f}, pi}}},
+      {"air_fan", {{useKind::repair, {0, 0, 1.05f}, pi}}},
+      {"generator", {{useKind::repair, {0, 0, 1.01f}, pi}}},
+      {"pump_unit", {{useKind::repair, {0, 0, 1.04f}, pi}}},
+      {"valve_station", {{useKind::repair, {0, 0, 0.78f}, pi}}},
+      {"junction_box", {{useKind::repair, {0, 0, 0.74f}, pi}}},
+      {"electronics_box", {{useKind::repair, {0, 0, 0.72f}, pi}}},
+      {"control_console", {{useKind::repair, {0, 0, 0.9f}, pi}}},
+      {"power_conduit", {{useKind::repair, {0, 0, 0.73f}, pi}}},
+      {"wind_turbine", {{useKind::repair, {0, 0, 0.85f}, pi}}},
+      {"floor_bell", {{useKind::ring, {0, 0, 0.95f}, pi}}},
+  };
+  return rows;
+}
+
+struct label {
+  std::string_view name;
+  float x, z;
+  bool seat;  // a settlement (wide reach) rather than a spot
+};
+
+// The map's labels that name a place (the route names label roads, not places).
+constexpr std::array<label, 25> kLabels{{
+    {"Ravuvido", 0, 0, true},
+    {"The Pads", 9800, -1800, true},
+    {"The Fringers' hold", -1500, 12000, true},
+    {"The Quiet Book's haven", -6500, -6500, true},
+    {"The Hull", -16, -16, false},
+    {"The Exchange", 2, 4, false},
+    {"Lower decks", -34, 4, false},
+    {"The Stacks", -15, -6, false},
+    {"Hull market", -16, 14, false},
+    {"Charter Row", -4, -36, false},
+    {"South gate", 0, 46, false},
+    {"Caravan stop", -6, 54, false},
+    {"The drifter", 9807, -1798, false},
+    {"Drifter market", 9807, -1768, false},
+    {"Container yard", 9784, -1805, false},
+    {"Arrivals", 9770, -1770, false},
+    {"Fuel depot", 9810, -1839, false},
+    {"Vehicle hire", 9768, -1788, false},
+    {"Fuel stop", 5600, -518, false},
+    {"Broken-down hauler", 7600, -1262, false},
+    {"Scrap cairn", -1291, 7600, false},
+    {"Farms", -1625, 12023, false},
+    {"Salvage fields", -1375, 12020, false},
+    {"Fringer camp", -1460, 12014, false},
+    {"Wind farm", -1600, 11915, false},
+}};
+constexpr float kSpotReach = 30, kSeatReach = 150;
+
+struct rect {
+  float x, z, w, d;
+};
+constexpr std::array<rect, 2> kFloored{{{-40, -12, 48, 32}, {9776, -1830, 44, 64}}};
+// The flattened grounds of the settlements, where roads end in open squares.
+constexpr std::array<rect, 9> kLevel{{{-64, -66, 108, 120},
+                                      {-7, 44, 14, 52},
+                                      {9764, -1850, 60, 90},
+                                      {-1652, 12004, 54, 40},
+                                      {-1402, 11998, 56, 54},
+                                      {-1476, 12000, 32, 30},
+                                      {-1607, 11842, 14, 146},
+                                      {-1656, 11993, 312, 14},
+                                      {-6528, -6528, 56, 56}}};
+
+struct road {
+  std::string_view name;
+  float half;
+  std::vector<std::array<float, 2>> points;
+};
+const std::vector<road>& roads() {
+  static const std::vector<road> r = {
+      {"caravan road", 5, {{0, 44}, {0, 90}, {2200, 260}, {5600, -500}, {8300, -1500}, {9772, -1772}}},
+      {"Fringe track", 3, {{0, 90}, {-400, 3200}, {-1300, 7600}, {-1300, 11000}, {-1500, 12000}}},
+      {"hold road", 4, {{-1650, 12000}, {-1350, 12000}}},
+      {"haven wash", 4, {{-6500, -6500}, {-6000, -6200}, {-5400, -5600}}},
+  };
+  return r;
+}
+
+constexpr Vec3 kArrival{9807, 0, -1770.5f};
+constexpr Vec3 kCounterNear{0, 0, -4};
+constexpr float kContractReach = 80, kFront = 0.95f;
+constexpr float kVehicleReach = 4.5f, kArrivalVehicle = 2.5f;
+
+// ---- Small maths --------------------------------------------------------------------------------
+
+rl::Vector3 v3(const Vec3& a) { return {a[0], a[1], a[2]}; }
+bool finite(std::span<const float> xs) {
+  return std::all_of(xs.begin(), xs.end(), [](float x) { return std::isfinite(x); });
+}
+float length(std::span<const float> xs) {
+  double s = 0;
+  for (float x : xs) s += double(x) * x;
+  return float(std::sqrt(s));
+}
+bool unit(std::span<const float> xs) { return finite(xs) && std::fabs(length(xs) - 1) <= 1e-3f; }
+
+std::string numbers(std::span<const float> xs) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < xs.size(); ++i) s += fmt::format("{}{:g}", i ? ", " : "", xs[i]);
+  return s + "]";
+}
+
+rl::Quaternion turnOf(int turns) {
+  return rl::QuaternionFromAxisAngle({0, 1, 0}, float(turns) * 3.14159274f * 0.5f);
+}
+
+// A direction about up by `yaw` (radians, measured like turns): (0, 0, 1) turned.
+rl::Vector3 ahead(float yaw, float by) { return {std::sin(yaw) * by, 0, std::cos(yaw) * by}; }
+
+std::string place(std::size_t i, const Placement& p) { return fmt::format("placement {} ({})", i, p.Piece); }
+
+float horizontal(float ax, float az, float bx, float bz) { return std::hypot(ax - bx, az - bz); }
+
+// ---- Placed boxes -------------------------------------------------------------------------------
+
+struct box {
+  std::size_t placement;
+  float minX, maxX, minY, maxY, minZ, maxZ;
+
+  bool contains(float x, float z) const { return x >= minX && x <= maxX && z >= minZ && z <= maxZ; }
+  bool inside(float x, float z) const { return x > minX && x < maxX && z > minZ && z < maxZ; }
+  float distance(float x, float z) const {
+    const float dx = std::max({minX - x, 0.0f, x - maxX});
+    const float dz = std::max({minZ - z, 0.0f, z - maxZ});
+    return std::hypot(dx, dz);
+  }
+  bool overlaps(float low, float high) const { return maxY > low && minY < high; }
+};
+
+box placedBox(std::size_t index, const world::Collider& c, const Placement& p) {
+  const rl::Quaternion turn = turnOf(p.Turns);
+  rl::Quaternion own = {c.Rotation[0], c.Rotation[1], c.Rotation[2], c.Rotation[3]};
+  own = rl::QuaternionIsZero(own) ? rl::QuaternionIdentity() : rl::QuaternionNormalize(own);
+  const rl::Quaternion q = rl::QuaternionMultiply(turn, own);
+  const rl::Vector3 centre = rl::Vector3Add(v3(p.At), rl::Vector3RotateByQuaternion(v3(c.Center), turn));
+  box b{index, 1e30f, -1e30f, 1e30f, -1e30f, 1e30f, -1e30f};
+  for (int k = 0; k < 8; ++k) {
+    const rl::Vector3 local{c.Size[0] * ((k & 1) ? -0.5f : 0.5f), c.Size[1] * ((k & 2) ? -0.5f : 0.5f),
+                            c.Size[2] * ((k & 4) ? -0.5f : 0.5f)};
+    const rl::Vector3 w = rl::Vector3Add(centre, rl::Vector3RotateByQuaternion(local, q));
+    b.minX = std::min(b.minX, w.x), b.maxX = std::max(b.maxX, w.x);
+    b.minY = std::min(b.minY, w.y), b.maxY = std::max(b.maxY, w.y);
+    b.minZ = std::min(b.minZ, w.z), b.maxZ = std::max(b.maxZ, w.z);
+  }
+  return b;
+}
+
+// Every box collider of every placed non-vehicle piece (vehicles' colliders are not placed), with
+// a grid of 8 m cells for lookups.
+class boxes {
+ public:
+  boxes(const world::Kit& kit, const std::vector<Placement>& layout) {
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      auto it = kit.Pieces.find(layout[i].Piece);
+      if (it == kit.Pieces.end() || it->second.Vehicle != nullptr || !finite(layout[i].At)) continue;
+      for (const world::Collider& c : it->second.Colliders) {
+        if (!finite(c.Center) || !finite(c.Size) || !finite(c.Rotation)) continue;
+        const box b = placedBox(i, c, layout[i]);
+        const int n = int(all_.size());
+        all_.push_back(b);
+        const long x0 = cell(b.minX), x1 = cell(b.maxX), z0 = cell(b.minZ), z1 = cell(b.maxZ);
+        if ((x1 - x0 + 1) * (z1 - z0 + 1) > 4096) {
+          huge_.push_back(n);
+          continue;
+        }
+        for (long cx = x0; cx <= x1; ++cx)
+          for (long cz = z0; cz <= z1; ++cz) grid_[key(cx, cz)].push_back(n);
+      }
+    }
+  }
+
+  // Calls f for each box whose footprint may come within `reach` of (x, z); each box once.
+  template <typename F>
+  void near(float x, float z, float reach, F&& f) const {
+    seen_.clear();
+    for (long cx = cell(x - reach); cx <= cell(x + reach); ++cx) {
+      for (long cz = cell(z - reach); cz <= cell(z + reach); ++cz) {
+        auto it = grid_.find(key(cx, cz));
+        if (it == grid_.end()) continue;
+        for (int n : it->second)
+          if (seen_.insert(n).second) f(all_[std::size_t(n)]);
+      }
+    }
+    for (int n : huge_) f(all_[std::size_t(n)]);
+  }
+  const std::vector<box>& all() const { return all_; }
+
+ private:
+  // Clamped, so that absurd sizes stay within the integer range.
+  static long cell(float v) {
+    return std::isfinite(v) ? long(std::clamp(std::floor(double(v) / 8), -1e9, 1e9)) : 0;
+  }
+  static std::int64_t key(long cx, long cz) {
+    return (std::int64_t(cx) << 32) ^ std::int64_t(std::uint32_t(cz));
+  }
+
+  std::vector<box> all_;
+  std::vector<int> huge_;
+  std::unordered_map<std::int64_t, std::vector<int>> grid_;
+  mutable std::set<int> seen_;
+};
+
+// The first box (in layout order) that stands in a person's way at (x, base, z), between 0.2 and
+// 1.85 m up: within `clear` metres horizontally, or, with `clear` 0, around the point; or a box over
+// the point lower than 2 m.
+const box* inTheWay(const boxes& all, float x, float base, float z, float clear) {
+  const box* first = nullptr;
+  all.near(x, z, clear + 1, [&](const box& b) {
+    const bool beside =
+        (clear > 0 ? b.distance(x, z) <= clear : b.inside(x, z)) && b.overlaps(base + 0.2f, base + 1.85f);
+    const bool over = b.inside(x, z) && b.overlaps(base + 0.2f, base + 2.0f);
+    if ((beside || over) && (first == nullptr || b.placement < first->placement)) first = &b;
+  });
+  return first;
+}
+
+// ---- The rules ----------------------------------------------------------------------------------
+
+struct checker {
+  const Folder& f;
+  Report r;
+  std::set<std::string> wheelPieces;
+  std::vector<std::size_t> vehicles;  // placements of vehicle pieces
+
+  void problem(std::string line) { r.problems.push_back(std::move(line)); }
+
+  const world::Piece* piece(std::string_view name) const {
+    auto it = f.kit.Pieces.find(std::string(name));
+    return it == f.kit.Pieces.end() ? nullptr : &it->second;
+  }
+
+  void pieces() {
+    std::set<std::string> modelReported;
+    for (const auto& [name, p] : f.kit.Pieces) {
+      const std::string who = "piece " + Quote(name);
+      if (p.Model.empty()) {
+        problem(who + ": no model");
+      } else if (auto m = f.models.find(p.Model); m == f.models.end()) {
+        problem(fmt::format("{}: model {} was not read", who, Quote(p.Model)));
+      } else if (!m->second.error.empty()) {
+        problem(fmt::format("{}: model {}: {}", who, Quote(p.Model), m->second.error));
+      } else if (modelReported.insert(p.Model).second) {
+        for (const std::string& flaw : m->second.flaws)
+          problem(fmt::format("{}: model {}: {}", who, Quote(p.Model), flaw));
+      }
+      if (p.Kind.empty()) problem(who + ": no kind");
+      if (std::find(kCategories.begin(), kCategories.end(), p.Category) == kCategories.end())
+        problem(fmt::format("{}: category {} is not a map category (drawn grey)", who, Quote(p.Category)));
+      if (p.Budget < 0) problem(fmt::format("{}: budget {} is negative", who, p.Budget));
+      for (std::size_t i = 0; i < p.Colliders.size(); ++i) {
+        const world::Collider& c = p.Colliders[i];
+        if (!finite(c.Center) || !finite(c.Size))
+          problem(fmt::format("{}: collider {} has a number that is not finite", who, i));
+        else if (c.Size[0] <= 0 || c.Size[1] <= 0 || c.Size[2] <= 0)
+          problem(fmt::format("{}: collider {} size {} is not positive", who, i, numbers(c.Size)));
+        if (!unit(c.Rotation))
+          problem(fmt::format("{}: collider {} rotation {} is not a unit quaternion", who, i,
+                              numbers(c.Rotation)));
+      }
+      for (std::size_t i = 0; i < p.Ladders.size(); ++i) {
+        const world::Ladder& l = p.Ladders[i];
+        if (!finite(l.Bottom) || !finite(l.Top) || !finite(l.BottomExit) || !finite(l.TopExit) ||
+            !std::isfinite(l.Width))
+          problem(fmt::format("{}: ladder {} has a number that is not finite", who, i));
+        if (!unit(l.Facing))
+          problem(fmt::format("{}: ladder {} facing {} is not of unit length", who, i, numbers(l.Facing)));
+        if (!(l.Width > 0)) problem(fmt::format("{}: ladder {} has no width", who, i));
+        if (!(l.Top[1] > l.Bottom[1]))
+          problem(fmt::format("{}: ladder {} top is not above its bottom", who, i));
+      }
+      for (std::size_t i = 0; i < p.Lights.size(); ++i) {
+        const world::Light& l = p.Lights[i];
+        if (!finite(l.At) || !finite(l.Color) || !std::isfinite(l.Intensity) || !std::isfinite(l.Range))
+          problem(fmt::format("{}: light {} has a number that is not finite", who, i));
+        if (!(l.Range > 0))
+          problem(fmt::format("{}: light {} range {:g} is not positive (dropped)", who, i, l.Range));
+        if (std::any_of(l.Color.begin(), l.Color.end(), [](float c) { return !(c >= 0 && c <= 1); }))
+          problem(fmt::format("{}: light {} colour {} is outside 0 to 1", who, i, numbers(l.Color)));
+        if (l.Intensity < 0) problem(fmt::format("{}: light {} intensity is negative", who, i));
+      }
+      if (p.Vehicle != nullptr) vehicle(name, p);
+    }
+  }
+
+  void vehicle(const std::string& name, const world::Piece& p) {
+    const vehicle::Spec& s = *p.Vehicle;
+    const std::string who = "vehicle " + name;
+    if (std::find(kHandlings.begin(), kHandlings.end(), s.Handling) == kHandlings.end())
+      problem(fmt::format("vehicle {}: no handling {}", name, Quote(s.Handling)));
+    if (s.Wheels.empty() || s.Chassis.empty() || s.Seats.empty())
+      problem(fmt::format("vehicle {} needs wheels, a chassis and a seat", name));
+    if (p.Colliders.empty()) problem(who + ": no footprint collider (the map and the ground height use it)");
+    if (p.Category != "Vehicles")
+      problem(fmt::format("{}: category {}, want \"Vehicles\"", who, Quote(p.Category)));
+    for (std::size_t i = 0; i < s.Chassis.size(); ++i) {
+      const vehicle::Box& b = s.Chassis[i];
+      if (!finite(b.Center) || !(b.Size[0] > 0 && b.Size[1] > 0 && b.Size[2] > 0))
+        problem(fmt::format("{}: chassis box {} size {} is not positive", who, i, numbers(b.Size)));
+      const bool none = b.Rotation == vehicle::Quat4{};
+      if (!none && !unit(b.Rotation))
+        problem(fmt::format("{}: chassis box {} rotation {} is not a unit quaternion", who, i,
+                            numbers(b.Rotation)));
+    }
+    for (std::size_t i = 0; i < s.Wheels.size(); ++i) {
+      const vehicle::WheelSpec& w = s.Wheels[i];
+      wheelPieces.insert(w.Piece);
+      const world::Piece* wp = piece(w.Piece);
+      // A missing or wrong wheel piece is said once, at the first wheel that names it.
+      const bool named = std::any_of(s.Wheels.begin(), s.Wheels.begin() + std::ptrdiff_t(i),
+                                     [&](const vehicle::WheelSpec& o) { return o.Piece == w.Piece; });
+      if (!named && wp == nullptr)
+        problem(fmt::format("{}: wheel {} names no piece {}", who, i, Quote(w.Piece)));
+      else if (!named && wp->Vehicle != nullptr)
+        problem(fmt::format("{}: wheel {} names the vehicle {}", who, i, Quote(w.Piece)));
+      if (!(w.Radius > 0) || !(w.Width > 0))
+        problem(fmt::format("{}: wheel {} radius {:g} and width {:g} must be positive", who, i, w.Radius,
+                            w.Width));
+      else if (std::fabs(w.At[1] - w.Radius) > 0.05f)
+        problem(fmt::format(
+            "{}: wheel {} centre height {:g} differs from its radius {:g} (the tyre floats or sinks)", who, i,
+            w.At[1], w.Radius));
+    }
+    bool drives = false, steers = false;
+    float meanZ = 0;
+    for (const vehicle::WheelSpec& w : s.Wheels) {
+      drives = drives || w.Drive;
+      steers = steers || w.Steer;
+      meanZ += w.At[2] / float(s.Wheels.size());
+    }
+    if (!s.Wheels.empty() && !drives) problem(who + ": no wheel drives");
+    if (!s.Wheels.empty() && !steers) problem(who + ": no wheel steers");
+    for (std::size_t i = 0; i < s.Wheels.size(); ++i) {
+      const vehicle::WheelSpec& w = s.Wheels[i];
+      if (std::fabs(w.At[0]) <= 0.1f) continue;  // on the centre line: an axle of its own
+      if ((w.At[0] > 0) != w.Left)
+        problem(fmt::format("{}: wheel {} at x = {:g} is marked {} (the vehicle's left is +x)", who, i,
+                            w.At[0], w.Left ? "left" : "right"));
+      bool partner = false;
+      for (std::size_t j = 0; j < s.Wheels.size(); ++j)
+        partner = partner ||
+                  (j != i && s.Wheels[j].Left != w.Left && std::fabs(s.Wheels[j].At[2] - w.At[2]) < 0.25f);
+      if (!partner)
+        problem(fmt::format("{}: wheel {} has no partner on the other side within 0.25 m", who, i));
+    }
+    for (std::size_t i = 0; i < s.Headlamps.size(); ++i) {
+      const vehicle::HeadlampSpec& h = s.Headlamps[i];
+      if (!finite(h.At) || !std::isfinite(h.Radius) || h.Radius < 0)
+        problem(fmt::format("{}: headlamp {} has a bad position or radius", who, i));
+      else if (!s.Wheels.empty() && h.At[2] <= meanZ)
+        problem(
+            fmt::format("{}: headlamp {} sits behind the middle of the wheels (the front is +z)", who, i));
+    }
+    if (!s.Seats.empty()) {
+      const vehicle::SeatSpec& seat = s.Seats[0];
+      if (seat.Pose != "ride" && seat.Pose != "drive" && seat.Pose != "inside")
+        problem(fmt::format("{}: seat 0 pose {} is not \"ride\", \"drive\" or \"inside\"", who,
+                            Quote(seat.Pose)));
+      if (seat.Exits.empty()) problem(who + ": seat 0 has no exit");
+      if (seat.Pose == "ride" && (seat.Grips.size() < 2 || seat.Pegs.size() < 2))
+        problem(who + ": seat 0 rides without two grips and two pegs");
+    }
+  }
+
+  void names() {
+    for (const needed& n : kNeededPieces) {
+      if (piece(n.name) == nullptr) problem(fmt::format("kit: no piece {} ({})", Quote(n.name), n.why));
+    }
+    for (std::string_view h : kHandlings) {
+      bool found = false;
+      for (const auto& [name, p] : f.kit.Pieces)
+        found = found || (p.Vehicle != nullptr && p.Vehicle->Handling == h);
+      if (!found) problem(fmt::format("kit: no vehicle with handling {}", Quote(h)));
+    }
+    if (const world::Piece* brush = piece("dry_brush"); brush != nullptr && !brush->Colliders.empty())
+      problem("piece \"dry_brush\": has colliders, but brush is walked through");
+    for (std::string_view prop : {"rock_small", "rock_large", "dead_tree", "quiver_tree"}) {
+      const world::Piece* p = piece(prop);
+      if (p != nullptr && p->Colliders.empty())
+        problem(fmt::format("piece {}: no collider (scattered props stand in the way)", Quote(prop)));
+      if (p != nullptr && p->Colliders.size() > 2)
+        problem(fmt::format("piece {}: {} colliders, but a scattered prop gets bodies for its first 2 only",
+                            Quote(prop), p->Colliders.size()));
+    }
+  }
+
+  void layout() {
+    std::map<std::string_view, int> placed;
+    for (std::size_t i = 0; i < f.layout.size(); ++i) {
+      const Placement& p = f.layout[i];
+      const world::Piece* pc = piece(p.Piece);
+      if (pc == nullptr) {
+        problem(fmt::format("placement {}: no piece {}", i, Quote(p.Piece)));
+        continue;
+      }
+      ++placed[p.Piece];
+      if (!finite(p.At)) problem(place(i, p) + ": position is not finite");
+      if (pc->Vehicle != nullptr) vehicles.push_back(i);
+      if (wheelPieces.count(p.Piece) != 0)
+        problem(place(i, p) + ": a wheel piece is placed (wheels are drawn by their vehicles)");
+    }
+    for (std::string_view name : kPlacedForSound) {
+      if (placed[name] == 0 && piece(name) != nullptr)
+        problem(fmt::format("layout: no {} placed (the soundscape looks for it)", Quote(name)));
+    }
+  }
+
+  // Vehicles whose position lies within `reach` of (x, z), as lines about `what`.
+  void vehiclesNear(float x, float z, float reach, const std::string& what) {
+    for (std::size_t v : vehicles) {
+      const Placement& p = f.layout[v];
+      const float d = horizontal(p.At[0], p.At[2], x, z);
+      if (d <= reach)
+        problem(fmt::format("{}: {} stands {:.2f} m away (keep vehicles more than {:g} m away)", what,
+                            place(v, p), d, reach));
+    }
+  }
+
+  void blocked(const boxes& all, float x, float base, float z, float clear, const std::string& what) {
+    const box* b = inTheWay(all, x, base, z, clear);
+    if (b == nullptr) return;
+    const std::string other = place(b->placement, f.layout[b->placement]);
+    if (clear > 0)
+      problem(fmt::format("{} is blocked by a collider of {} (keep {:g} m clear, 2 m over it)", what, other,
+                          clear));
+    else
+      problem(fmt::format("{} is inside a collider of {}", what, other));
+  }
+
+  void contract(const boxes& all, std::string_view name, const Vec3& near, std::string_view point) {
+    const Placement* kept = nullptr;
+    std::size_t keptIndex = 0;
+    float best = kContractReach;
+    for (std::size_t i = 0; i < f.layout.size(); ++i) {
+      const Placement& p = f.layout[i];
+      if (p.Piece != name) continue;
+      const float d = horizontal(p.At[0], p.At[2], near[0], near[2]);
+      if (d < best) best = d, kept = &p, keptIndex = i;
+    }
+    if (kept == nullptr) {
+      problem(fmt::format("first contract: no {} near {{{} {} {}}}", name, near[0], near[1], near[2]));
+      return;
+    }
+    const rl::Vector3 front = rl::Vector3RotateByQuaternion({0, 0, kFront}, turnOf(kept->Turns));
+    const float x = kept->At[0] + front.x, z = kept->At[2] + front.z;
+    const std::string what = fmt::format("{}: the {} ({:.2f}, {:.2f})", place(keptIndex, *kept), point, x, z);
+    blocked(all, x, kept->At[1], z, 0.3f, what);
+    vehiclesNear(x, z, kVehicleReach, what);
+  }
+
+  void uses(const boxes& all) {
+    for (std::size_t i = 0; i < f.layout.size(); ++i) {
+      const Placement& p = f.layout[i];
+      const auto& rows = useSpots();
+      auto row = std::find_if(rows.begin(), rows.end(), [&](const useRow& r) { return r.piece == p.Piece; });
+      if (row == rows.end() || piece(p.Piece) == nullptr) continue;
+      const rl::Quaternion turn = turnOf(p.Turns);
+      for (std::size_t s = 0; s < row->spots.size(); ++s) {
+        const useSpot& spot = row->spots[s];
+        rl::Vector3 at = rl::Vector3Add(v3(p.At), rl::Vector3RotateByQuaternion(v3(spot.at), turn));
+        const float facing = spot.facing + float(p.Turns) * std::numbers::pi_v<float> * 0.5f;
+        if (spot.kind == useKind::sit) at = rl::Vector3Add(at, ahead(facing, 0.45f));
+        const char* kind = spot.kind == useKind::sit      ? "seat"
+                           : spot.kind == useKind::repair ? "work spot"
+                                                          : "bell";
+        const std::string what =
+            fmt::format("{}: {} {} stand point ({:.2f}, {:.2f})", place(i, p), kind, s, at.x, at.z);
+        blocked(all, at.x, p.At[1], at.z, 0, what);
+        vehiclesNear(at.x, at.z, kVehicleReach, what);
+      }
+    }
+  }
+
+  void arrival(const boxes& all) {
+    const std::string what = fmt::format("arrival point ({:g}, {:g})", kArrival[0], kArrival[2]);
+    blocked(all, kArrival[0], kArrival[1], kArrival[2], 0.5f, what);
+    vehiclesNear(kArrival[0], kArrival[2], kArrivalVehicle, what);
+  }
+
+  void floors(const boxes& all) {
+    for (const rect& rc : kFloored) {
+      int missing = 0, total = 0;
+      float fx = 0, fz = 0;
+      for (float x = rc.x + 0.5f; x < rc.x + rc.w; x += 1) {
+        for (float z = rc.z + 0.5f; z < rc.z + rc.d; z += 1) {
+          ++total;
+          bool covered = false;
+          all.near(x, z, 0, [&](const box& b) {
+            covered = covered || (b.contains(x, z) && b.minY <= 0.3f && b.maxY >= -0.1f);
+          });
+          if (!covered && missing++ == 0) fx = x, fz = z;
+        }
+      }
+      if (missing > 0)
+        problem(
+            fmt::format("floored rectangle ({:g}, {:g}, {:g}, {:g}): {} of {} points have no floor collider "
+                        "(the drawn ground sinks there), first at ({:g}, {:g})",
+                        rc.x, rc.z, rc.w, rc.d, missing, total, fx, fz));
+    }
+  }
+
+  void labels() {
+    for (const label& l : kLabels) {
+      const float reach = l.seat ? kSeatReach : kSpotReach;
+      bool found = false;
+      for (const Placement& p : f.layout) {
+        if (horizontal(p.At[0], p.At[2], l.x, l.z) <= reach) {
+          found = true;
+          break;
+        }
+      }
+      if (!found)
+        problem(fmt::format("place {} ({:g}, {:g}): no placement within {:g} m of its map label",
+                            Quote(l.name), l.x, l.z, reach));
+    }
+  }
+
+  // A standing box across the inner lane of a road (1 m inside its edges) out in the open, off the
+  // settlements' flat grounds where roads end in squares.
+  void roadsClear(const boxes& all) {
+    for (const road& rd : roads()) {
+      const float lane = rd.half - 1;
+      for (const box& b : all.all()) {
+        if (!b.overlaps(0.3f, 2.5f)) continue;
+        const float cx = (b.minX + b.maxX) / 2, cz = (b.minZ + b.maxZ) / 2;
+        bool plaza = false;
+        for (const rect& rc : kLevel)
+          plaza = plaza || (cx >= rc.x && cx <= rc.x + rc.w && cz >= rc.z && cz <= rc.z + rc.d);
+        if (plaza) continue;
+        for (std::size_t k = 1; k < rd.points.size(); ++k) {
+          if (segmentMeetsBox(rd.points[k - 1], rd.points[k], b, lane)) {
+            problem(fmt::format("{} stands across the {} at ({:.1f}, {:.1f})",
+                                place(b.placement, f.layout[b.placement]), rd.name, cx, cz));
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  static float pointSegment(float px, float pz, std::array<float, 2> a, std::array<float, 2> b) {
+    const float dx = b[0] - a[0], dz = b[1] - a[1];
+    const float t = std::clamp(((px - a[0]) * dx + (pz - a[1]) * dz) / (dx * dx + dz * dz), 0.0f, 1.0f);
+    return std::hypot(px - a[0] - dx * t, pz - a[1] - dz * t);
+  }
+  // Whether the segment comes within `reach` of the box's footprint.
+  static bool segmentMeetsBox(std::array<float, 2> a, std::array<float, 2> b, const box& x, float reach) {
+    if (x.distance(a[0], a[1]) <= reach || x.distance(b[0], b[1]) <= reach) return true;
+    for (float px : {x.minX, x.maxX})
+      for (float pz : {x.minZ, x.maxZ})
+        if (pointSegment(px, pz, a, b) <= reach) return true;
+    // The segment may cross the box between its corners: clip it against the box.
+    float t0 = 0, t1 = 1;
+    const float d[2] = {b[0] - a[0], b[1] - a[1]};
+    const float lo[2] = {x.minX, x.minZ}, hi[2] = {x.maxX, x.maxZ};
+    for (int k = 0; k < 2; ++k) {
+      if (d[k] == 0) {
+        if (a[k] < lo[k] || a[k] > hi[k]) return false;
+        continue;
+      }
+      float ta = (lo[k] - a[k]) / d[k], tb = (hi[k] - a[k]) / d[k];
+      if (ta > tb) std::swap(ta, tb);
+      t0 = std::max(t0, ta), t1 = std::min(t1, tb);
+      if (t0 > t1) return false;
+    }
+    return true;
+  }
+
+  void lamps() {
+    for (const Placement& p : f.layout) {
+      const world::Piece* pc = piece(p.Piece);
+      if (pc == nullptr || pc->Vehicle != nullptr) continue;
+      for (const world::Light& l : pc->Lights) r.counts.lamps += l.Range > 0 ? 1 : 0;
+    }
+    if (r.counts.lamps > kMaxLamps)
+      problem(fmt::format("layout: {} fixed lamps, more than {} (each is a constant of the lit shader)",
+                          r.counts.lamps, kMaxLamps));
+  }
+
+  void counts() {
+    Counts& c = r.counts;
+    c.pieces = int(f.kit.Pieces.size());
+    for (const auto& [name, p] : f.kit.Pieces) c.vehicles += p.Vehicle != nullptr ? 1 : 0;
+    c.placements = int(f.layout.size());
+    c.placedVehicles = int(vehicles.size());
+    std::map<std::pair<long, long>, std::set<std::string>> cells;
+    for (const Placement& p : f.layout) {
+      const world::Piece* pc = piece(p.Piece);
+      if (pc == nullptr) continue;
+      auto m = f.models.find(pc->Model);
+      const bool merges = pc->Vehicle == nullptr && m != f.models.end() && m->second.error.empty() &&
+                          !m->second.skinned && m->second.vertices > 0 && m->second.vertices <= 5000 &&
+                          m->second.radius <= 8;
+      if (!merges) {
+        ++c.individual;
+        if (pc->Vehicle == nullptr) c.individualPieces.insert(p.Piece);
+        continue;
+      }
+      ++c.mergeable;
+      auto& looks =
+          cells[{long(std::floor(double(p.At[0]) * 0.03125)), long(std::floor(double(p.At[2]) * 0.03125))}];
+      for (const std::string& look : m->second.looks) {
+        looks.insert(look);
+        if (look.starts_with("o:")) looks.insert("shadow");
+      }
+    }
+    c.cells = int(cells.size());
+    long total = 0;
+    for (const auto& [cell, looks] : cells) {
+      c.maxDraws = std::max(c.maxDraws, int(looks.size()));
+      total += long(looks.size());
+    }
+    c.meanDraws = cells.empty() ? 0 : double(total) / double(cells.size());
+  }
+};
+
+}  // namespace
+
+ModelFacts Inspect(const std::string& path) {
+  ModelFacts facts;
+  auto data = rl::LoadModelData(path);
+  if (!data) {
+    facts.error = data.error().Text();
+    return facts;
+  }
+  const rl::Model& m = data->model;
+  facts.meshes = int(m.meshes.size());
+  if (m.meshes.empty()) facts.flaws.push_back("has no meshes");
+  const rl::Matrix id{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (std::memcmp(&m.transform, &id, sizeof id) != 0)
+    facts.flaws.push_back("its transform is not the identity");
+  auto imageOf = [&](int material, int map) -> const rl::Image* {
+    for (const rl::MaterialImage& mi : data->materialImages)
+      if (mi.material == material && mi.map == map && mi.image >= 0 &&
+          std::size_t(mi.image) < data->images.size())
+        return &data->images[std::size_t(mi.image)];
+    return nullptr;
+  };
+  for (std::size_t i = 0; i < m.meshes.size(); ++i) {
+    const rl::Mesh& mesh = m.meshes[i];
+    facts.vertices += mesh.vertexCount;
+    facts.largestMesh = std::max(facts.largestMesh, mesh.vertexCount);
+    facts.skinned = facts.skinned || mesh.boneCount > 0;
+    if (mesh.vertexCount > rl::kMaxIndexedVertices)
+      facts.flaws.push_back(fmt::format("mesh {} has {} vertices (65,535 at most)", i, mesh.vertexCount));
+    if (mesh.normals.empty()) facts.flaws.push_back(fmt::format("mesh {} has no normals", i));
+    if (mesh.texcoords.empty()) facts.flaws.push_back(fmt::format("mesh {} has no texture coordinates", i));
+    if (!mesh.colors.empty())
+      facts.flaws.push_back(fmt::format("mesh {} has vertex colours (merging drops them)", i));
+    const int mi = i < m.meshMaterial.size() ? m.meshMaterial[i] : 0;
+    if (mi < 0 || std::size_t(mi) >= m.materials.size()) {
+      facts.looks.push_back("o:none");
+      continue;
+    }
+    const rl::Material& mat = m.materials[std::size_t(mi)];
+    const rl::Color albedo = mat.maps[rl::MATERIAL_MAP_ALBEDO].color;
+    const rl::Color glow = mat.maps[rl::MATERIAL_MAP_EMISSION].color;
+    if (albedo.a < 255)
+      facts.flaws.push_back(fmt::format(
+          "mesh {} base colour alpha {} is below 255 (switches to the sand lighting)", i, int(albedo.a)));
+    const rl::Image* glowImage = imageOf(mi, rl::MATERIAL_MAP_EMISSION);
+    if ((glow.r != 0 || glow.g != 0 || glow.b != 0) && glowImage == nullptr)
+      facts.flaws.push_back(fmt::format("mesh {} glows without an emission texture (drawn black)", i));
+    const rl::Image* image = imageOf(mi, rl::MATERIAL_MAP_ALBEDO);
+    const bool opaque = image == nullptr || image->format == rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8 ||
+                        image->format == rl::PIXELFORMAT_UNCOMPRESSED_R5G6B5;
+    // Every model upload makes its own GPU textures, so a textured look is the model's own.
+    facts.looks.push_back(fmt::format("{}:{}#{}:{},{},{},{}:{},{},{}", opaque ? "o" : "t", image ? path : "",
+                                      image ? image - data->images.data() : -1, albedo.r, albedo.g, albedo.b,
+                                      albedo.a, glowImage ? glow.r : 0, glowImage ? glow.g : 0,
+                                      glowImage ? glow.b : 0));
+  }
+  if (!m.meshes.empty()) {
+    const rl::BoundingBox b = rl::GetModelBoundingBox(m);
+    facts.radius = rl::Vector3Length(rl::Vector3Subtract(b.max, b.min)) * 0.5f;
+  }
+  return facts;
+}
+
+korrin::Result<Folder> LoadFolder(const std::string& root) {
+  Folder f;
+  auto kit = world::Load(root, "world/world.json");
+  if (!kit) return korrin::Fail(kit.error());
+  f.kit = std::move(*kit);
+  auto layout = world::Layout(root, "world/ravuvido.json");
+  if (!layout) return korrin::Fail(layout.error());
+  f.layout = std::move(*layout);
+  for (const auto& [name, piece] : f.kit.Pieces) {
+    if (piece.Model.empty() || f.models.count(piece.Model) != 0) continue;
+    f.models[piece.Model] = Inspect(korrin::asset::resolvePath(root, korrin::asset::cleanPath(piece.Model)));
+  }
+  return f;
+}
+
+Report Check(const Folder& folder) {
+  checker c{folder, {}, {}, {}};
+  c.pieces();
+  c.names();
+  c.layout();
+  const boxes all(folder.kit, folder.layout);
+  c.contract(all, "terminal_kiosk", kArrival, "offer point");
+  c.contract(all, "registrar_counter", kCounterNear, "delivery point");
+  c.uses(all);
+  c.arrival(all);
+  c.floors(all);
+  c.labels();
+  c.roadsClear(all);
+  c.lamps();
+  c.counts();
+  return std::move(c.r);
+}
+
+std::string Summary(const Counts& c) {
+  std::string alone;
+  if (!c.individualPieces.empty())
+    alone = fmt::format("placed one by one besides vehicles (too big, too many vertices or skinned): {}\n",
+                        fmt::join(c.individualPieces, ", "));
+  return alone.insert(
+      0, fmt::format("kit: {} pieces, {} vehicles\n"
+                     "layout: {} placements: {} mergeable, {} individual; {} vehicles; {} lamps\n"
+                     "merged draws per 32 m cell: {} cells, at most {}, {:.1f} on average\n",
+                     c.pieces, c.vehicles, c.placements, c.mergeable, c.individual, c.placedVehicles, c.lamps,
+                     c.cells, c.maxDraws, c.meanDraws));
+}
+
+}  // namespace kitcheck

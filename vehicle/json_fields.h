@@ -1,0 +1,225 @@
+// vehicle/json_fields.h: the reader of the world files (internal: include it from .cpp files only,
+// it brings in nlohmann-json).
+//
+// The kit, the layout and the vehicle specification they carry share one set of decoding rules:
+// - a key matches a field by its exact name first, otherwise without regard to ASCII letter case;
+//   keys are applied in document order, so of two spellings of one field the later one wins;
+// - keys that match no field are skipped, whatever their value;
+// - a missing key leaves the field zero, a JSON null leaves it unchanged;
+// - a fixed-length array takes the JSON array's first elements, zeroes the rest when the JSON array
+//   is shorter and ignores extra elements (unread, so not checked);
+// - a value of the wrong JSON type is an error, and so is a number that is not written as a whole
+//   integer where an integer is expected (no fraction, no exponent) or that does not fit the field.
+// Errors read "json: <where>: <what>", where <where> names the value (`pieces["hut"].colliders[0]`).
+// This lives with the vehicle specification because the vehicle module sits below the world
+// module, which uses it too.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korrin/base/base.h"
+
+namespace vehicle::fields {
+
+// Keeps the document's key order, so the later of two spellings of a key wins.
+using Json = nlohmann::ordered_json;
+using korrin::Status;
+
+// Where a value sits in the document: a chain of links that lives on the stack of the readers.
+struct Path {
+  enum Kind { Root, Key, Index, Entry };
+  const Path* parent = nullptr;
+  Kind kind = Root;
+  std::string_view key;   // Key, Entry
+  std::size_t index = 0;  // Index
+
+  // The value under object key `k`.
+  Path Field(std::string_view k) const { return {this, Key, k, 0}; }
+  // Element `i` of an array.
+  Path At(std::size_t i) const { return {this, Index, {}, i}; }
+  // The entry named `k` of a table whose keys are names (shown quoted).
+  Path Named(std::string_view k) const { return {this, Entry, k, 0}; }
+
+  // "pieces[\"hut\"].colliders[0].rotation"; empty for the document itself.
+  std::string Text() const {
+    std::string up = parent != nullptr ? parent->Text() : std::string();
+    switch (kind) {
+      case Root:
+        return up;
+      case Key:
+        return up.empty() ? std::string(key) : up + "." + std::string(key);
+      case Index:
+        return fmt::format("{}[{}]", up, index);
+      case Entry:
+        return fmt::format("{}[{}]", up, korrin::Quote(key));
+    }
+    return up;
+  }
+};
+
+// "json: <where>: <what>", or "json: <what>" for the document itself.
+inline korrin::Error Problem(const Path& at, std::string_view what) {
+  const std::string where = at.Text();
+  return korrin::Error(where.empty() ? fmt::format("json: {}", what)
+                                     : fmt::format("json: {}: {}", where, what));
+}
+
+// "want <want>, got <JSON type>".
+inline korrin::Error WrongType(const Path& at, std::string_view want, const Json& got) {
+  return Problem(at, fmt::format("want {}, got {}", want, got.type_name()));
+}
+
+// ---- Scalars ------------------------------------------------------------------------------------
+
+inline Status ReadString(const Json& v, const Path& at, std::string& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return korrin::Fail(WrongType(at, "a string", v));
+  out = v.get_ref<const std::string&>();
+  return {};
+}
+
+inline Status ReadBool(const Json& v, const Path& at, bool& out) {
+  if (v.is_null()) return {};
+  if (!v.is_boolean()) return korrin::Fail(WrongType(at, "true or false", v));
+  out = v.get<bool>();
+  return {};
+}
+
+// A 32-bit float; a number beyond its range is an error.
+inline Status ReadFloat(const Json& v, const Path& at, float& out) {
+  if (v.is_null()) return {};
+  if (!v.is_number()) return korrin::Fail(WrongType(at, "a number", v));
+  const double d = v.get<double>();
+  if (!(std::fabs(d) <= double(std::numeric_limits<float>::max())))
+    return korrin::Fail(Problem(at, fmt::format("{} does not fit a 32-bit float", v.dump())));
+  out = static_cast<float>(d);
+  return {};
+}
+
+// A whole number written without fraction or exponent that fits an int.
+inline Status ReadInt(const Json& v, const Path& at, int& out) {
+  if (v.is_null()) return {};
+  if (!v.is_number()) return korrin::Fail(WrongType(at, "an integer", v));
+  if (!v.is_number_integer())
+    return korrin::Fail(Problem(at, fmt::format("want a whole integer, got {}", v.dump())));
+  const bool fits = v.is_number_unsigned()
+                        ? v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<int>::max())
+                        : v.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                              v.get<std::int64_t>() <= std::numeric_limits<int>::max();
+  if (!fits) return korrin::Fail(Problem(at, fmt::format("{} does not fit an integer", v.dump())));
+  out = static_cast<int>(v.get<std::int64_t>());
+  return {};
+}
+
+// ---- Arrays -------------------------------------------------------------------------------------
+
+// N numbers: the first N elements, zeros after a shorter array, extra elements unread.
+template <std::size_t N>
+Status ReadFixed(const Json& v, const Path& at, std::array<float, N>& out) {
+  if (v.is_null()) return {};
+  if (!v.is_array()) return korrin::Fail(WrongType(at, fmt::format("an array of {} numbers", N), v));
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i >= v.size()) {
+      out[i] = 0;
+      continue;
+    }
+    if (auto st = ReadFloat(v[i], at.At(i), out[i]); !st) return st;
+  }
+  return {};
+}
+
+// A list, element by element into fresh zero values (a null element stays zero).
+template <typename T>
+Status ReadList(const Json& v, const Path& at, std::vector<T>& out,
+                Status (*element)(const Json&, const Path&, T&)) {
+  if (v.is_null()) return {};
+  if (!v.is_array()) return korrin::Fail(WrongType(at, "an array", v));
+  std::vector<T> fresh(v.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (auto st = element(v[i], at.At(i), fresh[i]); !st) return st;
+  }
+  out = std::move(fresh);
+  return {};
+}
+
+// A list of points of three numbers.
+inline Status ReadPoints(const Json& v, const Path& at, std::vector<std::array<float, 3>>& out) {
+  return ReadList<std::array<float, 3>>(
+      v, at, out, [](const Json& e, const Path& p, std::array<float, 3>& x) { return ReadFixed(e, p, x); });
+}
+
+// ---- Records ------------------------------------------------------------------------------------
+
+// One field of a record S: its exact key and how its value is read into the record.
+template <typename S>
+struct Field {
+  std::string_view name;
+  Status (*read)(const Json& v, const Path& at, S& out);
+};
+
+inline bool SameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The field a key fills: exact name first, then any letter case; null when none.
+template <typename S>
+const Field<S>* FieldOf(std::span<const Field<S>> fields, std::string_view key) {
+  for (const Field<S>& f : fields) {
+    if (f.name == key) return &f;
+  }
+  for (const Field<S>& f : fields) {
+    if (SameFolded(f.name, key)) return &f;
+  }
+  return nullptr;
+}
+
+// An object into the record's fields, key by key in document order.
+template <typename S>
+Status ReadRecord(const Json& v, const Path& at, S& out, std::span<const Field<S>> fields) {
+  if (v.is_null()) return {};
+  if (!v.is_object()) return korrin::Fail(WrongType(at, "an object", v));
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const Field<S>* f = FieldOf(fields, it.key());
+    if (f == nullptr) continue;
+    if (auto st = f->read(it.value(), at.Field(it.key()), out); !st) return st;
+  }
+  return {};
+}
+
+// ---- Documents ----------------------------------------------------------------------------------
+
+// The parsed document, or "json: invalid syntax at line L, column C" (1-based, bytes).
+inline korrin::Result<Json> Parse(std::string_view text) {
+  std::size_t byte = 0;
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& e) {
+    byte = e.byte;  // where the parser stopped (1-based)
+  }
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return korrin::Fail(korrin::Errorf("json: invalid syntax at line {}, column {}", line, column));
+}
+
+}  // namespace vehicle::fields

@@ -1,0 +1,70 @@
+// vehicle: drivable vehicles of the world kit.
+//
+// What is here: the vehicle specification (`Spec`) that a kit piece carries under its "vehicle" key,
+// in the vehicle's own frame (origin at the model's origin, +Y up, +Z forward, +X the vehicle's
+// left; metres). The world files' reader decodes it (world.h gives the rules); nothing here reads
+// files or touches the GPU. Not here yet: the handling table, building the physics vehicle,
+// spawning, driving and presentation.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace vehicle {
+
+// ---- Plain data ---------------------------------------------------------------------------------
+
+// Three numbers as written in the file: a point or a size (m), vehicle frame.
+using Vec3 = std::array<float, 3>;
+// Four numbers as written in the file: a quaternion x, y, z, w; all four zero means no rotation.
+using Quat4 = std::array<float, 4>;
+
+// One collision box of the body. JSON: "center", "size", "rotation".
+struct Box {
+  Vec3 Center{};     // box centre (m)
+  Vec3 Size{};       // full edge lengths along the box axes (m)
+  Quat4 Rotation{};  // x, y, z, w; all zero: no rotation
+};
+
+// One wheel; its index in `Spec::Wheels` is the wheel's index everywhere else.
+// JSON: "piece", "at", "Radius"/"Width" (any letter case), "left", "steer", "drive", "handBrake".
+struct WheelSpec {
+  std::string Piece;       // kit piece whose model is drawn for this wheel
+  Vec3 At{};               // wheel centre at rest (m)
+  float Radius = 0;        // wheel radius (m)
+  float Width = 0;         // wheel width (m)
+  bool Left = false;       // on the vehicle's left side (+X)
+  bool Steer = false;      // steers
+  bool Drive = false;      // driven by the engine
+  bool HandBrake = false;  // held by the hand brake
+};
+
+// One seat; only the first is used (the driver's). JSON: "at", "pose", "exits", "grips", "pegs".
+struct SeatSpec {
+  Vec3 At{};                // where the rider's body origin goes (m)
+  std::string Pose;         // "ride", "drive" or "inside"
+  std::vector<Vec3> Exits;  // get-out points, tried in order (m)
+  std::vector<Vec3> Grips;  // hand points, left hand first (m)
+  std::vector<Vec3> Pegs;   // foot points, left foot first (m)
+};
+
+// One headlamp mount. JSON: "at", "radius".
+struct HeadlampSpec {
+  Vec3 At{};         // lamp centre (m)
+  float Radius = 0;  // lens radius (m); 0 or less is drawn as 0.06
+};
+
+// A drivable vehicle's shape. JSON keys: "handling", "centerOfMass", "camera", "chassis", "wheels",
+// "seats", "headlamps"; every key optional.
+struct Spec {
+  std::string Handling;           // name of the handling row ("buggy", "trike", "bike", "rover", "truck")
+  Vec3 CenterOfMass{};            // (m); all zero: derived from the chassis and wheels
+  float Camera = 0;               // chase camera distance (m); 0 or less: derived
+  std::vector<Box> Chassis;       // at least one to spawn
+  std::vector<WheelSpec> Wheels;  // at least one to spawn
+  std::vector<SeatSpec> Seats;    // at least one to spawn
+  std::vector<HeadlampSpec> Headlamps;  // empty: derived mounts
+};
+
+}  // namespace vehicle

@@ -1,0 +1,208 @@
+// Reading the kit and layout files. A document is decoded in full into fresh records before the
+// target is touched, so a failing file leaves nothing half-read behind.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "vehicle/json_fields.h"
+#include "vehicle/spec_json.h"
+#include "world/world.h"
+
+namespace world {
+
+namespace {
+
+using korrin::Error;
+using korrin::Fail;
+using korrin::Result;
+using korrin::Status;
+using vehicle::fields::Field;
+using vehicle::fields::Json;
+using vehicle::fields::Path;
+namespace fields = vehicle::fields;
+
+template <typename S, std::size_t N>
+Status record(const Json& v, const Path& p, S& out, const std::array<Field<S>, N>& table) {
+  return fields::ReadRecord<S>(v, p, out, std::span<const Field<S>>(table));
+}
+
+// ---- Kit records --------------------------------------------------------------------------------
+
+constexpr std::array<Field<Collider>, 3> colliderFields{{
+    {"center", [](const Json& v, const Path& p, Collider& c) { return fields::ReadFixed(v, p, c.Center); }},
+    {"size", [](const Json& v, const Path& p, Collider& c) { return fields::ReadFixed(v, p, c.Size); }},
+    {"rotation",
+     [](const Json& v, const Path& p, Collider& c) { return fields::ReadFixed(v, p, c.Rotation); }},
+}};
+
+constexpr std::array<Field<Ladder>, 6> ladderFields{{
+    {"bottom", [](const Json& v, const Path& p, Ladder& l) { return fields::ReadFixed(v, p, l.Bottom); }},
+    {"top", [](const Json& v, const Path& p, Ladder& l) { return fields::ReadFixed(v, p, l.Top); }},
+    {"facing", [](const Json& v, const Path& p, Ladder& l) { return fields::ReadFixed(v, p, l.Facing); }},
+    {"bottomExit",
+     [](const Json& v, const Path& p, Ladder& l) { return fields::ReadFixed(v, p, l.BottomExit); }},
+    {"topExit", [](const Json& v, const Path& p, Ladder& l) { return fields::ReadFixed(v, p, l.TopExit); }},
+    {"width", [](const Json& v, const Path& p, Ladder& l) { return fields::ReadFloat(v, p, l.Width); }},
+}};
+
+constexpr std::array<Field<Light>, 4> lightFields{{
+    {"at", [](const Json& v, const Path& p, Light& l) { return fields::ReadFixed(v, p, l.At); }},
+    {"color", [](const Json& v, const Path& p, Light& l) { return fields::ReadFixed(v, p, l.Color); }},
+    {"intensity",
+     [](const Json& v, const Path& p, Light& l) { return fields::ReadFloat(v, p, l.Intensity); }},
+    {"range", [](const Json& v, const Path& p, Light& l) { return fields::ReadFloat(v, p, l.Range); }},
+}};
+
+Status collider(const Json& v, const Path& p, Collider& c) { return record(v, p, c, colliderFields); }
+Status ladder(const Json& v, const Path& p, Ladder& l) { return record(v, p, l, ladderFields); }
+Status light(const Json& v, const Path& p, Light& l) { return record(v, p, l, lightFields); }
+
+// A null leaves the vehicle as it is; an object is decoded over the present one (or a zero one).
+Status readVehicle(const Json& v, const Path& p, Piece& piece) {
+  if (v.is_null()) return {};
+  auto spec = piece.Vehicle != nullptr ? std::make_shared<vehicle::Spec>(*piece.Vehicle)
+                                       : std::make_shared<vehicle::Spec>();
+  if (auto st = vehicle::DecodeSpec(v, p, *spec); !st) return st;
+  piece.Vehicle = std::move(spec);
+  return {};
+}
+
+constexpr std::array<Field<Piece>, 8> pieceFields{{
+    {"model", [](const Json& v, const Path& p, Piece& x) { return fields::ReadString(v, p, x.Model); }},
+    {"kind", [](const Json& v, const Path& p, Piece& x) { return fields::ReadString(v, p, x.Kind); }},
+    {"category", [](const Json& v, const Path& p, Piece& x) { return fields::ReadString(v, p, x.Category); }},
+    {"budget", [](const Json& v, const Path& p, Piece& x) { return fields::ReadInt(v, p, x.Budget); }},
+    {"colliders", [](const Json& v, const Path& p,
+                     Piece& x) { return fields::ReadList<Collider>(v, p, x.Colliders, collider); }},
+    {"ladders", [](const Json& v, const Path& p,
+                   Piece& x) { return fields::ReadList<Ladder>(v, p, x.Ladders, ladder); }},
+    {"lights",
+     [](const Json& v, const Path& p, Piece& x) { return fields::ReadList<Light>(v, p, x.Lights, light); }},
+    {"vehicle", readVehicle},
+}};
+
+// The "pieces" table: names are matched exactly; each entry is decoded into a fresh piece, so of two
+// entries with one name the later wins.
+Status readPieces(const Json& v, const Path& p, Kit& kit) {
+  if (v.is_null()) return {};
+  if (!v.is_object()) return Fail(fields::WrongType(p, "an object of pieces", v));
+  std::map<std::string, Piece> read;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    Piece piece;
+    if (auto st = record(it.value(), p.Named(it.key()), piece, pieceFields); !st) return st;
+    read.insert_or_assign(it.key(), std::move(piece));
+  }
+  for (auto& [name, piece] : read) kit.Pieces.insert_or_assign(name, std::move(piece));
+  return {};
+}
+
+constexpr std::array<Field<Kit>, 1> kitFields{{{"pieces", readPieces}}};
+
+// ---- Layout records -----------------------------------------------------------------------------
+
+constexpr std::array<Field<Placement>, 3> placementFields{{
+    {"piece", [](const Json& v, const Path& p, Placement& x) { return fields::ReadString(v, p, x.Piece); }},
+    {"at", [](const Json& v, const Path& p, Placement& x) { return fields::ReadFixed(v, p, x.At); }},
+    {"turns", [](const Json& v, const Path& p, Placement& x) { return fields::ReadInt(v, p, x.Turns); }},
+}};
+
+Status placement(const Json& v, const Path& p, Placement& x) { return record(v, p, x, placementFields); }
+
+struct layoutFile {
+  std::vector<Placement> pieces;
+};
+
+constexpr std::array<Field<layoutFile>, 1> layoutFields{{
+    {"pieces", [](const Json& v, const Path& p,
+                  layoutFile& f) { return fields::ReadList<Placement>(v, p, f.pieces, placement); }},
+}};
+
+// ---- Files --------------------------------------------------------------------------------------
+
+// The whole file, or the operating system's error naming the path.
+Result<std::string> readFile(const std::string& path) {
+  auto osError = [&path](const char* op) {
+    const std::error_code ec(errno, std::generic_category());
+    return Error::WithDetail(fmt::format("{} {}: {}", op, path, ec.message()), ec);
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(osError("open"));
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error e = osError("read");
+      ::close(fd);
+      return Fail(std::move(e));
+    }
+    text.append(buf, std::size_t(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::string joinPath(std::string_view root, std::string_view path) {
+  if (root.empty() && path.empty()) return "";
+  if (root.empty()) return korrin::asset::cleanPath(path);
+  if (path.empty()) return korrin::asset::cleanPath(root);
+  std::string joined(root);
+  joined += '/';
+  joined += path;
+  return korrin::asset::cleanPath(joined);
+}
+
+Status decodeKit(std::string_view text, const std::string& path, Kit& target) {
+  auto doc = fields::Parse(text);
+  if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
+  Kit read;
+  if (auto st = record(*doc, Path{}, read, kitFields); !st)
+    return Fail(korrin::Wrapf(st.error(), "{}", path));
+  for (auto& [name, piece] : read.Pieces) target.Pieces.insert_or_assign(name, std::move(piece));
+  return {};
+}
+
+Status decodeLayout(std::string_view text, const std::string& path, std::vector<Placement>& target) {
+  auto doc = fields::Parse(text);
+  if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
+  layoutFile read;
+  read.pieces = target;
+  if (auto st = record(*doc, Path{}, read, layoutFields); !st)
+    return Fail(korrin::Wrapf(st.error(), "{}", path));
+  target = std::move(read.pieces);
+  return {};
+}
+
+Status readJSON(const std::string& path, Kit& target) {
+  auto text = readFile(path);
+  if (!text) return Fail(text.error());
+  return decodeKit(*text, path, target);
+}
+
+Status readJSON(const std::string& path, std::vector<Placement>& target) {
+  auto text = readFile(path);
+  if (!text) return Fail(text.error());
+  return decodeLayout(*text, path, target);
+}
+
+Result<Kit> Load(std::string_view root, std::string_view path) {
+  Kit kit;
+  kit.root = std::string(root);
+  if (auto st = readJSON(joinPath(root, path), kit); !st) return Fail(st.error());
+  return kit;
+}
+
+Result<std::vector<Placement>> Layout(std::string_view root, std::string_view path) {
+  std::vector<Placement> placed;
+  if (auto st = readJSON(joinPath(root, path), placed); !st) return Fail(st.error());
+  return placed;
+}
+
+}  // namespace world
