@@ -59,12 +59,14 @@ TEST_P(Drive, ThrottleUprightBrakeGetOutAndPark) {
   g.Release(rl::KEY_E);
   ASSERT_EQ(g.Get<vehicle::Drivable>(v).Driver, p);
 
-  // Full throttle for 5 s, then on until the first shift up (at most 5 s more).
+  // Full throttle for 5 s, then a turn, and on until the first shift up (at most 10 s in all).
   const bool car = spec->Wheels.size() >= 4;
   g.Press(rl::KEY_W);
   float top = 0, lowestUp = 1;
   int frames = 0, shifted = 0;
-  for (; frames < 600 && (frames < 300 || (car && shifted == 0)); ++frames) {
+  for (; frames < 600 && (frames < 360 || (car && shifted == 0)); ++frames) {
+    if (frames == 300) g.Press(rl::KEY_D);  // then a one-second turn to the right
+    if (frames == 360) g.Release(rl::KEY_D);
     g.Step();
     const auto& st = g.Get<physics::VehicleState>(v);
     if (frames < 300) top = std::max(top, st.Speed);
@@ -75,12 +77,17 @@ TEST_P(Drive, ThrottleUprightBrakeGetOutAndPark) {
   const rl::Vector3 at = g.Get<transform::Transform>(v).Translation;
   std::printf("[ drive ] %-6s %5.2f m/s after 5 s, second gear at %.2f s, lowest up %.3f, %.1f m\n",
               name.c_str(), top, shifted / 60.0f, lowestUp, std::hypot(at.x, at.z));
-  EXPECT_GT(lowestUp, 0.8f);  // upright throughout, the bike too
+  EXPECT_GT(lowestUp, 0.7f);  // upright throughout, the bike leaning at most 45°
+  const float heading = vehicle::yawOf(g.Get<transform::Transform>(v).Rotation);
+  std::printf("[ drive ] %-6s heading after the turn %.2f rad\n", name.c_str(), heading);
+  EXPECT_LT(heading, -0.2f);  // turned right: +x is the vehicle's left
   EXPECT_EQ(g.Get<vehicle::Drivable>(v).upset, 0);
   EXPECT_GT(top, name == "bike" ? 8.0f : 10.0f);
   // The cars shift up; the trike's and the bike's first gears reach their top speeds before the
   // shift-up engine speed, so they never leave first gear on the flat.
-  if (car) EXPECT_GT(shifted, 0);
+  if (car) {
+    EXPECT_GT(shifted, 0);
+  }
 
   // Brake, get out, park within 3 s with one tyre body per wheel.
   g.Press(rl::KEY_S);
