@@ -468,6 +468,44 @@ TEST(Impact, SecondHitsAndTheKnockDownSeam) {
   EXPECT_EQ(c.Get<character::Health>(c.person).ImpactSpeed, 9);
 }
 
+TEST(Impact, ContactEventsOfRecordedCarsAndPeople) {
+  // A contact names the car on either side; the normal is turned to point from car to person.
+  for (bool carIsA : {true, false}) {
+    SCOPED_TRACE(carIsA);
+    Crash c;
+    const Entity v = c.CarTowards(6);
+    c.Get<transform::Transform>(v).Translation.z = -10;  // recorded, but too far for a sweep
+    c.Step();                                            // the car's body follows its transform
+    c.Get<physics::Velocity>(v).Linear = {0, 0, 6};
+    c.Hit();
+    EXPECT_EQ(c.State(), character::LifeState::Healthy);
+    EXPECT_TRUE(c.Res<vehicle::impactMemory>()->cars.contains(v));
+    EXPECT_TRUE(c.Res<vehicle::impactMemory>()->people.contains(c.person));
+    physics::CollisionStarted ev;
+    ev.A = carIsA ? v : c.person;
+    ev.B = carIsA ? c.person : v;
+    ev.Point = {0, 0.9f, -0.3f};
+    ev.Normal = carIsA ? rl::Vector3{0, 0, 1} : rl::Vector3{0, 0, -1};
+    const auto send =
+        c.Alone(korrin::Fn1([ev](korrin::EventWriter<physics::CollisionStarted>* w) { w->Send(ev); }));
+    const auto contacts = c.Alone(korrin::Fn5<&vehicle::impactContacts>());
+    c.app.RunSchedule(send);
+    c.app.RunSchedule(contacts);
+    EXPECT_EQ(c.State(), character::LifeState::Critical);
+    EXPECT_NEAR(c.Get<character::Health>(c.person).ImpactSpeed, 6, 1e-4);
+  }
+  // The car's own driver in a contact is never hit.
+  Crash c;
+  const Entity v = c.CarTowards(9);
+  c.Get<Drivable>(v).Driver = c.person;
+  c.Hit();
+  physics::CollisionStarted ev{v, c.person, {0, 0.9f, -0.3f}, {0, 0, 1}};
+  c.app.RunSchedule(
+      c.Alone(korrin::Fn1([ev](korrin::EventWriter<physics::CollisionStarted>* w) { w->Send(ev); })));
+  c.app.RunSchedule(c.Alone(korrin::Fn5<&vehicle::impactContacts>()));
+  EXPECT_EQ(c.State(), character::LifeState::Healthy);
+}
+
 TEST(Impact, NoteOnlyForThePlayersVehicle) {
   Crash c;
   const Entity v = c.CarTowards(9);
