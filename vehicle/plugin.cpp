@@ -266,6 +266,7 @@ void present(PresentVehicles* vehicles, Shells* shells, WheelModelsQ* wheels, Se
   vehicles->Each([&](Entity e, Drivable* d, transform::Transform* tr, physics::RigidBody* rb,
                      physics::Interpolated* interp, physics::VehicleState* st) {
     const bool dynamic = *rb == physics::Dynamic;
+    // Until a fixed step has recorded a pose the blend holds zeros: the root's own pose is the truth.
     const transform::Transform pose = dynamic && interp->ready ? interp->At(alpha) : *tr;
     if (fam != nullptr) {
       const rl::Quaternion inv = rl::QuaternionInvert(tr->Rotation);

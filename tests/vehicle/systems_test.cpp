@@ -553,6 +553,20 @@ TEST(Pedestrians, ThinnedControllersStepEveryStepNearAMovingVehicle) {
   EXPECT_EQ(g.Get<physics::CharacterController>(near).Every, 4);
 }
 
+TEST(Present, BeforeTheFirstRecordedStepTheRootPoseShows) {
+  // Driven before any fixed step recorded a pose (physics paused from the start): the shell keeps
+  // the root's pose instead of jumping to the world origin.
+  Game g;
+  g.Pause(true);
+  const Entity v = g.Vehicle(Car(), {20, 1, 30});
+  g.SeatDriver(v);
+  g.Step(3);
+  ASSERT_FALSE(g.Get<physics::Interpolated>(v).ready);
+  for (Entity s : g.All<vehicle::Shell>())
+    EXPECT_NEAR(rl::Vector3Length(g.Get<transform::Transform>(s).Translation), 0, 1e-6);
+  EXPECT_EQ(rl::Vector3Equals(g.Res<vehicle::Driving>()->Pose.Translation, {20, 1, 30}), 1);
+}
+
 TEST(Present, DrivingRecordWheelsAndPause) {
   Game g;
   g.Ground();
