@@ -3,8 +3,8 @@
 // What is here: the vehicle specification (`Spec`) that a kit piece carries under its "vehicle" key,
 // in the vehicle's own frame (origin at the model's origin, +Y up, +Z forward, +X the vehicle's
 // left; metres). The world files' reader decodes it (world.h gives the rules); nothing here reads
-// files or touches the GPU. Not here yet: the handling table, building the physics vehicle,
-// spawning, driving and presentation.
+// files or touches the GPU. The handling table and build arithmetic are in handling.h; spawning,
+// driving, presentation, parking, tyres and impacts on people in plugin.h.
 #pragma once
 
 #include <array>
