@@ -15,6 +15,7 @@
 #include "korrin/defaults/defaults.h"
 #include "korrin/physics/physics.h"
 #include "shading/shading.h"
+#include "vehicle/plugin.h"
 #include "world/world.h"
 
 namespace game {
@@ -164,6 +165,7 @@ std::unique_ptr<korrin::App> build() {
   world::Plugin world;
   world.Manifest = "world/world.json";
   app->AddPlugins(std::move(world));
+  app->AddPlugins(vehicle::Plugin{});
   shading::Plugin light = lighting();
   light.Lamps = std::move(lamps);
   app->AddPlugins(std::move(light));
@@ -172,13 +174,15 @@ std::unique_ptr<korrin::App> build() {
   app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});
   app->InsertResource(korrin::render::Shadows{4096, 45, 0, 0});
   app->InsertResource(orbit{});
+  app->InsertResource(vehicle::Ground{});
 
   app->AddSystems(korrin::Startup, korrin::Fn4<setup>());
-  app->AddSystems(korrin::Update,
-                  korrin::Chain(korrin::Fn8<steerCamera>(), korrin::Fn8<follow>(),
-                                korrin::Fn8<streamTerrain>(), korrin::Fn8<cull>())
-                      .After(character::Act),
-                  korrin::Fn1<respawn>());
+  app->AddSystems(
+      korrin::Update,
+      korrin::Chain(korrin::Fn8<steerCamera>(), korrin::Fn3<steerDriving>(), korrin::Fn8<follow>(),
+                    korrin::Fn8<streamTerrain>(), korrin::Fn2<coverGround>(), korrin::Fn8<cull>())
+          .After(character::Act),
+      korrin::Fn1<respawn>());
   app->AddSystems(korrin::Render,
                   korrin::Chain(korrin::Fn3<hud>(), korrin::Fn1<frameRate>()).InSet(korrin::render::Draw2D));
   return app;

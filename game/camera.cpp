@@ -214,4 +214,15 @@ void follow(korrin::Query2Where<korrin::transform::Transform, character::MotionS
   });
 }
 
+void steerDriving(korrin::Res<orbit>* o, korrin::Res<vehicle::Driving>* driving,
+                  korrin::Res<korrin::Time>* time) {
+  orbit* view = o->TryGet();
+  const vehicle::Driving* d = driving->TryGet();
+  const korrin::Time* t = time->TryGet();
+  if (view == nullptr || d == nullptr || t == nullptr) return;
+  const drivenView seen{d->Vehicle, d->Camera, d->Pose.Rotation, d->Speed};
+  // Pages of the paper interface join this test when they land in the assembly.
+  steerDrivingWith(*view, seen, /*pageOpen=*/false, t->DeltaSecs());
+}
+
 }  // namespace game

@@ -21,6 +21,7 @@
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
 #include "korrin/window/window.h"
+#include "vehicle/plugin.h"
 
 namespace game {
 
@@ -103,6 +104,9 @@ struct drivenView {
 // body, and while no page is open it chases the heading of a vehicle going forward faster than
 // 1.5 m/s.
 void steerDrivingWith(orbit& o, const drivenView& d, bool pageOpen, float dt);
+// "game.steerDriving" (Update, chain A): `steerDrivingWith` from the vehicle the player drives.
+void steerDriving(korrin::Res<orbit>* o, korrin::Res<vehicle::Driving>* driving,
+                  korrin::Res<korrin::Time>* time);
 
 // What `follow` did to one camera in one frame, for the harness and the tests.
 struct placed {

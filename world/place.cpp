@@ -10,6 +10,7 @@
 #include "korrin/platform/math.h"
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
+#include "vehicle/plugin.h"
 #include "world/world.h"
 
 namespace world {
@@ -233,10 +234,11 @@ korrin::Status Kit::Place(korrin::Commands& cmd, const Placement& p) const {
   const rl::Quaternion turn = turnOf(p.Turns);
   const rl::Vector3 at = vec(p.At);
   if (piece.Vehicle) {
-    if (!spawnVehicle) return {};  // no vehicle plugin in this application
-    return spawnVehicle(
+    auto spawned = vehicle::Spawn(
         cmd, p.Piece, piece.Vehicle, piece.model, [this](const std::string& n) { return Model(n); },
         [this](korrin::EntityCommands& e, Handle<render::Model> m) { look(e, m); }, at, turn);
+    if (!spawned) return korrin::Fail(spawned.error());
+    return {};
   }
   korrin::EntityCommands e = cmd.Spawn(render::Model3d{piece.model}, placed(at, turn));
   if (outline) e.Insert(render::Passes{{outline(MeshSet{})}});

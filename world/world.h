@@ -39,9 +39,9 @@
 // geometry) is checked by `velmora-kitcheck FOLDER` (tools/kitcheck/kitcheck.h lists the rules).
 //
 // Placing: `Kit::Place` puts one placement into the world (its model, a static box per collider,
-// a ladder per ladder, a point light per light; a vehicle piece through the kit's vehicle
-// spawner); `Kit::PlaceMerged` places a whole layout, baking small static pieces into one mesh per
-// 32 m cell and look, with one shadow-only mesh per cell for opaque geometry.
+// a ladder per ladder, a point light per light; a vehicle piece through `vehicle::Spawn`); `Kit::PlaceMerged`
+// places a whole layout, baking small static pieces into one mesh per 32 m cell and look, with one
+// shadow-only mesh per cell for opaque geometry.
 #pragma once
 
 #include <array>
@@ -116,12 +116,6 @@ using OutlineFunc = std::function<korrin::render::Pass(const MeshSet&)>;
 using LookFunc = std::function<void(korrin::EntityCommands&, korrin::asset::Handle<korrin::render::Model>)>;
 // A piece name's loaded model; the zero handle for a name the kit does not hold.
 using ModelLookup = std::function<korrin::asset::Handle<korrin::render::Model>(const std::string&)>;
-// Spawns a vehicle piece as a parked vehicle: the vehicle plugin's spawner.
-using VehicleSpawner = std::function<korrin::Status(
-    korrin::Commands& cmd, const std::string& name, const std::shared_ptr<const vehicle::Spec>& spec,
-    korrin::asset::Handle<korrin::render::Model> body, const ModelLookup& models, const LookFunc& look,
-    rl::Vector3 at, rl::Quaternion turn)>;
-
 // The asset stores merged placement writes to. `Models` absent: every piece is placed one by one.
 struct Stores {
   korrin::asset::Assets<korrin::render::Model>* Models = nullptr;
@@ -137,7 +131,6 @@ struct Kit {
   std::map<std::string, Piece> Pieces;  // "pieces": piece name → piece
   std::string root;                     // asset root the kit was loaded from (not in the file)
   OutlineFunc outline;                  // the plugin's `Outline` (not in the file)
-  VehicleSpawner spawnVehicle;          // set by the vehicle plugin; unset: vehicle pieces are skipped
 
   // Places one placement; "world: no piece %q" for a name the kit does not hold.
   korrin::Status Place(korrin::Commands& cmd, const Placement& p) const;

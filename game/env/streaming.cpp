@@ -237,4 +237,12 @@ void streamTerrain(korrin::Commands* commands, korrin::Res<terrain>* res,
   });
 }
 
+void coverGround(korrin::Res<terrain>* t, korrin::Res<vehicle::Ground>* ground) {
+  terrain* live = t->TryGet();
+  vehicle::Ground* g = ground->TryGet();
+  if (live == nullptr || g == nullptr || g->Covered) return;
+  // The resource lives as long as the application, so the test reads its current cell each call.
+  g->Covered = [live](float x, float z) { return covered(*live, x, z); };
+}
+
 }  // namespace game

@@ -13,6 +13,7 @@
 #include "korrin/korrin.h"
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
+#include "vehicle/plugin.h"
 
 namespace game {
 
@@ -96,5 +97,8 @@ void streamTerrain(korrin::Commands* commands, korrin::Res<terrain>* t,
                    korrin::Res<asset::Assets<render::Mesh>>* meshes,
                    korrin::Res<asset::Assets<render::StandardMaterial>>* mats,
                    korrin::Res<asset::Assets<render::Texture>>* textures);
+
+// Installs `vehicle::Ground::Covered` once: a test of the live collider square (Update).
+void coverGround(korrin::Res<terrain>* t, korrin::Res<vehicle::Ground>* ground);
 
 }  // namespace game
