@@ -177,12 +177,12 @@ std::unique_ptr<korrin::App> build() {
   app->InsertResource(vehicle::Ground{});
 
   app->AddSystems(korrin::Startup, korrin::Fn4<setup>());
-  app->AddSystems(
-      korrin::Update,
-      korrin::Chain(korrin::Fn8<steerCamera>(), korrin::Fn3<steerDriving>(), korrin::Fn8<follow>(),
-                    korrin::Fn8<streamTerrain>(), korrin::Fn2<coverGround>(), korrin::Fn8<cull>())
-          .After(character::Act),
-      korrin::Fn1<respawn>());
+  app->AddSystems(korrin::Update,
+                  korrin::Chain(korrin::Fn8<steerCamera>(), korrin::Fn3<steerDriving>(),
+                                korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(),
+                                korrin::Fn2<coverGround>(), korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
+                      .After(character::Act),
+                  korrin::Fn1<respawn>());
   app->AddSystems(korrin::Render,
                   korrin::Chain(korrin::Fn3<hud>(), korrin::Fn1<frameRate>()).InSet(korrin::render::Draw2D));
   return app;

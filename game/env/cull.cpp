@@ -128,4 +128,32 @@ void cull(korrin::Commands* commands, korrin::Query2Where<tf::Transform, render:
   });
 }
 
+void cullMerged(korrin::Commands* commands, korrin::Query2Where<tf::Transform, render::Camera3d>* cameras,
+                korrin::Res<korrin::window::Window>* window,
+                korrin::Query2Where<world::Merged, tf::GlobalTransform>* merged,
+                korrin::Local<culling>* local) {
+  tf::Transform eye;
+  render::Camera3d cam;
+  if (!oneCamera(*cameras, eye, cam)) return;
+  const korrin::window::Window* ww = window->TryGet();
+  const view v = viewFrom(eye, cam, ww ? *ww : korrin::window::Window{});
+  culling& c = *local->Get();
+  merged->Each([&](korrin::Entity e, world::Merged* m, tf::GlobalTransform* g) {
+    const rl::Vector3 t = g->Translation();
+    const rl::Vector3 centre{m->Center.x + t.x, m->Center.y + t.y, m->Center.z + t.z};
+    const rl::Vector3 d{v.at.x - centre.x, v.at.y - centre.y, v.at.z - centre.z};
+    const float dist2 = dot(d, d);
+    const float near2 = (90 + m->Radius) * (90 + m->Radius);
+    drawn state = 2;
+    if (m->Shadow) {
+      state = near2 > dist2 ? 0 : 2;
+    } else if (v.sees(centre, m->Radius, farFor(m->Piece))) {
+      state = 0;
+    } else if (m->Casts && near2 > dist2) {
+      state = 1;
+    }
+    c.show(*commands, e, state);
+  });
+}
+
 }  // namespace game

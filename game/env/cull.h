@@ -12,6 +12,7 @@
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
 #include "korrin/window/window.h"
+#include "world/world.h"
 
 namespace game {
 
@@ -62,5 +63,13 @@ void cull(
     korrin::Res<asset::Assets<render::Model>>* store, korrin::Res<korrin::window::Window>* window,
     korrin::Local<culling>* state, korrin::Query2Where<korrin::transform::Transform, terrainTile>* tiles,
     korrin::Query2Where<korrin::transform::Transform, terrainChunk>* chunks);
+
+// Culls merged meshes: a cell's shadow copy exists only within reach of the shadow map; a visible
+// mesh disappears at the distance its largest piece would (Update, after `cull`).
+void cullMerged(korrin::Commands* commands,
+                korrin::Query2Where<korrin::transform::Transform, render::Camera3d>* cameras,
+                korrin::Res<korrin::window::Window>* window,
+                korrin::Query2Where<world::Merged, korrin::transform::GlobalTransform>* merged,
+                korrin::Local<culling>* state);
 
 }  // namespace game

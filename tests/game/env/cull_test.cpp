@@ -85,5 +85,41 @@ TEST(CullShow, MarkersChangeOnlyWithTheState) {
   EXPECT_EQ(runs, 6);
 }
 
+// Merged meshes through the system: shadow copies by reach, visible ones by their largest piece.
+TEST(CullMerged, ShadowCopiesByReachAndGroupsByTheirLargestPiece) {
+  korrin::App app;
+  app.AddPlugins(tf::Plugin{});
+  korrin::window::Window ww;
+  ww.Width = ww.Height = 100;
+  app.InsertResource(ww);
+  app.AddSystems(korrin::Update, korrin::Fn5<&cullMerged>());
+  app.World.SpawnWith(render::Camera3d{.Fovy = 90}, tf::FromXYZ(0, 0, 0));
+  struct Row {
+    const char* what;
+    rl::Vector3 at;
+    world::Merged m;
+    bool shadowOnly, hidden;
+  };
+  const Row rows[] = {
+      {"shadow copy within reach", {0, 0, 50}, {{}, 5, 2, true, true}, false, false},
+      {"shadow copy out of reach", {0, 0, 120}, {{}, 5, 2, true, true}, false, true},
+      {"group of small pieces beyond a small piece's distance",
+       {0, 0, -300},
+       {{}, 40, 1, false, false},
+       false,
+       true},
+      {"group with a big piece at the same place", {0, 0, -300}, {{}, 40, 4, false, false}, false, false},
+      {"behind, near, casting", {0, 0, 60}, {{}, 5, 2, false, true}, true, false},
+      {"behind, near, not casting", {0, 0, 60}, {{}, 5, 2, false, false}, false, true},
+  };
+  std::vector<korrin::Entity> es;
+  for (const Row& r : rows) es.push_back(app.World.SpawnWith(r.m, tf::FromTranslation(r.at)));
+  app.Tick(std::chrono::milliseconds(16));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(app.World.Has<render::ShadowOnly>(es[i]), rows[i].shadowOnly) << rows[i].what;
+    EXPECT_EQ(app.World.Has<render::Hidden>(es[i]), rows[i].hidden) << rows[i].what;
+  }
+}
+
 }  // namespace
 }  // namespace game
