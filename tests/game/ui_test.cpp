@@ -864,4 +864,28 @@ TEST(Wardrobe, FocusedRowIsHighlightedAndBold) {
   EXPECT_EQ(boldValues, 1);
 }
 
+TEST(Wardrobe, TheFigureTurnsToFaceForwardOnTheWardrobeAndTitleOnly) {
+  korrin::App app;
+  auto m = std::make_shared<game::menu>(game::newMenu());
+  app.InsertResource(korrin::R(m));
+  korrin::ecs::Entity root = app.World.SpawnWith(character::Player{});
+  korrin::transform::Transform turned;
+  turned.Rotation = rl::QuaternionFromAxisAngle({0, 1, 0}, 2.0f);
+  korrin::ecs::Entity body = app.World.SpawnChildWith(root, character::Body{}, turned);
+  korrin::ecs::Entity other = app.World.SpawnWith(character::Body{}, turned);  // not the player's
+  app.AddSystems(korrin::Update, korrin::Fn5<game::faceCamera>());
+  auto angle = [&](korrin::ecs::Entity e) {
+    return 2 * std::acos(std::min(1.0f, std::abs(app.World.Get<korrin::transform::Transform>(e).Rotation.w)));
+  };
+  app.Tick(std::chrono::microseconds(62500));  // k = 8 × 0.0625 = 0.5: half way
+  EXPECT_NEAR(angle(body), 1.0f, 1e-3f);
+  EXPECT_NEAR(angle(other), 2.0f, 1e-3f);
+  for (int i = 0; i < 30; ++i) app.Tick(std::chrono::milliseconds(16));  // about half a second
+  EXPECT_LT(angle(body), 0.05f);
+  m->stack = {game::page{screen::pauseScreen, 0, 0}};  // the pause form: no turning
+  app.World.Get<korrin::transform::Transform>(body).Rotation = turned.Rotation;
+  app.Tick(std::chrono::milliseconds(50));
+  EXPECT_NEAR(angle(body), 2.0f, 1e-3f);
+}
+
 }  // namespace

@@ -240,6 +240,7 @@ TEST(Text, MeasuredWidthsFollowTheTruncatedAdvances) {
       {courier, 64, "Controls", 32, 0, 232 * 0.5f},                  // 29 px a glyph either way
       {inter, 32, "WWWW\niiiiiiiii", 32, 3, 100 + 8 * 3},            // per line it would be 100 + 9
       {courier, 32, "", 20, 2, 0},
+      {inter, 32, "\n", 20, 2, 0},  // no glyphs: no spacing either, never a negative width
   };
   for (const Row& r : rows) {
     Font font = LoadFontEx(r.face, r.base, nullptr, 0);
