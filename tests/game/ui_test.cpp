@@ -317,6 +317,43 @@ TEST(MenuInput, WithoutAPlayerNothingHappens) {
   EXPECT_EQ(sh.menu->top().focus, 0);
 }
 
+TEST(MenuInput, AccountCardClickOpensTheLedgerWhoseJournalScrollsWithTheWheel) {
+  Shell sh;
+  sh.menu->stack.clear();
+  sh.menu->accountSummaryRect = [](float s, int width) {
+    return rl::Rectangle{width - 300 * s, 20 * s, 280 * s, 90 * s};
+  };
+  auto click = [&](rl::Vector2 at) {
+    sh.mouse->Position = at;
+    sh.buttons->Press(rl::MOUSE_BUTTON_LEFT);
+    sh.app.Tick(std::chrono::milliseconds(16));
+    sh.buttons->Release(rl::MOUSE_BUTTON_LEFT);
+    sh.buttons->Clear();
+  };
+  click({700, 400});  // the world: nothing
+  EXPECT_TRUE(sh.menu->stack.empty());
+  click({1150 - 300 - 5, 20 - 5});  // the badge over the card's corner
+  EXPECT_EQ(sh.menu->screen(), screen::ledgerScreen);
+  sh.tap(rl::KEY_J);
+  EXPECT_TRUE(sh.menu->stack.empty());
+
+  sh.menu->open(screen::ledgerScreen);
+  game::layout l = game::layoutFor(screen::ledgerScreen, 1150, 760, 1);
+  auto wheel = [&](rl::Vector2 at, float w) {
+    sh.mouse->Position = at;
+    sh.mouse->Wheel = w;
+    sh.app.Tick(std::chrono::milliseconds(16));
+    sh.mouse->Wheel = 0;
+    return sh.menu->top().receipt;
+  };
+  rl::Vector2 inList{l.rows[1].x + 10, l.rows[1].y + 10};
+  EXPECT_EQ(wheel(inList, 1), 0);  // up at the top stays at 0
+  EXPECT_EQ(wheel(inList, -1), 1);
+  EXPECT_EQ(wheel(inList, -2), 2);
+  EXPECT_EQ(wheel({l.rows[0].x + 10, l.rows[0].y + 10}, -1), 2);  // outside the journal
+  EXPECT_EQ(wheel(inList, 1), 1);
+}
+
 TEST(MenuPointer, HoverMovesFocusOnlyWhenTheMouseMoved) {
   game::layout l = game::layoutFor(screen::titleScreen, 1150, 760, 1);
   auto hits = l.hits(screen::titleScreen);
