@@ -767,6 +767,26 @@ TEST(Stamps, AStampOnAClosedPageRestsThenFallsAndIsGoneAfterItsLife) {
   EXPECT_EQ(gone.ops, 0u);
 }
 
+TEST(Stamps, APageTheFormPainterDoesNotDrawFallsAsABlankSheet) {
+  game::uiFonts fonts;
+  auto textsWhileFalling = [&](screen from) {
+    game::menu m = game::newMenu();  // the title is on top, so `from` has closed
+    m.stampOn("ADMITTED", game::stampBlue, from);
+    game::Recorder rec;
+    game::painter p{&fonts, 1, 1, &rec};
+    game::drawStampFrame(m, p, 1150, 760, 1.0f);
+    int texts = 0;
+    for (const game::Op& op : rec.ops)
+      texts += op.kind == game::OpKind::Text || op.kind == game::OpKind::TextPro;
+    game::layout l = game::layoutFor(from, 1150, 760, 1);
+    EXPECT_GT(rec.ops[1].r.y, l.panel.y + 50) << "the sheet has fallen";
+    return texts;
+  };
+  EXPECT_EQ(textsWhileFalling(screen::wardrobeScreen), 1);  // the stamp's word alone
+  EXPECT_EQ(textsWhileFalling(screen::ledgerScreen), 1);
+  EXPECT_EQ(textsWhileFalling(screen::pauseScreen), 10);  // header (3), six entries and the stamp
+}
+
 TEST(Stamps, AStampOnTheTopPageFadesInPlace) {
   game::uiFonts fonts;
   game::menu m = menuWith({screen::ledgerScreen});
