@@ -841,6 +841,21 @@ TEST(Cursor, ArrowPixelsAndPlacement) {
   expectRect(rec.ops[0].src, {0, 0, 108, 126}, "whole image");
 }
 
+TEST(Cursor, CaptureChangesReportFalseOnTheirFrame) {
+  EXPECT_FALSE(game::holdCursor(false));  // released at start
+  EXPECT_FALSE(game::holdCursor(true));   // the frame the last page closes
+  EXPECT_TRUE(game::holdCursor(true));    // the frames after
+  EXPECT_TRUE(rl::IsCursorHidden());
+  game::setPaperCursorHidden(false);  // no page: the captured pointer stays hidden
+  EXPECT_TRUE(rl::IsCursorHidden());
+  EXPECT_FALSE(game::holdCursor(false));  // a page opens
+  game::setPaperCursorHidden(true);       // and the paper arrow stands in for the pointer
+  EXPECT_TRUE(rl::IsCursorHidden());
+  game::setPaperCursorHidden(false);
+  EXPECT_FALSE(rl::IsCursorHidden());
+  EXPECT_FALSE(game::holdCursor(false));
+}
+
 // ---- Wardrobe -----------------------------------------------------------------------------------
 
 TEST(Wardrobe, RowsCycleTheirChoices) {
