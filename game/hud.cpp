@@ -84,7 +84,7 @@ std::string gearText(int gear, float speed) {
 
 void hud(korrin::Res<korrin::window::Window>* window, korrin::World* world,
          korrin::Query1Where<character::Traversal, korrin::With<character::Player>>* players) {
-  if (screensOf(**world).top != screenNone) return;
+  if (screensOf(**world).top != screen::none) return;
   const float s = 1;
   const float H = float(window->Get()->Height);
   players->Each([&](korrin::Entity, character::Traversal* tv) {

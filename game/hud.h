@@ -10,6 +10,7 @@
 #include <string>
 
 #include "character/entity.h"
+#include "game/paper.h"
 #include "game/uses.h"
 #include "korrin/korrin.h"
 #include "korrin/platform/types.h"
@@ -19,15 +20,11 @@ namespace game {
 
 // ---- Colours ------------------------------------------------------------------------------------
 
-inline constexpr rl::Color colText{245, 240, 232, 255};
-inline constexpr rl::Color colAccent{255, 184, 82, 255};
-inline constexpr rl::Color colMuted{178, 168, 156, 255};
-inline constexpr rl::Color colPanel{16, 13, 11, 214};
+// The plates' fill and the connection plate's two colours; the text colours are the painter's
+// (paper.h).
 inline constexpr rl::Color colPlate{16, 13, 11, 150};
 inline constexpr rl::Color colDisconnected{226, 151, 129, 255};
 inline constexpr rl::Color colConnected{161, 208, 164, 255};
-// The traversal hint's colour.
-inline constexpr rl::Color colOnLight{245, 240, 232, 255};
 
 // ---- Texts --------------------------------------------------------------------------------------
 

@@ -274,8 +274,10 @@ TEST(SpringArm, AgainstARealWallAndTheFloor) {
   set = false;
   game::placed menu = game::placeCamera({0, 0, 0}, low, 0, 45, 1, 1, {0, 5, 0}, aim, set, false, open);
   EXPECT_FLOAT_EQ(menu.eye.y, -3);
-  EXPECT_TRUE(game::armedScreen(0) && game::armedScreen(5) && game::armedScreen(6) && game::armedScreen(7));
-  EXPECT_FALSE(game::armedScreen(1) || game::armedScreen(2) || game::armedScreen(3) || game::armedScreen(4));
+  EXPECT_TRUE(game::armedScreen(game::screen(0)) && game::armedScreen(game::screen(5)) &&
+              game::armedScreen(game::screen(6)) && game::armedScreen(game::screen(7)));
+  EXPECT_FALSE(game::armedScreen(game::screen(1)) || game::armedScreen(game::screen(2)) ||
+               game::armedScreen(game::screen(3)) || game::armedScreen(game::screen(4)));
 }
 
 TEST(Camera, ShotAndSlideByScreen) {
@@ -287,22 +289,22 @@ TEST(Camera, ShotAndSlideByScreen) {
     float rate;
   };
   const Case cases[] = {
-      {{game::screenNone, game::screenNone, 0, 0.4f}, 1280, 0, 12},
-      {{game::screenPause, game::screenNone, 0, 0.4f}, 1280, 0.4f, 12},  // slid beside the form
-      {{game::screenLedger, game::screenNone, 0, 0.4f}, 1280, 0, 12},    // never slid
-      {{game::screenOffer, game::screenNone, 0, 0.4f}, 1280, 0, 12},
-      {{game::screenPause, game::screenNone, 0, 0.9f}, 1280, 0.6f, 12},  // at most 0.6
-      {{game::screenPause, game::screenNone, 0, 0.4f}, 0, 0, 12},        // no width
-      {{game::screenTitle, game::screenTitle, 0, 0.4f}, 1280, 0.4f, 5},  // the title sway
-      {{game::screenWardrobe, game::screenTitle, 0, 0.4f}, 1280, 0.4f, 5},
+      {{game::screen::none, game::screen::none, 0, 0.4f}, 1280, 0, 12},
+      {{game::screen::pauseScreen, game::screen::none, 0, 0.4f}, 1280, 0.4f, 12},  // slid beside the form
+      {{game::screen::ledgerScreen, game::screen::none, 0, 0.4f}, 1280, 0, 12},    // never slid
+      {{game::screen::offerScreen, game::screen::none, 0, 0.4f}, 1280, 0, 12},
+      {{game::screen::pauseScreen, game::screen::none, 0, 0.9f}, 1280, 0.6f, 12},        // at most 0.6
+      {{game::screen::pauseScreen, game::screen::none, 0, 0.4f}, 0, 0, 12},              // no width
+      {{game::screen::titleScreen, game::screen::titleScreen, 0, 0.4f}, 1280, 0.4f, 5},  // the title sway
+      {{game::screen::wardrobeScreen, game::screen::titleScreen, 0, 0.4f}, 1280, 0.4f, 5},
   };
   for (const Case& c : cases) {
-    EXPECT_FLOAT_EQ(game::sideShift(c.sc, c.width), c.shift) << c.sc.top;
-    EXPECT_EQ(game::chooseShot(c.sc, o).second, c.rate) << c.sc.top;
+    EXPECT_FLOAT_EQ(game::sideShift(c.sc, c.width), c.shift) << int(c.sc.top);
+    EXPECT_EQ(game::chooseShot(c.sc, o).second, c.rate) << int(c.sc.top);
   }
-  game::screens wardrobe{game::screenWardrobe, game::screenTitle, 3, 0.4f};
+  game::screens wardrobe{game::screen::wardrobeScreen, game::screen::titleScreen, 3, 0.4f};
   expectNear(game::chooseShot(wardrobe, o).first.offset, game::front.offset);  // the front view wins
-  game::screens title{game::screenControls, game::screenTitle, 0, 0.4f};
+  game::screens title{game::screen::controlsScreen, game::screen::titleScreen, 0, 0.4f};
   expectNear(game::chooseShot(title, o).first.offset, game::orbiting(0).offset);
 }
 
