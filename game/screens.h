@@ -3,11 +3,16 @@
 // The camera, the HUD and the frame-rate plate only ask which page is on top of the menu's stack,
 // which page is at its bottom, how long the title has been showing and how much of the window the
 // top page's sheet covers. `screensOf` answers from the `menu` resource; without one (a test world)
-// no page is open and every frame is play.
+// no page is open and every frame is play. `drawMenus` paints the page on top of the stack.
 #pragma once
 
+#include "character/entity.h"
+#include "character/wardrobe.h"
+#include "game/fonts.h"
 #include "game/menu.h"
 #include "korrin/ecs/ecs.h"
+#include "korrin/korrin.h"
+#include "korrin/window/window.h"
 
 namespace game {
 
@@ -23,5 +28,13 @@ struct screens {
 screens screensOf(const menu& m, int width, int height, float dpi);
 // The page stack as the world holds it this frame.
 screens screensOf(korrin::ecs::World& world);
+
+// "game.drawMenus" (Render, chain D in "render.Draw2D"): the top page over its veil: the title
+// beside a dark shade (fading in from black over the first second of title time), the pause form
+// and the controls card over a light veil, the wardrobe with no veil beside the player. Pages
+// whose parts are not in the game yet (offer, ledger, identity, map) draw nothing here.
+void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<korrin::window::Window>* window,
+               korrin::Query1Where<character::Outfit, korrin::With<character::Player>>* players,
+               korrin::Res<character::Wardrobe>* wardrobe);
 
 }  // namespace game

@@ -5,6 +5,7 @@
 #include "game/camera.h"
 #include "game/env/streaming.h"
 #include "game/env/terrain.h"
+#include "game/uses.h"
 #include "korrin/platform/core.h"
 
 namespace game {
@@ -77,6 +78,8 @@ void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Mesh
   auto* ms = meshes->Get();
   auto* mats = materials->Get();
   cmd->InsertResource(spawnTerrain(*cmd, *ms, *mats, *textures->Get(), arrival));
+  // The usable spots of the placed pieces; no piece is placed until the layout is.
+  cmd->InsertResource(newUses({}));
 
   // The landing pad's paving stands in for the layout's floor piece over the floored rectangle
   // there, until the layout is placed: the drawn ground sinks out of sight under it.

@@ -18,6 +18,9 @@ inline constexpr rl::Color sealDark{110, 80, 32, 255};
 // The seal's ring inscription (34 characters; the closing space keeps the ring even).
 inline constexpr const char* sealInscription = "REGISTRY OF RAVUVIDO * EXCHANGE * ";
 
+// The Render set of the stamps: after every 2D overlay, before the frame ends.
+inline constexpr const char* stampSet = "game.stamp";
+
 // Seconds a stamp is shown.
 inline constexpr float stampLife = 1.5f;
 
