@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "character/entity.h"
@@ -40,7 +41,10 @@ std::pair<double, double> medianP95(std::vector<double> v) {
 
 void GameFrame(benchmark::State& state) {
   const int people = int(state.range(0));
-  auto app = game::build();
+  // Measured in play: no page open, so the controls and physics run as when walking about.
+  game::menu play = game::newMenu();
+  play.stack.clear();
+  auto app = game::build(std::move(play));
   clock_type::time_point begin{}, end{};
   double cpuBegin = 0, cpuEnd = 0;
   app->AddSystems(korrin::First, korrin::Fn0([&] {

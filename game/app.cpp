@@ -5,13 +5,18 @@
 
 #include "character/plugin.h"
 #include "game/camera.h"
+#include "game/cursor.h"
 #include "game/env/cull.h"
 #include "game/env/placement.h"
 #include "game/env/streaming.h"
 #include "game/env/zones.h"
 #include "game/game.h"
 #include "game/hud.h"
+#include "game/screens.h"
 #include "game/setup.h"
+#include "game/stamp.h"
+#include "game/uses.h"
+#include "game/wardrobe_screen.h"
 #include "korrin/defaults/defaults.h"
 #include "korrin/physics/physics.h"
 #include "shading/shading.h"
@@ -139,7 +144,7 @@ shading::Plugin lighting() {
   return p;
 }
 
-std::unique_ptr<korrin::App> build() {
+std::unique_ptr<korrin::App> build(menu m) {
   if (auto ok = checkAssets(assetRoot()); !ok) korrin::Fatal(ok.error().Text());
   auto fixed = fixedLamps(assetRoot());
   if (!fixed) korrin::Fatal(fixed.error().Text());
@@ -173,21 +178,30 @@ std::unique_ptr<korrin::App> build() {
   app->InsertResource(korrin::render::ClearColor{clearColor});
   app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});
   app->InsertResource(korrin::render::Shadows{4096, 45, 0, 0});
+  app->InsertResource(std::move(m));
   app->InsertResource(orbit{});
+  app->InsertResource(uiFonts{});
   app->InsertResource(vehicle::Ground{});
 
   app->AddSystems(korrin::Startup, korrin::Fn4<setup>());
   app->AddSystems(korrin::Update,
-                  korrin::Chain(korrin::Fn8<steerCamera>(), korrin::Fn3<steerDriving>(),
-                                korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(),
-                                korrin::Fn2<coverGround>(), korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
+                  korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn4<lockControls>(),
+                                korrin::Fn8<steerCamera>(), korrin::Fn3<steerDriving>(), korrin::Fn5<faceCamera>(),
+                                korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(), korrin::Fn2<coverGround>(),
+                                korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
                       .After(character::Act),
-                  korrin::Fn1<respawn>());
-  app->AddSystems(korrin::Render,
-                  korrin::Chain(korrin::Fn3<hud>(), korrin::Fn1<frameRate>()).InSet(korrin::render::Draw2D));
+                  korrin::Fn1<respawn>(),
+                  korrin::Fn6<useThings>().After(character::Input).Before(character::Act));
+  app->AddSystems(korrin::PostUpdate, korrin::Fn6<offerUse>());
+  app->ConfigureSets(korrin::Render,
+                     korrin::SystemSet(stampSet).After(korrin::render::Draw2D).Before(korrin::render::End));
+  app->AddSystems(korrin::Render, korrin::Fn4<drawStamps>().InSet(stampSet));
+  app->AddSystems(korrin::Render, korrin::Chain(korrin::Fn5<hud>(), korrin::Fn5<drawMenus>(),
+                                                korrin::Fn3<frameRate>(), korrin::Fn3<drawPaperCursor>())
+                                      .InSet(korrin::render::Draw2D));
   return app;
 }
 
-void Run() { build()->Run(); }
+void Run() { build(newMenu())->Run(); }
 
 }  // namespace game

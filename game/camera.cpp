@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/cursor.h"
+
 namespace game {
 
 namespace {
@@ -109,17 +111,19 @@ rl::Vector3 springArm(korrin::physics::Physics& physics, rl::Vector3 from, rl::V
 }
 
 float sideShift(const screens& sc, int width) {
-  if (sc.top == screenNone || sc.top == screenOffer || sc.top == screenLedger || width <= 0) return 0;
+  if (sc.top == screen::none || sc.top == screen::offerScreen || sc.top == screen::ledgerScreen || width <= 0)
+    return 0;
   return std::min(sc.panelRight, 0.6f);
 }
 
-bool armedScreen(int top) {
-  return top == screenNone || top == screenMap || top == screenOffer || top == screenLedger;
+bool armedScreen(screen top) {
+  return top == screen::none || top == screen::mapScreen || top == screen::offerScreen ||
+         top == screen::ledgerScreen;
 }
 
 std::pair<shot, float> chooseShot(const screens& sc, const orbit& o) {
-  if (sc.top == screenWardrobe) return {front, 5};
-  if (sc.bottom == screenTitle) return {orbiting(sc.titleTime), 5};
+  if (sc.top == screen::wardrobeScreen) return {front, 5};
+  if (sc.bottom == screen::titleScreen) return {orbiting(sc.titleTime), 5};
   return {o.shot(), 12};
 }
 
@@ -156,12 +160,12 @@ void steerCamera(korrin::Res<orbit>* o, korrin::World* world, korrin::Res<korrin
                  korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Body>>* bodies,
                  korrin::Res<korrin::Time>* time) {
   orbit& orb = *o->Get();
-  const int screen = screensOf(**world).top;
-  const bool held = holdCursor(screen == screenNone);
+  const screen top = screensOf(**world).top;
+  const bool held = holdCursor(top == screen::none);
   const auto* b = buttons->TryGet();
   const bool dragging =
       b != nullptr && (b->Pressed(rl::MOUSE_BUTTON_LEFT) || b->Pressed(rl::MOUSE_BUTTON_RIGHT));
-  if (screen == screenNone && (held || dragging)) {
+  if (top == screen::none && (held || dragging)) {
     if (const auto* m = mouse->TryGet()) orb.turn(m->Delta.x, m->Delta.y);
   }
   bool moving = false, found = false;
@@ -176,7 +180,7 @@ void steerCamera(korrin::Res<orbit>* o, korrin::World* world, korrin::Res<korrin
       found = true;
     });
   });
-  if (screen == screenNone && found) orb.recenter(heading, moving, time->Get()->DeltaSecs());
+  if (top == screen::none && found) orb.recenter(heading, moving, time->Get()->DeltaSecs());
   if (auto* v = view->TryGet()) v->Forward = orb.forward();
 }
 

@@ -129,7 +129,7 @@ std::pair<shot, float> chooseShot(const screens& sc, const orbit& o);
 // on the contract offer and the ledger, or in a window without width; at most 0.6.
 float sideShift(const screens& sc, int width);
 // Whether the spring arm and the floor apply on a top screen (0, 5, 6 and 7).
-bool armedScreen(int top);
+bool armedScreen(screen top);
 
 // ---- Systems ------------------------------------------------------------------------------------
 

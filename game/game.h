@@ -3,7 +3,9 @@
 //
 // Contents:
 //   game.h     entry, assembly, the asset folder and its start-up check, the people models
-//   screens.h  what the shell needs of the open pages
+//   screens.h  what the shell needs of the open pages, and the pages' drawing
+//   menu.h     the menu pages and navigation (the paper interface: form.h, paper.h, fonts.h,
+//              stamp.h, cursor.h, wardrobe_screen.h, draw2d.h)
 //   setup.h    the world set-up at start and the return of fallen characters
 //   camera.h   the orbit, chase and title cameras with the spring arm
 //   hud.h      the play-time HUD and the frame-rate plate
@@ -14,19 +16,13 @@
 // environment join in the order fixed in `build` as they arrive.
 //
 // Where the parts still to come plug in:
-//   menus and paper  `build` takes the menu made by `Run` and inserts it with the font cache;
-//                    `screensOf` (screens.cpp) reads the page stack from it and `holdCursor` goes
-//                    to the cursor; the HUD's stand-in text (`label`, `plate`, `keycap`) becomes
-//                    the painter's.
 //   world            `build` reads the fixed lamps before the window and adds the world plugin
 //                    after the characters; `setup` places the layout, which also feeds `newUses`.
-//   terrain          `groundHeight` and the terrain replace the flat ground of `setup`.
-//   characters       the drawn position comes from the motion samples; seated players leave the
-//                    camera's intent query; `Sit`/`Stand` and the intents drive the seat rules of
-//                    uses.h in "game.useThings" and "game.offerUse".
 //   vehicles         "game.steerDriving" applies `steerDrivingWith` to the driven vehicle; the HUD
-//                    passes the vehicle prompt and driving state to `drawDriving`; parked vehicles
-//                    feed `byVehicle`.
+//                    passes the driving state to `drawDriving`; parked vehicles feed `byVehicle`
+//                    in "game.useThings" and "game.offerUse"; the vehicles' prompt replaces the
+//                    shell's stand-in `prompt` (uses.h).
+//   contracts, maps, identity   their systems join the chains; `drawMenus` draws their pages.
 #pragma once
 
 #include <memory>
@@ -35,6 +31,7 @@
 #include <vector>
 
 #include "character/roster.h"
+#include "game/menu.h"
 #include "korrin/base/base.h"
 #include "korrin/korrin.h"
 #include "korrin/render/render.h"
@@ -71,12 +68,12 @@ korrin::Status checkAssets(const std::string& root);
 
 // ---- Entry and assembly -------------------------------------------------------------------------
 
-// Checks the asset folder (a missing required file stops before any window opens) and assembles
-// the application, not yet running.
 // The lighting settings of the settlement (sun bands, haze, ground fill, the dome and hull zones).
 shading::Plugin lighting();
-std::unique_ptr<korrin::App> build();
-// Builds and runs the whole game; returns when the window has been closed.
+// Checks the asset folder (a missing required file stops before any window opens) and assembles
+// the application around the menu `m` (made by `Run` with the title page open), not yet running.
+std::unique_ptr<korrin::App> build(menu m);
+// Builds and runs the whole game with the title page open; returns when the window has been closed.
 void Run();
 
 }  // namespace game

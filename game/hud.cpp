@@ -5,65 +5,50 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/screens.h"
 #include "korrin/platform/core.h"
 
 namespace game {
 
 namespace {
 
-// Text drawn with a one-pixel shadow; the stand-in for the painter's text until it joins.
-void label(const std::string& text, float x, float y, float size, rl::Color colour) {
-  const int px = int(std::lround(size));
-  rl::DrawText(text.c_str(), int(x) + 1, int(y) + 1, px, {0, 0, 0, 110});
-  rl::DrawText(text.c_str(), int(x), int(y), px, colour);
+// The shadow under HUD texts over the world.
+constexpr rl::Color textShadow{0, 0, 0, 110};
+
+// A text with a one-pixel shadow.
+void shadowed(const painter& p, const std::string& text, rl::Vector2 at, float size, rl::Color colour) {
+  p.text(text.c_str(), {at.x + 1, at.y + 1}, size, weight::sansSemi, textShadow);
+  p.text(text.c_str(), at, size, weight::sansSemi, colour);
 }
 
-// A filled plate with its text centred; returns the plate's rectangle.
-rl::Rectangle plate(float x, float y, const std::string& text, rl::Color fill, rl::Color colour) {
-  const float s = 1;
-  const int px = 13;
-  const float w = float(rl::MeasureText(text.c_str(), px)) + 18 * s;
-  const rl::Rectangle r{x, y, w, 24 * s};
-  rl::DrawRectangle(int(r.x), int(r.y), int(r.width), int(r.height), fill);
-  rl::DrawText(text.c_str(), int(r.x + 9 * s), int(r.y + (r.height - float(px)) / 2), px, colour);
+// A filled plate at (x, y) with its text centred; returns the plate's rectangle.
+rl::Rectangle plate(const painter& p, float x, float y, const std::string& text, rl::Color colour) {
+  const rl::Rectangle r{x, y, p.measure(text.c_str(), 13, weight::sansSemi).x + p.px(18), p.px(24)};
+  p.fill(r, colPlate);
+  p.textIn(text.c_str(), r, 13, weight::sansSemi, colour, align::centre);
   return r;
-}
-
-// A key cap with its label; returns its width.
-float keycap(const std::string& key, float x, float y, float size) {
-  const float s = 1;
-  const int px = int(std::lround(size));
-  const float w = std::max(float(rl::MeasureText(key.c_str(), px)) + 12 * s, 1.7f * size);
-  rl::DrawRectangle(int(x), int(y), int(w), int(1.7f * size), colPanel);
-  rl::DrawText(key.c_str(), int(x + (w - float(rl::MeasureText(key.c_str(), px))) / 2),
-               int(y + (1.7f * size - size) / 2), px, colAccent);
-  return w;
 }
 
 }  // namespace
 
-void drawDriving(const promptLine& prompt, const std::string& note, float noteTimer, const drivingReadout& d,
-                 int width, int height) {
-  const float s = 1;
+void drawDriving(const painter& p, const promptLine& prompt, const std::string& note, float noteTimer,
+                 const drivingReadout& d, int width, int height) {
   const float W = float(width), H = float(height);
-  float base = H - 84 * s;
+  float base = H - p.px(84);
   if (!prompt.key.empty()) {
-    const float w = keycap(prompt.key, 20 * s, base, 14);
-    label(prompt.text, 20 * s + w + 8 * s, base + 4 * s, 15, colText);
-    base -= 30 * s;
+    const float w = p.keycap(prompt.key.c_str(), {p.px(20), base}, 14);
+    shadowed(p, prompt.text, {p.px(20) + w + p.px(8), base + p.px(4)}, 15, colText);
+    base -= p.px(30);
   }
-  if (noteTimer > 0 && !note.empty()) label(note, 20 * s, base + 4 * s, 15, colAccent);
+  if (noteTimer > 0 && !note.empty()) shadowed(p, note, {p.px(20), base + p.px(4)}, 15, colAccent);
   if (!d.driving) return;
-  const float x0 = W - 150 * s, y0 = H - 104 * s;
-  rl::DrawRectangle(int(x0), int(y0), int(130 * s), int(84 * s), colPanel);
-  rl::DrawText(speedText(d.speed).c_str(), int(x0 + 14 * s), int(y0 + 8 * s), 38, colText);
-  const std::string gear = gearText(d.gear, d.speed);
-  rl::DrawText(gear.c_str(), int(x0 + 116 * s) - rl::MeasureText(gear.c_str(), 22), int(y0 + 8 * s), 22,
-               colAccent);
-  rl::DrawText(("km/h · " + d.name).c_str(), int(x0 + 14 * s), int(y0 + 54 * s), 12, colMuted);
-  const float w = keycap("H", 130 * s, H - 38 * s, 13);
-  label(d.headlamps ? "Headlamps on" : "Headlamps off", 130 * s + w + 8 * s, H - 34 * s, 13, colText);
+  const float x0 = W - p.px(150), y0 = H - p.px(104);
+  p.fill({x0, y0, p.px(130), p.px(84)}, colPanel);
+  p.textIn(speedText(d.speed).c_str(), {x0 + p.px(14), y0 + p.px(8), p.px(76), p.px(46)}, 38,
+           weight::sansSemi, colText, align::left);
+  p.textIn(gearText(d.gear, d.speed).c_str(), {x0 + p.px(86), y0 + p.px(8), p.px(30), p.px(46)}, 22,
+           weight::sansSemi, colAccent, align::right);
+  p.textIn(("km/h · " + d.name).c_str(), {x0 + p.px(14), y0 + p.px(54), p.px(102), p.px(20)}, 12,
+           weight::sansSemi, colMuted, align::left);
 }
 
 std::string fpsText(int fps) { return fmt::format("{} FPS", fps); }
@@ -82,39 +67,49 @@ std::string gearText(int gear, float speed) {
   return std::to_string(gear);
 }
 
-void hud(korrin::Res<korrin::window::Window>* window, korrin::World* world,
-         korrin::Query1Where<character::Traversal, korrin::With<character::Player>>* players) {
-  if (screensOf(**world).top != screenNone) return;
-  const float s = 1;
-  const float H = float(window->Get()->Height);
+void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,
+         korrin::Query1Where<character::Traversal, korrin::With<character::Player>>* players,
+         korrin::Res<prompt>* shown) {
+  if (const menu* pages = m->TryGet(); pages != nullptr && pages->screen() != screen::none) return;
+  const korrin::window::Window& win = *window->Get();
+  const painter p = newPainter(*fonts->Get(), win);
+  const float H = float(win.Height);
   players->Each([&](korrin::Entity, character::Traversal* tv) {
-    if (!tv->Hint.empty()) label(tv->Hint, 20 * s, H - 80 * s, 15, colOnLight);
+    if (!tv->Hint.empty())
+      p.text(tv->Hint.c_str(), {p.px(20), H - p.px(80)}, 15, weight::sansSemi, colOnLight);
   });
-  // The key prompt and the driving state come from the vehicles once they are part of the game.
-  drawDriving({}, "", 0, {}, window->Get()->Width, window->Get()->Height);
+  // The driving state comes from the vehicles once they are part of the game.
+  promptLine line;
+  std::string note;
+  float noteLeft = 0;
+  if (const prompt* pr = shown->TryGet()) {
+    line = {pr->Key, pr->Text};
+    note = pr->Note;
+    noteLeft = pr->noteLeft;
+  }
+  drawDriving(p, line, note, noteLeft, {}, win.Width, win.Height);
 }
 
-rl::Rectangle frameRateRect(int height) {
-  const float s = 1;
+rl::Rectangle frameRateRect(const painter& p, int height) {
   const std::string text = fpsText(rl::GetFPS());
-  return {20 * s, float(height) - 38 * s, float(rl::MeasureText(text.c_str(), 13)) + 18 * s, 24 * s};
+  return {p.px(20), float(height) - p.px(38), p.measure(text.c_str(), 13, weight::sansSemi).x + p.px(18),
+          p.px(24)};
 }
 
-rl::Rectangle drawFrameRate(int height) {
-  const rl::Rectangle r = frameRateRect(height);
-  return plate(r.x, r.y, fpsText(rl::GetFPS()), colPlate, colMuted);
+rl::Rectangle drawFrameRate(const painter& p, int height) {
+  const rl::Rectangle r = frameRateRect(p, height);
+  return plate(p, r.x, r.y, fpsText(rl::GetFPS()), colMuted);
 }
 
-void drawConnectionHUD(int height, bool active, double latencyMs) {
-  const float s = 1;
-  const rl::Rectangle r = drawFrameRate(height);
+void drawConnectionHUD(const painter& p, int height, bool active, double latencyMs) {
+  const rl::Rectangle r = drawFrameRate(p, height);
   const plateText c = connectionText(active, latencyMs);
-  plate(r.x + r.width + 8 * s, r.y, c.text, colPlate, c.colour);
+  plate(p, r.x + r.width + p.px(8), r.y, c.text, c.colour);
 }
 
-void frameRate(korrin::Res<korrin::window::Window>* window) {
-  // No account session is part of the assembly yet.
-  drawConnectionHUD(window->Get()->Height, false, 0);
+void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>*) {
+  // No account session is part of the assembly yet: the identity panel brings one.
+  drawConnectionHUD(newPainter(*fonts->Get(), *window->Get()), window->Get()->Height, false, 0);
 }
 
 }  // namespace game

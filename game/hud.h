@@ -1,15 +1,16 @@
 // game/hud.h: the play-time HUD and the frame-rate plate (part of game).
 //
-// `hud` shows the traversal hint while no page is open; `frameRate` always shows the frame-rate
-// plate and, beside it, the connection plate in the bottom-left corner. Both run in the Render
-// schedule within "render.Draw2D". The texts and colours are fixed here; the drawing goes through
-// the plain text of the platform layer until the paper painter with its fonts joins, which then
-// replaces `plate` and `label` below (the layout follows the painter's scale `s`).
+// `hud` shows the traversal hint and the key prompt while no page is open; `frameRate` always
+// shows the frame-rate plate and, beside it, the connection plate in the bottom-left corner. Both
+// run in the Render schedule within "render.Draw2D" and draw through the paper painter, so every
+// length follows the form scale `s`.
 #pragma once
 
 #include <string>
 
 #include "character/entity.h"
+#include "game/menu.h"
+#include "game/paper.h"
 #include "game/uses.h"
 #include "korrin/korrin.h"
 #include "korrin/platform/types.h"
@@ -19,15 +20,11 @@ namespace game {
 
 // ---- Colours ------------------------------------------------------------------------------------
 
-inline constexpr rl::Color colText{245, 240, 232, 255};
-inline constexpr rl::Color colAccent{255, 184, 82, 255};
-inline constexpr rl::Color colMuted{178, 168, 156, 255};
-inline constexpr rl::Color colPanel{16, 13, 11, 214};
+// The plates' fill and the connection plate's two colours; the text colours are the painter's
+// (paper.h).
 inline constexpr rl::Color colPlate{16, 13, 11, 150};
 inline constexpr rl::Color colDisconnected{226, 151, 129, 255};
 inline constexpr rl::Color colConnected{161, 208, 164, 255};
-// The traversal hint's colour.
-inline constexpr rl::Color colOnLight{245, 240, 232, 255};
 
 // ---- Texts --------------------------------------------------------------------------------------
 
@@ -59,29 +56,30 @@ struct drivingReadout {
 };
 
 // The key prompt line and the note at the bottom left (the same whether driving or walking) and,
-// while driving, the speed panel at the bottom right and the headlamp key. `note` shows while
-// `noteTimer` is positive.
-void drawDriving(const promptLine& prompt, const std::string& note, float noteTimer, const drivingReadout& d,
-                 int width, int height);
+// while driving, the speed panel at the bottom right. `note` shows while `noteTimer` is positive.
+void drawDriving(const painter& p, const promptLine& prompt, const std::string& note, float noteTimer,
+                 const drivingReadout& d, int width, int height);
 
 // ---- The plates --------------------------------------------------------------------------------
 
 // The frame-rate plate's rectangle in a window `height` pixels tall.
-rl::Rectangle frameRateRect(int height);
+rl::Rectangle frameRateRect(const painter& p, int height);
 // Draws the frame-rate plate; returns its rectangle.
-rl::Rectangle drawFrameRate(int height);
+rl::Rectangle drawFrameRate(const painter& p, int height);
 // Draws the frame-rate plate and, beside it, the connection plate of a session that is `active`
 // with the last measured latency (ms; 0 or less: none yet).
-void drawConnectionHUD(int height, bool active, double latencyMs);
+void drawConnectionHUD(const painter& p, int height, bool active, double latencyMs);
 
 // ---- Systems ------------------------------------------------------------------------------------
 
 // "game.hud" (Render, "render.Draw2D"): nothing while a page is open; otherwise the player's
-// traversal hint above the bottom-left plates.
-void hud(korrin::Res<korrin::window::Window>* window, korrin::World* world,
-         korrin::Query1Where<character::Traversal, korrin::With<character::Player>>* players);
+// traversal hint above the bottom-left plates and the key prompt.
+void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,
+         korrin::Query1Where<character::Traversal, korrin::With<character::Player>>* players,
+         korrin::Res<prompt>* shown);
 
 // "game.frameRate" (Render, "render.Draw2D"): the frame-rate and connection plates, over every page.
-void frameRate(korrin::Res<korrin::window::Window>* window);
+void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts,
+               korrin::Res<menu>* m);
 
 }  // namespace game

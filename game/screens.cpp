@@ -1,22 +1,68 @@
 #include "game/screens.h"
 
-#include "korrin/platform/core.h"
+#include <algorithm>
+
+#include "game/form.h"
+#include "game/paper.h"
+#include "game/wardrobe_screen.h"
+#include "korrin/window/window.h"
 
 namespace game {
 
-// The menu resource is not part of the assembly yet: every frame is play.
-screens screensOf(korrin::ecs::World&) { return screens{}; }
-
-bool holdCursor(bool hold) {
-  static bool held = false;
-  if (held == hold) return true;
-  held = hold;
-  if (hold) {
-    rl::DisableCursor();
-  } else {
-    rl::EnableCursor();
+screens screensOf(const menu& m, int width, int height, float dpi) {
+  screens sc;
+  sc.top = m.screen();
+  sc.bottom = m.stack.empty() ? screen::none : m.stack.front().screen;
+  sc.titleTime = m.orbit;
+  if (sc.top != screen::none && width > 0 && height > 0) {
+    const layout l = layoutFor(sc.top, width, height, uiScale(width, height, dpi));
+    sc.panelRight = (l.panel.x + l.panel.width) / float(width);
   }
-  return false;
+  return sc;
+}
+
+screens screensOf(korrin::ecs::World& world) {
+  const menu* m = world.Resource<menu>();
+  if (m == nullptr) return screens{};
+  const auto* w = world.Resource<korrin::window::Window>();
+  if (w == nullptr) return screensOf(*m, 0, 0, 1);
+  return screensOf(*m, w->Width, w->Height, w->Scale);
+}
+
+void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<korrin::window::Window>* window,
+               korrin::Query1Where<character::Outfit, korrin::With<character::Player>>* players,
+               korrin::Res<character::Wardrobe>* wardrobe) {
+  const menu& pages = *m->Get();
+  const screen s = pages.screen();
+  if (s == screen::none) return;
+  const korrin::window::Window& win = *window->Get();
+  const painter p = newPainter(*fonts->Get(), win);
+  const layout l = layoutFor(s, win.Width, win.Height, p.s);
+  const int focus = pages.stack.back().focus;
+  const float W = float(win.Width), H = float(win.Height);
+  switch (s) {
+    case screen::titleScreen:
+      p.shade(std::min(W, l.panel.x + l.panel.width + p.px(260)), H, 230);
+      drawForm(p, l, s, focus);
+      // The game opens black; the title fades in over its first second (later returns show no fade).
+      if (pages.orbit < 1)
+        p.fill({0, 0, W, H}, {0, 0, 0, static_cast<unsigned char>(int((1 - pages.orbit) * 255))});
+      break;
+    case screen::pauseScreen:
+    case screen::controlsScreen:
+      p.fill({0, 0, W, H}, {0, 0, 0, 110});
+      drawForm(p, l, s, focus);
+      break;
+    case screen::wardrobeScreen: {
+      auto [player, outfit, found] = players->Single();
+      if (found && wardrobe->TryGet() != nullptr) drawWardrobe(p, l, focus, *wardrobe->Get(), *outfit);
+      break;
+    }
+    default:
+      // The offer and the ledger need the contracts, the identity form its panel and the full map
+      // its own drawing; none is part of the game yet.
+      break;
+  }
 }
 
 }  // namespace game

@@ -6,6 +6,7 @@
 #include "game/env/placement.h"
 #include "game/env/streaming.h"
 #include "game/env/terrain.h"
+#include "game/uses.h"
 #include "korrin/platform/core.h"
 
 namespace game {
@@ -61,13 +62,18 @@ void setup(korrin::Commands* cmd, korrin::World* world, korrin::Res<character::R
                        w.Resource<korrin::asset::Assets<render::StandardMaterial>>(),
                        w.Resource<korrin::asset::Assets<render::Texture>>()};
   cmd->InsertResource(spawnTerrain(*cmd, *stores.Meshes, *stores.Materials, *stores.Textures, arrival));
+  std::vector<spotPlacement> spots;
   if (const world::Kit* kit = w.Resource<world::Kit>()) {
     const korrin::asset::Settings* settings = w.Resource<korrin::asset::Settings>();
     const std::string root = settings == nullptr || settings->Root.empty() ? "assets" : settings->Root;
     auto layout = world::Layout(root, "world/ravuvido.json");
     if (!layout) korrin::Fatal(layout.error().Text());
     if (auto st = spawnOnTerrain(*cmd, *kit, *layout, stores); !st) korrin::Fatal(st.error().Text());
+    // The usable spots of the placed pieces, at the height each piece stands on.
+    for (const world::Placement& p : *layout)
+      spots.push_back({p.Piece, {p.At[0], standOn(*kit, p) + p.At[1], p.At[2]}, p.Turns});
   }
+  cmd->InsertResource(newUses(spots));
 
   const character::Wardrobe* wr = wardrobe->TryGet();
   roster->Get()->Spawn(*cmd, 0, arrival, korrin::C(character::Player{}),

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "character/seats.h"
 #include "korrin/platform/math.h"
 
 namespace game {
@@ -138,6 +139,108 @@ promptLine usePrompt(const uses& u, bool working, bool vehicleNear, rl::Vector3 
   auto [s, found] = u.near(feet);
   if (!found) return {};
   return {"E", std::string(offerText(s.kind))};
+}
+
+}  // namespace game
+
+namespace game {
+
+void clearPrompt(korrin::Res<prompt>* p, korrin::Res<korrin::Time>* time) {
+  prompt* pr = p->TryGet();
+  if (pr == nullptr) return;
+  pr->Key.clear();
+  pr->Text.clear();
+  if (pr->noteLeft > 0) pr->noteLeft -= time->Get()->DeltaSecs();
+}
+
+void useThings(usePlayers* players, seatedPlayers* seated, korrin::Res<uses>* spots,
+               korrin::Res<character::Controls>* controls, korrin::Res<korrin::Time>* time,
+               korrin::Commands* cmd) {
+  uses* u = spots->TryGet();
+  if (u == nullptr) return;
+  if (const auto* c = controls->TryGet(); c != nullptr && !c->Enabled) return;
+  // The vehicles' driving state joins here: nothing is used while the player drives.
+
+  if (u->sitting) {
+    korrin::Entity who;
+    character::Seated* seat = nullptr;
+    character::Intent* intent = nullptr;
+    seated->Each([&](korrin::Entity e, character::Seated* s, character::Intent* in) {
+      who = e;
+      seat = s;
+      intent = in;
+    });
+    if (seat == nullptr || !seat->Seat.IsZero()) {
+      // Gone, or taken to another seat (a vehicle's): the bench no longer holds the player.
+      u->sitting.reset();
+      u->gettingUp = 0;
+      return;
+    }
+    const bool interact = intent->Act == character::Anim::Interact;
+    const bool moving = intent->Move.x != 0 || intent->Move.z != 0;
+    const seatFrame f = seatStep(*u, time->Get()->DeltaSecs(), interact, moving);
+    seat->Anim = f.anim;
+    if (f.stand) character::Stand(*cmd, who, f.standAt, f.facing);
+    intent->Act = character::Anim::Idle;
+    return;
+  }
+
+  auto [player, intent, tr, cc, tv, ok] = players->Single();
+  if (!ok || intent->Act != character::Anim::Interact || !cc->Grounded || tv->Mode != character::Anim::Idle)
+    return;
+  const rl::Vector3 feet = tr->Translation - rl::Vector3{0, cc->Height / 2, 0};
+  // Parked vehicles join `byVehicle` here with the vehicles.
+  auto [s, found] = u->near(feet);
+  if (!found) return;  // the character's own interact applies
+  intent->Act = character::Anim::Idle;
+  switch (s.kind) {
+    case useKind::useSit: {
+      u->sitting = s;
+      u->since = 0;
+      u->gettingUp = 0;
+      character::Seated seat;
+      seat.Pose.Translation = s.at;
+      seat.Pose.Rotation = rl::QuaternionFromAxisAngle({0, 1, 0}, s.facing);
+      seat.Pose.Scale = {1, 1, 1};
+      seat.Anim = character::Anim::SitDown;
+      character::Sit(*cmd, player, std::move(seat));
+      break;
+    }
+    case useKind::useRepair:
+      intent->Hold = character::Anim::Fix;
+      u->face = s.facing;
+      break;
+    case useKind::useRing:
+      intent->Act = character::Anim::Interact;
+      u->face = s.facing;
+      u->rung = s.at;
+      break;
+  }
+}
+
+void offerUse(usePlayers* players,
+              korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Body>>* bodies,
+              korrin::Hierarchy* family, korrin::Res<uses>* spots, korrin::Res<character::Controls>* controls,
+              korrin::Res<prompt>* shown) {
+  uses* u = spots->TryGet();
+  prompt* pr = shown->TryGet();
+  if (u == nullptr || pr == nullptr) return;
+  auto [player, intent, tr, cc, tv, ok] = players->Single();
+  if (ok && u->face) {
+    const rl::Quaternion turn = rl::QuaternionFromAxisAngle({0, 1, 0}, *u->face);
+    for (korrin::Entity child : family->Children(player)) {
+      if (auto [t, isBody] = bodies->Get(child); isBody) t->Rotation = turn;
+    }
+    u->face.reset();
+  }
+  if (!pr->Key.empty()) return;
+  if (const auto* c = controls->TryGet(); c != nullptr && !c->Enabled) return;
+  // While seated the player has no controller and so is not in `players`.
+  if (!u->sitting && (!ok || !cc->Grounded)) return;
+  const rl::Vector3 feet = ok ? tr->Translation - rl::Vector3{0, cc->Height / 2, 0} : rl::Vector3{};
+  const promptLine line = usePrompt(*u, ok && intent->Hold == character::Anim::Fix, false, feet);
+  pr->Key = line.key;
+  pr->Text = line.text;
 }
 
 }  // namespace game

@@ -6,10 +6,14 @@
 // it. A driverless vehicle within 4.5 m takes precedence over every spot. The seat's timing (1.3 s
 // to sit down, 1.03 s to get up) lives in `uses` and advances with `seatStep`.
 //
-// The behaviour is here as plain functions of plain data; the systems that apply it to the player
-// ("game.useThings" in Update, "game.offerUse" in PostUpdate) join the assembly with the world
-// placements, the characters' seats and the vehicles' prompt.
+// The behaviour is here as plain functions of plain data; "game.useThings" (Update, after the
+// player's input and before the characters act) applies it to the player through the characters'
+// `Sit` and `Stand`, and "game.offerUse" (PostUpdate) writes the prompt and turns the body toward
+// a spot just used. The grid is filled from the world layout's placements; vehicles, once they
+// are part of the game, take the press first through `byVehicle`.
 #pragma once
+
+#include "vehicle/plugin.h"
 
 #include <cstdint>
 #include <map>
@@ -21,7 +25,10 @@
 #include <vector>
 
 #include "character/entity.h"
+#include "korrin/korrin.h"
+#include "korrin/physics/physics.h"
 #include "korrin/platform/types.h"
+#include "korrin/transform/transform.h"
 
 namespace game {
 
@@ -123,5 +130,37 @@ struct promptLine {
 promptLine usePrompt(const uses& u, bool working, bool vehicleNear, rl::Vector3 feet);
 // The text offering a spot: "Sit down", "Work on it" or "Ring the bell".
 std::string_view offerText(useKind k);
+
+// ---- The HUD prompt and the systems -------------------------------------------------------------
+
+// The key prompt of the HUD (resource): the vehicles' prompt, which the use offers share. `Key`
+// and `Text` are emptied every frame and set again by whichever offer has something first.
+using prompt = vehicle::Prompt;
+
+// "game.clearPrompt" (Update, before "character.Input"): empties the key and text; counts the
+// note down by the frame time.
+void clearPrompt(korrin::Res<prompt>* p, korrin::Res<korrin::Time>* time);
+
+// The player on foot as the use systems read it.
+using usePlayers =
+    korrin::Query4Where<character::Intent, korrin::transform::Transform, korrin::physics::CharacterController,
+                        character::Traversal, korrin::With<character::Player>>;
+// The seated player.
+using seatedPlayers =
+    korrin::Query2Where<character::Seated, character::Intent, korrin::With<character::Player>>;
+
+// "game.useThings" (Update, chain B after "character.Input", before "character.Act"): seated, it
+// steps the seat and takes every press; on foot, an interact press near a spot uses it (sit down,
+// kneel to work, ring the bell) and is consumed; elsewhere the press is left to the character.
+void useThings(usePlayers* players, seatedPlayers* seated, korrin::Res<uses>* u,
+               korrin::Res<character::Controls>* controls, korrin::Res<korrin::Time>* time,
+               korrin::Commands* cmd);
+
+// "game.offerUse" (PostUpdate, chain C): turns the body toward a spot just used, then offers "Get
+// up", "Stop working" or the nearest spot, unless the prompt is already taken this frame.
+void offerUse(usePlayers* players,
+              korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Body>>* bodies,
+              korrin::Hierarchy* family, korrin::Res<uses>* u, korrin::Res<character::Controls>* controls,
+              korrin::Res<prompt>* shown);
 
 }  // namespace game

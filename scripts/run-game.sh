@@ -34,9 +34,12 @@ xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
   sleep 12
   alive || fail "the game ended on its title"
   import -window root "$out/title.png" && echo "screenshot: $out/title.png"
-  # Play is the title form'"'"'s first choice: Enter presses it (held long enough for a slow frame).
+  # Play is the title form'"'"'s first choice: Enter presses it. A key let go before the next frame
+  # samples it is never seen, and software frames can take a second or more: hold it for 2.5 s
+  # (held on in play, Enter does nothing).
   win=$(xdotool search --name "^Velmora$" | head -n 1)
-  xdotool keydown --window "$win" Return; sleep 0.3; xdotool keyup --window "$win" Return
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  xdotool keydown --window "$win" Return; sleep 2.5; xdotool keyup --window "$win" Return
   sleep 15
   alive || fail "the game ended after Play"
   import -window root "$out/arrival.png" && echo "screenshot: $out/arrival.png"

@@ -1,13 +1,13 @@
 // Fonts (stb_truetype rasterises, stb_rect_pack packs the atlas), text measurement and drawing.
+#include <stb_rect_pack.h>
+#include <stb_truetype.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-#include <stb_rect_pack.h>
-#include <stb_truetype.h>
 
 #include "korrin/platform/core_internal.h"
 
@@ -68,7 +68,8 @@ Image PackAtlas(std::vector<GlyphInfo>& glyphs, std::vector<Rectangle>& recs) {
   }
   Image atlas{std::vector<unsigned char>(static_cast<size_t>(size) * size * 4, 0), size, size, 1,
               PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
-  for (size_t p = 0; p < atlas.data.size(); p += 4) atlas.data[p] = atlas.data[p + 1] = atlas.data[p + 2] = 255;
+  for (size_t p = 0; p < atlas.data.size(); p += 4)
+    atlas.data[p] = atlas.data[p + 1] = atlas.data[p + 2] = 255;
   recs.assign(static_cast<size_t>(n), Rectangle{0, 0, 0, 0});
   for (const stbrp_rect& r : rects) {
     if (!r.was_packed) continue;
@@ -124,7 +125,9 @@ Font LoadFontFromMemory(const char* fileType, const unsigned char* fileData, int
     g.value = cp;
     int advance = 0, lsb = 0;
     stbtt_GetGlyphHMetrics(&info, glyph, &advance, &lsb);
-    g.advanceX = static_cast<int>(std::lround(advance * scale));
+    // Truncated toward zero at the atlas size: layouts measured against the API we follow expect
+    // exactly these widths, and rounding would make every text up to a pixel per glyph wider.
+    g.advanceX = static_cast<int>(advance * scale);
     int w = 0, h = 0, xoff = 0, yoff = 0;
     unsigned char* bmp = stbtt_GetGlyphBitmap(&info, scale, scale, glyph, &w, &h, &xoff, &yoff);
     g.offsetX = xoff;
@@ -159,7 +162,8 @@ Font LoadFontEx(const char* fileName, int fontSize, const int* codepoints, int c
     return Font{};
   }
   std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), fontSize, codepoints, codepointCount);
+  return LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), fontSize, codepoints,
+                            codepointCount);
 }
 
 bool IsFontValid(const Font& font) { return font.baseSize > 0 && !font.glyphs.empty(); }
@@ -225,46 +229,45 @@ namespace {
 // Pen advance of a glyph in font pixels.
 float Advance(const Font& font, int index) {
   const GlyphInfo& g = font.glyphs[static_cast<size_t>(index)];
-  return g.advanceX != 0 ? static_cast<float>(g.advanceX) : font.recs[static_cast<size_t>(index)].width + g.offsetX;
+  return g.advanceX != 0 ? static_cast<float>(g.advanceX)
+                         : font.recs[static_cast<size_t>(index)].width + g.offsetX;
 }
 
 }  // namespace
 
 Vector2 MeasureTextEx(const Font& font, const char* text, float fontSize, float spacing) {
-  if (text == nullptr || font.baseSize <= 0 || font.glyphs.empty()) return {0, 0};
+  if (text == nullptr || *text == 0 || font.baseSize <= 0 || font.glyphs.empty()) return {0, 0};
   float scale = fontSize / static_cast<float>(font.baseSize);
+  // The widest line in font pixels and the largest glyph count of any line: the spacing is added
+  // once, for the most glyphs, to the widest line (the two need not be the same line).
   float widest = 0, width = 0;
-  int glyphsInLine = 0, lines = 1;
-  auto endLine = [&] {
-    float w = width * scale + (glyphsInLine > 0 ? (glyphsInLine - 1) * spacing : 0.0f);
-    widest = std::max(widest, w);
-    width = 0;
-    glyphsInLine = 0;
-  };
+  int mostGlyphs = 0, glyphsInLine = 0, lines = 1;
   for (const char* p = text; *p != 0;) {
     int n = 1;
     int cp = GetCodepoint(p, &n);
     p += n;
     if (cp == '\n') {
-      endLine();
+      widest = std::max(widest, width);
+      width = 0;
+      glyphsInLine = 0;
       ++lines;
       continue;
     }
     width += Advance(font, GetGlyphIndex(font, cp));
-    ++glyphsInLine;
+    mostGlyphs = std::max(mostGlyphs, ++glyphsInLine);
   }
-  endLine();
+  widest = std::max(widest, width);
+  float gaps = static_cast<float>(std::max(mostGlyphs - 1, 0)) * spacing;
   float height = lines * fontSize + static_cast<float>((lines - 1) * T().lineSpacing);
-  return {widest, height};
+  return {widest * scale + gaps, height};
 }
 
 int MeasureText(const char* text, int fontSize) {
   if (text == nullptr || *text == 0) return 0;
   fontSize = std::max(fontSize, 10);
   int spacing = fontSize / 10;
-  return static_cast<int>(MeasureTextEx(GetFontDefault(), text, static_cast<float>(fontSize),
-                                        static_cast<float>(spacing))
-                              .x);
+  return static_cast<int>(
+      MeasureTextEx(GetFontDefault(), text, static_cast<float>(fontSize), static_cast<float>(spacing)).x);
 }
 
 void DrawTextCodepoint(const Font& font, int codepoint, Vector2 position, float fontSize, Color tint) {
@@ -280,7 +283,8 @@ void DrawTextCodepoint(const Font& font, int codepoint, Vector2 position, float 
   DrawTexturePro(font.texture, src, dst, {0, 0}, 0, tint);
 }
 
-void DrawTextEx(const Font& font, const char* text, Vector2 position, float fontSize, float spacing, Color tint) {
+void DrawTextEx(const Font& font, const char* text, Vector2 position, float fontSize, float spacing,
+                Color tint) {
   if (text == nullptr || font.baseSize <= 0 || font.glyphs.empty()) return;
   float scale = fontSize / static_cast<float>(font.baseSize);
   float x = 0, y = 0;
@@ -294,13 +298,14 @@ void DrawTextEx(const Font& font, const char* text, Vector2 position, float font
       continue;
     }
     int i = GetGlyphIndex(font, cp);
-    if (cp != ' ' && cp != '\t') DrawTextCodepoint(font, cp, {position.x + x, position.y + y}, fontSize, tint);
+    if (cp != ' ' && cp != '\t')
+      DrawTextCodepoint(font, cp, {position.x + x, position.y + y}, fontSize, tint);
     x += Advance(font, i) * scale + spacing;
   }
 }
 
-void DrawTextPro(const Font& font, const char* text, Vector2 position, Vector2 origin, float rotation, float fontSize,
-                 float spacing, Color tint) {
+void DrawTextPro(const Font& font, const char* text, Vector2 position, Vector2 origin, float rotation,
+                 float fontSize, float spacing, Color tint) {
   rlPushMatrix();
   rlTranslatef(position.x, position.y, 0);
   rlRotatef(rotation, 0, 0, 1);

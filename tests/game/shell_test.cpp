@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <span>
 
+#include "character/entity.h"
 #include "game/camera.h"
 #include "game/game.h"
 #include "game/hud.h"
 #include "game/setup.h"
 #include "game/uses.h"
+#include "korrin/korrin.h"
 #include "korrin/physics/physics.h"
 #include "korrin/transform/transform.h"
 
@@ -274,8 +277,10 @@ TEST(SpringArm, AgainstARealWallAndTheFloor) {
   set = false;
   game::placed menu = game::placeCamera({0, 0, 0}, low, 0, 45, 1, 1, {0, 5, 0}, aim, set, false, open);
   EXPECT_FLOAT_EQ(menu.eye.y, -3);
-  EXPECT_TRUE(game::armedScreen(0) && game::armedScreen(5) && game::armedScreen(6) && game::armedScreen(7));
-  EXPECT_FALSE(game::armedScreen(1) || game::armedScreen(2) || game::armedScreen(3) || game::armedScreen(4));
+  EXPECT_TRUE(game::armedScreen(game::screen(0)) && game::armedScreen(game::screen(5)) &&
+              game::armedScreen(game::screen(6)) && game::armedScreen(game::screen(7)));
+  EXPECT_FALSE(game::armedScreen(game::screen(1)) || game::armedScreen(game::screen(2)) ||
+               game::armedScreen(game::screen(3)) || game::armedScreen(game::screen(4)));
 }
 
 TEST(Camera, ShotAndSlideByScreen) {
@@ -287,22 +292,22 @@ TEST(Camera, ShotAndSlideByScreen) {
     float rate;
   };
   const Case cases[] = {
-      {{game::screenNone, game::screenNone, 0, 0.4f}, 1280, 0, 12},
-      {{game::screenPause, game::screenNone, 0, 0.4f}, 1280, 0.4f, 12},  // slid beside the form
-      {{game::screenLedger, game::screenNone, 0, 0.4f}, 1280, 0, 12},    // never slid
-      {{game::screenOffer, game::screenNone, 0, 0.4f}, 1280, 0, 12},
-      {{game::screenPause, game::screenNone, 0, 0.9f}, 1280, 0.6f, 12},  // at most 0.6
-      {{game::screenPause, game::screenNone, 0, 0.4f}, 0, 0, 12},        // no width
-      {{game::screenTitle, game::screenTitle, 0, 0.4f}, 1280, 0.4f, 5},  // the title sway
-      {{game::screenWardrobe, game::screenTitle, 0, 0.4f}, 1280, 0.4f, 5},
+      {{game::screen::none, game::screen::none, 0, 0.4f}, 1280, 0, 12},
+      {{game::screen::pauseScreen, game::screen::none, 0, 0.4f}, 1280, 0.4f, 12},  // slid beside the form
+      {{game::screen::ledgerScreen, game::screen::none, 0, 0.4f}, 1280, 0, 12},    // never slid
+      {{game::screen::offerScreen, game::screen::none, 0, 0.4f}, 1280, 0, 12},
+      {{game::screen::pauseScreen, game::screen::none, 0, 0.9f}, 1280, 0.6f, 12},        // at most 0.6
+      {{game::screen::pauseScreen, game::screen::none, 0, 0.4f}, 0, 0, 12},              // no width
+      {{game::screen::titleScreen, game::screen::titleScreen, 0, 0.4f}, 1280, 0.4f, 5},  // the title sway
+      {{game::screen::wardrobeScreen, game::screen::titleScreen, 0, 0.4f}, 1280, 0.4f, 5},
   };
   for (const Case& c : cases) {
-    EXPECT_FLOAT_EQ(game::sideShift(c.sc, c.width), c.shift) << c.sc.top;
-    EXPECT_EQ(game::chooseShot(c.sc, o).second, c.rate) << c.sc.top;
+    EXPECT_FLOAT_EQ(game::sideShift(c.sc, c.width), c.shift) << int(c.sc.top);
+    EXPECT_EQ(game::chooseShot(c.sc, o).second, c.rate) << int(c.sc.top);
   }
-  game::screens wardrobe{game::screenWardrobe, game::screenTitle, 3, 0.4f};
+  game::screens wardrobe{game::screen::wardrobeScreen, game::screen::titleScreen, 3, 0.4f};
   expectNear(game::chooseShot(wardrobe, o).first.offset, game::front.offset);  // the front view wins
-  game::screens title{game::screenControls, game::screenTitle, 0, 0.4f};
+  game::screens title{game::screen::controlsScreen, game::screen::titleScreen, 0, 0.4f};
   expectNear(game::chooseShot(title, o).first.offset, game::orbiting(0).offset);
 }
 
@@ -446,6 +451,147 @@ TEST(Uses, PromptTexts) {
   EXPECT_EQ(working.key, "Move");
   EXPECT_EQ(working.text, "Stop working");
   EXPECT_EQ(game::usePrompt(none, false, false, {}).key, "");
+}
+
+// ---- The use systems on a player ----------------------------------------------------------------
+
+// One player on foot beside the spots of `placed`, with the use systems and the prompt, stepped at
+// 1/60 s.
+struct UseWorld {
+  korrin::App app;
+  korrin::Entity player, body;
+
+  explicit UseWorld(std::span<const game::spotPlacement> placed, rl::Vector3 feet) {
+    app.InsertResource(game::newUses(placed), game::prompt{}, character::Controls{});
+    app.AddSystems(korrin::Update,
+                   korrin::Chain(korrin::Fn2<game::clearPrompt>(), korrin::Fn6<game::useThings>()));
+    app.AddSystems(korrin::PostUpdate, korrin::Fn6<game::offerUse>());
+    korrin::physics::CharacterController cc;
+    cc.Height = 1.8f;
+    cc.Grounded = true;
+    player = app.World.SpawnWith(character::Intent{},
+                                 korrin::transform::FromTranslation(feet + rl::Vector3{0, 0.9f, 0}), cc,
+                                 character::Traversal{}, character::Player{});
+    body = app.World.SpawnWith(korrin::transform::Transform{}, character::Body{});
+    app.World.SetParent(body, player);
+  }
+  void step(int frames = 1) {
+    for (int i = 0; i < frames; ++i) app.Tick(std::chrono::nanoseconds(16'666'667));
+  }
+  // Presses interact for the next frame, as the player's input would before "game.useThings".
+  void press() { app.World.Get<character::Intent>(player).Act = character::Anim::Interact; }
+  game::uses& spots() { return *app.World.Resource<game::uses>(); }
+  const game::prompt& shown() { return *app.World.Resource<game::prompt>(); }
+  bool seated() { return app.World.Has<character::Seated>(player); }
+};
+
+TEST(UseSystems, SitDownWaitGetUpAndStandInFrontOfTheSeat) {
+  const game::spotPlacement stool[] = {{"stool", {10, 0, 10}, 0}};
+  const rl::Vector3 front{10, 0.01f, 10.5f};  // 0.45 m in front of the seat point (0, 0.01, 0.05)
+  UseWorld w(stool, front);
+  w.step();
+  EXPECT_EQ(w.shown().Key, "E");
+  EXPECT_EQ(w.shown().Text, "Sit down");
+
+  w.press();
+  w.step();
+  ASSERT_TRUE(w.seated());
+  EXPECT_EQ(w.app.World.Get<character::Seated>(w.player).Anim, character::Anim::SitDown);
+  expectNear(w.app.World.Get<character::Seated>(w.player).Pose.Translation, {10, 0.01f, 10.05f});
+  EXPECT_EQ(w.shown().Key, "");  // no "Get up" while sitting down
+
+  // A press in the first 1.3 s is swallowed and starts nothing.
+  w.step(30);
+  w.press();
+  w.step();
+  EXPECT_EQ(w.app.World.Get<character::Intent>(w.player).Act, character::Anim::Idle);
+  EXPECT_EQ(w.spots().gettingUp, 0);
+  w.step(50);  // past 1.3 s
+  EXPECT_EQ(w.app.World.Get<character::Seated>(w.player).Anim, character::Anim::Sitting);
+  EXPECT_EQ(w.shown().Text, "Get up");
+
+  w.press();
+  w.step();
+  EXPECT_GT(w.spots().gettingUp, 0);
+  EXPECT_EQ(w.shown().Key, "");  // none while getting up
+  w.step(58);                    // 59 frames: 0.983 s of the 1.03 s get-up
+  EXPECT_TRUE(w.seated());
+  EXPECT_EQ(w.app.World.Get<character::Seated>(w.player).Anim, character::Anim::SitUp);
+  w.step(4);
+  ASSERT_FALSE(w.seated());
+  EXPECT_FALSE(w.spots().sitting.has_value());
+  const auto& tr = w.app.World.Get<korrin::transform::Transform>(w.player);
+  const auto& cc = w.app.World.Get<korrin::physics::CharacterController>(w.player);
+  expectNear(tr.Translation - rl::Vector3{0, cc.Height / 2, 0}, {10, 0.01f, 10.6f});  // 0.55 m in front
+}
+
+TEST(UseSystems, MovingWhileSeatedAlsoGetsUp) {
+  const game::spotPlacement stool[] = {{"stool", {0, 0, 0}, 0}};
+  UseWorld w(stool, {0, 0.01f, 0.5f});
+  w.press();
+  w.step(80);
+  ASSERT_TRUE(w.seated());
+  w.app.World.Get<character::Intent>(w.player).Move = {0, 0, 1};
+  w.step();
+  EXPECT_GT(w.spots().gettingUp, 0);
+}
+
+TEST(UseSystems, ABellRingsAndTurnsTheBodyAWorkSpotHoldsFixNothingNearLeavesThePress) {
+  const game::spotPlacement kit[] = {{"floor_bell", {0, 0, 0}, 0}, {"generator", {20, 0, 0}, 0}};
+  UseWorld w(kit, {0, 0, 0.95f});
+  w.press();
+  w.step();
+  EXPECT_EQ(w.app.World.Get<character::Intent>(w.player).Act,
+            character::Anim::Interact);  // the ring's gesture
+  ASSERT_TRUE(w.spots().rung.has_value());
+  expectNear(*w.spots().rung, {0, 0, 0.95f});
+  EXPECT_FALSE(w.spots().face.has_value());  // taken by offerUse in the same frame
+  const rl::Quaternion want = rl::QuaternionFromAxisAngle({0, 1, 0}, pi);
+  const rl::Quaternion got = w.app.World.Get<korrin::transform::Transform>(w.body).Rotation;
+  EXPECT_NEAR(std::abs(got.x * want.x + got.y * want.y + got.z * want.z + got.w * want.w), 1, 1e-5f);
+
+  // The work spot: kneel until moving; the prompt says how to stop.
+  auto& tr = w.app.World.Get<korrin::transform::Transform>(w.player);
+  tr.Translation = {20, 0.9f, 1.01f};
+  w.app.World.Get<character::Intent>(w.player) = {};
+  w.press();
+  w.step();
+  EXPECT_EQ(w.app.World.Get<character::Intent>(w.player).Hold, character::Anim::Fix);
+  EXPECT_EQ(w.app.World.Get<character::Intent>(w.player).Act, character::Anim::Idle);
+  EXPECT_EQ(w.shown().Key, "Move");
+  EXPECT_EQ(w.shown().Text, "Stop working");
+
+  // Far from every spot the press is the character's own, and nothing is offered.
+  tr.Translation = {50, 0.9f, 50};
+  w.app.World.Get<character::Intent>(w.player) = {};
+  w.press();
+  w.step();
+  EXPECT_EQ(w.app.World.Get<character::Intent>(w.player).Act, character::Anim::Interact);
+  EXPECT_EQ(w.shown().Key, "");
+}
+
+TEST(UseSystems, NothingWhileControlsAreOffInTheAirOrAnotherOfferWasFirst) {
+  const game::spotPlacement stool[] = {{"stool", {0, 0, 0}, 0}};
+  UseWorld w(stool, {0, 0.01f, 0.5f});
+  w.app.World.Resource<character::Controls>()->Enabled = false;
+  w.press();
+  w.step();
+  EXPECT_FALSE(w.seated());
+  EXPECT_EQ(w.shown().Key, "");
+  w.app.World.Resource<character::Controls>()->Enabled = true;
+  w.app.World.Get<korrin::physics::CharacterController>(w.player).Grounded = false;
+  w.press();
+  w.step();
+  EXPECT_FALSE(w.seated());
+  EXPECT_EQ(w.shown().Key, "");
+  // An offer that wrote the prompt before "game.offerUse" keeps it.
+  w.app.World.Get<korrin::physics::CharacterController>(w.player).Grounded = true;
+  w.app.AddSystems(korrin::PostUpdate, korrin::Fn1([](korrin::Res<game::prompt>* p) {
+                                         p->Get()->Key = "E";
+                                         p->Get()->Text = "Drive the buggy";
+                                       }).Before("game.offerUse"));
+  w.step();
+  EXPECT_EQ(w.shown().Text, "Drive the buggy");
 }
 
 // ---- HUD texts ----------------------------------------------------------------------------------

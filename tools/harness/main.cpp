@@ -18,7 +18,10 @@
 //   click           tap the left mouse button
 //   wheel N         turn the wheel by N in one frame
 //   shot FILE       run one frame and save its picture to FILE (under --out)
-//   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output)
+//   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output):
+//                  menu (top, bottom, stack, focus, stamp), player (found, position, feet,
+//                  fromArrival, grounded, height, seated, hold, anim), prompt (key, text), vehicle,
+//                  camera, switches
 //   warp X Y Z      put the player's feet at (X, Y, Z), standing still
 //   approach PIECE  put the player where the first usable spot of PIECE is offered (in front of
 //                  a seat, at a work spot or bell), facing it
@@ -44,6 +47,7 @@
 #include "character/entity.h"
 #include "game/camera.h"
 #include "game/game.h"
+#include "game/menu.h"
 #include "game/screens.h"
 #include "game/setup.h"
 #include "game/uses.h"
@@ -128,34 +132,51 @@ json vec(rl::Vector3 v) { return json::array({v.x, v.y, v.z}); }
 void addStateSystem(korrin::App& app, json* out) {
   app.AddSystems(
       korrin::Last,
-      korrin::Fn6([out](
-                      korrin::World* world,
-                      korrin::Query2Where<korrin::transform::Transform, korrin::physics::CharacterController,
-                                          korrin::With<character::Player>>* players,
-                      korrin::Query1Where<character::State, korrin::With<character::Body>>* bodies,
-                      korrin::Query2Where<korrin::transform::Transform, korrin::render::Camera3d>* cameras,
-                      korrin::Res<game::orbit>* orbit, korrin::Res<korrin::Time>* time) {
+      korrin::Fn8([out](korrin::World* world,
+                        korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Player>>*
+                            players,
+                        korrin::Query2Where<korrin::physics::CharacterController, character::Intent,
+                                            korrin::With<character::Player>>* walkers,
+                        korrin::Query1Where<character::State, korrin::With<character::Body>>* bodies,
+                        korrin::Query2Where<korrin::transform::Transform, korrin::render::Camera3d>* cameras,
+                        korrin::Res<game::orbit>* orbit, korrin::Res<game::prompt>* shown,
+                        korrin::Res<korrin::Time>* time) {
         json s;
         s["frame"] = time->Get()->frame;
         s["time"] = time->Get()->ElapsedSecs();
         const game::screens sc = game::screensOf(**world);
-        s["menu"] = {{"top", sc.top}, {"bottom", sc.bottom}, {"stack", json::array()}, {"focus", 0}};
+        json menu = {
+            {"top", int(sc.top)}, {"bottom", int(sc.bottom)}, {"stack", json::array()}, {"focus", 0}};
+        if (const game::menu* m = (*world)->Resource<game::menu>()) {
+          for (const game::page& p : m->stack) menu["stack"].push_back(int(p.screen));
+          if (!m->stack.empty()) menu["focus"] = m->stack.back().focus;
+          menu["stamp"] = m->stamp ? m->stamp->text : "";
+        }
+        s["menu"] = menu;
         json player = {{"found", false}};
-        auto [e, tr, cc, ok] = players->Single();
+        auto [e, tr, ok] = players->Single();
         if (ok) {
-          const rl::Vector3 feet = tr->Translation - rl::Vector3{0, cc->Height / 2, 0};
+          // A seated player has no controller: its feet are its transform's, its height none.
+          auto [cc, intent, walking] = walkers->Get(e);
+          const float height = walking ? cc->Height : 0;
+          const rl::Vector3 feet = tr->Translation - rl::Vector3{0, height / 2, 0};
           player = {{"found", true},
                     {"position", vec(tr->Translation)},
                     {"feet", vec(feet)},
                     {"fromArrival", rl::Vector3Distance(feet, game::arrival)},
-                    {"grounded", cc->Grounded},
-                    {"height", cc->Height},
+                    {"grounded", walking && cc->Grounded},
+                    {"height", height},
+                    {"seated", (*world)->Has<character::Seated>(e)},
+                    {"hold", std::string(character::String(walking ? intent->Hold : character::Anim::Idle))},
                     {"anim", "none"}};
           bodies->Each([&](korrin::Entity body, character::State* st) {
             if ((*world)->Parent(body) == e) player["anim"] = std::string(character::String(st->Current));
           });
         }
         s["player"] = player;
+        json pr = {{"key", ""}, {"text", ""}};
+        if (const game::prompt* p = shown->TryGet()) pr = {{"key", p->Key}, {"text", p->Text}};
+        s["prompt"] = pr;
         s["vehicle"] = {{"driving", false}};
         json cam = json::object();
         cameras->Each([&](korrin::Entity, korrin::transform::Transform* t, korrin::render::Camera3d*) {
@@ -383,7 +404,7 @@ int main(int argc, char** argv) {
   }
   int failures = 0;
   try {
-    auto app = game::build();
+    auto app = game::build(game::newMenu());
     app->InsertResource(input::Settings{true});
     harness h{*app, out, {}, {}, {}, 0};
     // Written right after the sampling step, so every later system sees the script's input.

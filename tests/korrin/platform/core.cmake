@@ -1,5 +1,9 @@
 # Window, input and text logic on the headless backend (no display).
 velmora_test(core_test LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_test.cpp LIBS rl_core)
+# The measured-width table reads the installed faces the game embeds.
+target_compile_definitions(core_test PRIVATE
+  VELMORA_INTER_FONT="/usr/share/fonts/opentype/inter/Inter-Regular.otf"
+  VELMORA_COURIER_FONT="/usr/share/fonts/opentype/courier-prime/Courier Prime.otf")
 
 # A known scene drawn in a real window; its screenshot lands in this build folder.
 velmora_test(core_gl_test LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_gl_test.cpp LIBS rl_core GL)

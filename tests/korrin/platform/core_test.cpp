@@ -1,9 +1,9 @@
 // The window, input and text logic of the rl core on the headless backend: no display needed.
-#include <memory>
+#include "korrin/platform/core.h"
 
 #include <gtest/gtest.h>
 
-#include "korrin/platform/core.h"
+#include <memory>
 
 namespace {
 
@@ -184,8 +184,9 @@ TEST(Window, FailedOpenStopsWithTheReasonAndCleansUp) {
     InitWindow(1280, 720, "Velmora");
     FAIL() << "InitWindow returned";
   } catch (const korrin::Stop& stop) {
-    EXPECT_STREQ(stop.what(),
-                 "window: cannot open a window: no display (X11: The DISPLAY environment variable is missing)");
+    EXPECT_STREQ(
+        stop.what(),
+        "window: cannot open a window: no display (X11: The DISPLAY environment variable is missing)");
   }
   EXPECT_EQ(backend->closes, 1);
   EXPECT_FALSE(IsWindowReady());
@@ -214,6 +215,43 @@ TEST(Text, MeasuresOneAndTwoLines) {
   EXPECT_EQ(MeasureTextEx(font, "", 20, 2).x, 0);
   EXPECT_EQ(MeasureText("", 18), 0);
   EXPECT_EQ(MeasureText("fps 60", 18), static_cast<int>(MeasureTextEx(font, "fps 60", 18, 1).x));
+}
+
+// Widths as the layouts expect them: each advance is scaled to the atlas size and truncated there.
+// Every row but the last Courier one would come out wider with rounded advances (the comment gives
+// that width); the multi-line row's widest line ("WWWW") has fewer glyphs than the other line, and
+// the spacing is added for the most glyphs once.
+TEST(Text, MeasuredWidthsFollowTheTruncatedAdvances) {
+  struct Row {
+    const char* face;
+    int base;
+    const char* text;
+    float size, spacing, width;
+  };
+  const char* inter = VELMORA_INTER_FONT;
+  const char* courier = VELMORA_COURIER_FONT;
+  const Row rows[] = {
+      {inter, 32, "Main menu", 16, 1, 132 * 0.5f + 8},               // rounded: 75.5
+      {inter, 32, "Play", 32, 0, 50},                                // rounded: 53
+      {inter, 64, "Arrival registration", 48, 2, 448 * 0.75f + 38},  // rounded: 386
+      {inter, 64, "iiiiiiiii", 64, 0, 108},                          // rounded: 117
+      {courier, 32, "THE EXCHANGE", 24, 0, 168 * 0.75f},             // rounded: 135
+      {courier, 32, "Look around", 48, 1, 154 * 1.5f + 10},          // rounded: 257.5
+      {courier, 64, "Controls", 32, 0, 232 * 0.5f},                  // 29 px a glyph either way
+      {inter, 32, "WWWW\niiiiiiiii", 32, 3, 100 + 8 * 3},            // per line it would be 100 + 9
+      {courier, 32, "", 20, 2, 0},
+      {inter, 32, "\n", 20, 2, 0},  // no glyphs: no spacing either, never a negative width
+  };
+  for (const Row& r : rows) {
+    Font font = LoadFontEx(r.face, r.base, nullptr, 0);
+    ASSERT_TRUE(IsFontValid(font)) << r.face;
+    Vector2 m = MeasureTextEx(font, r.text, r.size, r.spacing);
+    EXPECT_FLOAT_EQ(m.x, r.width) << r.face << " @" << r.base << " " << r.text;
+    if (*r.text == 0) {
+      EXPECT_EQ(m.y, 0) << "an empty text measures {0, 0}";
+    }
+    UnloadFont(font);
+  }
 }
 
 TEST(Text, MissingGlyphsFallBackToQuestionMark) {

@@ -1,0 +1,6 @@
+# The paper interface's CPU side per frame: laying out and painting a whole form into the
+# recording backend, and measuring a form's worth of labels.
+if(TARGET velmora_game_ui)
+  velmora_bench(game_ui_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/game_ui_bench.cpp LIBS velmora_game_ui bench_alloc)
+  target_link_libraries(game_ui_bench PRIVATE benchmark::benchmark_main)
+endif()
