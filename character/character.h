@@ -11,11 +11,13 @@
 //               `Roster` that spawns characters
 //   plugin.h    the character plugin, its start-up loader and the sets "character.Input" and
 //               "character.Act"
+//   dress.h     dressing, garment cloth fitting, footwear fitting and body shape
 //   hooks.h     the systems the plugin registers, in their schedules
 //
-// Not here yet: locomotion, animation choice and dressing behaviour (their systems are empty).
+// Not here yet: locomotion and animation choice (their systems are empty).
 #pragma once
 
+#include "character/dress.h"
 #include "character/entity.h"
 #include "character/hooks.h"
 #include "character/limb.h"

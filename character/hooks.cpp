@@ -13,8 +13,6 @@ void stepRagdolls() {}       // stub: does nothing yet; no ragdoll is stepped
 void stopDowned() {}         // stub: does nothing yet; downed characters are not stopped
 void playerInput() {}        // stub: does nothing yet; the keyboard is not read
 void sit() {}                // stub: does nothing yet; nobody is seated
-void dress() {}              // stub: does nothing yet; no garment is put on
-void clothe() {}             // stub: does nothing yet; no garment gets cloth
 void face() {}               // stub: does nothing yet; bodies keep their rotation
 void animate() {}            // stub: does nothing yet; bodies keep their idle clip
 void poseDowned() {}         // stub: does nothing yet; no ragdoll pose is shown
@@ -22,6 +20,5 @@ void presentMotion() {}      // stub: does nothing yet; bodies stay at their spa
 void fitPoseToWorld() {}     // stub: does nothing yet; poses are not fitted to walls
 void ride() {}               // stub: does nothing yet; riders are not posed
 void lockstep() {}           // stub: does nothing yet; distant bodies animate as near ones
-void mirrorPose() {}         // stub: does nothing yet; garments are not posed
 
 }  // namespace character

@@ -23,10 +23,6 @@ void stopDowned();
 void playerInput();
 // Seats and unseats people (Update, in `Act`, first).
 void sit();
-// Dresses bodies from their outfits (Update, in `Act`, after sit).
-void dress();
-// Fits cloth to new garments (Update, in `Act`, after dress; only while cloth is enabled).
-void clothe();
 // Turns bodies toward their movement (Update, in `Act`, after clothe).
 void face();
 // Chooses and plays each body's clip (Update, in `Act`, after face).
@@ -41,7 +37,5 @@ void fitPoseToWorld();
 void ride();
 // Animates distant bodies in lockstep (PostUpdate, inside "render.Animate").
 void lockstep();
-// Copies body poses onto garments (PostUpdate, after "render.Animate").
-void mirrorPose();
 
 }  // namespace character

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "character/dress.h"
 #include "character/hooks.h"
 #include "korrin/physics/physics.h"
 #include "korrin/transform/transform.h"
@@ -69,9 +70,9 @@ void Plugin::Build(korrin::App& app) {
   app.AddSystems(korrin::Update, Fn0<&stopDowned>().After(Input).Before(Act));
   const bool cloth = !DisableCloth;
   app.AddSystems(korrin::Update, Fn0<&playerInput>().InSet(Input),
-                 korrin::Chain(Fn0<&sit>(), Fn0<&dress>(),
-                               Fn0<&clothe>().RunIf(korrin::Cond0([cloth] { return cloth; })), Fn0<&face>(),
-                               Fn0<&animate>())
+                 korrin::Chain(Fn0<&sit>(), korrin::Fn8<&dress>(),
+                               korrin::Fn7<&clothe>().RunIf(korrin::Cond0([cloth] { return cloth; })),
+                               Fn0<&face>(), Fn0<&animate>())
                      .InSet(Act));
 
   app.AddSystems(
@@ -83,7 +84,7 @@ void Plugin::Build(korrin::App& app) {
           .Before(render::AttachBones),
       Fn0<&ride>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
       Fn0<&lockstep>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
-      Fn0<&mirrorPose>().After(render::Animate));
+      korrin::Fn3<&mirrorPose>().After(render::Animate));
 }
 
 }  // namespace character
