@@ -100,6 +100,28 @@ TEST(BodyShape, CapsulePercentileShiftAndPieces) {
   EXPECT_EQ(flat[0].BoneB, 1);
 }
 
+TEST(BodyShape, TrianglesWidenIndicesCountWithoutAndStopAtAShortList) {
+  rl::Mesh m;
+  m.vertexCount = 6;
+  m.triangleCount = 2;
+  EXPECT_EQ(character::triangles(m), (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
+  m.indices = {5, 4, 3, 2, 1, 0, 9, 9, 9};  // more indices than the triangle count asks for
+  EXPECT_EQ(character::triangles(m), (std::vector<std::int32_t>{5, 4, 3, 2, 1, 0}));
+  m.indices = {5, 4, 3, 2};  // a list shorter than the count is read to its end, never past it
+  EXPECT_EQ(character::triangles(m), (std::vector<std::int32_t>{5, 4, 3, 2}));
+  // A triangle naming a vertex outside its mesh is left out of the surface instead of read past.
+  m.vertices = {0, 0, 0, 0.01f, 0, 0, 0, 0.01f, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  m.indices = {0, 1, 2, 0, 1, 40};
+  rl::Model model;
+  model.meshes = {m};
+  const character::bodyShape s = character::newBodyShape(model);
+  std::size_t entered = 0;
+  for (auto& [k, ts] : s.surface) entered += ts.size();
+  EXPECT_EQ(entered, 1u);
+  EXPECT_TRUE(s.capsules.empty());  // no bone weights: no points for capsules
+  EXPECT_EQ(s.grid.size(), 2u);     // but every vertex is hashed
+}
+
 // ---- Footwear -----------------------------------------------------------------------------------
 
 TEST(Footwear, ClearanceValues) {
