@@ -87,6 +87,8 @@ void bodyShape::addSurface(const std::array<Vector3, 3>& t) {
 }
 
 bool bodyShape::near(Vector3 p, float d) const {
+  if (!(d > 0)) return false;  // nothing is closer than no distance
+  const float d2 = d * d;
   const cellKey k = key(p);
   const std::int32_t r = static_cast<std::int32_t>(std::ceil(d / cell));
   for (std::int32_t x = k[0] - r; x <= k[0] + r; ++x)
@@ -94,12 +96,21 @@ bool bodyShape::near(Vector3 p, float d) const {
       for (std::int32_t z = k[2] - r; z <= k[2] + r; ++z) {
         const cellKey c{x, y, z};
         if (auto s = surface.find(c); s != surface.end()) {
-          for (const auto& t : s->second)
+          for (const auto& t : s->second) {
+            // A triangle whose box lies d or more away on one axis cannot be nearer than d.
+            if (std::min({t[0].x, t[1].x, t[2].x}) - p.x >= d ||
+                p.x - std::max({t[0].x, t[1].x, t[2].x}) >= d ||
+                std::min({t[0].y, t[1].y, t[2].y}) - p.y >= d ||
+                p.y - std::max({t[0].y, t[1].y, t[2].y}) >= d ||
+                std::min({t[0].z, t[1].z, t[2].z}) - p.z >= d ||
+                p.z - std::max({t[0].z, t[1].z, t[2].z}) >= d)
+              continue;
             if (pointTriangleDistance(p, t[0], t[1], t[2]) < d) return true;
+          }
         }
         if (auto g = grid.find(c); g != grid.end()) {
           for (const Vector3& v : g->second)
-            if (dist(p, v) < d) return true;
+            if (dot(sub(p, v), sub(p, v)) < d2) return true;
         }
       }
   return false;
