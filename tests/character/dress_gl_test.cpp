@@ -133,20 +133,26 @@ TEST_F(DressGl, EveryLookDressesTheManAndTheStartingOutfitHidesTheTorso) {
   frames(3);
   EXPECT_GT(greenIn(a, b).first, seen / 10) << "a bare torso should show skin";
 
-  // Every look in turn, as the wardrobe screen steps through them, in the body's first tone.
+  // Every look of both bodies in turn, as the wardrobe screen steps through them, in each body's
+  // first tone; the woman takes over what she also has (`Rebody`).
   Outfit& worn = app.World.Get<Outfit>(root);
   worn = start;
-  for (std::size_t look = 0; look < body.Looks.size(); ++look) {
-    worn = wardrobe->Wear(worn, int(look));
-    worn.Tone = 0;
-    frames(20);
-    const std::string path = std::string(VELMORA_TEST_OUT) + "/dress_look_" + std::to_string(look) + "_" +
-                             body.Looks[look].Name + ".png";
-    EXPECT_TRUE(rl::ExportImage(shot, path.c_str()).has_value()) << path;
-    // The figure fills the middle of the frame (not the clear colour).
-    const rl::Vector2 c = pixel({0, 1.2f, 0});
-    const rl::Color mid = rl::GetImageColor(shot, int(c.x), int(c.y));
-    EXPECT_FALSE(mid.r == 24 && mid.g == 24 && mid.b == 28) << body.Looks[look].Name;
+  for (int b = 0; b < 2; ++b) {
+    if (b != worn.Body) worn = wardrobe->Rebody(worn, b);
+    const auto& looks = wardrobe->Bodies.at(std::size_t(b)).Looks;
+    EXPECT_FALSE(looks.empty());
+    for (std::size_t look = 0; look < looks.size(); ++look) {
+      worn = wardrobe->Wear(worn, int(look));
+      worn.Tone = 0;
+      frames(20);
+      const std::string path = std::string(VELMORA_TEST_OUT) + "/dress_" + (b ? "woman" : "man") + "_look_" +
+                               std::to_string(look) + "_" + looks[look].Name + ".png";
+      EXPECT_TRUE(rl::ExportImage(shot, path.c_str()).has_value()) << path;
+      // The figure fills the middle of the frame (not the clear colour).
+      const rl::Vector2 c = pixel({0, 1.2f, 0});
+      const rl::Color mid = rl::GetImageColor(shot, int(c.x), int(c.y));
+      EXPECT_FALSE(mid.r == 24 && mid.g == 24 && mid.b == 28) << looks[look].Name;
+    }
   }
 }
 
