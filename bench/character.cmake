@@ -1,6 +1,8 @@
-# The two-bone limb solver, run several times per character per frame: a solve against two planes,
-# a branch rotation on a full skeleton, and a whole limb bend as the rigs do it.
+# The characters: the two-bone limb solver, run several times per character per frame (a solve
+# against two planes, a branch rotation on a full skeleton, a whole limb bend as the rigs do it), and
+# one frame of the character systems for crowds of 1, 150 and 420 people.
 if(TARGET character)
-  velmora_bench(character_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/character_bench.cpp LIBS character)
+  velmora_bench(character_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/character_bench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/character_frame_bench.cpp LIBS character bench_alloc)
   target_link_libraries(character_bench PRIVATE benchmark::benchmark_main)
 endif()

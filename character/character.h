@@ -11,16 +11,25 @@
 //               `Roster` that spawns characters
 //   plugin.h    the character plugin, its start-up loader and the sets "character.Input" and
 //               "character.Act"
-//   dress.h     dressing, garment cloth fitting, footwear fitting and body shape
-//   hooks.h     the systems the plugin registers, in their schedules
+//   locomotion.h  the player's keys, walking, jumping and facing
+//   animation.h   animation choice and playback, and the clips resolved per skin
+//   motion.h      motion samples and body presentation, the family index, distant lockstep
+//   seats.h       sitting down and standing up
+//   dress.h       dressing, garment cloth fitting, footwear fitting and body shape
+//   hooks.h       the registered systems whose behaviour arrives later (empty)
 //
-// Not here yet: locomotion and animation choice (their systems are empty).
+// Not here yet: traversal moves, health and ragdolls, the contact and ride rigs (their systems are
+// registered and empty).
 #pragma once
 
+#include "character/animation.h"
 #include "character/dress.h"
 #include "character/entity.h"
 #include "character/hooks.h"
 #include "character/limb.h"
+#include "character/locomotion.h"
+#include "character/motion.h"
 #include "character/plugin.h"
 #include "character/roster.h"
+#include "character/seats.h"
 #include "character/wardrobe.h"

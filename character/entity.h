@@ -15,6 +15,7 @@
 
 #include "korrin/ecs/ecs.h"
 #include "korrin/platform/types.h"
+#include "korrin/transform/transform.h"
 
 namespace character {
 
@@ -82,9 +83,30 @@ struct View {
 };
 
 // The children of every entity, rebuilt once per frame by "character.indexFamily" (resource).
+// Children spawned or re-parented later in the frame show up on the next frame; children that died
+// since are skipped by the walks.
 struct Family {
   korrin::ecs::World* world = nullptr;  // the world the index was built from (liveness checks)
   std::unordered_map<korrin::ecs::Entity, std::vector<korrin::ecs::Entity>> kids;  // parent → children
+
+  // Calls fn(child) for every live child of `parent`, in list order.
+  template <typename Fn>
+  void EachChild(korrin::ecs::Entity parent, Fn&& fn) const {
+    auto it = kids.find(parent);
+    if (it == kids.end()) return;
+    for (korrin::ecs::Entity c : it->second)
+      if (alive(c)) fn(c);
+  }
+  // Calls fn(d) for every live descendant of `parent`, depth first, each before its own children.
+  template <typename Fn>
+  void EachDescendant(korrin::ecs::Entity parent, Fn&& fn) const {
+    EachChild(parent, [&](korrin::ecs::Entity c) {
+      fn(c);
+      EachDescendant(c, fn);
+    });
+  }
+  // Whether a listed child still lives (every child counts when no world is set).
+  bool alive(korrin::ecs::Entity e) const { return world == nullptr || world->IsAlive(e); }
 };
 
 // ---- Components of the root ---------------------------------------------------------------------
@@ -112,12 +134,25 @@ struct Health {
 };
 
 // The last two samples of the capsule's motion (component of the root; private to motion sampling).
+// Bodies are drawn between the two, one sampled interval behind the physics.
 struct MotionSamples {
   rl::Vector3 previous{};  // capsule centre at the sample before the last (world space)
   rl::Vector3 current{};   // capsule centre at the last sample (world space)
   float height = 0;        // capsule height at the last sample (m); 0 before the first
   int span = 0;            // fixed steps between `previous` and `current`; 0 at spawn
   int since = 0;           // fixed steps since the last sample that moved nothing
+
+  // Records one fixed step: a new sample when `stepped` (the physics moved the capsule), else one
+  // more step since the last. A resized capsule keeps its feet, so the stored sample moves by half
+  // the height change and the interpolation shows no jump.
+  void remember(rl::Vector3 position, float newHeight, bool stepped);
+  // The capsule centre to draw (world space) at overstep `alpha` [0, 1] of the fixed step;
+  // `present` is the root's translation now. A root moved outside the fixed step (teleported,
+  // seated) or one that jumped more than 1 m in one interval is drawn where it is.
+  rl::Vector3 Position(rl::Vector3 present, float alpha) const;
+  // Horizontal speed over the last sampled interval (m/s); `dt` is the fixed step (s); 0 when
+  // `dt` is not positive.
+  float Speed(float dt) const;
 };
 
 // The current traversal move (component of the root); the zero value is no move.
@@ -149,6 +184,22 @@ struct Traversal {
 
 // Marks the player's root (tag).
 struct Player {};
+
+// Where a seated character sits (component of the root while seated; the root has no controller
+// then). Written by `Sit`; the caller may change it at any time and the seat system follows.
+struct Seated {
+  korrin::ecs::Entity Seat;           // the seat's owner (a vehicle), or the zero entity
+  korrin::transform::Transform Pose;  // world place of the body's origin; rotation = seated heading
+  character::Anim Anim{};             // the state shown while seated ("sit down", "drive", …)
+  bool Hidden = false;                // the body and its garments are not drawn
+  std::vector<rl::Vector3> Hands;     // hand targets in the seat's frame: left, right; may be empty
+  std::vector<rl::Vector3> Feet;      // foot targets in the seat's frame: left, right; may be empty
+};
+
+// Marks a root for the one frame after it stood up (component of the root).
+struct rising {
+  float yaw = 0;  // heading the body takes about up (rad)
+};
 
 // ---- Components of the body ---------------------------------------------------------------------
 

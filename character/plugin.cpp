@@ -1,9 +1,15 @@
 #include "character/plugin.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 
+#include "character/animation.h"
 #include "character/dress.h"
 #include "character/hooks.h"
+#include "character/locomotion.h"
+#include "character/motion.h"
+#include "character/seats.h"
 #include "korrin/physics/physics.h"
 #include "korrin/transform/transform.h"
 
@@ -12,6 +18,11 @@ namespace character {
 namespace render = korrin::render;
 namespace asset = korrin::asset;
 using korrin::Fn0;
+using korrin::Fn1;
+using korrin::Fn3;
+using korrin::Fn4;
+using korrin::Fn5;
+using korrin::Fn8;
 
 float fitScale(float height) { return height > 0 ? 1.75f / height : 1.0f; }
 
@@ -30,6 +41,11 @@ void loadCharacters(const Plugin& config, korrin::Commands& cmd, asset::Loader<r
       skin.Scale = fitScale(box.max.y - box.min.y);
     }
     skin.Clips = std::make_shared<const ClipTable>(m.Clips);
+    if (const render::Animations* set = anims.Get(skin.Anims)) {
+      for (const std::string& name : missingClips(m.Clips, *set))
+        fmt::print(stderr, "WARNING: character: {} has no clip {:?}; its states show no clip of their own\n",
+                   m.Path, name);
+    }
     roster->Skins.push_back(std::move(skin));
   }
   cmd.InsertResource(korrin::R(std::move(roster)));
@@ -50,7 +66,7 @@ void Plugin::Build(korrin::App& app) {
   const char* propagate = korrin::transform::Propagate;
 
   app.InsertResource(Controls{}, View{}, Family{});
-  app.AddSystems(korrin::PreUpdate, Fn0<&indexFamily>());
+  app.AddSystems(korrin::PreUpdate, Fn3<&indexFamily>());
 
   Plugin config = *this;
   app.AddSystems(
@@ -61,29 +77,32 @@ void Plugin::Build(korrin::App& app) {
         loadCharacters(config, *cmd, *models, *anims, *textures, *settings);
       }).Named("character.loadCharacters"));
 
-  app.AddSystems(korrin::FixedUpdate, korrin::Chain(Fn0<&traverse>(), Fn0<&locomote>()));
-  app.AddSystems(korrin::FixedPostUpdate, Fn0<&rememberMotion>().After(physics::Writeback));
+  app.AddSystems(korrin::FixedUpdate, korrin::Chain(Fn0<&traverse>(), Fn4<&locomote>()));
+  app.AddSystems(korrin::FixedPostUpdate, Fn1<&rememberMotion>().After(physics::Writeback));
   app.AddSystems(korrin::FixedPostUpdate, Fn0<&fallIncapacitated>().Before(physics::Prepare),
                  Fn0<&stepRagdolls>().After(physics::Writeback));
 
   app.ConfigureSets(korrin::Update, korrin::SystemSet(Act).After(Input));
   app.AddSystems(korrin::Update, Fn0<&stopDowned>().After(Input).Before(Act));
   const bool cloth = !DisableCloth;
-  app.AddSystems(korrin::Update, Fn0<&playerInput>().InSet(Input),
-                 korrin::Chain(Fn0<&sit>(), korrin::Fn8<&dress>(),
+  app.AddSystems(korrin::Update, Fn4<&playerInput>().InSet(Input),
+                 korrin::Chain(Fn8<&sit>(), Fn8<&dress>(),
                                korrin::Fn7<&clothe>().RunIf(korrin::Cond0([cloth] { return cloth; })),
-                               Fn0<&face>(), Fn0<&animate>())
+                               Fn5<&face>(), Fn8<&animate>())
                      .InSet(Act));
 
   app.AddSystems(
       korrin::PostUpdate, Fn0<&poseDowned>().Before(render::Animate, propagate),
-      Fn0<&presentMotion>().Before(render::Animate, propagate),
+      Fn4<&presentMotion>().Before(render::Animate, propagate),
       Fn0<&fitPoseToWorld>()
           .InSet(render::Animate)
           .After(render::AdvanceAnimations)
           .Before(render::AttachBones),
       Fn0<&ride>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
-      Fn0<&lockstep>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
+      korrin::Fn2<&lockstep>()
+          .InSet(render::Animate)
+          .After(render::AdvanceAnimations)
+          .Before(render::AttachBones),
       korrin::Fn3<&mirrorPose>().After(render::Animate));
 }
 

@@ -3,7 +3,8 @@
 //
 // The game adds `Plugin` once, after the physics plugin. `Build` inserts `Controls`, `View` and
 // `Family`, registers the PreStartup loader that fills `Roster` (and the wardrobe) from the model
-// list, and registers every character system in its schedule, set and order (hooks.h).
+// list, and registers every character system in its schedule, set and order (locomotion.h,
+// animation.h, motion.h, seats.h; hooks.h for those whose behaviour arrives later).
 #pragma once
 
 #include <functional>
@@ -37,8 +38,10 @@ struct Plugin : korrin::Plugin {
 
 // The start-up loader's work: loads every model with its clips into a roster (fitting a model of
 // scale 0 to 1.75 m) and the wardrobe file (one empty body per model when the path is empty),
-// and queues both as the `Roster` and `Wardrobe` resources. A model file that cannot be loaded
-// stops the program with the loader's error; a bad wardrobe with "character: " and its error.
+// and queues both as the `Roster` and `Wardrobe` resources. A clip the table names but the file
+// lacks is one warning line naming the model and the clip; its states keep the name.
+// A model file that cannot be loaded stops the program with the loader's error; a bad wardrobe
+// with "character: " and its error.
 void loadCharacters(const Plugin& config, korrin::Commands& cmd,
                     korrin::asset::Loader<korrin::render::Model>& models,
                     korrin::asset::Loader<korrin::render::Animations>& anims,

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +68,16 @@ struct Game {
           return m;
         });
     korrin::asset::RegisterLoader<render::Animations>(
-        app, [](const std::string&) -> korrin::Result<render::Animations> { return render::Animations{}; });
+        app, [this](const std::string&) -> korrin::Result<render::Animations> {
+          render::Animations set;
+          for (auto& [name, keyframes] : clips) {
+            rl::ModelAnimation a;
+            std::snprintf(a.name, sizeof a.name, "%s", name.c_str());
+            a.keyframeCount = keyframes;
+            set.Clips.push_back(std::move(a));
+          }
+          return set;
+        });
     korrin::asset::RegisterLoader<render::Texture>(
         app, [](const std::string&) -> korrin::Result<render::Texture> { return render::Texture{}; });
     app.AddPlugins(std::move(plugin));
@@ -77,6 +88,10 @@ struct Game {
     app.Cleanup();
     fs::remove_all(dir);
   }
+
+  // Clips every animation file holds: name and keyframes at 60 per second. Set before the first
+  // step; empty by default.
+  std::vector<std::pair<std::string, int>> clips;
 
   // One frame of one fixed step.
   void Step(int n = 1) {
@@ -99,6 +114,27 @@ struct Game {
         korrin::ScheduleName(labels.back()),
         korrin::Fn2([fn](korrin::Commands* cmd, korrin::Res<character::Roster>* r) { fn(*cmd, *r->Get()); }));
     app.RunSchedule(korrin::ScheduleName(labels.back()));
+  }
+  // A schedule of its own holding `system`, to be run with `app.RunSchedule`.
+  korrin::ScheduleName Alone(korrin::SystemConfig system) {
+    static int n = 0;
+    labels.push_back("test.alone" + std::to_string(n++));
+    app.AddSystems(korrin::ScheduleName(labels.back()), std::move(system));
+    return korrin::ScheduleName(labels.back());
+  }
+  // Spawns one character of `skin` with its feet at `feet` and the extra components, runs one frame
+  // (so the physics has attached its body and later component references stay valid) and returns
+  // its root and body.
+  template <typename... Extra>
+  std::pair<korrin::Entity, korrin::Entity> Spawn(int skin, rl::Vector3 feet, Extra... extra) {
+    auto before = Characters();
+    WithCommands([&](korrin::Commands& cmd, const character::Roster& r) {
+      r.Spawn(cmd, skin, feet, korrin::C(extra)...);
+    });
+    Step();
+    for (auto& rb : Characters())
+      if (std::find(before.begin(), before.end(), rb) == before.end()) return rb;
+    return {};
   }
   // The roots (entities with an `Intent`) and their bodies, in store order.
   std::vector<std::pair<korrin::Entity, korrin::Entity>> Characters() {

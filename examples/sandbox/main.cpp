@@ -1,0 +1,427 @@
+// The character sandbox: the generated man on a ground with a few obstacles, a sun and a camera that
+// follows him, moved by the keyboard (WASD or arrows, Shift runs, Space jumps) or by a script.
+//
+//   character_sandbox --assets DIR                 plays with the keyboard until the window closes
+//   character_sandbox --assets DIR --script FILE   plays a timeline at a fixed frame delta
+//
+// Options: --dt SECONDS (fixed frame delta, 1/60 by default in script mode), --frames N (stop after
+// N frames), --trace FILE (CSV per frame: frame, position, velocity, animation state, grounded,
+// hint), --shot FRAME FILE (repeatable: saves that frame), --hide-player (the player moves but is not
+// drawn: the empty scene to compare shots against), --size WIDTHxHEIGHT (the window's size).
+//
+// A script has one event per line, "FRAME VERB ARGS", '#' starting a comment. Key verbs act on the
+// key state right after it was sampled: "press KEY", "release KEY", "tap KEY" (pressed for one
+// frame). Command verbs act on the player: "sit" (sits down where he stands), "stand" (gets up on
+// the same spot). "quit" ends the run. Keys: W A S D Q E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT
+// CTRL. New commands are one entry of `commands()`.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "character/character.h"
+#include "examples/common/example.h"
+#include "korrin/defaults/defaults.h"
+#include "korrin/input/input.h"
+#include "korrin/physics/physics.h"
+#include "korrin/platform/core.h"
+#include "korrin/render/render.h"
+#include "korrin/transform/transform.h"
+#include "korrin/window/window.h"
+
+namespace {
+
+namespace render = korrin::render;
+namespace transform = korrin::transform;
+namespace physics = korrin::physics;
+namespace input = korrin::input;
+using character::Anim;
+
+// ---- Command line and script --------------------------------------------------------------------
+
+struct Options {
+  std::string assets = "assets";
+  std::string script, trace;
+  std::map<int, std::string> shots;  // frame → file
+  float dt = 0;                      // fixed frame delta (s); 0: the wall clock unless scripted
+  int frames = 0;                    // stop after this many frames; 0: never
+  bool hidePlayer = false;
+  int width = 0, height = 0;  // window size; 0: the window's default
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    auto next = [&]() -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "sandbox: %s needs a value\n", argv[i]);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (!std::strcmp(argv[i], "--assets"))
+      o.assets = next();
+    else if (!std::strcmp(argv[i], "--script"))
+      o.script = next();
+    else if (!std::strcmp(argv[i], "--trace"))
+      o.trace = next();
+    else if (!std::strcmp(argv[i], "--dt"))
+      o.dt = std::strtof(next(), nullptr);
+    else if (!std::strcmp(argv[i], "--frames"))
+      o.frames = std::atoi(next());
+    else if (!std::strcmp(argv[i], "--hide-player"))
+      o.hidePlayer = true;
+    else if (!std::strcmp(argv[i], "--size")) {
+      if (std::sscanf(next(), "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0) {
+        std::fprintf(stderr, "sandbox: --size wants WIDTHxHEIGHT\n");
+        std::exit(2);
+      }
+    } else if (!std::strcmp(argv[i], "--shot")) {
+      const int frame = std::atoi(next());
+      o.shots[frame] = next();
+    } else {
+      std::fprintf(stderr, "sandbox: unknown option %s\n", argv[i]);
+      std::exit(2);
+    }
+  }
+  if (!o.script.empty() && o.dt <= 0) o.dt = 1.0f / 60;
+  return o;
+}
+
+// One scripted event.
+struct Event {
+  std::string verb;
+  std::vector<std::string> args;
+};
+
+// The timeline and the run's frame counter (resource).
+struct Script {
+  std::multimap<int, Event> events;  // by frame
+  int frame = 0;                     // frames completed
+  std::vector<input::Key> untap;     // keys to release next frame
+  std::vector<Event> pending;        // commands of this frame, for the player's commands system
+};
+
+const std::map<std::string, input::Key>& keyNames() {
+  static const std::map<std::string, input::Key> names = {{"W", rl::KEY_W},
+                                                          {"A", rl::KEY_A},
+                                                          {"S", rl::KEY_S},
+                                                          {"D", rl::KEY_D},
+                                                          {"Q", rl::KEY_Q},
+                                                          {"E", rl::KEY_E},
+                                                          {"F", rl::KEY_F},
+                                                          {"R", rl::KEY_R},
+                                                          {"C", rl::KEY_C},
+                                                          {"T", rl::KEY_T},
+                                                          {"G", rl::KEY_G},
+                                                          {"UP", rl::KEY_UP},
+                                                          {"DOWN", rl::KEY_DOWN},
+                                                          {"LEFT", rl::KEY_LEFT},
+                                                          {"RIGHT", rl::KEY_RIGHT},
+                                                          {"SPACE", rl::KEY_SPACE},
+                                                          {"SHIFT", rl::KEY_LEFT_SHIFT},
+                                                          {"CTRL", rl::KEY_LEFT_CONTROL}};
+  return names;
+}
+
+// What a command may touch: the player's root and body.
+struct Player {
+  korrin::Entity root;
+  transform::Transform* rootXf = nullptr;
+  transform::Transform* bodyXf = nullptr;
+  character::Seated* seated = nullptr;  // null while standing
+};
+
+// The player commands by verb; later behaviours add theirs here.
+using Command = std::function<void(korrin::Commands&, const Player&, const std::vector<std::string>&)>;
+const std::map<std::string, Command>& commands() {
+  static const std::map<std::string, Command> table = {
+      {"sit",
+       [](korrin::Commands& cmd, const Player& p, const std::vector<std::string>&) {
+         if (p.seated != nullptr) return;
+         character::Seated s;
+         const rl::Vector3 c = p.rootXf->Translation;
+         s.Pose = transform::FromXYZ(c.x, c.y - character::CapsuleHeight / 2, c.z);
+         s.Pose.Rotation = rl::QuaternionFromAxisAngle(transform::Up, character::yawOf(p.bodyXf->Rotation));
+         s.Anim = Anim::SitDown;
+         character::Sit(cmd, p.root, s);
+       }},
+      {"stand",
+       [](korrin::Commands& cmd, const Player& p, const std::vector<std::string>&) {
+         if (p.seated == nullptr) return;
+         character::Stand(cmd, p.root, p.seated->Pose.Translation, character::yawOf(p.seated->Pose.Rotation));
+       }},
+  };
+  return table;
+}
+
+Script load(const std::string& path) {
+  Script s;
+  std::ifstream in(path);
+  if (!in) korrin::Fatalf("sandbox: cannot read the script {:?}", path);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    int frame;
+    Event e;
+    if (!(words >> frame)) continue;  // blank or comment
+    if (!(words >> e.verb)) korrin::Fatalf("sandbox: {}:{}: a frame without a verb", path, n);
+    for (std::string w; words >> w;) e.args.push_back(w);
+    const bool keyVerb = e.verb == "press" || e.verb == "release" || e.verb == "tap";
+    if (keyVerb && (e.args.size() != 1 || !keyNames().contains(e.args[0])))
+      korrin::Fatalf("sandbox: {}:{}: {} needs one known key", path, n, e.verb);
+    if (!keyVerb && e.verb != "quit" && !commands().contains(e.verb))
+      korrin::Fatalf("sandbox: {}:{}: unknown verb {:?}", path, n, e.verb);
+    s.events.emplace(frame, std::move(e));
+  }
+  return s;
+}
+
+// ---- The clip table of the generated people ------------------------------------------------------
+
+character::ClipTable people() {
+  return {
+      {Anim::Idle, {.Name = "Breathing Idle"}},
+      {Anim::Walk, {.Name = "Walking"}},
+      {Anim::Run, {.Name = "Running"}},
+      {Anim::Jump, {.Name = "Jumping", .Start = 0.65f, .Land = 1.05f}},
+      {Anim::RunJump, {.Name = "Running Jump", .Start = 0.13f, .Land = 0.62f}},
+      {Anim::Interact, {.Name = "Interact"}},
+      {Anim::Punch, {.Name = "Punching"}},
+      {Anim::PunchRight, {.Name = "Punching Mirrored"}},
+      {Anim::PickUp, {.Name = "Picking Up"}},
+      {Anim::Slide, {.Name = "Traversal_Slide"}},
+      {Anim::Roll, {.Name = "Roll"}},
+      {Anim::LadderClimb, {.Name = "Traversal_Ladder"}},
+      {Anim::Vault, {.Name = "Traversal_Vault"}},
+      {Anim::Mantle, {.Name = "Traversal_Mantle"}},
+      {Anim::WallKick, {.Name = "Traversal_WallKick"}},
+      {Anim::WallKickRight, {.Name = "Traversal_WallKickRight"}},
+      {Anim::WallFall, {.Name = "Traversal_WallKickFall"}},
+      {Anim::WallFallRight, {.Name = "Traversal_WallKickFallRight"}},
+      {Anim::WallLand, {.Name = "Traversal_WallLand"}},
+      {Anim::Crouch, {.Name = "Traversal_CrouchIdle"}},
+      {Anim::StandUp, {.Name = "Traversal_StandUp"}},
+      {Anim::LadderExit, {.Name = "Traversal_LadderExit"}},
+      {Anim::LadderEnter, {.Name = "Traversal_Ladder"}},
+      {Anim::Fall, {.Name = "Traversal_Fall"}},
+      {Anim::StairsUp, {.Name = "Traversal_StairsUp", .Step = 0.54f}},
+      {Anim::StairsDown, {.Name = "Traversal_StairsDown", .Step = 0.527f}},
+      {Anim::Drive, {.Name = "Driving_Loop"}},
+      {Anim::CrouchWalk, {.Name = "Traversal_CrouchWalk"}},
+      {Anim::SitDown, {.Name = "Sitting_Enter"}},
+      {Anim::Sitting, {.Name = "Sitting_Idle_Loop"}},
+      {Anim::SitUp, {.Name = "Sitting_Exit"}},
+      {Anim::Fix, {.Name = "Fixing_Kneeling"}},
+      {Anim::Talk, {.Name = "Idle_Talking_Loop"}},
+      {Anim::Dance, {.Name = "Dance_Loop"}},
+  };
+}
+
+// ---- Systems ------------------------------------------------------------------------------------
+
+// Marks the camera that follows the player.
+struct Follow {};
+
+void setup(korrin::Commands* cmd, korrin::Res<character::Roster>* roster,
+           korrin::Res<korrin::asset::Assets<render::Mesh>>* meshes,
+           korrin::Res<korrin::asset::Assets<render::StandardMaterial>>* materials) {
+  auto& m = *meshes->Get();
+  auto& mat = *materials->Get();
+  auto ground = m.Add({render::NewMesh(example::Box(120, 0.2f, 120))});
+  auto grass = mat.Add({{118, 150, 92, 255}, {}, false, {}});
+  auto stone = mat.Add({{176, 160, 140, 255}, {}, false, {}});
+  cmd->Spawn(render::Camera3d{}, Follow{},
+             transform::FromXYZ(0, 2.2f, -5).LookingAt({0, 1, 0}, transform::Up));
+  cmd->Spawn(render::DirectionalLight{{255, 244, 214, 255}, 1},
+             transform::FromXYZ(0, 0, 0).LookingAt({-0.4f, -1, 0.5f}, transform::Up));
+  cmd->Spawn(physics::Static, physics::Cuboid(120, 0.2f, 120), render::Mesh3d{ground},
+             render::MeshMaterial3d{grass}, transform::FromXYZ(0, -0.1f, 0));
+  struct Block {
+    rl::Vector3 at, size;
+  };
+  // Crates and a low wall beside the running track (the track runs along +Z from the origin).
+  for (const Block& b : {Block{{-2.5f, 0.5f, 4}, {1, 1, 1}}, Block{{2.8f, 0.35f, 9}, {1.4f, 0.7f, 1.4f}},
+                         Block{{-3, 0.6f, 15}, {4, 1.2f, 0.4f}}, Block{{3, 0.5f, 22}, {1, 1, 1}}}) {
+    auto box = m.Add({render::NewMesh(example::Box(b.size.x, b.size.y, b.size.z))});
+    cmd->Spawn(physics::Static, physics::Cuboid(b.size.x, b.size.y, b.size.z), render::Mesh3d{box},
+               render::MeshMaterial3d{stone}, transform::FromTranslation(b.at));
+  }
+  roster->Get()->Spawn(*cmd, 0, {0, 0, 0}, korrin::C(character::Player{}));
+}
+
+// Writes the timeline's key events into the key state right after it was sampled.
+void play(korrin::Res<Script>* script, korrin::Res<input::ButtonInput<input::Key>>* keys,
+          korrin::Res<korrin::AppExit>* exit) {
+  Script& s = *script->Get();
+  input::ButtonInput<input::Key>& k = *keys->Get();
+  for (input::Key key : s.untap) k.Release(key);
+  s.untap.clear();
+  auto [from, to] = s.events.equal_range(s.frame);
+  for (auto it = from; it != to; ++it) {
+    const Event& e = it->second;
+    if (e.verb == "press" || e.verb == "tap") k.Press(keyNames().at(e.args[0]));
+    if (e.verb == "tap") s.untap.push_back(keyNames().at(e.args[0]));
+    if (e.verb == "release") k.Release(keyNames().at(e.args[0]));
+    if (e.verb == "quit") exit->Get()->Requested = true;
+    if (commands().contains(e.verb)) s.pending.push_back(e);
+  }
+}
+
+// Runs this frame's player commands.
+void command(korrin::Res<Script>* script, korrin::Commands* cmd,
+             korrin::Query1Where<transform::Transform, korrin::With<character::Player>>* players,
+             korrin::Query1Where<transform::Transform, korrin::With<character::Body>>* bodies,
+             korrin::Query1Where<character::Seated>* seated, korrin::Hierarchy* hierarchy) {
+  Script& s = *script->Get();
+  if (s.pending.empty()) return;
+  Player p;
+  players->Each([&](korrin::Entity e, transform::Transform* xf) {
+    p.root = e;
+    p.rootXf = xf;
+  });
+  bodies->Each([&](korrin::Entity b, transform::Transform* xf) {
+    if (hierarchy->Parent(b).first == p.root) p.bodyXf = xf;
+  });
+  if (p.rootXf != nullptr && p.bodyXf != nullptr) {
+    if (auto [st, ok] = seated->Get(p.root); ok) p.seated = st;
+    for (const Event& e : s.pending) commands().at(e.verb)(*cmd, p, e.args);
+  }
+  s.pending.clear();
+}
+
+// Keeps the camera behind and above the player's drawn position, and tells the characters where
+// it looks.
+void follow(korrin::Query2Where<transform::Transform, character::MotionSamples,
+                                korrin::With<character::Player>>* players,
+            korrin::Query1Where<transform::Transform, korrin::With<Follow>>* cameras,
+            korrin::Res<korrin::FixedTime>* fixed, korrin::Res<character::View>* view) {
+  players->Each([&](korrin::Entity, transform::Transform* xf, character::MotionSamples* m) {
+    const rl::Vector3 c = m->Position(xf->Translation, fixed->Get()->Overstep());
+    cameras->Each([&](korrin::Entity, transform::Transform* cam) {
+      *cam = transform::FromXYZ(c.x, c.y + 1.0f, c.z - 4.2f).LookingAt({c.x, c.y + 0.1f, c.z}, transform::Up);
+      const rl::Vector3 f{c.x - cam->Translation.x, 0, c.z - cam->Translation.z};
+      view->Get()->Forward = f;
+    });
+  });
+}
+
+// Hides the player's body when the run shows the empty scene.
+void hide(korrin::Commands* cmd,
+          korrin::Query0Where<korrin::And<korrin::With<character::Body>, korrin::Without<render::Hidden>>>*
+              bodies) {
+  bodies->Each([&](korrin::Entity b) { cmd->Entity(b).Insert(render::Hidden{}); });
+}
+
+// One CSV line per frame, after everything of the frame ran.
+struct Trace {
+  std::FILE* out = nullptr;
+  ~Trace() {
+    if (out != nullptr) std::fclose(out);
+  }
+};
+
+std::string csvText(std::string_view s) {
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+void trace(
+    korrin::Res<Script>* script, korrin::Res<Trace>* out,
+    korrin::Query2Where<transform::Transform, character::Traversal, korrin::With<character::Player>>* players,
+    korrin::Query1Where<physics::CharacterController>* controllers,
+    korrin::Query1Where<character::State, korrin::With<character::Body>>* bodies,
+    korrin::Hierarchy* hierarchy) {
+  Trace& t = *out->Get();
+  if (t.out == nullptr) return;
+  players->Each([&](korrin::Entity root, transform::Transform* xf, character::Traversal* tr) {
+    rl::Vector3 v{};
+    bool grounded = false;
+    if (auto [cc, ok] = controllers->Get(root); ok) {
+      v = cc->Velocity;
+      grounded = cc->Grounded;
+    }
+    Anim a = Anim::Idle;
+    bodies->Each([&](korrin::Entity b, character::State* st) {
+      if (hierarchy->Parent(b).first == root) a = st->Current;
+    });
+    const rl::Vector3 p = xf->Translation;
+    std::fprintf(t.out, "%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%s,%d,%s\n", script->Get()->frame, p.x, p.y, p.z,
+                 v.x, v.y, v.z, csvText(character::String(a)).c_str(), grounded ? 1 : 0,
+                 csvText(tr->Hint).c_str());
+  });
+}
+
+// Saves the requested frames, counts frames and ends the run after `frames` of them.
+void count(const Options& o, korrin::Res<Script>* script, korrin::Res<korrin::AppExit>* exit) {
+  Script& s = *script->Get();
+  if (auto it = o.shots.find(s.frame); it != o.shots.end()) {
+    if (rl::TakeScreenshot(it->second.c_str())) std::printf("screenshot: %s\n", it->second.c_str());
+  }
+  ++s.frame;
+  if (o.frames > 0 && s.frame >= o.frames) exit->Get()->Requested = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options opt = parse(argc, argv);
+  return example::Run([&](korrin::App& app) {
+    app.InsertResource(render::Shadows{2048, 25, 0, 0}, render::ClearColor{{150, 180, 205, 255}});
+    korrin::defaults::Config cfg;
+    cfg.Window.Title = "character sandbox";
+    cfg.Window.MSAA = true;
+    cfg.Window.Width = opt.width;
+    cfg.Window.Height = opt.height;
+    if (opt.dt > 0) cfg.Window.TargetFPS = -1;  // fixed delta: no frame cap
+    cfg.AssetRoot = opt.assets;
+    character::Plugin people;
+    people.Models = {{"characters/man.glb", ::people(), 1}};
+    app.AddPlugins(korrin::defaults::Plugins(cfg), physics::Plugin{}, std::move(people));
+
+    Script script = opt.script.empty() ? Script{} : load(opt.script);
+    auto traceFile = std::make_shared<Trace>();
+    if (!opt.trace.empty()) {
+      traceFile->out = std::fopen(opt.trace.c_str(), "w");
+      if (traceFile->out == nullptr) korrin::Fatalf("sandbox: cannot write the trace {:?}", opt.trace);
+      std::fprintf(traceFile->out, "frame,x,y,z,vx,vy,vz,anim,grounded,hint\n");
+    }
+    app.InsertResource(std::move(script), korrin::R(traceFile));
+    if (!opt.script.empty()) app.InsertResource(input::Settings{.Manual = true});
+
+    app.AddSystems(korrin::Startup, korrin::Fn4<setup>());
+    app.AddSystems(korrin::PreUpdate, korrin::Fn3<play>().After(input::Sample));
+    app.AddSystems(korrin::Update, korrin::Fn6<command>().Before(character::Input),
+                   korrin::Fn4<follow>().Before(character::Input));
+    if (opt.hidePlayer) app.AddSystems(korrin::Update, korrin::Fn2<hide>());
+    app.AddSystems(korrin::Last, korrin::Fn6<trace>());
+    auto counter = korrin::Fn2([o = opt](korrin::Res<Script>* s, korrin::Res<korrin::AppExit>* e) {
+                     count(o, s, e);
+                   }).Named("sandbox.count");
+    app.AddSystems(korrin::Render, counter.InSet(render::Draw2D));
+
+    if (opt.dt > 0) {
+      const auto dt = std::chrono::nanoseconds(static_cast<long long>(opt.dt * 1e9));
+      app.SetRunner([dt](korrin::App& a) {
+        try {
+          korrin::window::open(a.World.Resource<korrin::window::Window>()->cfg);
+          while (!a.ShouldExit()) a.Tick(dt);
+        } catch (...) {
+          a.Cleanup();
+          rl::CloseWindow();
+          throw;
+        }
+        a.Cleanup();
+        rl::CloseWindow();
+      });
+    }
+  });
+}
