@@ -2,7 +2,7 @@
 // the module (part of character). Each is named after its function ("character.traverse") and
 // already sits in its final schedule and order, so the schedules keep their shape; each stays empty
 // until the behaviour named beside it lands. The systems that work are declared with their
-// behaviour (locomotion.h, animation.h, motion.h, seats.h).
+// behaviour (locomotion.h, animation.h, motion.h, seats.h, dress.h).
 #pragma once
 
 namespace character {
@@ -13,17 +13,11 @@ void fallIncapacitated();
 void stepRagdolls();
 // Stops the movement of downed characters (Update, between `Input` and `Act`).
 void stopDowned();
-// Dresses bodies from their outfits (Update, in `Act`, after sit).
-void dress();
-// Fits cloth to new garments (Update, in `Act`, after dress; only while cloth is enabled).
-void clothe();
 // Poses the bodies of downed characters (PostUpdate, before "render.Animate").
 void poseDowned();
 // Keeps near bodies clear of walls (PostUpdate, inside "render.Animate").
 void fitPoseToWorld();
 // Poses riders on vehicles (PostUpdate, inside "render.Animate").
 void ride();
-// Copies body poses onto garments (PostUpdate, after "render.Animate").
-void mirrorPose();
 
 }  // namespace character

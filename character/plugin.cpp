@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "character/animation.h"
+#include "character/dress.h"
 #include "character/hooks.h"
 #include "character/locomotion.h"
 #include "character/motion.h"
@@ -86,9 +87,9 @@ void Plugin::Build(korrin::App& app) {
   app.AddSystems(korrin::Update, Fn0<&stopDowned>().After(Input).Before(Act));
   const bool cloth = !DisableCloth;
   app.AddSystems(korrin::Update, Fn4<&playerInput>().InSet(Input),
-                 korrin::Chain(Fn8<&sit>(), Fn0<&dress>(),
-                               Fn0<&clothe>().RunIf(korrin::Cond0([cloth] { return cloth; })), Fn5<&face>(),
-                               Fn8<&animate>())
+                 korrin::Chain(Fn8<&sit>(), Fn8<&dress>(),
+                               korrin::Fn7<&clothe>().RunIf(korrin::Cond0([cloth] { return cloth; })),
+                               Fn5<&face>(), Fn8<&animate>())
                      .InSet(Act));
 
   app.AddSystems(
@@ -103,7 +104,7 @@ void Plugin::Build(korrin::App& app) {
           .InSet(render::Animate)
           .After(render::AdvanceAnimations)
           .Before(render::AttachBones),
-      Fn0<&mirrorPose>().After(render::Animate));
+      korrin::Fn3<&mirrorPose>().After(render::Animate));
 }
 
 }  // namespace character

@@ -12,8 +12,10 @@
 // A script has one event per line, "FRAME VERB ARGS", '#' starting a comment. Key verbs act on the
 // key state right after it was sampled: "press KEY", "release KEY", "tap KEY" (pressed for one
 // frame). Command verbs act on the player: "sit" (sits down where he stands), "stand" (gets up on
-// the same spot), "place X Z" (puts him standing at (X, Z), facing +Z). "quit" ends the run. Keys: W A S D Q
-// E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry of `commands()`.
+// the same spot), "place X Z" (puts him standing at (X, Z), facing +Z), "outfit LOOK" (puts on look
+// number LOOK of his body, or the next look for "next", as the wardrobe screen steps), "camera
+// front" / "camera behind" (the camera faces him or follows him). "quit" ends the run. Keys: W A S
+// D Q E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry of `commands()`.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +138,13 @@ struct Player {
   transform::Transform* rootXf = nullptr;
   transform::Transform* bodyXf = nullptr;
   character::Seated* seated = nullptr;  // null while standing
+  character::Outfit* outfit = nullptr;  // null without one
+  const character::Wardrobe* wardrobe = nullptr;
+};
+
+// Where the camera stands (resource): behind the player, or in front of him looking at him.
+struct CameraMode {
+  bool front = false;
 };
 
 // The player commands by verb; later behaviours add theirs here.
@@ -164,6 +173,29 @@ const std::map<std::string, Command>& commands() {
                                   std::strtof(args[1].c_str(), nullptr)};
          p.bodyXf->Rotation = rl::QuaternionIdentity();
        }},
+      {"outfit",
+       [](korrin::Commands&, const Player& p, const std::vector<std::string>& args) {
+         if (p.outfit == nullptr || p.wardrobe == nullptr || args.size() != 1) return;
+         const int body = p.outfit->Body;
+         if (body < 0 || std::size_t(body) >= p.wardrobe->Bodies.size()) return;
+         const int n = int(p.wardrobe->Bodies[std::size_t(body)].Looks.size());
+         if (n == 0) return;
+         int look = 0;
+         if (args[0] == "next") {
+           const int current = p.wardrobe->LookOf(*p.outfit);
+           look = current < 0 ? 0 : (current + 1) % n;
+         } else {
+           look = std::atoi(args[0].c_str());
+           if (look < 0 || look >= n) {
+             std::fprintf(stderr, "sandbox: outfit %s: the body has looks 0 to %d\n", args[0].c_str(), n - 1);
+             return;
+           }
+         }
+         *p.outfit = p.wardrobe->Wear(*p.outfit, look);
+         std::printf("outfit: %s\n",
+                     p.wardrobe->Bodies[std::size_t(body)].Looks[std::size_t(look)].Name.c_str());
+       }},
+      {"camera", [](korrin::Commands&, const Player&, const std::vector<std::string>&) {}},  // see `play`
   };
   return table;
 }
@@ -184,6 +216,10 @@ Script load(const std::string& path) {
     const bool keyVerb = e.verb == "press" || e.verb == "release" || e.verb == "tap";
     if (keyVerb && (e.args.size() != 1 || !keyNames().contains(e.args[0])))
       korrin::Fatalf("sandbox: {}:{}: {} needs one known key", path, n, e.verb);
+    if (e.verb == "camera" && (e.args.size() != 1 || (e.args[0] != "front" && e.args[0] != "behind")))
+      korrin::Fatalf("sandbox: {}:{}: camera needs front or behind", path, n);
+    if (e.verb == "outfit" && e.args.size() != 1)
+      korrin::Fatalf("sandbox: {}:{}: outfit needs a look number or next", path, n);
     if (!keyVerb && e.verb != "quit" && !commands().contains(e.verb))
       korrin::Fatalf("sandbox: {}:{}: unknown verb {:?}", path, n, e.verb);
     s.events.emplace(frame, std::move(e));
@@ -277,7 +313,8 @@ void parkour(korrin::Commands& cmd, korrin::asset::Assets<render::Mesh>& m,
 
 void setup(korrin::Commands* cmd, korrin::Res<character::Roster>* roster,
            korrin::Res<korrin::asset::Assets<render::Mesh>>* meshes,
-           korrin::Res<korrin::asset::Assets<render::StandardMaterial>>* materials) {
+           korrin::Res<korrin::asset::Assets<render::StandardMaterial>>* materials,
+           korrin::Res<character::Wardrobe>* wardrobe) {
   auto& m = *meshes->Get();
   auto& mat = *materials->Get();
   auto ground = m.Add({render::NewMesh(example::Box(120, 0.2f, 120))});
@@ -300,12 +337,22 @@ void setup(korrin::Commands* cmd, korrin::Res<character::Roster>* roster,
                render::MeshMaterial3d{stone}, transform::FromTranslation(b.at));
   }
   parkour(*cmd, m, mat);
-  roster->Get()->Spawn(*cmd, 0, {0, 0, 0}, korrin::C(character::Player{}));
+  // The player's starting outfit: short hair, T-shirt, cargo pants, white trainers.
+  character::Outfit start;
+  if (const character::Wardrobe* w = wardrobe->TryGet(); w != nullptr && !w->Bodies.empty()) {
+    const std::pair<character::Slot, const char*> items[] = {{character::Slot::Hair, "Short"},
+                                                             {character::Slot::Top, "T-shirt"},
+                                                             {character::Slot::Bottom, "Cargo pants"},
+                                                             {character::Slot::Shoes, "White trainers"}};
+    for (auto [slot, name] : items)
+      if (const int i = w->Find(0, slot, name); i >= 0) start.Put(slot, i);
+  }
+  roster->Get()->Spawn(*cmd, 0, {0, 0, 0}, korrin::C(character::Player{}), korrin::C(start));
 }
 
 // Writes the timeline's key events into the key state right after it was sampled.
 void play(korrin::Res<Script>* script, korrin::Res<input::ButtonInput<input::Key>>* keys,
-          korrin::Res<korrin::AppExit>* exit) {
+          korrin::Res<korrin::AppExit>* exit, korrin::Res<CameraMode>* camera) {
   Script& s = *script->Get();
   input::ButtonInput<input::Key>& k = *keys->Get();
   for (input::Key key : s.untap) k.Release(key);
@@ -317,6 +364,7 @@ void play(korrin::Res<Script>* script, korrin::Res<input::ButtonInput<input::Key
     if (e.verb == "tap") s.untap.push_back(keyNames().at(e.args[0]));
     if (e.verb == "release") k.Release(keyNames().at(e.args[0]));
     if (e.verb == "quit") exit->Get()->Requested = true;
+    if (e.verb == "camera") camera->Get()->front = e.args[0] == "front";
     if (commands().contains(e.verb)) s.pending.push_back(e);
   }
 }
@@ -325,7 +373,8 @@ void play(korrin::Res<Script>* script, korrin::Res<input::ButtonInput<input::Key
 void command(korrin::Res<Script>* script, korrin::Commands* cmd,
              korrin::Query1Where<transform::Transform, korrin::With<character::Player>>* players,
              korrin::Query1Where<transform::Transform, korrin::With<character::Body>>* bodies,
-             korrin::Query1Where<character::Seated>* seated, korrin::Hierarchy* hierarchy) {
+             korrin::Query1Where<character::Seated>* seated, korrin::Hierarchy* hierarchy,
+             korrin::Query1Where<character::Outfit>* outfits, korrin::Res<character::Wardrobe>* wardrobe) {
   Script& s = *script->Get();
   if (s.pending.empty()) return;
   Player p;
@@ -338,6 +387,8 @@ void command(korrin::Res<Script>* script, korrin::Commands* cmd,
   });
   if (p.rootXf != nullptr && p.bodyXf != nullptr) {
     if (auto [st, ok] = seated->Get(p.root); ok) p.seated = st;
+    if (auto [o, ok] = outfits->Get(p.root); ok) p.outfit = o;
+    p.wardrobe = wardrobe->TryGet();
     for (const Event& e : s.pending) commands().at(e.verb)(*cmd, p, e.args);
   }
   s.pending.clear();
@@ -348,11 +399,26 @@ void command(korrin::Res<Script>* script, korrin::Commands* cmd,
 void follow(korrin::Query2Where<transform::Transform, character::MotionSamples,
                                 korrin::With<character::Player>>* players,
             korrin::Query1Where<transform::Transform, korrin::With<Follow>>* cameras,
-            korrin::Res<korrin::FixedTime>* fixed, korrin::Res<character::View>* view) {
-  players->Each([&](korrin::Entity, transform::Transform* xf, character::MotionSamples* m) {
+            korrin::Res<korrin::FixedTime>* fixed, korrin::Res<character::View>* view,
+            korrin::Query1Where<transform::Transform, korrin::With<character::Body>>* bodies,
+            korrin::Hierarchy* hierarchy, korrin::Res<CameraMode>* mode) {
+  players->Each([&](korrin::Entity root, transform::Transform* xf, character::MotionSamples* m) {
     const rl::Vector3 c = m->Position(xf->Translation, fixed->Get()->Overstep());
+    float yaw = 0;  // the way the body faces (model +Z turned about Y)
+    bodies->Each([&](korrin::Entity b, transform::Transform* bx) {
+      if (hierarchy->Parent(b).first == root) yaw = character::yawOf(bx->Rotation);
+    });
+    const bool front = mode->Get()->front;
     cameras->Each([&](korrin::Entity, transform::Transform* cam) {
-      *cam = transform::FromXYZ(c.x, c.y + 1.0f, c.z - 4.2f).LookingAt({c.x, c.y + 0.1f, c.z}, transform::Up);
+      if (front) {
+        // Face to face, 3 m out, a little above the chest: the whole figure fills the frame.
+        const rl::Vector3 f{std::sin(yaw), 0, std::cos(yaw)};
+        *cam = transform::FromXYZ(c.x + f.x * 3.0f, c.y + 0.25f, c.z + f.z * 3.0f)
+                   .LookingAt({c.x, c.y + 0.05f, c.z}, transform::Up);
+      } else {
+        *cam =
+            transform::FromXYZ(c.x, c.y + 1.0f, c.z - 4.2f).LookingAt({c.x, c.y + 0.1f, c.z}, transform::Up);
+      }
       const rl::Vector3 f{c.x - cam->Translation.x, 0, c.z - cam->Translation.z};
       view->Get()->Forward = f;
     });
@@ -431,6 +497,7 @@ int main(int argc, char** argv) {
     cfg.AssetRoot = opt.assets;
     character::Plugin people;
     people.Models = {{"characters/man.glb", ::people(), 1}};
+    people.Wardrobe = "characters/wardrobe.json";
     app.AddPlugins(korrin::defaults::Plugins(cfg), physics::Plugin{}, std::move(people));
 
     Script script = opt.script.empty() ? Script{} : load(opt.script);
@@ -440,13 +507,13 @@ int main(int argc, char** argv) {
       if (traceFile->out == nullptr) korrin::Fatalf("sandbox: cannot write the trace {:?}", opt.trace);
       std::fprintf(traceFile->out, "frame,x,y,z,vx,vy,vz,anim,grounded,hint\n");
     }
-    app.InsertResource(std::move(script), korrin::R(traceFile));
+    app.InsertResource(std::move(script), korrin::R(traceFile), CameraMode{});
     if (!opt.script.empty()) app.InsertResource(input::Settings{.Manual = true});
 
-    app.AddSystems(korrin::Startup, korrin::Fn4<setup>());
-    app.AddSystems(korrin::PreUpdate, korrin::Fn3<play>().After(input::Sample));
-    app.AddSystems(korrin::Update, korrin::Fn6<command>().Before(character::Input),
-                   korrin::Fn4<follow>().Before(character::Input));
+    app.AddSystems(korrin::Startup, korrin::Fn5<setup>());
+    app.AddSystems(korrin::PreUpdate, korrin::Fn4<play>().After(input::Sample));
+    app.AddSystems(korrin::Update, korrin::Fn8<command>().Before(character::Input),
+                   korrin::Fn7<follow>().Before(character::Input));
     if (opt.hidePlayer) app.AddSystems(korrin::Update, korrin::Fn2<hide>());
     app.AddSystems(korrin::Last, korrin::Fn6<trace>());
     auto counter = korrin::Fn2([o = opt](korrin::Res<Script>* s, korrin::Res<korrin::AppExit>* e) {

@@ -1,0 +1,21 @@
+# Runs the sandbox through dress_looks.txt (front camera, every look, then a walk) and checks the
+# screenshots and the trace.
+set(trace ${OUT}/sandbox_dress_trace.csv)
+set(frames 55 95 135 175 215 245)
+set(shots)
+set(args)
+foreach(f IN LISTS frames)
+  set(shot ${OUT}/sandbox_dress_${f}.png)
+  file(REMOVE ${shot})
+  list(APPEND shots ${shot})
+  list(APPEND args --shot ${f} ${shot})
+endforeach()
+execute_process(COMMAND ${SANDBOX} --assets ${ASSETS} --script ${SCRIPT} --size 480x640 --frames 420 --trace ${trace}
+                        ${args} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the scripted dressing run failed: ${rc}")
+endif()
+execute_process(COMMAND ${CHECK} ${trace} ${shots} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the dressing check failed: ${rc}")
+endif()
