@@ -745,10 +745,8 @@ FilterId World::RegisterFilter(std::span<const ComponentId> with, std::span<cons
   return static_cast<FilterId>(filters_.size() - 1);
 }
 
-bool World::Matches(FilterId f, Entity e) const {
-  const Slot& s = LiveSlot(e, "Matches");
-  if (f >= filters_.size()) Fatalf("ecs: Matches: unknown filter {}", f);
-  return filters_[f]->Accepts(*s.table);
+[[noreturn]] void World::UnknownFilter(const char* call, FilterId f) const {
+  Fatalf("ecs: {}: unknown filter {}", call, f);
 }
 
 std::size_t World::Count(FilterId f) const {

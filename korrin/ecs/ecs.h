@@ -348,6 +348,7 @@ class World {
   const Slot& LiveSlot(Entity e, const char* call) const;
   [[noreturn]] void DeadEntity(Entity e, const char* call) const;
   [[noreturn]] void MissingComponent(Entity e, ComponentId id) const;
+  [[noreturn]] void UnknownFilter(const char* call, FilterId f) const;
   void CheckUnlocked(const char* call) const;
   ComponentId RegisterComponent(const TypeInfo& t);
   detail::Table* TableFor(const std::vector<ComponentId>& sorted_ids);
@@ -587,6 +588,13 @@ inline bool World::GetAll(Entity e, std::span<const ComponentId> ids, void** out
     if (s.table->ColumnOf(id) < 0) return false;
   for (std::size_t k = 0; k < ids.size(); ++k) out[k] = s.table->Find(ids[k], s.row);
   return true;
+}
+
+inline bool World::Matches(FilterId f, Entity e) const {
+  const Slot& s = LiveSlot(e, "Matches");
+  if (f >= filters_.size()) [[unlikely]]
+    UnknownFilter("Matches", f);
+  return filters_[f]->Accepts(*s.table);
 }
 
 template <typename T>
