@@ -26,8 +26,9 @@ struct Crowd {
   std::vector<KRN_Character*> chars;
   std::vector<float> phase;
   std::vector<bool> idle;  // stands still
+  bool town = false;
 
-  explicit Crowd(int n, bool town = false) {
+  explicit Crowd(int n, bool inTown = false) : town(inTown) {
     std::vector<float> v;
     std::vector<uint32_t> idx;
     for (int z = 0; z <= kCells; ++z)
@@ -107,6 +108,11 @@ struct Crowd {
       KRN_Character_Update(c, kDt, 0.3f);
     }
     KRN_World_Step(w, kDt, 1);
+    if (town) {  // as the game does every step; the buffer would grow otherwise
+      KRN_ContactEvent events[256];
+      while (KRN_World_DrainContacts(w, events, 256) == 256) {
+      }
+    }
   }
 };
 
