@@ -4,13 +4,12 @@
 // presses its weight onto the body under it, and drags a kinematic inner body along so that
 // dynamic bodies and queries meet it.
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
-#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "korrin/internal/krn/sweep.h"
 #include "korrin/internal/krn/world.h"
 
 namespace krn {
@@ -163,76 +162,17 @@ void Collect(KRN_Character& c, const btVector3& pos, float reach, bool movingOnl
   for (btCollisionObject* o : cand.found) c.world->world.contactPairTest(&c.probe, o, cb);
 }
 
-// Triangles of a mesh met by a sweep, each first tested against its plane: a triangle whose plane
-// the shape stays clear of, on one side, over the whole motion cannot be touched, and skips the
-// narrow sweep. What reaches the sweep goes on exactly as in the world's own mesh sweep.
-struct MeshSweep : btTriangleConvexcastCallback {
-  MeshSweep(const btConvexShape* shape, const btTransform& from, const btTransform& to,
-            const btTransform& meshToWorld, float margin, btCollisionWorld::ConvexResultCallback* out,
-            const btCollisionObject* obj)
-      : btTriangleConvexcastCallback(shape, from, to, meshToWorld, margin), out(out), obj(obj) {
-    btTransform toMesh = meshToWorld.inverse();
-    fromLocal = toMesh * from.getOrigin();
-    toLocal = toMesh * to.getOrigin();
-    basis = toMesh.getBasis() * from.getBasis();
-  }
-
-  void processTriangle(btVector3* t, int part, int index) override {
-    btVector3 n = (t[1] - t[0]).cross(t[2] - t[0]);
-    float len2 = n.length2();
-    if (len2 > kSmall2) {
-      n /= std::sqrt(len2);
-      float d = n.dot(t[0]);
-      // Lowest and highest points of the shape along n, relative to its origin (margin included).
-      btVector3 low = basis * m_convexShape->localGetSupportingVertex(-n * basis);
-      btVector3 high = basis * m_convexShape->localGetSupportingVertex(n * basis);
-      float below = std::min(n.dot(fromLocal + low), n.dot(toLocal + low)) - d;
-      float above = std::max(n.dot(fromLocal + high), n.dot(toLocal + high)) - d;
-      float clearance = m_triangleCollisionMargin + kCullSlack;
-      if (below > clearance || above < -clearance) return;
-    }
-    btTriangleConvexcastCallback::processTriangle(t, part, index);
-  }
-
-  btScalar reportHit(const btVector3& normal, const btVector3& point, btScalar fraction, int part,
-                     int index) override {
-    if (fraction > out->m_closestHitFraction) return fraction;
-    btCollisionWorld::LocalShapeInfo info;
-    info.m_shapePart = part;
-    info.m_triangleIndex = index;
-    btCollisionWorld::LocalConvexResult r(obj, &info, normal, point, fraction);
-    return out->addSingleResult(r, true);
-  }
-
-  static constexpr float kCullSlack = 0.01f;  // m kept beyond the margin before a plane culls
-  btCollisionWorld::ConvexResultCallback* out;
-  const btCollisionObject* obj;
-  btVector3 fromLocal, toLocal;  // the shape's origin at both ends, in mesh space
-  btMatrix3x3 basis;             // shape space -> mesh space
-};
-
 // The first surface the shape meets moving from `from` by `delta` that it moves into.
 struct Sweep : btCollisionWorld::ConvexResultCallback {
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (!Meets(*c, o)) return false;
     // Triangle meshes are swept here, at the point in the walk where the world would sweep them.
-    if (o->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
-      const_cast<Sweep*>(this)->SweepMesh(o);
+    if (IsMesh(o)) {
+      SweepMesh(c->convex, from, to, o, *const_cast<Sweep*>(this));
       return false;
     }
     return true;
-  }
-
-  void SweepMesh(const btCollisionObject* o) {
-    auto* mesh = static_cast<btBvhTriangleMeshShape*>(const_cast<btCollisionShape*>(o->getCollisionShape()));
-    const btTransform& meshToWorld = o->getWorldTransform();
-    MeshSweep cb(c->convex, from, to, meshToWorld, mesh->getMargin(), this, o);
-    cb.m_hitFraction = m_closestHitFraction;
-    cb.m_allowedPenetration = 0;
-    btVector3 lo, hi;
-    c->convex->getAabb(btTransform(meshToWorld.inverse().getBasis() * to.getBasis()), lo, hi);
-    mesh->performConvexcast(&cb, cb.fromLocal, cb.toLocal, lo, hi);
   }
 
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
