@@ -12,7 +12,6 @@
 #include "alloc_counter.h"
 #include "korrin/ecs/ecs.h"
 
-
 namespace {
 
 using korrin::ecs::ComponentId;
@@ -141,6 +140,46 @@ void BM_Get(benchmark::State& state) {
 }
 BENCHMARK(BM_Get)->Arg(100000);
 
+// Random reads of two components of one entity, the way a system follows a handle it holds: through
+// World::Get twice, and through the Accessor that the framework's queries use.
+struct RandomPair {
+  World w;
+  std::vector<Entity> es;
+  explicit RandomPair(int64_t n) {
+    for (int64_t i = 0; i < n; ++i) es.push_back(w.SpawnWith(Pos{float(i), 0, 0}, Vel{}));
+    std::shuffle(es.begin(), es.end(), std::mt19937(7));
+  }
+};
+
+void BM_Get2(benchmark::State& state) {
+  RandomPair r(state.range(0));
+  const ComponentId pos = r.w.ComponentIdOf<Pos>(), vel = r.w.ComponentIdOf<Vel>();
+  for (auto _ : state) {
+    float sum = 0;
+    for (Entity e : r.es) {
+      sum += static_cast<const Pos*>(r.w.Get(e, pos))->x + static_cast<const Vel*>(r.w.Get(e, vel))->y;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Get2)->Arg(100000);
+
+void BM_AccessorGet2(benchmark::State& state) {
+  RandomPair r(state.range(0));
+  const korrin::ecs::Accessor<Pos, Vel> access(r.w);
+  for (auto _ : state) {
+    float sum = 0;
+    for (Entity e : r.es) {
+      auto [p, v] = access.Get(e);
+      sum += p->x + v->y;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AccessorGet2)->Arg(100000);
+
 void BM_Spawn3(benchmark::State& state) {
   World w;
   std::vector<Entity> es(static_cast<std::size_t>(state.range(0)));
@@ -166,6 +205,21 @@ void BM_InsertRemove(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 2);  // items are single moves
 }
 BENCHMARK(BM_InsertRemove)->Arg(10000);
+
+// The same two moves counted as one item: the cost of adding and then removing a component.
+void BM_AddRemovePair(benchmark::State& state) {
+  World w;
+  std::vector<Entity> es;
+  for (int64_t i = 0; i < state.range(0); ++i) es.push_back(w.SpawnWith(Pos{}, Hp{}));
+  const std::size_t before = bench::Allocations();
+  for (auto _ : state) {
+    for (Entity e : es) w.InsertWith(e, Vel{});
+    for (Entity e : es) w.Remove<Vel>(e);
+  }
+  bench::ReportAllocations(state, before);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AddRemovePair)->Arg(10000);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // Heap allocations per iteration are counted ("allocs/iter").
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 
 #include "alloc_counter.h"
@@ -33,14 +34,16 @@ void BM_PluginStep(benchmark::State& state) {
   App app;
   app.AddPlugins(physics::Plugin{});
   if (scene == Awake) app.World.Resource<physics::Settings>()->Gravity = {0, 0, 0};
-  app.World.SpawnWith(physics::Static, physics::Cuboid(4000, 1, 4000), korrin::transform::FromXYZ(0, -0.5f, 0));
+  app.World.SpawnWith(physics::Static, physics::Cuboid(4000, 1, 4000),
+                      korrin::transform::FromXYZ(0, -0.5f, 0));
   for (int i = 0; i < n; ++i) {
     const rl::Vector3 p = Place(i, n);
     if (scene == Awake) {
-      app.World.SpawnWith(physics::Dynamic, physics::Cuboid(1, 1, 1), korrin::transform::FromXYZ(p.x, p.y + 2, p.z),
-                          physics::Velocity{{0, 0.5f, 0}, {}});
+      app.World.SpawnWith(physics::Dynamic, physics::Cuboid(1, 1, 1),
+                          korrin::transform::FromXYZ(p.x, p.y + 2, p.z), physics::Velocity{{0, 0.5f, 0}, {}});
     } else {
-      app.World.SpawnWith(physics::Dynamic, physics::Cuboid(1, 1, 1), korrin::transform::FromXYZ(p.x, p.y, p.z));
+      app.World.SpawnWith(physics::Dynamic, physics::Cuboid(1, 1, 1),
+                          korrin::transform::FromXYZ(p.x, p.y, p.z));
     }
   }
   const auto step = app.World.Resource<korrin::FixedTime>()->Timestep;
@@ -49,6 +52,13 @@ void BM_PluginStep(benchmark::State& state) {
   for (auto _ : state) app.Tick(step);
   bench::ReportAllocations(state, before);
   state.counters["bodies"] = n;
+  int awake = 0;
+  const physics::world& pw = *app.World.Resource<physics::world>();
+  const std::array<korrin::ecs::ComponentId, 1> ids{app.World.ComponentIdOf<physics::body>()};
+  korrin::ecs::ForEach<physics::body>(
+      app.World, app.World.RegisterFilter(ids),
+      [&](korrin::ecs::Entity, physics::body* b) { awake += pw.jolt->IsActive(b->id); });
+  state.counters["awake"] = awake;
   app.Cleanup();
 }
 
@@ -90,6 +100,9 @@ void BM_PluginStep_Raw(benchmark::State& state) {
   for (auto _ : state) once();
   bench::ReportAllocations(state, before);
   state.counters["bodies"] = n;
+  int awake = 0;
+  for (KRN_BodyID id = 1; id <= KRN_BodyID(n + 1); ++id) awake += KRN_Body_IsActive(w, id);
+  state.counters["awake"] = awake;
   KRN_World_Delete(w);
 }
 

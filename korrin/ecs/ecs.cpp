@@ -7,8 +7,10 @@
 namespace korrin::ecs {
 
 using detail::Column;
+using detail::Edge;
 using detail::Filter;
 using detail::kNone;
+using detail::SpawnShape;
 using detail::Table;
 
 namespace detail {
@@ -30,30 +32,71 @@ void FreeColumn(const TypeInfo& t, std::uint8_t* data) {
   if (data != nullptr) ::operator delete(data, std::align_val_t(t.align));
 }
 
+// Byte copy of one value; the common small sizes become plain moves instead of a library call.
+inline void CopyValue(void* dst, const void* src, std::size_t size) {
+  switch (size) {
+    case 4:
+      std::memcpy(dst, src, 4);
+      break;
+    case 8:
+      std::memcpy(dst, src, 8);
+      break;
+    case 12:
+      std::memcpy(dst, src, 12);
+      break;
+    case 16:
+      std::memcpy(dst, src, 16);
+      break;
+    case 24:
+      std::memcpy(dst, src, 24);
+      break;
+    case 32:
+      std::memcpy(dst, src, 32);
+      break;
+    default:
+      std::memcpy(dst, src, size);
+      break;
+  }
+}
+
 // Moves the value at src into the raw storage at dst and ends the value at src.
-void Relocate(const TypeInfo& t, void* dst, void* src) {
-  if (t.trivial) {
-    std::memcpy(dst, src, t.size);
+inline void Relocate(const Column& c, void* dst, void* src) {
+  if (c.trivial) {
+    CopyValue(dst, src, c.stride);
   } else {
-    t.move_construct(dst, src);
-    t.destroy(src);
+    c.type->move_construct(dst, src);
+    c.type->destroy(src);
+  }
+}
+
+// Gives the raw storage at dst its value: moved from value when given, default-constructed
+// otherwise.
+inline void Construct(const Column& c, void* dst, void* value) {
+  if (value == nullptr) {
+    c.type->construct(dst);
+  } else if (c.trivial) {
+    CopyValue(dst, value, c.stride);
+  } else {
+    c.type->move_construct(dst, value);
   }
 }
 
 void Grow(Table& table) {
   const std::size_t cap = table.capacity == 0 ? 8 : table.capacity * 2;
   const std::size_t count = table.entities.size();
-  for (Column& c : table.columns) {
+  for (std::size_t k = 0; k < table.columns.size(); ++k) {
+    Column& c = table.columns[k];
     std::uint8_t* data = AllocColumn(*c.type, cap);
     if (c.data != nullptr) {
-      if (c.type->trivial) {
+      if (c.trivial) {
         std::memcpy(data, c.data, count * c.stride);
       } else {
-        for (std::size_t i = 0; i < count; ++i) Relocate(*c.type, data + i * c.stride, c.data + i * c.stride);
+        for (std::size_t i = 0; i < count; ++i) Relocate(c, data + i * c.stride, c.data + i * c.stride);
       }
       FreeColumn(*c.type, c.data);
     }
     c.data = data;
+    table.refs[table.ids[k]].data = data;
   }
   table.capacity = cap;
   table.entities.reserve(cap);
@@ -181,7 +224,7 @@ World::World() {
 World::~World() {
   for (auto& table : tables_) {
     for (Column& c : table->columns) {
-      if (!c.type->trivial) {
+      if (!c.trivial) {
         for (std::size_t i = 0; i < table->entities.size(); ++i) c.type->destroy(c.data + i * c.stride);
       }
       FreeColumn(*c.type, c.data);
@@ -252,11 +295,12 @@ Table* World::TableFor(const std::vector<ComponentId>& sorted_ids) {
   table->id = static_cast<std::uint32_t>(tables_.size());
   table->ids = sorted_ids;
   const ComponentId max_id = sorted_ids.empty() ? 0 : sorted_ids.back();
-  table->column_of.assign(sorted_ids.empty() ? 0 : max_id + 1, -1);
+  table->refs.assign(sorted_ids.empty() ? 0 : max_id + 1, detail::Ref{});
   for (std::size_t c = 0; c < sorted_ids.size(); ++c) {
     const TypeInfo* t = component_types_[sorted_ids[c]];
-    table->columns.push_back(Column{t, nullptr, t->size});
-    table->column_of[sorted_ids[c]] = static_cast<std::int32_t>(c);
+    table->columns.push_back(Column{t, nullptr, t->size, t->trivial});
+    table->refs[sorted_ids[c]] =
+        detail::Ref{nullptr, static_cast<std::uint32_t>(t->size), static_cast<std::int32_t>(c)};
   }
   Table* raw = table.get();
   for (auto& f : filters_) {
@@ -267,27 +311,33 @@ Table* World::TableFor(const std::vector<ComponentId>& sorted_ids) {
   return raw;
 }
 
-Table* World::TableWith(Table* from, ComponentId id) {
-  for (auto& [edge, to] : from->add_edges)
-    if (edge == id) return to;
+// The edge from a table to the one with id added (id must be absent from it).
+const Edge& World::AddEdge(Table* from, ComponentId id) {
+  for (const Edge& edge : from->add_edges)
+    if (edge.id == id) return edge;
   scratch_set_.assign(from->ids.begin(), from->ids.end());
   scratch_set_.push_back(id);
   SortUnique(scratch_set_);
   Table* to = TableFor(scratch_set_);
-  from->add_edges.emplace_back(id, to);
-  return to;
+  from->add_edges.push_back(Edge{id, to, static_cast<std::uint32_t>(to->ColumnOf(id))});
+  return from->add_edges.back();
 }
 
-Table* World::TableWithout(Table* from, ComponentId id) {
-  for (auto& [edge, to] : from->remove_edges)
-    if (edge == id) return to;
+// The edge from a table to the one with id removed (id must be present in it).
+const Edge& World::RemoveEdge(Table* from, ComponentId id) {
+  for (const Edge& edge : from->remove_edges)
+    if (edge.id == id) return edge;
   scratch_set_.clear();
   for (ComponentId have : from->ids)
     if (have != id) scratch_set_.push_back(have);
   Table* to = TableFor(scratch_set_);
-  from->remove_edges.emplace_back(id, to);
-  return to;
+  from->remove_edges.push_back(Edge{id, to, static_cast<std::uint32_t>(from->ColumnOf(id))});
+  return from->remove_edges.back();
 }
+
+Table* World::TableWith(Table* from, ComponentId id) { return AddEdge(from, id).to; }
+
+Table* World::TableWithout(Table* from, ComponentId id) { return RemoveEdge(from, id).to; }
 
 std::uint32_t World::PushRow(Table& table, Entity e) {
   if (table.entities.size() == table.capacity) Grow(table);
@@ -301,8 +351,8 @@ void World::RemoveRow(Table& table, std::uint32_t row, bool destroy) {
   const std::size_t last = table.entities.size() - 1;
   for (Column& c : table.columns) {
     std::uint8_t* at = c.data + row * c.stride;
-    if (destroy) c.type->destroy(at);
-    if (row != last) Relocate(*c.type, at, c.data + last * c.stride);
+    if (destroy && !c.trivial) c.type->destroy(at);
+    if (row != last) Relocate(c, at, c.data + last * c.stride);
   }
   if (row != last) {
     const Entity moved = table.entities[last];
@@ -349,11 +399,11 @@ void World::MoveEntity(std::uint32_t index, Table* to, std::span<const Component
   for (std::size_t c = 0; c < to->columns.size(); ++c) {
     const int fc = from->ColumnOf(to->ids[c]);
     if (fc < 0) continue;
-    Relocate(*to->columns[c].type, to->At(static_cast<int>(c), row), from->At(fc, old_row));
+    Relocate(to->columns[c], to->At(static_cast<int>(c), row), from->At(fc, old_row));
     scratch_done_[c] = 1;
   }
   for (std::size_t fc = 0; fc < from->columns.size(); ++fc) {
-    if (to->ColumnOf(from->ids[fc]) < 0) {
+    if (!from->columns[fc].trivial && to->ColumnOf(from->ids[fc]) < 0) {
       from->columns[fc].type->destroy(from->At(static_cast<int>(fc), old_row));
     }
   }
@@ -361,6 +411,42 @@ void World::MoveEntity(std::uint32_t index, Table* to, std::span<const Component
   slot.table = to;
   slot.row = row;
   WriteValues(*to, row, ids, values);
+}
+
+// Moves an entity along a known edge: every column but the edge's one is relocated (byte copies for
+// trivially relocatable types); an added component takes value (or its default), a removed one is
+// ended.
+void World::MoveAlong(std::uint32_t index, const Edge& edge, bool adding, void* value) {
+  Slot& slot = slots_[index];
+  Table& from = *slot.table;
+  Table& to = *edge.to;
+  const std::uint32_t old_row = slot.row;
+  const std::uint32_t row = PushRow(to, Entity{index, slot.generation});
+  const std::size_t p = edge.column;
+  if (!adding) {
+    const Column& gone = from.columns[p];
+    if (!gone.trivial) gone.type->destroy(gone.data + old_row * gone.stride);
+  }
+  const std::size_t n = to.columns.size();
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t fc = c;
+    if (adding) {
+      if (c == p) continue;
+      if (c > p) --fc;
+    } else if (c >= p) {
+      ++fc;
+    }
+    const Column& dst = to.columns[c];
+    const Column& src = from.columns[fc];
+    Relocate(dst, dst.data + row * dst.stride, src.data + old_row * src.stride);
+  }
+  RemoveRow(from, old_row, false);
+  slot.table = &to;
+  slot.row = row;
+  if (adding) {
+    const Column& dst = to.columns[p];
+    Construct(dst, dst.data + row * dst.stride, value);
+  }
 }
 
 // ---- Entities -----------------------------------------------------------------------------------
@@ -376,9 +462,60 @@ std::uint32_t World::AllocSlot() {
   return static_cast<std::uint32_t>(slots_.size() - 1);
 }
 
+// The resolved shape of a spawn without a parent whose ids are all distinct, valid and not
+// `ChildOf`, remembered for the next spawns of the same list; null when the list is not such.
+const SpawnShape* World::SpawnShapeFor(std::span<const ComponentId> ids) {
+  for (const auto& shape : spawn_shapes_) {
+    if (shape->ids.size() == ids.size() && std::equal(ids.begin(), ids.end(), shape->ids.begin())) {
+      return shape.get();
+    }
+  }
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (ids[k] >= component_types_.size() || ids[k] == ChildOfId()) return nullptr;
+    for (std::size_t j = 0; j < k; ++j)
+      if (ids[j] == ids[k]) return nullptr;
+  }
+  constexpr std::size_t kShapes = 8;
+  if (spawn_shapes_.size() < kShapes) spawn_shapes_.push_back(std::make_unique<SpawnShape>());
+  SpawnShape& shape = *spawn_shapes_[next_spawn_shape_];
+  next_spawn_shape_ = (next_spawn_shape_ + 1) % kShapes;
+  scratch_set_.assign(ids.begin(), ids.end());
+  SortUnique(scratch_set_);
+  shape.table = TableFor(scratch_set_);
+  shape.ids.assign(ids.begin(), ids.end());
+  shape.columns.clear();
+  for (ComponentId id : ids) shape.columns.push_back(static_cast<std::uint32_t>(shape.table->ColumnOf(id)));
+  return &shape;
+}
+
 Entity World::SpawnIn(const char* call, Entity parent, std::span<const ComponentId> ids,
                       std::span<void* const> values) {
   CheckUnlocked(call);
+  if (parent.IsZero() && (values.empty() || values.size() == ids.size())) {
+    if (const SpawnShape* shape = SpawnShapeFor(ids)) {
+      Table& table = *shape->table;
+      bool ready = true;  // every id without a value can be default-constructed
+      for (std::size_t k = 0; k < ids.size(); ++k) {
+        if ((values.empty() || values[k] == nullptr) &&
+            table.columns[shape->columns[k]].type->construct == nullptr) {
+          ready = false;
+        }
+      }
+      if (ready) {
+        const std::uint32_t index = AllocSlot();
+        const Entity e{index, slots_[index].generation};
+        const std::uint32_t row = PushRow(table, e);
+        slots_[index].table = &table;
+        slots_[index].row = row;
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+          const Column& c = table.columns[shape->columns[k]];
+          Construct(c, c.data + row * c.stride, values.empty() ? nullptr : values[k]);
+        }
+        ++live_;
+        return e;
+      }
+    }
+  }
   if (!parent.IsZero()) LiveSlot(parent, call);
   CheckIds(ids, values, nullptr, call);
   scratch_set_.assign(ids.begin(), ids.end());
@@ -410,6 +547,16 @@ void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* c
   CheckUnlocked("Insert");
   const Slot& slot = LiveSlot(e, "Insert");
   Table* from = slot.table;
+  if (ids.size() == 1 && values.size() <= 1) {
+    // One new component: straight along the cached edge.
+    const ComponentId id = ids[0];
+    void* value = values.empty() ? nullptr : values[0];
+    if (id < component_types_.size() && id != ChildOfId() && from->ColumnOf(id) < 0 &&
+        (value != nullptr || component_types_[id]->construct != nullptr)) {
+      MoveAlong(e.index, AddEdge(from, id), true, value);
+      return;
+    }
+  }
   CheckIds(ids, values, from, "Insert");
   scratch_ids_.clear();
   for (ComponentId id : ids) {
@@ -436,6 +583,14 @@ void World::Remove(Entity e, std::span<const ComponentId> ids) {
   CheckUnlocked("Remove");
   const Slot& slot = LiveSlot(e, "Remove");
   Table* from = slot.table;
+  if (ids.size() == 1 && ids[0] != ChildOfId()) {
+    // One component: straight along the cached edge.
+    const ComponentId id = ids[0];
+    if (from->ColumnOf(id) < 0) return;
+    if (!observers_.empty()) FireRemoval(Removal::Component, e, *from, ids);
+    MoveAlong(e.index, RemoveEdge(from, id), false, nullptr);
+    return;
+  }
   scratch_ids_.clear();
   for (ComponentId id : ids) {
     if (from->ColumnOf(id) >= 0 && !Contains(scratch_ids_, id)) scratch_ids_.push_back(id);
@@ -443,6 +598,10 @@ void World::Remove(Entity e, std::span<const ComponentId> ids) {
   if (scratch_ids_.empty()) return;
   if (!observers_.empty()) FireRemoval(Removal::Component, e, *from, scratch_ids_);
   if (Contains(scratch_ids_, ChildOfId())) Unlink(e.index);
+  if (scratch_ids_.size() == 1) {
+    MoveAlong(e.index, RemoveEdge(from, scratch_ids_[0]), false, nullptr);
+    return;
+  }
   Table* to;
   if (scratch_ids_.size() == 1) {
     to = TableWithout(from, scratch_ids_[0]);
@@ -502,21 +661,6 @@ void World::FireRemoval(Removal when, Entity e, const Table& table, std::span<co
 [[noreturn]] void World::MissingComponent(Entity e, ComponentId id) const {
   Fatalf("ecs: Get: entity {} has no component {}", e,
          id < component_types_.size() ? component_types_[id]->name() : fmt::format("id {}", id));
-}
-
-bool World::HasAll(Entity e, std::span<const ComponentId> ids) const {
-  const Slot& s = LiveSlot(e, "HasAll");
-  for (ComponentId id : ids)
-    if (s.table->ColumnOf(id) < 0) return false;
-  return true;
-}
-
-bool World::GetAll(Entity e, std::span<const ComponentId> ids, void** out) {
-  const Slot& s = LiveSlot(e, "GetAll");
-  for (ComponentId id : ids)
-    if (s.table->ColumnOf(id) < 0) return false;
-  for (std::size_t k = 0; k < ids.size(); ++k) out[k] = s.table->At(s.table->ColumnOf(ids[k]), s.row);
-  return true;
 }
 
 // ---- Hierarchy ----------------------------------------------------------------------------------
@@ -601,10 +745,8 @@ FilterId World::RegisterFilter(std::span<const ComponentId> with, std::span<cons
   return static_cast<FilterId>(filters_.size() - 1);
 }
 
-bool World::Matches(FilterId f, Entity e) const {
-  const Slot& s = LiveSlot(e, "Matches");
-  if (f >= filters_.size()) Fatalf("ecs: Matches: unknown filter {}", f);
-  return filters_[f]->Accepts(*s.table);
+[[noreturn]] void World::UnknownFilter(const char* call, FilterId f) const {
+  Fatalf("ecs: {}: unknown filter {}", call, f);
 }
 
 std::size_t World::Count(FilterId f) const {

@@ -97,6 +97,8 @@ using Observer = std::function<void(World&, Entity, void* component)>;
 namespace detail {
 struct Table;
 struct Filter;
+struct Edge;
+struct SpawnShape;
 }  // namespace detail
 
 // ---- Cursor -------------------------------------------------------------------------------------
@@ -176,6 +178,9 @@ class Cursor {
 // observers. Not copyable or movable (cursors and filters point into it).
 class World {
  public:
+  template <typename... Cs>
+  friend class Accessor;
+
   // An empty world: no entities, no resources; only `ChildOf` is registered (as component id 0).
   World();
   ~World();
@@ -343,11 +348,16 @@ class World {
   const Slot& LiveSlot(Entity e, const char* call) const;
   [[noreturn]] void DeadEntity(Entity e, const char* call) const;
   [[noreturn]] void MissingComponent(Entity e, ComponentId id) const;
+  [[noreturn]] void UnknownFilter(const char* call, FilterId f) const;
   void CheckUnlocked(const char* call) const;
   ComponentId RegisterComponent(const TypeInfo& t);
   detail::Table* TableFor(const std::vector<ComponentId>& sorted_ids);
   detail::Table* TableWith(detail::Table* from, ComponentId id);
   detail::Table* TableWithout(detail::Table* from, ComponentId id);
+  const detail::Edge& AddEdge(detail::Table* from, ComponentId id);
+  const detail::Edge& RemoveEdge(detail::Table* from, ComponentId id);
+  void MoveAlong(std::uint32_t index, const detail::Edge& edge, bool adding, void* value);
+  const detail::SpawnShape* SpawnShapeFor(std::span<const ComponentId> ids);
   std::uint32_t AllocSlot();
   Entity SpawnIn(const char* call, Entity parent, std::span<const ComponentId> ids,
                  std::span<void* const> values);
@@ -384,6 +394,10 @@ class World {
   // Reused by moves, so steady-state moves do not allocate.
   std::vector<ComponentId> scratch_ids_, scratch_set_;
   std::vector<std::uint8_t> scratch_done_;
+  // The last few id lists spawned without a parent, with their table and columns: systems spawn
+  // the same bundles over and over, and this skips sorting and hashing the set each time.
+  std::vector<std::unique_ptr<detail::SpawnShape>> spawn_shapes_;
+  std::size_t next_spawn_shape_ = 0;
 };
 
 // ---- Typed helpers ------------------------------------------------------------------------------
@@ -422,22 +436,50 @@ struct Column {
   const TypeInfo* type = nullptr;
   std::uint8_t* data = nullptr;
   std::size_t stride = 0;
+  bool trivial = false;  // relocated with a byte copy, nothing to destroy
+};
+
+// Where a component id's values live in one table: what a per-entity read needs, in one place.
+struct Ref {
+  std::uint8_t* data = nullptr;  // the column's storage (kept current when the column grows)
+  std::uint32_t stride = 0;      // bytes per value
+  std::int32_t column = -1;      // index into the table's columns; -1 when absent
+};
+
+// A known move between two tables that differ by one component.
+struct Edge {
+  ComponentId id = 0;
+  Table* to = nullptr;
+  std::uint32_t column = 0;  // index of id among the columns of the larger of the two tables
 };
 
 struct Table {
+  std::vector<Ref> refs;         // by component id; size = max id + 1
+  std::vector<Column> columns;   // parallel to ids
+  std::vector<Entity> entities;  // row -> entity
+  std::vector<ComponentId> ids;  // sorted
   std::uint32_t id = 0;
-  std::vector<ComponentId> ids;         // sorted
-  std::vector<Column> columns;          // parallel to ids
-  std::vector<std::int32_t> column_of;  // by component id, -1 when absent; size = max id + 1
-  std::vector<Entity> entities;         // row -> entity
   std::size_t capacity = 0;
-  std::vector<std::pair<ComponentId, Table*>> add_edges, remove_edges;
+  std::vector<Edge> add_edges, remove_edges;
 
-  int ColumnOf(ComponentId id) const { return id < column_of.size() ? column_of[id] : -1; }
+  int ColumnOf(ComponentId id) const { return id < refs.size() ? refs[id].column : -1; }
   std::uint8_t* At(int column, std::size_t row) const {
     return columns[static_cast<std::size_t>(column)].data +
            row * columns[static_cast<std::size_t>(column)].stride;
   }
+  // The value of component id at row, or null when the table lacks the component.
+  std::uint8_t* Find(ComponentId id, std::size_t row) const {
+    if (id >= refs.size()) return nullptr;
+    const Ref& r = refs[id];
+    return r.column < 0 ? nullptr : r.data + row * r.stride;
+  }
+};
+
+// A spawn's id list as given, resolved: the table and, per id, its column.
+struct SpawnShape {
+  std::vector<ComponentId> ids;
+  Table* table = nullptr;
+  std::vector<std::uint32_t> columns;  // parallel to ids
 };
 
 struct Filter {
@@ -522,15 +564,37 @@ inline bool World::Has(Entity e, ComponentId id) const { return LiveSlot(e, "Has
 
 inline void* World::Get(Entity e, ComponentId id) {
   const Slot& s = LiveSlot(e, "Get");
-  const int c = s.table->ColumnOf(id);
-  if (c < 0) MissingComponent(e, id);
-  return s.table->At(c, s.row);
+  void* p = s.table->Find(id, s.row);
+  if (p == nullptr) [[unlikely]]
+    MissingComponent(e, id);
+  return p;
 }
 
 inline void* World::TryGet(Entity e, ComponentId id) {
   const Slot& s = LiveSlot(e, "TryGet");
-  const int c = s.table->ColumnOf(id);
-  return c < 0 ? nullptr : s.table->At(c, s.row);
+  return s.table->Find(id, s.row);
+}
+
+inline bool World::HasAll(Entity e, std::span<const ComponentId> ids) const {
+  const Slot& s = LiveSlot(e, "HasAll");
+  for (ComponentId id : ids)
+    if (s.table->ColumnOf(id) < 0) return false;
+  return true;
+}
+
+inline bool World::GetAll(Entity e, std::span<const ComponentId> ids, void** out) {
+  const Slot& s = LiveSlot(e, "GetAll");
+  for (ComponentId id : ids)
+    if (s.table->ColumnOf(id) < 0) return false;
+  for (std::size_t k = 0; k < ids.size(); ++k) out[k] = s.table->Find(ids[k], s.row);
+  return true;
+}
+
+inline bool World::Matches(FilterId f, Entity e) const {
+  const Slot& s = LiveSlot(e, "Matches");
+  if (f >= filters_.size()) [[unlikely]]
+    UnknownFilter("Matches", f);
+  return filters_[f]->Accepts(*s.table);
 }
 
 template <typename T>
@@ -629,10 +693,14 @@ void ForEach(World& world, FilterId filter, Fn&& fn) {
 
 template <typename... Cs>
 std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
-  std::array<void*, sizeof...(Cs)> out{};
-  if (!world_->GetAll(e, ids_, out.data())) return {};
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::tuple<Cs*...>{static_cast<Cs*>(out[I])...};
+  // One pass, unrolled: each pointer is found while checking presence; one absent id voids all.
+  const World::Slot& s = world_->LiveSlot(e, "GetAll");
+  const detail::Table& t = *s.table;
+  const std::size_t row = s.row;
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->std::tuple<Cs*...> {
+    const std::tuple<Cs*...> out{static_cast<Cs*>(static_cast<void*>(t.Find(ids_[I], row)))...};
+    if (((std::get<I>(out) == nullptr) || ...)) return {};
+    return out;
   }
   (std::index_sequence_for<Cs...>{});
 }

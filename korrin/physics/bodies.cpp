@@ -1,5 +1,6 @@
 // Rigid bodies: creation from components, rebuilds on change, removal of stale bodies, and the
 // exchange of transforms and velocities with the simulation around each step.
+#include <array>
 #include <cmath>
 
 #include "korrin/physics/hooks.h"
@@ -11,7 +12,9 @@ namespace {
 // Exact comparison; a NaN never equals anything, so it always counts as a change.
 bool same(rl::Vector3 a, rl::Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool same(rl::Quaternion a, rl::Quaternion b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
-bool same(const Velocity& a, const Velocity& b) { return same(a.Linear, b.Linear) && same(a.Angular, b.Angular); }
+bool same(const Velocity& a, const Velocity& b) {
+  return same(a.Linear, b.Linear) && same(a.Angular, b.Angular);
+}
 
 rl::Vector3 minus(rl::Vector3 a, rl::Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
@@ -80,12 +83,17 @@ void optional::InitParam(ecs::World& w) {
   velocity = w.ComponentIdOf<Velocity>();
   vehicles = std::make_unique<vehicleAccess>();
   vehicles->InitParam(w);
+  const std::array<ecs::ComponentId, 9> all{sensor, material,   mass,          gravityScale,     damping,
+                                            lock,   continuous, characterBody, vehicles->vehicle};
+  plain = w.RegisterFilter({}, all);
 }
 
 bodyConfig optional::config(Entity e, const RigidBody* rb, const Collider* col) const {
   bodyConfig c;
   c.rigidBody = *rb;
   c.collider = keyOf(*col);
+  // One look at the entity's table answers every optional component at once in the usual case.
+  if (store->Matches(plain, e)) return c;
   c.sensor = store->Has(e, sensor);
   c.lock = store->Has(e, lock);
   c.continuous = store->Has(e, continuous);
@@ -110,6 +118,29 @@ bodyConfig optional::config(Entity e, const RigidBody* rb, const Collider* col) 
   return c;
 }
 
+// Whether keyOf(c) == k, without taking shares of the lists.
+bool sameKey(const Collider& c, const colliderKey& k) {
+  const bool points = c.points != nullptr && !c.points->empty();
+  const bool indices = c.indices != nullptr && !c.indices->empty();
+  return c.kind == k.kind && same(c.size, k.size) && same(c.offset, k.offset) && c.hasOffset == k.hasOffset &&
+         same(c.centerOfMass, k.com) && c.hasCenterOfMass == k.hasCom &&
+         (points ? k.points == c.points && k.nPoints == int(c.points->size())
+                 : k.points == nullptr && k.nPoints == 0) &&
+         (indices ? k.indices == c.indices && k.nIndices == int(c.indices->size())
+                  : k.indices == nullptr && k.nIndices == 0);
+}
+
+bool optional::unchanged(Entity e, const RigidBody* rb, const Collider* col, const bodyConfig& had) const {
+  if (!(*rb == had.rigidBody) || !sameKey(*col, had.collider)) return false;
+  // A description that config built without any optional component holds their defaults, so for
+  // an entity that still has none of them the two agree.
+  const bool hadPlain = !had.sensor && !had.lock && !had.continuous && !had.characterBody &&
+                        !had.hasMaterial && !had.hasMass && !had.hasGravityScale && !had.hasDamping &&
+                        !had.hasVehicle;
+  if (hadPlain && store->Matches(plain, e)) return true;
+  return config(e, rb, col) == had;
+}
+
 // ---- Shapes -------------------------------------------------------------------------------------
 
 Result<jolt::Shape> buildShape(const Collider* col) {
@@ -119,12 +150,24 @@ Result<jolt::Shape> buildShape(const Collider* col) {
   const auto& indices = col->indices != nullptr ? *col->indices : noIndices;
   Result<jolt::Shape> shape = Fail(jolt::errShape());
   switch (col->kind) {
-    case shapeBox: shape = jolt::NewBox(col->size); break;
-    case shapeSphere: shape = jolt::NewSphere(col->size.x); break;
-    case shapeCapsule: shape = jolt::NewCapsule(col->size.y, col->size.x); break;
-    case shapeCylinder: shape = jolt::NewCylinder(col->size.y, col->size.x); break;
-    case shapeConvexHull: shape = jolt::NewConvexHull(points); break;
-    case shapeMesh: shape = jolt::NewMesh(points, indices); break;
+    case shapeBox:
+      shape = jolt::NewBox(col->size);
+      break;
+    case shapeSphere:
+      shape = jolt::NewSphere(col->size.x);
+      break;
+    case shapeCapsule:
+      shape = jolt::NewCapsule(col->size.y, col->size.x);
+      break;
+    case shapeCylinder:
+      shape = jolt::NewCylinder(col->size.y, col->size.x);
+      break;
+    case shapeConvexHull:
+      shape = jolt::NewConvexHull(points);
+      break;
+    case shapeMesh:
+      shape = jolt::NewMesh(points, indices);
+      break;
   }
   if (col->hasOffset) {
     shape = rewrap(std::move(shape), [&](const jolt::Shape& s) { return s.Offset(col->offset); });
@@ -144,7 +187,7 @@ jolt::Transform joltTransform(const transform::Transform& t) { return {t.Transla
 void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, optional* opt, Res<world>* w, Commands* cmd) {
   world& pw = *w->Get();
   q->Each([&](Entity e, body* b, RigidBody* rb, Collider* col) {
-    if (opt->config(e, rb, col) == b->config) return;
+    if (opt->unchanged(e, rb, col, b->config)) return;
     // Without a Velocity component the game cannot restate the velocity: keep the simulated one.
     if (!opt->store->Has(e, opt->velocity)) {
       auto [linear, angular] = pw.jolt->Velocity(b->id);
@@ -215,14 +258,15 @@ void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Wh
   world& pw = *w->Get();
   const float dt = time->Get()->DeltaSecs();
   q->Each([&](Entity e, body* b, RigidBody* rb, transform::Transform* tr) {
-    const bool moved =
-        !same(tr->Translation, b->lastTransform.Translation) || !same(tr->Rotation, b->lastTransform.Rotation);
+    const bool moved = !same(tr->Translation, b->lastTransform.Translation) ||
+                       !same(tr->Rotation, b->lastTransform.Rotation);
     if (*rb == Kinematic) {
       // Every step, so that a kinematic body that stops also stops pushing.
       pw.jolt->MoveKinematic(b->id, joltTransform(*tr), dt);
     } else if (moved) {
       pw.jolt->SetTransform(b->id, joltTransform(*tr), true);
       interpolated->Snap(e);
+      b->settled = false;
     }
     b->lastTransform = *tr;
     if (*rb != Dynamic) return;
@@ -230,6 +274,7 @@ void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Wh
     if (ok && !same(*v, b->lastVelocity)) {
       pw.jolt->SetVelocity(b->id, v->Linear, v->Angular);
       b->lastVelocity = *v;
+      b->settled = false;
     }
   });
 }
@@ -240,6 +285,16 @@ void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Whe
   world& pw = *w->Get();
   q->Each([&](Entity e, body* b, RigidBody* rb, transform::Transform* tr) {
     if (*rb != Dynamic) return;
+    // A body that slept through the step since the last write-back, untouched by the game, still
+    // holds what that write-back read: reading it again would write the same numbers.
+    // Vehicles are left out: their constraint acts on the body outside of this bookkeeping.
+    const bool asleep = !b->vehicle && !pw.jolt->IsActive(b->id);
+    if (asleep && b->settled && same(tr->Translation, b->lastTransform.Translation) &&
+        same(tr->Rotation, b->lastTransform.Rotation)) {
+      auto [v, ok] = velocities->Get(e);
+      if (!ok || same(*v, b->lastVelocity)) return;
+    }
+    b->settled = asleep;
     const jolt::Transform t = pw.jolt->Transform(b->id);
     tr->Translation = t.Position;
     tr->Rotation = t.Rotation;

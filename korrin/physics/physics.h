@@ -48,7 +48,7 @@ inline constexpr int DefaultMaxBodies = 10240;
 struct Settings {
   rl::Vector3 Gravity{0, -9.81f, 0};  // m/s², handed over before the first step and after changes
   int Substeps = 1;                   // collision steps per fixed step; below 1 counts as 1
-  bool Paused = false;  // no step and no write-back; game changes and contact events still flow
+  bool Paused = false;                // no step and no write-back; game changes and contact events still flow
 };
 
 // ---- Components ---------------------------------------------------------------------------------
@@ -156,26 +156,26 @@ inline constexpr float DefaultMaxSlope = 0.7853982f;
 // may overwrite `Velocity.y` to jump; the plugin writes the rest after each step that moved it.
 // Changing `Radius`, `Height` or `MaxSlope` rebuilds the character at the current translation.
 struct CharacterController {
-  float Radius = 0;         // m; 0 or less means 0.3
-  float Height = 0;         // m, caps included; raised to at least 2 × radius + 0.01
-  float MaxSlope = 0;       // radians; 0 or less means π/4
-  float StepHeight = 0;     // m of step climbed in a normal update
-  rl::Vector3 Walk{};       // desired velocity (m/s); y only counts when Controlled
-  bool Controlled = false;  // moves by Walk exactly: no gravity, steps or floor sticking
-  rl::Vector3 Velocity{};   // m/s as last read back; a positive y counts as airborne
-  bool Grounded = false;    // read back: stands on walkable ground
+  float Radius = 0;            // m; 0 or less means 0.3
+  float Height = 0;            // m, caps included; raised to at least 2 × radius + 0.01
+  float MaxSlope = 0;          // radians; 0 or less means π/4
+  float StepHeight = 0;        // m of step climbed in a normal update
+  rl::Vector3 Walk{};          // desired velocity (m/s); y only counts when Controlled
+  bool Controlled = false;     // moves by Walk exactly: no gravity, steps or floor sticking
+  rl::Vector3 Velocity{};      // m/s as last read back; a positive y counts as airborne
+  bool Grounded = false;       // read back: stands on walkable ground
   rl::Vector3 GroundNormal{};  // read back: normal of the ground under it
-  int Every = 0;            // moved only every Every-th fixed step; 1 or less means every step
-  bool Stepped = false;     // written by the plugin: moved in the current fixed step
+  int Every = 0;               // moved only every Every-th fixed step; 1 or less means every step
+  bool Stepped = false;        // written by the plugin: moved in the current fixed step
 };
 
 // ---- Events -------------------------------------------------------------------------------------
 
 // Two bodies began touching (event). Which side is A is not meaningful.
 struct CollisionStarted {
-  Entity A;             // one side
-  Entity B;             // the other side
-  rl::Vector3 Point{};  // a contact point of the first touch, world space
+  Entity A;              // one side
+  Entity B;              // the other side
+  rl::Vector3 Point{};   // a contact point of the first touch, world space
   rl::Vector3 Normal{};  // the contact normal of the first touch, from A towards B
 
   // The other side and true when e is A or B (index and generation); zero and false otherwise.
@@ -201,20 +201,20 @@ std::pair<Entity, bool> otherOf(Entity a, Entity b, Entity e);
 
 // One wheel of a vehicle.
 struct Wheel {
-  rl::Vector3 Position{};   // attachment point, where the suspension starts (m, body frame)
-  float Radius = 0;         // m; 0 means 0.3
-  float Width = 0;          // m; 0 means 0.1
-  float SuspensionMin = 0;  // shortest suspension length (m); below 0 counts as 0
-  float SuspensionMax = 0;  // longest (m); not above SuspensionMin means SuspensionMin + 0.2
-  float Frequency = 0;      // suspension spring frequency (Hz); 0 means 1.5
-  float Damping = 0;        // suspension damping ratio; 0 means 0.5
-  float Stiffness = 0;      // spring stiffness (N/m); above 0 it replaces Frequency and Damping
-  float DampingRate = 0;    // damping with Stiffness (N·s/m); below 0 counts as 0
-  float MaxSteer = 0;       // steering angle at full lock (rad) [-π/2, π/2]; 0: does not steer
-  float Brake = 0;          // brake torque (N·m); 0 means 1500
-  float HandBrake = 0;      // hand-brake torque (N·m); 0: no hand brake on this wheel
-  float Inertia = 0;        // kg·m²; 0 means 0.9
-  float Grip = 0;           // tyre friction multiplier; 0 means 1
+  rl::Vector3 Position{};       // attachment point, where the suspension starts (m, body frame)
+  float Radius = 0;             // m; 0 means 0.3
+  float Width = 0;              // m; 0 means 0.1
+  float SuspensionMin = 0;      // shortest suspension length (m); below 0 counts as 0
+  float SuspensionMax = 0;      // longest (m); not above SuspensionMin means SuspensionMin + 0.2
+  float Frequency = 0;          // suspension spring frequency (Hz); 0 means 1.5
+  float Damping = 0;            // suspension damping ratio; 0 means 0.5
+  float Stiffness = 0;          // spring stiffness (N/m); above 0 it replaces Frequency and Damping
+  float DampingRate = 0;        // damping with Stiffness (N·s/m); below 0 counts as 0
+  float MaxSteer = 0;           // steering angle at full lock (rad) [-π/2, π/2]; 0: does not steer
+  float Brake = 0;              // brake torque (N·m); 0 means 1500
+  float HandBrake = 0;          // hand-brake torque (N·m); 0: no hand brake on this wheel
+  float Inertia = 0;            // kg·m²; 0 means 0.9
+  float Grip = 0;               // tyre friction multiplier; 0 means 1
   rl::Vector3 SuspensionDir{};  // the suspension extends along it; zero means -Up
   rl::Vector3 SteeringAxis{};   // zero means Up
   rl::Vector3 ModelRight{};     // right of the wheel's model; zero means Forward × Up
@@ -242,19 +242,19 @@ struct Transmission {
 
 // A pair of engine-driven wheels.
 struct Differential {
-  int Left = 0;             // wheel index, -1 none
-  int Right = 0;            // wheel index, -1 none
-  float Ratio = 0;          // 0 means 3.42
-  float Split = 0;          // share of torque to the left wheel [0, 1]; 0 means 0.5
-  float TorqueRatio = 0;    // share of the engine torque; 0 means an equal share
-  float LimitedSlip = 0;    // wheel speed ratio before torque moves to the slower; 0 means 1.4
+  int Left = 0;           // wheel index, -1 none
+  int Right = 0;          // wheel index, -1 none
+  float Ratio = 0;        // 0 means 3.42
+  float Split = 0;        // share of torque to the left wheel [0, 1]; 0 means 0.5
+  float TorqueRatio = 0;  // share of the engine torque; 0 means an equal share
+  float LimitedSlip = 0;  // wheel speed ratio before torque moves to the slower; 0 means 1.4
 };
 
 // A bar that resists two wheels' suspensions differing.
 struct AntiRollBar {
-  int Left = 0;          // wheel index
-  int Right = 0;         // wheel index
-  float Stiffness = 0;   // N/m; 0 means 1000
+  int Left = 0;         // wheel index
+  int Right = 0;        // wheel index
+  float Stiffness = 0;  // N/m; 0 means 1000
 };
 
 // Lean control of a two-wheeler.
@@ -278,9 +278,9 @@ struct Vehicle {
   physics::Transmission Transmission;
   std::shared_ptr<const std::vector<Differential>> Differentials;  // driven wheel pairs
   std::shared_ptr<const std::vector<AntiRollBar>> AntiRollBars;
-  rl::Vector3 Up{};         // body frame; zero means (0, 1, 0)
-  rl::Vector3 Forward{};    // body frame; zero means (0, 0, 1)
-  float MaxPitchRoll = 0;   // largest tilt from the world's up (rad); 0 or less: no limit
+  rl::Vector3 Up{};                           // body frame; zero means (0, 1, 0)
+  rl::Vector3 Forward{};                      // body frame; zero means (0, 0, 1)
+  float MaxPitchRoll = 0;                     // largest tilt from the world's up (rad); 0 or less: no limit
   std::shared_ptr<const physics::Lean> Lean;  // present: a motorcycle
   WheelTester Tester = TestCylinder;
 };
@@ -315,8 +315,8 @@ struct VehicleState {
 struct Interpolated {
   transform::Transform Previous{};  // at the step before the last
   transform::Transform Current{};   // at the last step
-  bool ready = false;  // a transform has been recorded
-  bool snap = false;   // the next record starts afresh (the body was teleported)
+  bool ready = false;               // a transform has been recorded
+  bool snap = false;                // the next record starts afresh (the body was teleported)
 
   // Previous blended towards Current by alpha (clamped to [0, 1]); slerp for the rotation.
   transform::Transform At(float alpha) const;
@@ -405,19 +405,22 @@ struct body {
   transform::Transform lastTransform{};  // the transform as last exchanged with the simulation
   Velocity lastVelocity{};               // the velocity as last exchanged
   bool vehicle = false;                  // a vehicle constraint is attached
+  // Asleep at the last write-back and handed nothing since: the simulation still holds exactly
+  // the transform and velocity written back then, so the next write-back may skip the body.
+  bool settled = false;
 };
 
 using joltWorld = jolt::World;
 
 // The simulation world and its bookkeeping (internal resource, one per application).
 struct world {
-  std::unique_ptr<joltWorld> jolt;                   // empty after clean-up
+  std::unique_ptr<joltWorld> jolt;                    // empty after clean-up
   std::unordered_map<jolt::BodyID, Entity> entities;  // owner of every body and character body
-  std::vector<jolt::Contact> contacts;               // this step's drained events (storage reused)
-  std::vector<jolt::BodyID> removed;                 // bodies gone since the last collision pass
-  std::unordered_map<Entity, Velocity> carry;        // velocity kept across a rebuild
-  rl::Vector3 gravity{};                             // last gravity handed to the simulation
-  bool gravSet = false;                              // gravity was handed over at least once
+  std::vector<jolt::Contact> contacts;                // this step's drained events (storage reused)
+  std::vector<jolt::BodyID> removed;                  // bodies gone since the last collision pass
+  std::unordered_map<Entity, Velocity> carry;         // velocity kept across a rebuild
+  rl::Vector3 gravity{};                              // last gravity handed to the simulation
+  bool gravSet = false;                               // gravity was handed over at least once
   std::vector<jolt::WheelState> wheels;               // vehicle wheel states read back (storage reused)
 
   // Installs the removal observers that free simulation objects; `self` is this resource.
@@ -469,8 +472,8 @@ class Physics {
   // exclude's; a degenerate capsule (radius ≤ 0 or 2 × radius ≥ height) counts as blocked.
   bool OverlapCapsuleExcluding(rl::Vector3 center, float radius, float height, Entity exclude) const;
   // First hit of that capsule moved by delta (m), ignoring exclude; a zero delta misses.
-  std::pair<RayHit, bool> SweepCapsuleExcluding(rl::Vector3 center, rl::Vector3 delta, float radius, float height,
-                                                Entity exclude) const;
+  std::pair<RayHit, bool> SweepCapsuleExcluding(rl::Vector3 center, rl::Vector3 delta, float radius,
+                                                float height, Entity exclude) const;
   // Whether the entity has a static, non-sensor body.
   bool StaticSurface(Entity e) const;
   // Sets a controller's full height (m) with the capsule's base kept where it is, only when the
@@ -509,8 +512,9 @@ struct Plugin : korrin::Plugin, korrin::PluginCleaner {
 // Component access of the body systems, bound once per system.
 struct optional {
   ecs::World* store = nullptr;
-  ecs::ComponentId sensor = 0, material = 0, mass = 0, gravityScale = 0, damping = 0, lock = 0, continuous = 0,
-                   characterBody = 0, velocity = 0;
+  ecs::ComponentId sensor = 0, material = 0, mass = 0, gravityScale = 0, damping = 0, lock = 0,
+                   continuous = 0, characterBody = 0, velocity = 0;
+  ecs::FilterId plain = 0;  // entities with none of the optional components (most bodies)
   std::unique_ptr<vehicleAccess> vehicles;
 
   optional();
@@ -521,6 +525,8 @@ struct optional {
   void InitParam(ecs::World& w);
   // The current description of e's body (stops when e is not alive).
   bodyConfig config(Entity e, const RigidBody* rb, const Collider* col) const;
+  // Whether config(e, rb, col) == had, for a `had` that config built (stops when e is not alive).
+  bool unchanged(Entity e, const RigidBody* rb, const Collider* col, const bodyConfig& had) const;
 };
 
 // The simulation shape of a collider, offset and centre of mass applied; errShape on refusal.
@@ -531,8 +537,8 @@ jolt::Transform joltTransform(const transform::Transform& t);
 // The systems, in their order (the plugin names them "physics.<name>").
 void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, optional* opt, Res<world>* w, Commands* cmd);
 void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigidBody,
-                       Query0Where<And<With<body>, Without<Collider>>>* noCollider,
-                       staleCharacters* chars, Commands* cmd);
+                       Query0Where<And<With<body>, Without<Collider>>>* noCollider, staleCharacters* chars,
+                       Commands* cmd);
 void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q, optional* opt,
                   Res<world>* w, Commands* cmd);
 void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
@@ -540,6 +546,7 @@ void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Wh
 void step(Res<world>* w, Res<Settings>* settings, Res<Time>* time);
 void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
                 Res<world>* w, Res<Settings>* settings);
-void sendCollisions(Res<world>* w, EventWriter<CollisionStarted>* started, EventWriter<CollisionEnded>* ended);
+void sendCollisions(Res<world>* w, EventWriter<CollisionStarted>* started,
+                    EventWriter<CollisionEnded>* ended);
 
 }  // namespace korrin::physics

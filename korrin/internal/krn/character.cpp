@@ -3,31 +3,32 @@
 // sticks to the floor when walking down, reports what it stands on, pushes light dynamic bodies,
 // presses its weight onto the body under it, and drags a kinematic inner body along so that
 // dynamic bodies and queries meet it.
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
-
+#include "korrin/internal/krn/sweep.h"
 #include "korrin/internal/krn/world.h"
 
 namespace krn {
 namespace {
 
-constexpr float kMass = 70.0f;                 // kg pressed onto the ground and behind pushes
-constexpr float kMaxPush = 100.0f;             // N: the most a character pushes a dynamic body
-constexpr float kPadding = 0.02f;              // m kept between the character and surfaces
-constexpr float kTolerance = 0.001f;           // m of penetration left alone
-constexpr float kTouch = kPadding + 0.01f;     // m: contacts this close touch the character
-constexpr int kMaxIterations = 5;              // slide sweeps per move
-constexpr int kMaxHits = 256;                  // contacts looked at per query
-constexpr float kMinTimeRemaining = 0.0001f;   // s: shorter updates do nothing
-constexpr float kStickDown = 0.5f;             // m the floor is followed down
-constexpr float kMinStepForward = 0.02f;       // m a step climb moves forward at least
-constexpr float kStepForwardTest = 0.15f;      // m further ahead a step edge's top is tested
-constexpr float kCosStepAngle = 0.258819f;     // cos 75 deg: how square a step must face the walk
-constexpr float kSupportNormalY = 0.01f;       // contacts with flatter normals never support
-constexpr float kSmall2 = 1e-12f;              // squared lengths at or below this are zero
+constexpr float kMass = 70.0f;                // kg pressed onto the ground and behind pushes
+constexpr float kMaxPush = 100.0f;            // N: the most a character pushes a dynamic body
+constexpr float kPadding = 0.02f;             // m kept between the character and surfaces
+constexpr float kTolerance = 0.001f;          // m of penetration left alone
+constexpr float kTouch = kPadding + 0.01f;    // m: contacts this close touch the character
+constexpr int kMaxIterations = 5;             // slide sweeps per move
+constexpr int kMaxHits = 256;                 // contacts looked at per query
+constexpr float kMinTimeRemaining = 0.0001f;  // s: shorter updates do nothing
+constexpr float kStickDown = 0.5f;            // m the floor is followed down
+constexpr float kMinStepForward = 0.02f;      // m a step climb moves forward at least
+constexpr float kStepForwardTest = 0.15f;     // m further ahead a step edge's top is tested
+constexpr float kCosStepAngle = 0.258819f;    // cos 75 deg: how square a step must face the walk
+constexpr float kSupportNormalY = 0.01f;      // contacts with flatter normals never support
+constexpr float kSmall2 = 1e-12f;             // squared lengths at or below this are zero
 
 enum GroundState { kOnGround, kOnSteepGround, kNotSupported, kInAir };
 
@@ -48,10 +49,10 @@ std::atomic<bool> warnNew, warnUpdate, warnPosition, warnVelocity;
 // One contact of the character's shape with a body.
 struct Contact {
   const btCollisionObject* obj = nullptr;
-  uint32_t sub = 0;       // triangle or child index on the body
-  btVector3 point;        // on the body (world space)
-  btVector3 normal;       // out of the body, towards the character
-  float distance = 0;     // negative when sunk in (m)
+  uint32_t sub = 0;    // triangle or child index on the body
+  btVector3 point;     // on the body (world space)
+  btVector3 normal;    // out of the body, towards the character
+  float distance = 0;  // negative when sunk in (m)
 };
 
 // A contact that reached the contact buffer: {body, sub-shape}.
@@ -65,11 +66,11 @@ struct Touch {
 
 struct KRN_Character {
   KRN_World* world = nullptr;
-  KRN_Shape* shape = nullptr;                // one reference held
-  const btConvexShape* convex = nullptr;     // what is swept: the shape, or its bounding sphere
-  std::unique_ptr<btConvexShape> fallback;   // bounding sphere of a shape that is not convex
+  KRN_Shape* shape = nullptr;                      // one reference held
+  const btConvexShape* convex = nullptr;           // what is swept: the shape, or its bounding sphere
+  std::unique_ptr<btConvexShape> fallback;         // bounding sphere of a shape that is not convex
   btTransform local = btTransform::getIdentity();  // shape space -> swept shape
-  btCollisionObject probe;                   // the shape placed for contact queries
+  btCollisionObject probe;                         // the shape placed for contact queries
   btVector3 position{0, 0, 0};
   btVector3 velocity{0, 0, 0};
   btVector3 groundNormal{0, 0, 0};
@@ -79,12 +80,18 @@ struct KRN_Character {
   int groundState = krn::kInAir;
   float cosMaxSlope = 0.7071068f;
   float supportRadius = 0;
-  float lowest = 0;  // height of the shape's lowest point below its origin (m, negative)
+  float lowest = 0;    // height of the shape's lowest point below its origin (m, negative)
   bool clear = false;  // the last ground check found it sunk into nothing where it is
   KRN_BodyID inner = KRN_INVALID_BODY;
   std::vector<krn::Contact> contacts;  // scratch of the last contact query
-  std::vector<krn::Touch> touching;    // contacts reported to the buffer and not yet ended
-  std::vector<krn::Touch> next;        // scratch
+  // The static-body part of the last ground check, valid at `staticAt` while the world's static
+  // epoch is `staticEpoch`: a character that stands where it stood meets the same static bodies.
+  std::vector<krn::Contact> statics;
+  btVector3 staticAt{0, 0, 0};
+  uint64_t staticEpoch = 0;
+  bool staticsValid = false;
+  std::vector<krn::Touch> touching;  // contacts reported to the buffer and not yet ended
+  std::vector<krn::Touch> next;      // scratch
 };
 
 namespace krn {
@@ -158,12 +165,19 @@ void Collect(KRN_Character& c, const btVector3& pos, float reach, bool movingOnl
 // The first surface the shape meets moving from `from` by `delta` that it moves into.
 struct Sweep : btCollisionWorld::ConvexResultCallback {
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return Meets(*c, static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (!Meets(*c, o)) return false;
+    // Triangle meshes are swept here, at the point in the walk where the world would sweep them.
+    if (IsMesh(o)) {
+      SweepMesh(c->convex, from, to, o, *const_cast<Sweep*>(this));
+      return false;
+    }
+    return true;
   }
+
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
     btVector3 n = normalInWorld ? r.m_hitNormalLocal
-                                : r.m_hitCollisionObject->getWorldTransform().getBasis() *
-                                      r.m_hitNormalLocal;
+                                : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     if (n.length2() <= kSmall2) return m_closestHitFraction;
     n.normalize();
     // Surfaces it only grazes or leaves do not stop it; keep every hit coming so that a grazing
@@ -177,6 +191,7 @@ struct Sweep : btCollisionWorld::ConvexResultCallback {
     return m_closestHitFraction;
   }
   const KRN_Character* c = nullptr;
+  btTransform from, to;    // the shape at both ends of the motion
   btVector3 dir{0, 0, 0};  // unit direction of the motion
   const btCollisionObject* hit = nullptr;
   float fraction = 1;
@@ -188,7 +203,9 @@ bool Cast(const KRN_Character& c, const btVector3& from, const btVector3& delta,
   if (len2 <= kSmall2) return false;
   s.c = &c;
   s.dir = delta / std::sqrt(len2);
-  c.world->world.convexSweepTest(c.convex, At(c, from), At(c, from + delta), s);
+  s.from = At(c, from);
+  s.to = At(c, from + delta);
+  c.world->world.convexSweepTest(c.convex, s.from, s.to, s);
   return s.hit != nullptr;
 }
 
@@ -226,8 +243,7 @@ struct Hit {
 };
 
 // Moves `pos` by `delta`, sliding along what it meets; clips `vel` like the motion when given.
-void Slide(const KRN_Character& c, btVector3& pos, btVector3 delta, btVector3* vel,
-           std::vector<Hit>* hits) {
+void Slide(const KRN_Character& c, btVector3& pos, btVector3 delta, btVector3* vel, std::vector<Hit>* hits) {
   btVector3 prev(0, 0, 0);
   bool hasPrev = false;
   for (int i = 0; i < kMaxIterations; ++i) {
@@ -277,9 +293,36 @@ void Recover(KRN_Character& c) {
   c.position += push;
 }
 
+bool Static(const btCollisionObject* o) { return InfoMotion(o->getUserIndex2()) == Motion::Static; }
+
+bool SamePlace(const btVector3& a, const btVector3& b) {
+  return a.x() == b.x() && a.y() == b.y() && a.z() == b.z();
+}
+
+// The contacts within touching reach at the current position, into c.contacts. Where the last
+// ground check stood at this very place and no static body changed since, its static contacts
+// are taken over and only moving bodies are asked.
+void CollectGround(KRN_Character& c) {
+  if (c.staticsValid && c.staticEpoch == c.world->staticEpoch && SamePlace(c.staticAt, c.position)) {
+    Collect(c, c.position, kTouch, true);
+    if (c.contacts.size() + c.statics.size() <= size_t(kMaxHits)) {
+      c.contacts.insert(c.contacts.end(), c.statics.begin(), c.statics.end());
+      return;
+    }
+  }
+  Collect(c, c.position, kTouch);
+  c.statics.clear();
+  for (const Contact& k : c.contacts)
+    if (Static(k.obj)) c.statics.push_back(k);
+  // A full buffer may have left static contacts out: nothing to take over then.
+  c.staticsValid = c.contacts.size() < size_t(kMaxHits);
+  c.staticAt = c.position;
+  c.staticEpoch = c.world->staticEpoch;
+}
+
 // Finds the ground state from the contacts at the current position.
 void FindGround(KRN_Character& c) {
-  Collect(c, c.position, kTouch);
+  CollectGround(c);
   const Contact* best = nullptr;
   bool any = false, walk = false;
   c.clear = true;
@@ -287,8 +330,7 @@ void FindGround(KRN_Character& c) {
     if (k.distance < -kTolerance) c.clear = false;
     if (k.distance > kTouch) continue;
     any = true;
-    bool supports = k.normal.y() > kSupportNormalY &&
-                    k.point.y() - c.position.y() < c.supportRadius;
+    bool supports = k.normal.y() > kSupportNormalY && k.point.y() - c.position.y() < c.supportRadius;
     if (!supports) continue;
     bool w = Walkable(c, k.normal);
     if (!best || (w && !walk) || (w == walk && k.normal.y() > best->normal.y())) {
@@ -339,8 +381,7 @@ bool ClimbStep(const KRN_Character& c, btVector3& pos, const btVector3& forward,
   float feet = top.y() + c.lowest;
   for (const Hit& k : hits) {
     btVector3 nh = Horizontal(k.normal);
-    if (k.point.y() > feet + kTouch && nh.length2() > kSmall2 &&
-        -nh.normalized().dot(dir) >= kCosStepAngle)
+    if (k.point.y() > feet + kTouch && nh.length2() > kSmall2 && -nh.normalized().dot(dir) >= kCosStepAngle)
       return false;
   }
   btVector3 drop(0, -h, 0);
@@ -471,11 +512,9 @@ void Update(KRN_Character& c, float dt, const btVector3& gravity, float stickDow
   if (c.groundObj && (c.groundState == kOnGround || c.groundState == kOnSteepGround) &&
       gravity.length2() > 0) {
     Body* b = c.world->Find(IdOf(c.groundObj));
-    if (b && b->motion == Motion::Dynamic &&
-        InfoLayer(c.groundObj->getUserIndex2()) != KRN_LAYER_VEHICLE) {
+    if (b && b->motion == Motion::Dynamic && InfoLayer(c.groundObj->getUserIndex2()) != KRN_LAYER_VEHICLE) {
       b->rb->activate(true);
-      b->rb->applyImpulse(gravity * (kMass * dt),
-                          c.groundPoint - b->rb->getCenterOfMassPosition());
+      b->rb->applyImpulse(gravity * (kMass * dt), c.groundPoint - b->rb->getCenterOfMassPosition());
     }
   }
   for (const Hit& h : hits) PushBody(*c.world, h, delta / dt, dt);
@@ -492,8 +531,8 @@ using namespace krn;
 
 extern "C" {
 
-KRN_Character* KRN_Character_New(KRN_World* w, KRN_Shape* shape, const float position[3],
-                                 float maxSlope, float supportRadius) {
+KRN_Character* KRN_Character_New(KRN_World* w, KRN_Shape* shape, const float position[3], float maxSlope,
+                                 float supportRadius) {
   if (!w || !shape || !position) return nullptr;
   if (!Finite(position, 3) || !std::isfinite(maxSlope) || !std::isfinite(supportRadius)) {
     WarnOnce(warnNew, "KRN_Character_New: ignored a non-finite position or setting");
@@ -517,6 +556,12 @@ KRN_Character* KRN_Character_New(KRN_World* w, KRN_Shape* shape, const float pos
   c->convex->getAabb(c->local, lo, hi);
   c->lowest = lo.y();
   c->position = Vec(position);
+  // Room for a crowded spot up front, so that updates do not allocate.
+  constexpr size_t kRoom = 64;
+  c->contacts.reserve(kRoom);
+  c->statics.reserve(kRoom);
+  c->touching.reserve(kRoom);
+  c->next.reserve(kRoom);
   c->cosMaxSlope = std::cos(maxSlope);
   c->supportRadius = supportRadius;
 
@@ -605,8 +650,6 @@ int KRN_Character_IsSupported(const KRN_Character* c) {
   return c && (c->groundState == kOnGround || c->groundState == kOnSteepGround) ? 1 : 0;
 }
 
-KRN_BodyID KRN_Character_InnerBody(const KRN_Character* c) {
-  return c ? c->inner : KRN_INVALID_BODY;
-}
+KRN_BodyID KRN_Character_InnerBody(const KRN_Character* c) { return c ? c->inner : KRN_INVALID_BODY; }
 
 }  // extern "C"

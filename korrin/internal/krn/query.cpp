@@ -1,19 +1,20 @@
 // World queries: ray cast, capsule overlap and capsule sweep, each able to skip one body.
-#include <algorithm>
-#include <cmath>
-
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "korrin/internal/krn/sweep.h"
 #include "korrin/internal/krn/world.h"
 
 namespace krn {
 namespace {
 
 constexpr float kSmallestNormal = 1.1754944e-38f;  // squared lengths at or below this are zero
-constexpr float kOverlapDepth = 0.005f;             // sinking deeper than this is an overlap (m)
-constexpr float kInward = -0.0001f;                 // dot(delta, normal) below this moves inward
-constexpr float kTouching = 0.001f;                 // start contacts this close count as hits (m)
+constexpr float kOverlapDepth = 0.005f;            // sinking deeper than this is an overlap (m)
+constexpr float kInward = -0.0001f;                // dot(delta, normal) below this moves inward
+constexpr float kTouching = 0.001f;                // start contacts this close count as hits (m)
 
 std::atomic<bool> warnRay, warnOverlap, warnSweep;
 
@@ -35,8 +36,7 @@ btVector3 Unit(btVector3 v, const btVector3& fallback) {
 
 // Whether the solid parts of a shape (convex pieces, also inside compounds) hold a point; `out`
 // receives the direction from the point to the nearest surface.
-bool Holds(const btCollisionShape* shape, const btTransform& at, const btVector3& point,
-           btVector3& out) {
+bool Holds(const btCollisionShape* shape, const btTransform& at, const btVector3& point, btVector3& out) {
   if (shape->isConvex()) {
     btGjkEpaSolver2::sResults res;
     auto* convex = static_cast<const btConvexShape*>(shape);
@@ -75,8 +75,7 @@ struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (IdOf(o) == ignore) return false;
-    if (!inside && TestAabbAgainstAabb2(proxy->m_aabbMin, proxy->m_aabbMax, m_rayFromWorld,
-                                        m_rayFromWorld) &&
+    if (!inside && TestAabbAgainstAabb2(proxy->m_aabbMin, proxy->m_aabbMax, m_rayFromWorld, m_rayFromWorld) &&
         Holds(o->getCollisionShape(), o->getWorldTransform(), m_rayFromWorld, insideNormal))
       inside = o;
     return true;
@@ -116,12 +115,17 @@ struct CapsuleOverlap : btCollisionWorld::ContactResultCallback {
 struct CapsuleSweep : btCollisionWorld::ConvexResultCallback {
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    return IdOf(o) != ignore && !IsSensor(o);
+    if (IdOf(o) == ignore || IsSensor(o)) return false;
+    // Triangle meshes are swept here, at the point in the walk where the world would sweep them.
+    if (IsMesh(o)) {
+      SweepMesh(shape, from, to, o, *const_cast<CapsuleSweep*>(this));
+      return false;
+    }
+    return true;
   }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
     btVector3 n = normalInWorld ? r.m_hitNormalLocal
-                                : r.m_hitCollisionObject->getWorldTransform().getBasis() *
-                                      r.m_hitNormalLocal;
+                                : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     n = Unit(n, btVector3(0, -1, 0));
     // A hit counts when the sweep moves into the surface; grazing contacts do not stop it.
     if (delta.dot(n) < kInward && (!best || r.m_hitFraction < fraction)) {
@@ -133,10 +137,29 @@ struct CapsuleSweep : btCollisionWorld::ConvexResultCallback {
     return m_closestHitFraction;  // keep every hit coming: a grazing one must not hide the rest
   }
   uint32_t ignore = KRN_INVALID_BODY;
+  const btConvexShape* shape = nullptr;
+  btTransform from, to;
   btVector3 delta{0, 0, 0};
   const btCollisionObject* best = nullptr;
   float fraction = 1;
   btVector3 normal{0, 0, 0}, point{0, 0, 0};
+};
+
+// The start contacts of a sweep: the bodies whose bounds meet the capsule's, in the order the
+// world's own contact test takes them, each tested as that test would; a mesh only where one of
+// its triangles can come within touching distance, since only such contacts count at the start.
+struct StartContacts : btBroadphaseAabbCallback {
+  bool process(const btBroadphaseProxy* proxy) override {
+    auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+    if (touching->first || IdOf(o) == touching->ignore || IsSensor(o)) return true;
+    if (IsMesh(o) && !MeshNear(*capsule, probe->getWorldTransform(), o, kTouching)) return true;
+    world->contactPairTest(probe, o, *touching);
+    return true;
+  }
+  btCollisionWorld* world = nullptr;
+  btCollisionObject* probe = nullptr;
+  const btConvexShape* capsule = nullptr;
+  CapsuleOverlap* touching = nullptr;
 };
 
 // The query capsule: total height `height`, cylinder half-height at least 1 mm.
@@ -219,8 +242,7 @@ int KRN_World_OverlapCapsule(KRN_World* w, const float center[3], float radius, 
 int KRN_World_SweepCapsule(KRN_World* w, const float center[3], const float delta[3], float radius,
                            float height, KRN_BodyID ignore, KRN_RayHit* out) {
   if (!w || !center || !delta || !out) return 0;
-  if (!Finite(center, 3) || !Finite(delta, 3) || !std::isfinite(radius) ||
-      !std::isfinite(height)) {
+  if (!Finite(center, 3) || !Finite(delta, 3) || !std::isfinite(radius) || !std::isfinite(height)) {
     WarnOnce(warnSweep, "KRN_World_SweepCapsule: ignored a non-finite capsule or motion");
     return 0;
   }
@@ -247,7 +269,14 @@ int KRN_World_SweepCapsule(KRN_World* w, const float center[3], const float delt
       c->firstPoint = point;
     }
   };
-  w->world.contactTest(&probe, touching);
+  StartContacts near;
+  near.world = &w->world;
+  near.probe = &probe;
+  near.capsule = &capsule;
+  near.touching = &touching;
+  btVector3 lo, hi;
+  capsule.getAabb(probe.getWorldTransform(), lo, hi);
+  w->broadphase.aabbTest(lo, hi, near);
   if (touching.first) {
     out->body = IdOf(touching.first);
     out->fraction = 0;
@@ -260,7 +289,10 @@ int KRN_World_SweepCapsule(KRN_World* w, const float center[3], const float delt
   CapsuleSweep cb;
   cb.ignore = ignore;
   cb.delta = d;
-  w->world.convexSweepTest(&capsule, start, btTransform(btQuaternion::getIdentity(), from + d), cb);
+  cb.shape = &capsule;
+  cb.from = start;
+  cb.to = btTransform(btQuaternion::getIdentity(), from + d);
+  w->world.convexSweepTest(&capsule, cb.from, cb.to, cb);
   if (!cb.best) return 0;
   out->body = IdOf(cb.best);
   out->fraction = cb.fraction;

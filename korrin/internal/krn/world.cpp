@@ -1,14 +1,14 @@
 // Set-up, layers, the world record, stepping, the contact buffer and body operations.
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <mutex>
+#include "korrin/internal/krn/world.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <LinearMath/btTransformUtil.h>
 
-#include "korrin/internal/krn/world.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
 
 namespace krn {
 
@@ -18,9 +18,9 @@ void WarnOnce(std::atomic<bool>& site, const char* what) {
 
 namespace {
 
-constexpr float kMaxLinearVelocity = 500.0f;                       // m/s
+constexpr float kMaxLinearVelocity = 500.0f;                        // m/s
 constexpr float kMaxAngularVelocity = 0.25f * 3.14159265f * 60.0f;  // rad/s
-constexpr float kSleepVelocity = 0.03f;  // m/s any point of a body may still move while at rest
+constexpr float kSleepVelocity = 0.03f;   // m/s any point of a body may still move while at rest
 constexpr float kTimeBeforeSleep = 0.5f;  // s at rest before a body sleeps
 // Contact points farther apart than this are predictions (continuous collision), not touching (m).
 constexpr float kContactDistance = 0.02f;
@@ -42,9 +42,7 @@ btQuaternion Rotation(const float* t) {
   return q / std::sqrt(len2);
 }
 
-btTransform TransformOf(const float* t) {
-  return btTransform(Rotation(t), btVector3(t[0], t[1], t[2]));
-}
+btTransform TransformOf(const float* t) { return btTransform(Rotation(t), btVector3(t[0], t[1], t[2])); }
 
 void Write(const btVector3& v, float* out) {
   out[0] = v.x();
@@ -71,8 +69,8 @@ void ClampLength(btVector3& v, float max) {
   if (len2 > max * max) v *= max / std::sqrt(len2);
 }
 
-std::atomic<bool> warnStep, warnGravity, warnCreate, warnFull, warnSetTransform, warnMove,
-    warnSetVelocity, warnForce, warnTorque, warnImpulse, warnAngularImpulse;
+std::atomic<bool> warnStep, warnGravity, warnCreate, warnFull, warnSetTransform, warnMove, warnSetVelocity,
+    warnForce, warnTorque, warnImpulse, warnAngularImpulse;
 
 btDefaultCollisionConstructionInfo PoolSizes(uint32_t maxBodies) {
   btDefaultCollisionConstructionInfo info;
@@ -110,8 +108,7 @@ void ContactBuffer::Reserve(size_t n) {
   scratch_.reserve(256);
 }
 
-void ContactBuffer::Add(const SubKey& k, uint32_t scan, const btVector3& point,
-                        const btVector3& normal) {
+void ContactBuffer::Add(const SubKey& k, uint32_t scan, const btVector3& point, const btVector3& normal) {
   SubState fresh{.asleep = false, .seen = true, .pending = false, .missed = 0, .scan = scan};
   if (SubState* state = FindSub(k)) {
     bool pending = state->pending;
@@ -135,8 +132,7 @@ void ContactBuffer::Add(const SubKey& k, uint32_t scan, const btVector3& point,
 
 std::unique_lock<std::mutex> ContactBuffer::Hold() { return std::unique_lock(mu_); }
 
-void ContactBuffer::Found(const SubKey& k, uint32_t scan, const btVector3& point,
-                          const btVector3& normal) {
+void ContactBuffer::Found(const SubKey& k, uint32_t scan, const btVector3& point, const btVector3& normal) {
   SubState* s = FindSub(k);
   if (s && s->scan + 1 == scan) {
     s->scan = scan;  // persisting: nothing to report
@@ -305,8 +301,7 @@ void BeforeSubstep(KRN_World& w, float dt) {
       if (b.kinLinear.isZero() && b.kinAngular.isZero()) continue;
       if (!rb->isActive()) Wake(b);
       btTransform next;
-      btTransformUtil::integrateTransform(rb->getWorldTransform(), b.kinLinear, b.kinAngular, dt,
-                                          next);
+      btTransformUtil::integrateTransform(rb->getWorldTransform(), b.kinLinear, b.kinAngular, dt, next);
       rb->setWorldTransform(next);
       continue;
     }
@@ -483,8 +478,8 @@ KRN_BodyID KRN_Body_Create(KRN_World* w, const KRN_BodySettings* s) {
   if (!w || !s || !s->shape) return KRN_INVALID_BODY;
   float scalars[] = {s->friction,       s->restitution,   s->linearDamping,
                      s->angularDamping, s->gravityFactor, s->mass};
-  if (!Finite(s->transform, 7) || !Finite(s->linearVelocity, 3) ||
-      !Finite(s->angularVelocity, 3) || !Finite(scalars, 6)) {
+  if (!Finite(s->transform, 7) || !Finite(s->linearVelocity, 3) || !Finite(s->angularVelocity, 3) ||
+      !Finite(scalars, 6)) {
     WarnOnce(warnCreate, "KRN_Body_Create: ignored settings with a non-finite number");
     return KRN_INVALID_BODY;
   }
@@ -494,7 +489,7 @@ KRN_BodyID KRN_Body_Create(KRN_World* w, const KRN_BodySettings* s) {
   }
   KRN_Shape* shape = s->shape;
   bool sensor = s->sensor != 0;
-  Motion motion = s->motion == KRN_STATIC ? (sensor ? Motion::Kinematic : Motion::Static)
+  Motion motion = s->motion == KRN_STATIC      ? (sensor ? Motion::Kinematic : Motion::Static)
                   : s->motion == KRN_KINEMATIC ? Motion::Kinematic
                                                : Motion::Dynamic;
   int layer = motion == Motion::Static ? KRN_LAYER_NON_MOVING
@@ -588,6 +583,7 @@ KRN_BodyID KRN_Body_Create(KRN_World* w, const KRN_BodySettings* s) {
   w->world.addRigidBody(rb);
   if (motion == Motion::Dynamic) rb->setGravity(w->gravity * b.gravityFactor);
   if (motion == Motion::Static) {
+    ++w->staticEpoch;
     rb->forceActivationState(ISLAND_SLEEPING);  // never active; its bounds change only by teleport
   } else {
     rb->forceActivationState(b.canSleep ? ACTIVE_TAG : DISABLE_DEACTIVATION);
@@ -602,6 +598,7 @@ void KRN_Body_Destroy(KRN_World* w, KRN_BodyID id) {
   if (!w) return;
   Body* b = w->Find(id);
   if (!b) return;
+  if (b->motion == Motion::Static) ++w->staticEpoch;
   RemoveVehicle(*w, id);
   w->touched.clear();
   w->contacts.EndAll(id, &w->touched);
@@ -635,6 +632,7 @@ void KRN_Body_SetTransform(KRN_World* w, KRN_BodyID id, const float t[7], int ac
   Body* b = w->Find(id);
   if (!b) return;
   btTransform to = TransformOf(t) * b->frame;
+  if (b->motion == Motion::Static) ++w->staticEpoch;
   b->rb->setWorldTransform(to);
   b->rb->setInterpolationWorldTransform(to);
   if (b->motion == Motion::Dynamic) b->rb->updateInertiaTensor();
@@ -651,8 +649,7 @@ void KRN_Body_MoveKinematic(KRN_World* w, KRN_BodyID id, const float t[7], float
   Body* b = w->Find(id);
   if (!b || b->motion != Motion::Kinematic || !(dt > 0)) return;
   btTransform to = TransformOf(t) * b->frame;
-  btTransformUtil::calculateVelocity(b->rb->getWorldTransform(), to, dt, b->kinLinear,
-                                     b->kinAngular);
+  btTransformUtil::calculateVelocity(b->rb->getWorldTransform(), to, dt, b->kinLinear, b->kinAngular);
   b->rb->setLinearVelocity(b->kinLinear);
   b->rb->setAngularVelocity(b->kinAngular);
   Wake(*b);
@@ -694,8 +691,7 @@ void KRN_Body_SetVelocity(KRN_World* w, KRN_BodyID id, const float v[6]) {
 
 namespace {
 
-Body* DynamicBody(KRN_World* w, KRN_BodyID id, const float* v, std::atomic<bool>& warn,
-                  const char* what) {
+Body* DynamicBody(KRN_World* w, KRN_BodyID id, const float* v, std::atomic<bool>& warn, const char* what) {
   if (!w || !v) return nullptr;
   if (!Finite(v, 3)) {
     WarnOnce(warn, what);
@@ -724,16 +720,15 @@ void KRN_Body_AddTorque(KRN_World* w, KRN_BodyID id, const float t[3]) {
 }
 
 void KRN_Body_AddImpulse(KRN_World* w, KRN_BodyID id, const float i[3]) {
-  Body* b =
-      DynamicBody(w, id, i, warnImpulse, "KRN_Body_AddImpulse: ignored a non-finite impulse");
+  Body* b = DynamicBody(w, id, i, warnImpulse, "KRN_Body_AddImpulse: ignored a non-finite impulse");
   if (!b) return;
   b->rb->applyCentralImpulse(btVector3(i[0], i[1], i[2]));
   Wake(*b);
 }
 
 void KRN_Body_AddAngularImpulse(KRN_World* w, KRN_BodyID id, const float i[3]) {
-  Body* b = DynamicBody(w, id, i, warnAngularImpulse,
-                        "KRN_Body_AddAngularImpulse: ignored a non-finite impulse");
+  Body* b =
+      DynamicBody(w, id, i, warnAngularImpulse, "KRN_Body_AddAngularImpulse: ignored a non-finite impulse");
   if (!b) return;
   b->rb->applyTorqueImpulse(btVector3(i[0], i[1], i[2]));
   Wake(*b);

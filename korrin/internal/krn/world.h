@@ -1,11 +1,11 @@
 // The world record and the contact buffer, shared by the body, step and query sources.
 #pragma once
 
+#include <btBulletDynamicsCommon.h>
+
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <btBulletDynamicsCommon.h>
 
 #include "korrin/internal/krn/detail.h"
 
@@ -138,8 +138,7 @@ void RemoveVehicle(KRN_World& w, KRN_BodyID body);
 // counts as infinitely heavy, so it pushes such bodies and is never pushed by them.
 class ContactSolver : public btSequentialImpulseConstraintSolver {
  protected:
-  void convertContacts(btPersistentManifold** manifolds, int n,
-                       const btContactSolverInfo& info) override;
+  void convertContacts(btPersistentManifold** manifolds, int n, const btContactSolverInfo& info) override;
 };
 
 // Lets only pairs of bodies that meet reach the narrow phase.
@@ -173,6 +172,9 @@ struct alignas(64) KRN_World {
   uint32_t maxBodies = 0;
   uint32_t live = 0;
   uint32_t scan = 1;  // collision passes so far
+  // Advanced whenever a static body appears, goes or is moved: what a query found among static
+  // bodies stays true while it holds the same value.
+  uint64_t staticEpoch = 0;
   btVector3 gravity{0, -9.81f, 0};
   std::shared_ptr<krn::VehicleTable> vehicles;  // null until the first vehicle
 };

@@ -47,7 +47,9 @@ struct Sim {
   void Step(int n = 1) {
     for (int i = 0; i < n; ++i) app.Tick(app.World.Resource<korrin::FixedTime>()->Timestep);
   }
-  Entity Box(RigidBody rb, Transform t, float size = 1) { return w().SpawnWith(rb, Cuboid(size, size, size), t); }
+  Entity Box(RigidBody rb, Transform t, float size = 1) {
+    return w().SpawnWith(rb, Cuboid(size, size, size), t);
+  }
   Entity Ground() { return w().SpawnWith(Static, Cuboid(100, 1, 100), FromXYZ(0, -0.5f, 0)); }
   jolt::BodyID Id(Entity e) { return w().Get<body>(e).id; }
   bool Exists(jolt::BodyID id) { return krn()->Find(id) != nullptr; }
@@ -78,7 +80,7 @@ struct Collisions {
 
 void Record(Sim& s, Collisions& c) {
   s.app.AddSystems(korrin::Last, korrin::Fn2([&c](korrin::EventReader<CollisionStarted>* st,
-                                                   korrin::EventReader<CollisionEnded>* en) {
+                                                  korrin::EventReader<CollisionEnded>* en) {
                      for (CollisionStarted e : st->Read()) c.started.push_back(e);
                      for (CollisionEnded e : en->Read()) c.ended.push_back(e);
                    }));
@@ -120,12 +122,11 @@ TEST(Plugin, SystemsAroundTheSetsSeeBeforeAndAfter) {
   Sim s;
   Entity e = s.Box(Dynamic, FromXYZ(0, 5, 0));
   std::vector<std::string> seen;
-  s.app.AddSystems(korrin::FixedPostUpdate,
-                   korrin::Fn0([&] { seen.push_back(s.w().Has<body>(e) ? "before:body" : "before:none"); })
-                       .Before(Prepare),
-                   korrin::Fn0([&] {
-                     seen.push_back(s.At(e).y < 5 ? "after:moved" : "after:still");
-                   }).After(Writeback));
+  s.app.AddSystems(
+      korrin::FixedPostUpdate, korrin::Fn0([&] {
+                                 seen.push_back(s.w().Has<body>(e) ? "before:body" : "before:none");
+                               }).Before(Prepare),
+      korrin::Fn0([&] { seen.push_back(s.At(e).y < 5 ? "after:moved" : "after:still"); }).After(Writeback));
   s.Step();
   EXPECT_EQ(seen, (std::vector<std::string>{"before:none", "after:moved"}));
 }
@@ -280,6 +281,26 @@ TEST(Bodies, GameWritesArePushedAndSimulationWritesAreNot) {
   EXPECT_NEAR(s.res().jolt->Transform(id).Position.y, 2, 1e-4);
 }
 
+TEST(Bodies, SleepingBodiesKeepTheirValuesAndGameWritesStillComeBackAsSimulated) {
+  Sim s;
+  s.Ground();
+  Entity box = s.w().SpawnWith(Dynamic, Cuboid(1, 1, 1), FromXYZ(0, 0.5f, 0), Velocity{}, LockRotation{});
+  s.Step(120);
+  const jolt::BodyID id = s.Id(box);
+  ASSERT_FALSE(s.res().jolt->IsActive(id));
+  const Transform rest = s.w().Get<Transform>(box);
+  s.Step(10);
+  EXPECT_EQ(s.At(box).y, rest.Translation.y);
+  EXPECT_EQ(s.w().Get<Velocity>(box).Linear.y, 0);
+
+  // A spin handed to a body that may not turn comes back as the simulation holds it: none.
+  s.w().Get<Velocity>(box).Angular = {0, 3, 0};
+  s.w().Get<Velocity>(box).Linear = {1, 0, 0};
+  s.Step();
+  EXPECT_EQ(s.w().Get<Velocity>(box).Angular.y, 0);
+  EXPECT_GT(s.At(box).x, 0);
+}
+
 TEST(Bodies, KinematicBodiesFollowTheirTransformEveryStep) {
   Sim s;
   Entity k = s.Box(Kinematic, FromXYZ(0, 0, 0));
@@ -343,7 +364,8 @@ TEST(Colliders, ConstructorsGiveTheSimulationSizes) {
     shapeKind kind;
     rl::Vector3 size;
   };
-  for (const Case& t : {Case{Cuboid(2, 1, 4), shapeBox, {1, 0.5f, 2}}, Case{Capsule(0.3f, 1.8f), shapeCapsule, {0.3f, 0.6f, 0}},
+  for (const Case& t : {Case{Cuboid(2, 1, 4), shapeBox, {1, 0.5f, 2}},
+                        Case{Capsule(0.3f, 1.8f), shapeCapsule, {0.3f, 0.6f, 0}},
                         Case{Capsule(0.5f, 0.8f), shapeCapsule, {0.5f, 0.001f, 0}},
                         Case{Cylinder(0.5f, 3), shapeCylinder, {0.5f, 1.5f, 0}}}) {
     EXPECT_EQ(t.c.kind, t.kind);
@@ -478,7 +500,7 @@ TEST(PhysicsParam, CapsuleOverlapsAndSweeps) {
   Sim s;
   s.Ground();
   Entity wall = s.w().SpawnWith(Static, Cuboid(10, 4, 1), FromXYZ(0, 2, 5.5f));  // face at z = 5
-  Entity none = s.w().SpawnWith(FromXYZ(0, 0, 0));                                 // excludes nothing
+  Entity none = s.w().SpawnWith(FromXYZ(0, 0, 0));                               // excludes nothing
   s.Step();
   s.WithPhysics([&](Physics& p) {
     // Degenerate capsules count as blocked, even in open air.
@@ -548,7 +570,8 @@ TEST(Handles, RefusedShapesAndRepeatedReleases) {
   EXPECT_FALSE(jolt::NewMesh({}, {0, 1, 2}));
   EXPECT_FALSE(jolt::NewConvexHull({}));
   EXPECT_FALSE(jolt::NewSphere(-1));
-  EXPECT_EQ(jolt::errOverflow().Text(), "jolt: physics update overflowed its buffers; raise the world's body limit");
+  EXPECT_EQ(jolt::errOverflow().Text(),
+            "jolt: physics update overflowed its buffers; raise the world's body limit");
 
   Result<jolt::Shape> box = jolt::NewBox({1, 1, 1});
   ASSERT_TRUE(box);

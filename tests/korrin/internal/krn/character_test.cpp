@@ -121,6 +121,30 @@ TEST(Character, StandsStillAndWalksOnFlatGround) {
   EXPECT_NEAR(Scene::Vel(c)[0], 2, 1e-3f);
 }
 
+// A person standing still on a platform finds out at once when the platform is moved away or
+// removed, although it stands exactly where it stood.
+TEST(Character, StandingStillNoticesItsStaticGroundGoing) {
+  const char* ways[] = {"moved", "destroyed"};
+  for (const char* way : ways) {
+    Scene s;
+    KRN_BodyID platform = s.Box({1, 0.1f, 1}, {5, 1, 0});
+    KRN_Character* c = s.Person({5, Rest(1.1f), 0});
+    s.Walk(c, {0, 0, 0}, 0.3f, 30);
+    ASSERT_TRUE(Scene::Grounded(c)) << way;
+    if (way == ways[0]) {
+      const float away[7] = {50, 1, 0, 0, 0, 0, 1};
+      KRN_Body_SetTransform(s.w, platform, away, 0);
+    } else {
+      KRN_Body_Destroy(s.w, platform);
+    }
+    s.Walk(c, {0, 0, 0});
+    EXPECT_FALSE(KRN_Character_IsSupported(c)) << way;
+    s.Walk(c, {0, 0, 0}, 0.3f, 90);
+    EXPECT_TRUE(Scene::Grounded(c)) << way;
+    EXPECT_NEAR(Scene::Pos(c)[1], Rest(0), 0.02f) << way;
+  }
+}
+
 TEST(Character, InTheAirWithoutVelocityStaysPutUnderEitherUpdate) {
   Scene s;
   KRN_Character* a = s.Person({0, 5, 0});
@@ -243,8 +267,8 @@ TEST(Character, FollowsTheFloorDownALowLedgeButNotAHighOne) {
 
 TEST(Character, FastMotionDoesNotTunnel) {
   Scene s;
-  s.Box({5, 0.025f, 5}, {0, 10, 0});        // thin floor at y = 10
-  s.Box({0.025f, 5, 5}, {20, 5, 20});       // thin wall at x = 20
+  s.Box({5, 0.025f, 5}, {0, 10, 0});   // thin floor at y = 10
+  s.Box({0.025f, 5, 5}, {20, 5, 20});  // thin wall at x = 20
   KRN_Character* fall = s.Person({0, 15, 0});
   KRN_Character* run = s.Person({10, Rest(0), 20});
   V3 down{0, -300, 0}, side{200, 0, 0};
@@ -275,8 +299,7 @@ TEST(Character, WeightPressesOnDynamicGroundOnlyInTheNormalUpdate) {
     Scene s;
     // A weightless plank of 400 kg hanging in the air.
     KRN_BodyID plank =
-        s.Body(KRN_Shape_Box(std::array<float, 3>{1, 0.05f, 1}.data()), {0, 3, 0}, KRN_DYNAMIC,
-               0, 0);
+        s.Body(KRN_Shape_Box(std::array<float, 3>{1, 0.05f, 1}.data()), {0, 3, 0}, KRN_DYNAMIC, 0, 0);
     KRN_Character* c = s.Person({0, 3.05f + Rest(0), 0});
     V3 still{0, 0, 0};
     for (int i = 0; i < 10; ++i) {
@@ -300,8 +323,8 @@ TEST(Character, WeightPressesOnDynamicGroundOnlyInTheNormalUpdate) {
 TEST(Character, PushesALightBoxItWalksInto) {
   Scene s;
   // 5 kg: its friction holds less than the 100 N a character pushes with.
-  KRN_BodyID box = s.Body(KRN_Shape_Box(std::array<float, 3>{0.25f, 0.5f, 0.25f}.data()),
-                          {1.5f, 0.5f, 0}, KRN_DYNAMIC, 0, 1, 5);
+  KRN_BodyID box = s.Body(KRN_Shape_Box(std::array<float, 3>{0.25f, 0.5f, 0.25f}.data()), {1.5f, 0.5f, 0},
+                          KRN_DYNAMIC, 0, 1, 5);
   KRN_Character* c = s.Person({0, Rest(0), 0});
   s.Walk(c, {1.5f, 0, 0}, 0.3f, 90);
   std::array<float, 7> t;
@@ -383,9 +406,8 @@ TEST(Character, WalkingOverManyTrianglesKeepsOneContact) {
       uint32_t a = z * 41 + x, b = a + 1, c = a + 41, d = c + 1;
       idx.insert(idx.end(), {a, c, b, b, c, d});
     }
-  KRN_BodyID floor =
-      s.Body(KRN_Shape_Mesh(v.data(), int(v.size() / 3), idx.data(), int(idx.size() / 3)), {0, 0, 0},
-             KRN_STATIC);
+  KRN_BodyID floor = s.Body(KRN_Shape_Mesh(v.data(), int(v.size() / 3), idx.data(), int(idx.size() / 3)),
+                            {0, 0, 0}, KRN_STATIC);
   KRN_Character* c = s.Person({-3, Rest(0.5f), -3});
   s.Walk(c, {2, 0, 1.5f}, 0.3f, 120);
   auto ev = s.Drain();

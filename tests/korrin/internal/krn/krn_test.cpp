@@ -1,3 +1,5 @@
+#include "korrin/internal/krn/krn.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <cmath>
 #include <vector>
 
-#include "korrin/internal/krn/krn.h"
 #include "korrin/internal/krn/world.h"
 
 namespace {
@@ -82,8 +83,10 @@ TEST(World, GravityDefaultsAndChanges) {
   KRN_World_GetGravity(a.w, g);
   EXPECT_FLOAT_EQ(g[1], -3.7f);
   // A body falls by its gravity factor times the world's gravity.
-  KRN_BodyID half = a.Box({0.5f, 0.5f, 0.5f}, {0, 10, 0}, KRN_DYNAMIC,
-                          [](KRN_BodySettings& s) { s.gravityFactor = 0.5f; s.linearDamping = 0; });
+  KRN_BodyID half = a.Box({0.5f, 0.5f, 0.5f}, {0, 10, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) {
+    s.gravityFactor = 0.5f;
+    s.linearDamping = 0;
+  });
   a.Step(60);
   EXPECT_NEAR(a.Velocity(half)[1], -1.85f, 0.02f);
   KRN_BodyID other = b.Box({0.5f, 0.5f, 0.5f}, {0, 10, 0}, KRN_DYNAMIC);
@@ -93,8 +96,7 @@ TEST(World, GravityDefaultsAndChanges) {
 TEST(Layers, PairTable) {
   const int L[] = {KRN_LAYER_NON_MOVING, KRN_LAYER_MOVING, KRN_LAYER_CHARACTER, KRN_LAYER_VEHICLE};
   for (int a : L)
-    for (int b : L)
-      EXPECT_EQ(KRN_Layers_ShouldCollide(a, b), (a == 0 && b == 0) ? 0 : 1) << a << "," << b;
+    for (int b : L) EXPECT_EQ(KRN_Layers_ShouldCollide(a, b), (a == 0 && b == 0) ? 0 : 1) << a << "," << b;
   EXPECT_EQ(KRN_Layers_BroadPhase(KRN_LAYER_NON_MOVING), KRN_BP_NON_MOVING);
   for (int l : {1, 2, 3, 7}) EXPECT_EQ(KRN_Layers_BroadPhase(l), KRN_BP_MOVING);
 }
@@ -138,7 +140,6 @@ TEST(Contacts, BoxRestsSleepsAndKeepsItsContact) {
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].kind, KRN_CONTACT_END);
 }
-
 
 // Impulses on bodies of each shape at mass 0 (density) or a fixed mass give velocity = impulse / m.
 TEST(Bodies, MassTable) {
@@ -286,14 +287,15 @@ TEST(Layers, WhoMeetsWhom) {
 // A ground mesh of two separate patches: touching through both gives one begin; leaving one patch
 // gives nothing; leaving the last gives one end.
 TEST(Contacts, GroundOfSeveralPartsGivesOneBeginAndOneEnd) {
-  float v[] = {-4, 0, -2, -0.1f, 0, -2, -0.1f, 0, 2, -4, 0, 2,   // patch A: x in [-4, -0.1]
-               0.1f, 0, -2, 4, 0, -2, 4, 0, 2, 0.1f, 0, 2};       // patch B: x in [0.1, 4]
+  float v[] = {-4,   0, -2, -0.1f, 0, -2, -0.1f, 0, 2, -4,   0, 2,   // patch A: x in [-4, -0.1]
+               0.1f, 0, -2, 4,     0, -2, 4,     0, 2, 0.1f, 0, 2};  // patch B: x in [0.1, 4]
   uint32_t idx[] = {0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6};
   World t;
   KRN_Shape* ground = KRN_Shape_Mesh(v, 8, idx, 4);
   ASSERT_NE(ground, nullptr);
   t.Add(ground, {0, 0, 0}, KRN_STATIC);
-  KRN_BodyID box = t.Box({1, 0.5f, 1}, {0, 0.52f, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.allowSleeping = 0; });
+  KRN_BodyID box =
+      t.Box({1, 0.5f, 1}, {0, 0.52f, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.allowSleeping = 0; });
   t.Step(30);
   auto ev = t.Drain();
   ASSERT_EQ(ev.size(), 1u);
@@ -435,7 +437,8 @@ TEST(Bodies, KinematicMoveAcrossSubsteps) {
 TEST(Bodies, ForceActsOverTheWholeStep) {
   World t;
   KRN_World_SetGravity(t.w, std::array<float, 3>{0, 0, 0}.data());
-  KRN_BodyID id = t.Box({0.5f, 0.5f, 0.5f}, {0, 0, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.linearDamping = 0; });
+  KRN_BodyID id =
+      t.Box({0.5f, 0.5f, 0.5f}, {0, 0, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.linearDamping = 0; });
   float f[3] = {60000, 0, 0};  // 1000 kg: 60 m/s^2 for 1/60 s gives 1 m/s
   KRN_Body_AddForce(t.w, id, f);
   ASSERT_EQ(KRN_World_Step(t.w, kDt, 4), 0);
@@ -558,7 +561,8 @@ TEST(Bodies, SleepControl) {
   KRN_Body_Activate(t.w, box);
   EXPECT_EQ(KRN_Body_IsActive(t.w, box), 1);
   // A body that may not sleep stays awake even after being put to sleep and woken.
-  KRN_BodyID restless = t.Box({0.5f, 0.5f, 0.5f}, {5, 0.5f, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.allowSleeping = 0; });
+  KRN_BodyID restless =
+      t.Box({0.5f, 0.5f, 0.5f}, {5, 0.5f, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.allowSleeping = 0; });
   KRN_Body_Deactivate(t.w, restless);
   KRN_Body_Activate(t.w, restless);
   t.Step(120);
@@ -616,7 +620,8 @@ struct QueryScene : World {
   KRN_BodyID patch = Add(Patch(), {0, 0, 0}, KRN_STATIC);
   KRN_BodyID lifted = Add(OffsetBox(), {-10, 0, 0}, KRN_STATIC);
   KRN_BodyID wall = Box({0.5f, 2, 2}, {2.5f, 2, 0}, KRN_STATIC);
-  KRN_BodyID sensor = Box({0.5f, 0.5f, 0.5f}, {-5, 1, 0}, KRN_STATIC, [](KRN_BodySettings& s) { s.sensor = 1; });
+  KRN_BodyID sensor =
+      Box({0.5f, 0.5f, 0.5f}, {-5, 1, 0}, KRN_STATIC, [](KRN_BodySettings& s) { s.sensor = 1; });
 };
 
 TEST(Queries, Rays) {
@@ -686,8 +691,7 @@ TEST(Queries, CapsuleOverlap) {
       {"sunk into the mesh", {12, 1.85f, 0}, 0.3f, 1.8f, KRN_INVALID_BODY, 1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(KRN_World_OverlapCapsule(q.w, c.center.data(), c.radius, c.height, c.ignore), c.want)
-        << c.name;
+    EXPECT_EQ(KRN_World_OverlapCapsule(q.w, c.center.data(), c.radius, c.height, c.ignore), c.want) << c.name;
 }
 
 TEST(Queries, CapsuleSweep) {
@@ -712,6 +716,9 @@ TEST(Queries, CapsuleSweep) {
       {"starting sunk into the ground", {0, 0.8f, 0}, {1, 0, 0}, KRN_INVALID_BODY, 1, q.ground, 0, {0, 1, 0}},
       {"down onto the mesh", {12, 3, 0}, {0, -2, 0}, KRN_INVALID_BODY, 1, q.patch, 0.55f, {0, 1, 0}},
       {"along the mesh it rests on", {11, 1.9f, 0}, {2, 0, 0}, KRN_INVALID_BODY, 0, 0, 0, {}},
+      {"starting sunk into the mesh", {12, 1.85f, 0}, {1, 0, 0}, KRN_INVALID_BODY, 1, q.patch, 0, {0, 1, 0}},
+      {"into the mesh it rests on", {12, 1.9f, 0}, {0, -1, 0}, KRN_INVALID_BODY, 1, q.patch, 0, {0, 1, 0}},
+      {"along the mesh, just above it", {11, 1.95f, 0}, {2, 0, 0}, KRN_INVALID_BODY, 0, 0, 0, {}},
   };
   for (const Case& c : cases) {
     KRN_RayHit hit{};
