@@ -126,10 +126,12 @@ class connection final : public Connection {
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
 
-  Status Close() override {
+  Status Close() override { return CloseWithin(settings_.CloseTimeout); }
+
+  Status CloseWithin(std::chrono::milliseconds limit) override {
     auto c = std::make_shared<Completion>();
-    net::post(ioc_, [this, c] {
-      auto timer = std::make_shared<net::steady_timer>(ioc_, settings_.CloseTimeout);
+    net::post(ioc_, [this, c, limit] {
+      auto timer = std::make_shared<net::steady_timer>(ioc_, limit);
       timer->async_wait([this](beast::error_code ec) {
         if (!ec) closeSocket();  // the peer never answered the close
       });
@@ -304,9 +306,12 @@ Result<std::unique_ptr<Connection>> dial(const task::Context::Ptr& ctx, const Ur
     if (ec || ctx->Done()) return Fail(failure(ec, "tls handshake"));
   }
 
+  // Beast's handshake limit covers the opening handshake as well as the closing one; the opening
+  // is bounded by the dial's own timer (the opening limit), so Beast's limit stays off until the
+  // connection is open, when our close timers take over.
   websocket::stream_base::timeout limits =
       websocket::stream_base::timeout::suggested(beast::role_type::client);
-  limits.handshake_timeout = settings.CloseTimeout;  // bounds the closing handshake; dialling has its timer
+  limits.handshake_timeout = websocket::stream_base::none();
   ws.set_option(limits);
   ws.read_message_max(ReadLimit);
   ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
@@ -379,6 +384,7 @@ Result<std::unique_ptr<Connection>> ConnectionBuilder::Build(const task::Context
     std::shared_ptr<ssl::context> tls;
     std::unique_ptr<Connection> inner;
     Status Close() override { return inner->Close(); }
+    Status CloseWithin(std::chrono::milliseconds limit) override { return inner->CloseWithin(limit); }
     Result<std::vector<std::uint8_t>> Recv(const task::Context::Ptr& c) override { return inner->Recv(c); }
     Status Send(const task::Context::Ptr& c, bsatn::Bytes d) override { return inner->Send(c, d); }
     ~Holder() override { inner.reset(); }
