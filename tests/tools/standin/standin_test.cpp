@@ -668,7 +668,10 @@ TEST(StandinRobustness, AClientThatNeverReadsIsCutWithItsBacklogBounded) {
   const std::size_t growth = PeakResident() - before;
   std::printf("never-reading client: cut after %zu calls; peak growth of this process %.1f MiB\n", sent,
               static_cast<double>(growth) / (1 << 20));
+#if !defined(__SANITIZE_ADDRESS__)
+  // (Under AddressSanitizer freed blocks wait in its quarantine, so the peak says nothing there.)
   EXPECT_LT(growth, 4 * s.MaxOutgoingBytes);
+#endif
   std::lock_guard lock(mu);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.front().find("is not reading"), std::string::npos) << lines.front();
@@ -711,6 +714,11 @@ struct Limited {
 };
 
 TEST(StandinRobustness, AcceptsAgainAfterRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own (its vptr check opens a pipe) and stops
+  // the program once there are none; the plain build runs this case.
+  GTEST_SKIP() << "descriptor exhaustion is tested in the plain build";
+#endif
   Limited srv(48);
   const std::string hello = srv.Line();
   const auto at = hello.find("ws://127.0.0.1:");
