@@ -31,19 +31,17 @@ TEST(Connect, FailsBeforeAnySession) {
       {unpublished.URL(), false, "account: a player key is required"},
       {"127.0.0.1:3000", true, "account: invalid SpacetimeDB host"},
       {"gopher://db.example", true, "account: invalid host scheme"},
-      {unpublished.URL(), true,
-       "game database \"velmora\" is not published; start it with make server"},
+      {unpublished.URL(), true, "game database \"velmora\" is not published; start it with make server"},
       {httpOnly.URL(), true, "connection error: failed to connect: ..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     std::size_t asked = unpublished.Asked().size();
-    auto s = account::Connect(task::Context::WithTimeout(task::Context::Background(), 10s), c.host,
-                              "velmora", c.key ? NewKey() : nullptr);
+    auto s = account::Connect(task::Context::WithTimeout(task::Context::Background(), 10s), c.host, "velmora",
+                              c.key ? NewKey() : nullptr);
     ASSERT_FALSE(s.has_value());
     if (c.want.ends_with("...")) {
-      EXPECT_TRUE(s.error().Text().starts_with(c.want.substr(0, c.want.size() - 3)))
-          << s.error().Text();
+      EXPECT_TRUE(s.error().Text().starts_with(c.want.substr(0, c.want.size() - 3))) << s.error().Text();
     } else {
       EXPECT_EQ(s.error().Text(), c.want);
     }
@@ -56,11 +54,27 @@ TEST(Connect, FailsBeforeAnySession) {
 TEST(Connect, CallerDeadlineEndsTheOpening) {
   Responder silent;
   silent.Silent();
-  auto s = account::Connect(task::Context::WithTimeout(task::Context::Background(), 150ms),
-                            silent.URL(), "velmora", NewKey());
+  auto s = account::Connect(task::Context::WithTimeout(task::Context::Background(), 150ms), silent.URL(),
+                            "velmora", NewKey());
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(s.error().Is(task::DeadlineExceeded())) << s.error().Text();
   EXPECT_TRUE(s.error().Text().ends_with("context deadline exceeded")) << s.error().Text();
+}
+
+// A database that takes the connection and then never speaks, nor answers the close: the opening
+// ends at its own 20 s limit, not later by the wait for a close that never comes.
+TEST(Connect, ASilentDatabaseEndsTheOpeningAtItsLimit) {
+  Responder db;
+  db.On("/v1/database/velmora/identity", {200, kHex});
+  db.UpgradeAndIgnore("/v1/database/velmora/subscribe");
+  const auto start = std::chrono::steady_clock::now();
+  auto s = account::Connect(task::Context::Background(), db.URL(), "velmora", NewKey());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().Text(), "context deadline exceeded");
+  EXPECT_GT(took, account::ConnectLimit - 1s);
+  EXPECT_LT(took, account::ConnectLimit + 1s)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "spacetimedb-client/client/conn/client.h"
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <functional>
-#include <fmt/ranges.h>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -304,15 +304,17 @@ TEST(DbConnection, AFailedSendClosesTheTransportAndJoinsTheReader) {
   ASSERT_TRUE(conn.has_value());
   client::DbConnection& c = **conn;
   struct Large : bsatn::Serializable {
-    void WriteBsatn(bsatn::Writer& w) const override { w.PutBytes(std::vector<std::uint8_t>(64u << 20, 0x5a)); }
+    void WriteBsatn(bsatn::Writer& w) const override {
+      w.PutBytes(std::vector<std::uint8_t>(64u << 20, 0x5a));
+    }
   } large;
   ASSERT_TRUE(c.CallReducer("hold", nullptr).has_value());
   ASSERT_TRUE(c.CallReducer("large", &large).has_value());
   std::optional<korrin::Error> runResult;
   std::jthread loop([&] { runResult = c.Run(task::Context::Background()); });
   // Queued behind the failing send: answered when the loop ends, not left waiting.
-  auto answer = c.CallProcedure(task::Context::WithTimeout(task::Context::Background(), 30s), "connection_ping",
-                                nullptr);
+  auto answer = c.CallProcedure(task::Context::WithTimeout(task::Context::Background(), 30s),
+                                "connection_ping", nullptr);
   loop.join();
   ASSERT_TRUE(runResult.has_value());
   EXPECT_TRUE(runResult->Text().starts_with("ws: write: ")) << runResult->Text();
@@ -328,4 +330,24 @@ TEST(DbConnection, AFailedSendClosesTheTransportAndJoinsTheReader) {
   auto late = c.CallReducer("link_account", nullptr);
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error().Text(), "connection error: connection closed");
+}
+
+// A peer that streams frames each costly to decompress cannot hold the loop past its context:
+// the context is checked between frames, and the close after it gets only a short grace.
+TEST(DbConnection, AStreamOfDecompressionBombsEndsWithTheContext) {
+  const ByteVec zeros(1u << 20, 0);
+  // Inflates past the decompression limit: refused, but only after the work of inflating it.
+  const ByteVec bomb = stdbtest::Frame(2, stdbtest::Gzip(zeros, 129, 9));
+  Database db(std::vector<ByteVec>(60, bomb), [](const ByteVec&) { return Reply{}; });
+  Events ev;
+  auto conn = builder(db, ev).Build(task::Context::Background());
+  ASSERT_TRUE(conn.has_value());
+  const auto start = std::chrono::steady_clock::now();
+  auto r = (*conn)->Run(task::Context::WithTimeout(task::Context::Background(), 2s));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->Text(), "context deadline exceeded");
+  EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // The loop was busy with the stream (how many bombs it got through depends on the machine).
+  EXPECT_EQ(ev.Get().front(), "connect ab tok");
 }

@@ -118,3 +118,34 @@ TEST(ProtocolBombs, PayloadsBeyondTheBoundFailAtTheBound) {
     EXPECT_EQ(p->Data().size(), protocol::MaxDecompressedBytes);
   }
 }
+
+TEST(ProtocolBombs, AStopEndsTheWorkBetweenStepsAndANeverStopChangesNothing) {
+  const ByteVec zeros(1 << 20, 0);
+  const std::size_t repeats = protocol::MaxDecompressedBytes / zeros.size() + 1;
+  const ByteVec big = sample(10u << 20);  // several steps of output
+  struct Codec {
+    std::uint8_t tag;
+    ByteVec bomb, whole;
+  };
+  const Codec codecs[] = {
+      {2, stdbtest::Frame(2, stdbtest::Gzip(zeros, repeats, 9)), stdbtest::Frame(2, stdbtest::Gzip(big))},
+      {1, stdbtest::Frame(1, stdbtest::Brotli(zeros, repeats, 1)),
+       stdbtest::Frame(1, stdbtest::Brotli(big, 1, 1))},
+  };
+  for (const Codec& c : codecs) {
+    SCOPED_TRACE(static_cast<int>(c.tag));
+    int asked = 0;
+    auto stopped = protocol::DecompressMessage(c.bomb, [&] { return ++asked == 3; });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().Text(), "protocol: decompression stopped");
+    EXPECT_EQ(asked, 3);
+
+    const auto never = [] { return false; };
+    auto bomb = protocol::DecompressMessage(c.bomb, never);
+    ASSERT_FALSE(bomb.has_value());
+    EXPECT_EQ(bomb.error().Text(), "protocol: decompressed message exceeds 134217728 bytes");
+    auto whole = protocol::DecompressMessage(c.whole, never);
+    ASSERT_TRUE(whole.has_value()) << whole.error().Text();
+    EXPECT_EQ(ByteVec(whole->Data().begin(), whole->Data().end()), big);
+  }
+}

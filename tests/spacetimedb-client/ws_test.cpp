@@ -28,8 +28,10 @@ class Peer {
   using Script = std::function<void(websocket::stream<tcp::socket>&)>;
   enum class Answer { Chosen, None, Wrong, Silent };
 
-  Peer(Answer answer, Script script) : acceptor_(ioc_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
-    thread_ = std::jthread([this, answer, script = std::move(script)] {
+  // `delay`: how long the peer takes before it answers the opening handshake.
+  Peer(Answer answer, Script script, std::chrono::milliseconds delay = 0ms)
+      : acceptor_(ioc_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::jthread([this, answer, delay, script = std::move(script)] {
       beast::error_code ec;
       tcp::socket sock(ioc_);
       acceptor_.accept(sock, ec);
@@ -55,6 +57,7 @@ class Peer {
         if (answer == Answer::Wrong) res.set(http::field::sec_websocket_protocol, "v1.json.spacetimedb");
       }));
       s.read_message_max(64ull << 20);
+      std::this_thread::sleep_for(delay);
       s.accept(req, ec);
       if (ec) return;
       script(s);
@@ -255,4 +258,23 @@ TEST(WsTransport, CancellingTheContextEndsAWaitingRecv) {
   auto r = (*conn)->Recv(ctx);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Text(), "context canceled");
+}
+
+// The opening handshake has the whole opening limit, not the shorter limit of the closing one: a
+// server that takes 10 s to answer (within the 20 s of an opening) is still reached.
+TEST(WsTransport, ASlowOpeningHandshakeGetsTheOpeningLimit) {
+  Peer slow(
+      Peer::Answer::Chosen,
+      [](websocket::stream<tcp::socket>& s) {
+        beast::flat_buffer b;
+        beast::error_code ec;
+        s.read(b, ec);
+      },
+      10s);
+  auto conn = ws::NewConnection()
+                  .WithUri(slow.Uri())
+                  .WithDatabaseName("db")
+                  .Build(task::Context::WithTimeout(task::Context::Background(), 20s));
+  ASSERT_TRUE(conn.has_value()) << conn.error().Text();
+  EXPECT_TRUE((*conn)->Close().has_value());
 }

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -40,6 +41,21 @@ constexpr std::size_t MaxClientMessage = 1u << 20;
 constexpr std::size_t MaxTextField = 256;  // e-mail address and display name, bytes
 // A proof may not reach further into the future than this: the client signs for one minute.
 constexpr std::int64_t MaxProofAheadMicros = 5 * 60 * 1000000LL;
+// Names a client sent are echoed in error texts at most this long (bytes), so a huge name cannot
+// make every answer huge.
+constexpr std::size_t MaxEchoBytes = 64;
+// After a failed accept (out of descriptors, say) the listener tries again after this pause.
+constexpr std::chrono::milliseconds AcceptRetry{50};
+// What one queued frame costs besides its bytes (the queue entry and the allocation).
+constexpr std::size_t FrameOverhead = 64;
+
+// `s` in the quoted form, cut at a character boundary after MaxEchoBytes with its full length named.
+std::string Echo(std::string_view s) {
+  if (s.size() <= MaxEchoBytes) return fmt::format("{:?}", s);
+  std::size_t cut = MaxEchoBytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{:?}... ({} bytes)", s.substr(0, cut), s.size());
+}
 
 std::int64_t NowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -254,6 +270,7 @@ struct Server::Impl {
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   net::steady_timer lifetime{ioc};
+  net::steady_timer acceptRetry{ioc};
   std::jthread thread;
   std::array<std::uint8_t, 32> databaseIdentity{};
   std::uint16_t port = 0;
@@ -271,6 +288,12 @@ struct Server::Impl {
   std::uint64_t nextConn = 1;
   std::map<std::uint64_t, std::weak_ptr<Conn>> conns;       // live WebSocket connections
   std::map<std::uint64_t, std::function<void()>> shutters;  // closes every live socket
+  std::uint64_t failedAccepts = 0;                          // in the current run of failures
+
+  void Log(std::string_view line) const {
+    if (settings.Log) return settings.Log(line);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  }
 
   Switches CurrentSwitches() {
     std::lock_guard lock(mu);
@@ -316,19 +339,21 @@ class Conn : public std::enable_shared_from_this<Conn> {
     beast::get_lowest_layer(ws_).close();
   }
 
-  // What this connection's query sets show now.
-  std::map<std::uint32_t, TableRows> View() const {
+  // What this connection's query sets show now of the accounts in `only`. A reducer changes one
+  // account and at most one link, so the rows of all other accounts are the same before and after
+  // and need not be looked at: the cost of a call does not grow with the number of accounts.
+  std::map<std::uint32_t, TableRows> View(const std::set<std::string>& only) const {
     std::map<std::uint32_t, TableRows> v;
-    for (const auto& [qs, queries] : subs_) v[qs] = Rows(queries);
+    for (const auto& [qs, queries] : subs_) v[qs] = Rows(queries, &only);
     return v;
   }
 
   // Sends the changes since `before`, if there are any, as a transaction update.
-  void SendChanges(const std::map<std::uint32_t, TableRows>& before) {
+  void SendChanges(const std::map<std::uint32_t, TableRows>& before, const std::set<std::string>& touched) {
     bsatn::Writer w;
     w.PutSumTag(4);
     bool changed = false;
-    WriteUpdates(w, before, View(), changed);
+    WriteUpdates(w, before, View(touched), changed);
     if (changed) Send(w.Data());
   }
 
@@ -401,17 +426,36 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void Send(bsatn::Bytes payload) { Queue({OutKind::Frame, Frame(payload, sw_.Compression)}); }
 
   void Queue(Out o) {
+    if (cut_) return;
+    const std::size_t cost = o.data.size() + FrameOverhead;
+    // The bound is on the backlog, not on one message: a frame is taken while what waits is
+    // under the limit, so the backlog stays below the limit plus one frame.
+    if (queued_ >= srv_.settings.MaxOutgoingBytes) return Cut();
+    queued_ += cost;
     out_.push_back(std::move(o));
     if (out_.size() == 1) Flush();
   }
 
+  // Ends a connection that does not read what it asked for. The frame being written stays until
+  // its handler has run: the socket may still hold its buffer.
+  void Cut() {
+    cut_ = true;
+    srv_.Log(
+        fmt::format("standin: connection {} is not reading; {} bytes were waiting to be sent; disconnected",
+                    id, queued_));
+    if (!out_.empty()) out_.erase(out_.begin() + 1, out_.end());
+    Forget();
+    Shut();
+  }
+
   void Flush() {
-    if (out_.empty() || srv_.closing) return;
+    if (out_.empty() || srv_.closing || cut_) return;
     Out& o = out_.front();
     auto self = shared_from_this();
     if (o.kind == OutKind::Frame) {
       ws_.async_write(net::buffer(o.data), [self](beast::error_code ec, std::size_t) {
         if (ec) return self->Forget();
+        self->queued_ -= self->out_.front().data.size() + FrameOverhead;
         self->out_.pop_front();
         self->Flush();
       });
@@ -488,14 +532,20 @@ class Conn : public std::enable_shared_from_this<Conn> {
     }
   }
 
-  TableRows Rows(const std::vector<Query>& queries) const {
+  // The rows of `queries`, of all accounts or only of those in `only`.
+  TableRows Rows(const std::vector<Query>& queries, const std::set<std::string>* only = nullptr) const {
     TableRows rows;
     for (const auto& q : queries) {
       auto& set = rows[q.Table];
-      if (q.Table == "account") {
+      if (q.Table == "account" && only != nullptr) {
+        for (const auto& id : *only) {
+          if (q.AccountID && *q.AccountID != id) continue;
+          if (auto it = srv_.accounts.find(id); it != srv_.accounts.end()) set.insert(AccountRow(it->second));
+        }
+      } else if (q.Table == "account") {
         for (const auto& [id, a] : srv_.accounts)
           if (!q.AccountID || *q.AccountID == id) set.insert(AccountRow(a));
-      } else if (q.Table == "my_account" && linked_) {
+      } else if (q.Table == "my_account" && linked_ && (only == nullptr || only->contains(*linked_))) {
         auto it = srv_.accounts.find(*linked_);
         if (it != srv_.accounts.end()) set.insert(AccountDetailsRow(it->second));
       }
@@ -513,7 +563,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
         w.PutSumTag(0);
         w.PutU32(req);
         w.PutU32(qs);
-        w.PutString(fmt::format("unsupported query: {:?}", t));
+        w.PutString(fmt::format("unsupported query: {}", Echo(t)));
         Send(w.Data());
         return;
       }
@@ -545,7 +595,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     } else {
       w.PutSumTag(1);
       w.PutString(name == "connection_ping" ? std::string("invalid arguments for connection_ping")
-                                            : fmt::format("no such procedure: {:?}", name));
+                                            : fmt::format("no such procedure: {}", Echo(name)));
     }
     const std::int64_t now = NowMicros();
     w.PutI64(now);
@@ -584,6 +634,22 @@ class Conn : public std::enable_shared_from_this<Conn> {
     return p;
   }
 
+  // The account a reducer call would change: the one its proof's key names. Nothing when the call
+  // is malformed, which Run then refuses without changing anything.
+  std::optional<std::string> Target(const std::string& name, bsatn::Bytes args) const {
+    bsatn::Reader r(args);
+    if (name == "set_account_email" || name == "set_account_display_name") {
+      if (!r.GetString()) return std::nullopt;
+    }
+    auto proof = bsatn::ReadByteArray(r);
+    if (!proof || proof->size() != identity::ProofSize) return std::nullopt;
+    identity::PublicKey key{};
+    std::copy_n(proof->begin(), key.size(), key.begin());
+    auto id = identity::AccountID(key);
+    if (!id) return std::nullopt;
+    return *id;
+  }
+
   // Runs a reducer against the shared accounts; the refusal text, or nothing when it committed.
   std::optional<std::string> Run(const std::string& name, bsatn::Bytes args) {
     bsatn::Reader r(args);
@@ -599,7 +665,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     else if (name == "set_account_display_name")
       kind = Name, action = "account.set_display_name";
     else
-      return fmt::format("no such reducer: {:?}", name);
+      return fmt::format("no such reducer: {}", Echo(name));
     if (kind == Email || kind == Name) {
       auto s = r.GetString();
       if (!s) return fmt::format("invalid arguments for {}", name);
@@ -650,12 +716,16 @@ class Conn : public std::enable_shared_from_this<Conn> {
     w.PutU32(req);
     w.PutI64(NowMicros());
     std::optional<std::string> refusal;
+    // Only the account the call names and the one this connection was linked to can change.
+    std::set<std::string> touched;
+    if (auto target = Target(name, args)) touched.insert(std::move(*target));
+    if (linked_) touched.insert(*linked_);
     std::map<std::uint64_t, std::map<std::uint32_t, TableRows>> before;
     if (sw_.RefuseReducers) {
       refusal = sw_.RefusalMessage;
     } else {
       for (const auto& [cid, weak] : srv_.conns)
-        if (auto c = weak.lock()) before[cid] = c->View();
+        if (auto c = weak.lock()) before[cid] = c->View(touched);
       refusal = Run(name, args);
     }
     if (refusal) {
@@ -669,11 +739,11 @@ class Conn : public std::enable_shared_from_this<Conn> {
     w.PutSumTag(0);
     bsatn::WriteByteArray(w, {});
     bool changed = false;
-    WriteUpdates(w, before[id], View(), changed);
+    WriteUpdates(w, before[id], View(touched), changed);
     Send(w.Data());
     for (const auto& [cid, weak] : srv_.conns) {
       if (cid == id) continue;
-      if (auto c = weak.lock()) c->SendChanges(before[cid]);
+      if (auto c = weak.lock()) c->SendChanges(before[cid], touched);
     }
   }
 
@@ -686,6 +756,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   http::request<http::string_body> req_;
   beast::flat_buffer in_;
   std::deque<Out> out_;
+  std::size_t queued_ = 0;  // cost of out_, as Queue counts it
+  bool cut_ = false;        // cut for not reading: nothing more is queued
   std::map<std::uint32_t, std::vector<Query>> subs_;
   std::optional<std::string> linked_;  // the account this connection is linked to
 };
@@ -733,7 +805,7 @@ class HttpConn : public std::enable_shared_from_this<HttpConn> {
         status = http::status::ok;
         body = identity::internal::Hex(text);
       } else {
-        body = fmt::format("database {:?} is not published", *name);
+        body = fmt::format("database {} is not published", Echo(*name));
       }
     }
     Reply(status, std::move(body));
@@ -794,7 +866,23 @@ class HttpConn : public std::enable_shared_from_this<HttpConn> {
 
 void Server::Impl::Accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket s) {
-    if (ec || closing) return;
+    if (closing) return;
+    if (ec) {
+      // Out of descriptors or memory, or a connection aborted before it was taken: all pass, so
+      // the listener waits a moment and goes on rather than falling silent for good.
+      if (failedAccepts++ == 0)
+        Log(fmt::format("standin: accept failed: {}; retrying every {} ms", ec.message(),
+                        AcceptRetry.count()));
+      acceptRetry.expires_after(AcceptRetry);
+      acceptRetry.async_wait([this](beast::error_code e) {
+        if (!e && !closing) Accept();
+      });
+      return;
+    }
+    if (failedAccepts != 0) {
+      Log(fmt::format("standin: accepting again after {} failed accepts", failedAccepts));
+      failedAccepts = 0;
+    }
     std::make_shared<HttpConn>(*this, std::move(s))->Start();
     Accept();
   });
@@ -806,6 +894,7 @@ void Server::Impl::Shutdown() {
   beast::error_code ec;
   acceptor.close(ec);
   lifetime.cancel();
+  acceptRetry.cancel();
   auto shutters = std::move(this->shutters);
   for (auto& [_, shut] : shutters) shut();
 }

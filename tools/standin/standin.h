@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "korrin/base/base.h"
 
@@ -60,6 +62,11 @@ struct Settings {
   std::uint16_t Port = 0;              // TCP port on 127.0.0.1; 0 picks a free one
   std::chrono::seconds Lifetime{600};  // the server stops by itself after this long (> 0)
   Switches Failures;                   // initial failure switches
+  // A connection whose unsent frames take this much or more (bytes, with a per-frame overhead)
+  // when another is to be sent is cut: a client that never reads must not grow the server.
+  std::size_t MaxOutgoingBytes = 8u << 20;
+  // Where the server's log lines go (one line per call, no newline); empty writes to standard error.
+  std::function<void(std::string_view)> Log;
 };
 
 // ---- Server -------------------------------------------------------------------------------------

@@ -262,10 +262,13 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
   });
   auto ctxWatch = ctx->OnCancel([&m] { m.wake->Notify(); });
 
-  // Ends the loop: refuses new commands, answers waiting procedure calls, stops the reader.
-  auto finish = [&](bool closeTransport) {
+  // Ends the loop: refuses new commands, answers waiting procedure calls, stops the reader. Once
+  // the caller's context has ended, its time is spent: the close handshake only gets a short grace.
+  enum class Closing { No, Normal, Late };
+  auto finish = [&](Closing closing) {
     m.commands.Close();
-    if (closeTransport) (void)m.ws->Close();
+    if (closing == Closing::Normal) (void)m.ws->Close();
+    if (closing == Closing::Late) (void)m.ws->CloseWithin(m.settings.CloseGrace);
     net->Cancel();
     if (reader.joinable()) reader.join();
     for (auto& [id, slot] : m.procedureCallbacks) {
@@ -292,11 +295,19 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
   bool framesFirst = false;
   for (;;) {
     const std::uint64_t epoch = m.wake->Epoch();
+    // Checked before every frame and command, not only when both queues are empty: a peer that
+    // keeps the queue full (of frames that are costly to decompress, say) must not hold the loop
+    // past the caller's limit.
+    if (auto err = ctx->Err()) {
+      finish(Closing::Late);
+      if (m.onDisconnect) m.onDisconnect(*this, *err);
+      return *err;
+    }
     // Frames and commands take turns, so a flood of frames cannot hold back a disconnect.
     framesFirst = !framesFirst;
     if (framesFirst) {
       if (auto frame = m.incoming.TryPop()) {
-        handleFrame(*frame);
+        handleFrame(*frame, ctx);
         continue;
       }
     }
@@ -334,29 +345,24 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
           break;
         }
         case Command::Disconnect:
-          finish(true);
+          finish(Closing::Normal);
           if (m.onDisconnect) m.onDisconnect(*this, std::nullopt);
           return std::nullopt;
       }
       if (!sent) {
         // A failed send leaves the transport unusable: close it and stop the reader too.
-        finish(true);
+        finish(ctx->Done() ? Closing::Late : Closing::Normal);
         return sent.error();
       }
       continue;
     }
     if (auto frame = m.incoming.TryPop()) {
-      handleFrame(*frame);
+      handleFrame(*frame, ctx);
       continue;
-    }
-    if (auto err = ctx->Err()) {
-      finish(true);
-      if (m.onDisconnect) m.onDisconnect(*this, *err);
-      return *err;
     }
     if (m.readerDone) {
       // Frames the reader delivered before it ended are handled first (above).
-      finish(false);
+      finish(Closing::No);
       Error lost = MakeError(ConnectionError{"connection lost", std::nullopt});
       if (m.onDisconnect) m.onDisconnect(*this, lost);
       return lost;
@@ -365,9 +371,11 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
   }
 }
 
-void DbConnection::handleFrame(const std::vector<std::uint8_t>& frame) {
+void DbConnection::handleFrame(const std::vector<std::uint8_t>& frame, const task::Context::Ptr& ctx) {
   Impl& m = *impl_;
-  auto payload = protocol::DecompressMessage(frame);
+  // A frame may take long to inflate; the caller's end stops it, and the loop then ends.
+  auto payload = protocol::DecompressMessage(frame, [&ctx] { return ctx->Done(); });
+  if (!payload && ctx->Done()) return;
   if (!payload) {
     if (m.onConnectError)
       m.onConnectError(MakeError(ProtocolError{"decompress error: " + payload.error().Text(), std::nullopt}));

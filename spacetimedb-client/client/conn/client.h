@@ -145,7 +145,7 @@ class DbConnection {
   struct Impl;
   DbConnection();
   Status enqueue(Command c);
-  void handleFrame(const std::vector<std::uint8_t>& frame);
+  void handleFrame(const std::vector<std::uint8_t>& frame, const task::Context::Ptr& ctx);
 
   cache::ClientCache cache_;
   std::atomic<bool> active_{false};

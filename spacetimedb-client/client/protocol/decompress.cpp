@@ -18,6 +18,14 @@ namespace {
 
 using korrin::Fail;
 
+// Output per decoder step when the caller may stop the work: small enough that a stop is seen
+// within milliseconds, large enough that the steps cost nothing.
+constexpr std::size_t StepBytes = 4u << 20;
+
+using Stop = std::function<bool()>;
+
+Error stopped() { return Error("protocol: decompression stopped"); }
+
 Error tooLarge() {
   return korrin::Errorf("protocol: decompressed message exceeds {} bytes", MaxDecompressedBytes);
 }
@@ -94,7 +102,7 @@ struct ZStream {
   }
 };
 
-Result<Payload> gunzip(Bytes in) {
+Result<Payload> gunzip(Bytes in, const Stop& stop) {
   if (auto st = checkGzipHeader(in); !st) return Fail(korrin::Wrapf(st.error(), "protocol: gzip init"));
   ZStream z;
   // 16 + 15: gzip wrapper only, the largest window; zlib checks the CRC-32 and length trailer.
@@ -109,11 +117,14 @@ Result<Payload> gunzip(Bytes in) {
     std::uint8_t* next = nullptr;
     std::size_t avail = 0;
     if (!out.Room(next, avail)) return Fail(noRoom(out, "gzip"));
+    if (stop && stop()) return Fail(stopped());
+    const std::size_t room = avail;
+    if (stop) avail = std::min(avail, StepBytes);
     // zlib counts room in uInt; the cap keeps it far below 4 GiB.
     z.s.next_out = next;
     z.s.avail_out = static_cast<uInt>(avail);
     const int rc = inflate(&z.s, Z_NO_FLUSH);
-    out.Used(z.s.avail_out);
+    out.Used(room - (avail - z.s.avail_out));
     if (out.Over()) return Fail(tooLarge());
     switch (rc) {
       case Z_STREAM_END: {
@@ -158,7 +169,7 @@ struct BrotliState {
   }
 };
 
-Result<Payload> unbrotli(Bytes in) {
+Result<Payload> unbrotli(Bytes in, const Stop& stop) {
   BrotliState b;
   if (b.s == nullptr) return Fail(Error("protocol: brotli: out of memory"));
   const std::uint8_t* nextIn = in.data();
@@ -168,9 +179,13 @@ Result<Payload> unbrotli(Bytes in) {
     std::uint8_t* next = nullptr;
     std::size_t avail = 0;
     if (!out.Room(next, avail)) return Fail(noRoom(out, "brotli"));
+    if (stop && stop()) return Fail(stopped());
+    const std::size_t room = avail;
+    std::size_t step = stop ? std::min(avail, StepBytes) : avail;
+    const std::size_t offered = step;
     const BrotliDecoderResult rc =
-        BrotliDecoderDecompressStream(b.s, &availIn, &nextIn, &avail, &next, nullptr);
-    out.Used(avail);
+        BrotliDecoderDecompressStream(b.s, &availIn, &nextIn, &step, &next, nullptr);
+    out.Used(room - (offered - step));
     if (out.Over()) return Fail(tooLarge());
     switch (rc) {
       case BROTLI_DECODER_RESULT_SUCCESS:
@@ -191,16 +206,18 @@ Result<Payload> unbrotli(Bytes in) {
 
 }  // namespace
 
-Result<Payload> DecompressMessage(Bytes frame) {
+Result<Payload> DecompressMessage(Bytes frame) { return DecompressMessage(frame, nullptr); }
+
+Result<Payload> DecompressMessage(Bytes frame, const std::function<bool()>& stop) {
   if (frame.empty()) return Fail(Error("protocol: empty message"));
   const Bytes rest = frame.subspan(1);
   switch (frame[0]) {
     case static_cast<std::uint8_t>(Compression::None):
       return Payload::View(rest);
     case static_cast<std::uint8_t>(Compression::Brotli):
-      return unbrotli(rest);
+      return unbrotli(rest, stop);
     case static_cast<std::uint8_t>(Compression::Gzip):
-      return gunzip(rest);
+      return gunzip(rest, stop);
     default:
       return Fail(korrin::Errorf("protocol: unknown compression tag: {}", frame[0]));
   }

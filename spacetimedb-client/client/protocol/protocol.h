@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -252,6 +253,9 @@ using ServerMessage = std::variant<InitialConnection, SubscribeApplied, Unsubscr
 // tag: %d", "protocol: gzip init: ...", "protocol: gzip: ...", "protocol: brotli: ...", and the size
 // bound above. A truncated stream fails; gzip members that follow each other decode as one payload.
 Result<Payload> DecompressMessage(Bytes frame);
+// As above, asking `stop` between steps of at most a few MiB of output; when it answers true the
+// work ends with "protocol: decompression stopped". Lets a caller bound the time a bomb costs.
+Result<Payload> DecompressMessage(Bytes frame, const std::function<bool()>& stop);
 
 // One server message from the reader's position; the first error aborts the whole message.
 Result<ServerMessage> ReadServerMessage(bsatn::Reader& r);

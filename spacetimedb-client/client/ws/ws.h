@@ -46,6 +46,9 @@ struct Settings {
   std::chrono::milliseconds DialTimeout{20000};  // resolve, connect, TLS and opening handshake, when
                                                  // the context has no earlier deadline
   std::chrono::milliseconds CloseTimeout{5000};  // the closing handshake
+  // The closing handshake when the caller's time has already run out (its context ended): short,
+  // so that the caller's limit is overrun by at most this.
+  std::chrono::milliseconds CloseGrace{300};
   std::chrono::milliseconds SendTimeout{30000};  // one whole message out
   std::string ExtraCaFile;                       // PEM file trusted besides the system's (tests)
   log::Logger Logger;                            // where Recv reports
@@ -57,6 +60,8 @@ class Connection {
   virtual ~Connection() = default;
   // Closes with 1000 "client disconnect" and waits for the peer's answer (bounded).
   virtual Status Close() = 0;
+  // As Close, waiting at most `limit` for the peer's answer before cutting the connection.
+  virtual Status CloseWithin(std::chrono::milliseconds limit) = 0;
   // Waits for the next message (text or binary) and returns its bytes.
   virtual Result<std::vector<std::uint8_t>> Recv(const task::Context::Ptr& ctx) = 0;
   // Sends one binary message.

@@ -4,12 +4,13 @@
 
 #include "korrin/diag/diag.h"
 #include "korrin/platform/core.h"
+#include "tests/gl_window.h"
 
 namespace {
 
 TEST(OverlayDrawing, PanelSitsTopRightAndDarkensWhatIsBehind) {
   rl::SetConfigFlags(0);
-  rl::InitWindow(400, 200, "diag overlay");
+  gltest::OpenWindow(400, 200, "diag overlay");
   korrin::diag::frameTimes ft;
   korrin::diag::overlayLines(ft, 0.016f, 60, 3, 0, korrin::diag::Stats{});
   korrin::diag::OverlayLayout l = korrin::diag::layoutOverlay(

@@ -6,6 +6,7 @@
 
 #include "korrin/platform/assets.h"
 #include "korrin/platform/core.h"
+#include "tests/gl_window.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class AssetsGl : public ::testing::Test {
   static void SetUpTestSuite() {
     SetTraceLogLevel(LOG_WARNING);
     SetConfigFlags(0);
-    InitWindow(kW, kH, "rl assets gl test");
+    gltest::OpenWindow(kW, kH, "rl assets gl test");
   }
   static void TearDownTestSuite() { CloseWindow(); }
   void SetUp() override { ASSERT_TRUE(IsWindowReady()); }
@@ -65,9 +66,11 @@ TEST_F(AssetsGl, AnUploadedSkinnedModelShowsTheClipsPoseOnScreen) {
   BoundingBox box = GetModelBoundingBox(model);
   int x0 = kW, y0 = kH, x1 = 0, y1 = 0;
   for (int c = 0; c < 8; ++c) {
-    Vector3 p{(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y, (c & 4) ? box.max.z : box.min.z};
+    Vector3 p{(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
+              (c & 4) ? box.max.z : box.min.z};
     Vector2 s = GetWorldToScreen(p, kCamera);
-    x0 = std::min(x0, int(s.x)), y0 = std::min(y0, int(s.y)), x1 = std::max(x1, int(s.x)), y1 = std::max(y1, int(s.y));
+    x0 = std::min(x0, int(s.x)), y0 = std::min(y0, int(s.y)), x1 = std::max(x1, int(s.x)),
+    y1 = std::max(y1, int(s.y));
   }
   x0 = std::clamp(x0 - 10, 0, kW - 1), x1 = std::clamp(x1 + 10, 0, kW - 1);
   y0 = std::clamp(y0 - 10, 0, kH - 1), y1 = std::clamp(y1 + 10, 0, kH - 1);

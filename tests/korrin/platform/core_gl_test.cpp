@@ -1,11 +1,12 @@
 // Draws a known scene in a real window (run under Xvfb) and checks pixels of its screenshot.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "korrin/platform/core.h"
+#include "tests/gl_window.h"
 
 namespace {
 
@@ -31,8 +32,9 @@ Mesh CubeMesh() {
       m.normals.insert(m.normals.end(), {nz.x, nz.y, nz.z});
       m.texcoords.insert(m.texcoords.end(), {(c[0] + 1) / 2, (c[1] + 1) / 2});
     }
-    m.indices.insert(m.indices.end(), {base, static_cast<unsigned short>(base + 1), static_cast<unsigned short>(base + 2),
-                                       base, static_cast<unsigned short>(base + 2), static_cast<unsigned short>(base + 3)});
+    m.indices.insert(m.indices.end(),
+                     {base, static_cast<unsigned short>(base + 1), static_cast<unsigned short>(base + 2),
+                      base, static_cast<unsigned short>(base + 2), static_cast<unsigned short>(base + 3)});
   }
   m.vertexCount = static_cast<int>(m.vertices.size() / 3);
   m.triangleCount = static_cast<int>(m.indices.size() / 3);
@@ -75,7 +77,7 @@ bool Bright(Color c) { return c.r > 100 && c.g > 100 && c.b > 100; }
 TEST(GlScene, ScreenshotShowsTheKnownScene) {
   SetConfigFlags(0);
   SetTraceLogLevel(LOG_WARNING);
-  InitWindow(kW, kH, "rl gl test");
+  gltest::OpenWindow(kW, kH, "rl gl test");
   ASSERT_TRUE(IsWindowReady());
   ASSERT_EQ(GetRenderWidth(), kW);
 
@@ -141,9 +143,9 @@ TEST(GlScene, ScreenshotShowsTheKnownScene) {
     DrawMesh(cube, mat, MatrixIdentity());
     EndMode3D();
     DrawRectangle(10, 10, 40, 30, RED);
-    DrawTexturePro(tex, {0, 0, -2, 2}, {250, 10, 40, 40}, {0, 0}, 0, WHITE);   // mirrored left-right
-    DrawTexturePro(tex, {0, 0, 2, -2}, {250, 60, 40, 40}, {0, 0}, 0, WHITE);   // upside down
-    DrawTexturePro(tex, {0, 0, 2, 2}, {40, 110, 20, 20}, {10, 10}, 90, WHITE); // rotated about its centre
+    DrawTexturePro(tex, {0, 0, -2, 2}, {250, 10, 40, 40}, {0, 0}, 0, WHITE);    // mirrored left-right
+    DrawTexturePro(tex, {0, 0, 2, -2}, {250, 60, 40, 40}, {0, 0}, 0, WHITE);    // upside down
+    DrawTexturePro(tex, {0, 0, 2, 2}, {40, 110, 20, 20}, {10, 10}, 90, WHITE);  // rotated about its centre
     DrawTexturePro(target.texture, {0, 0, 32, -32}, {270, 150, 32, 32}, {0, 0}, 0, WHITE);
     DrawTextEx(font, text, textAt, textSize, 2, WHITE);
     if (frame == 1) {
@@ -179,8 +181,8 @@ TEST(GlScene, ScreenshotShowsTheKnownScene) {
   };
   for (const Probe& p : probes) {
     Color got = GetImageColor(s, p.x, p.y);
-    EXPECT_TRUE(Near(got, p.want)) << p.what << " at (" << p.x << ", " << p.y << "): " << Show(got) << " want "
-                                   << Show(p.want);
+    EXPECT_TRUE(Near(got, p.want)) << p.what << " at (" << p.x << ", " << p.y << "): " << Show(got)
+                                   << " want " << Show(p.want);
   }
   // Text: bright pixels inside the measured box, none in a band around it.
   int inside = 0, outside = 0;
@@ -203,7 +205,7 @@ TEST(GlScene, ScreenshotShowsTheKnownScene) {
 
 TEST(GlDevice, MipmapsAndFailedShaders) {
   SetConfigFlags(FLAG_MSAA_4X_HINT);
-  InitWindow(64, 64, "rl gl device");
+  gltest::OpenWindow(64, 64, "rl gl device");
   Texture2D t = LoadTextureFromImage(GenImageColor(16, 8, RED));
   GenTextureMipmaps(&t);
   EXPECT_EQ(t.mipmaps, 5);

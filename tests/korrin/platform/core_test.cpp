@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "tests/gl_window.h"
+
 namespace {
 
 using namespace rl;
@@ -191,6 +193,46 @@ TEST(Window, FailedOpenStopsWithTheReasonAndCleansUp) {
   EXPECT_EQ(backend->closes, 1);
   EXPECT_FALSE(IsWindowReady());
   UseBackend(nullptr);
+}
+
+// The GL suites' window helper: a refused display connection is retried, a missing display is not.
+TEST(Window, TheTestHelperRetriesATransientDisplayFailureOnly) {
+  struct Flaky : HeadlessBackend {
+    korrin::Status Open(int w, int h, const std::string& t, unsigned int f) override {
+      if (++opens <= failures) return korrin::Fail(korrin::Error(reason));
+      return HeadlessBackend::Open(w, h, t, f);
+    }
+    int opens = 0, failures = 0;
+    std::string reason;
+  };
+  struct Case {
+    int failures;
+    std::string reason;
+    bool opens;
+    int tries;
+  };
+  const Case cases[] = {
+      {2, "no display (X11: Failed to open display :99)", true, 3},
+      {6, "no display (X11: Failed to open display :99)", false, 6},  // gives up after six tries
+      {1, "no display (X11: The DISPLAY environment variable is missing)", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    auto backend = std::make_shared<Flaky>();
+    backend->failures = c.failures;
+    backend->reason = c.reason;
+    UseBackend(backend);
+    bool opened = true;
+    try {
+      gltest::OpenWindow(64, 64, "flaky");
+    } catch (const korrin::Stop&) {
+      opened = false;
+    }
+    EXPECT_EQ(opened, c.opens);
+    EXPECT_EQ(backend->opens, c.tries);
+    if (opened) CloseWindow();
+    UseBackend(nullptr);
+  }
 }
 
 // ---- Text ---------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
 #include "korrin/render/render.h"
+#include "tests/gl_window.h"
 #include "tests/korrin/render/anim_fixture.h"
 
 namespace {
@@ -33,7 +34,7 @@ class AnimGl : public ::testing::Test {
   static void SetUpTestSuite() {
     rl::SetConfigFlags(0);
     rl::SetTraceLogLevel(rl::LOG_WARNING);
-    rl::InitWindow(kW, kH, "anim gl test");
+    gltest::OpenWindow(kW, kH, "anim gl test");
   }
   static void TearDownTestSuite() { rl::CloseWindow(); }
   void SetUp() override {

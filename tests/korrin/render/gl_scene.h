@@ -13,6 +13,7 @@
 #include "korrin/platform/math.h"
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
+#include "tests/gl_window.h"
 
 namespace render_test {
 
@@ -25,7 +26,7 @@ class GlScene : public testing::Test {
   void SetUp() override {
     rl::SetConfigFlags(0);
     rl::SetTraceLogLevel(rl::LOG_WARNING);
-    rl::InitWindow(kW, kH, "render test");
+    gltest::OpenWindow(kW, kH, "render test");
     ASSERT_TRUE(rl::IsWindowReady());
     app = std::make_unique<korrin::App>();
     app->AddPlugins(korrin::transform::Plugin{}, korrin::render::Plugin{});

@@ -17,6 +17,7 @@
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
 #include "korrin/render/render.h"
+#include "tests/gl_window.h"
 #include "tests/korrin/platform/gltf_fixture.h"
 
 namespace {
@@ -79,7 +80,7 @@ class RenderGl : public ::testing::Test {
   static void SetUpTestSuite() {
     rl::SetConfigFlags(0);
     rl::SetTraceLogLevel(rl::LOG_WARNING);
-    rl::InitWindow(kW, kH, "render gl test");
+    gltest::OpenWindow(kW, kH, "render gl test");
   }
   static void TearDownTestSuite() { rl::CloseWindow(); }
   void SetUp() override { Reset(); }

@@ -3,12 +3,18 @@
 #include "tools/standin/standin.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "bindings/bindings.h"
@@ -548,6 +554,203 @@ TEST(StandinProgram, PrintsItsAddressServesTheNamedDatabaseAndEndsWithItsLifetim
   EXPECT_EQ(Get(port, "/v1/database/demo/identity").first, 200);
   EXPECT_EQ(Get(port, "/v1/database/velmora/identity").first, 404);
   EXPECT_EQ(pclose(out), 0);  // returns once the one-second lifetime has ended the program
+}
+
+// Only the rows a call changes travel: the account it names and the account the caller's view
+// leaves, also when one connection moves from one account to another.
+TEST(StandinSession, UpdatesCarryOnlyTheChangedAccounts) {
+  auto srv = StartServer();
+  const auto first = TestKey(1), second = TestKey(2), third = TestKey(3);
+  Client watcher(srv->Port());
+  watcher.Hello(srv->DatabaseIdentity());
+  protocol::Subscribe all;
+  all.RequestID = 1;
+  all.QuerySetID = 1;
+  all.QueryStrings = {"SELECT * FROM account"};
+  watcher.Send(all);
+  watcher.Expect<protocol::SubscribeApplied>();
+
+  Client c(srv->Port());
+  c.Hello(srv->DatabaseIdentity());
+  protocol::Subscribe mine;
+  mine.RequestID = 1;
+  mine.QuerySetID = 1;
+  mine.QueryStrings = {"SELECT * FROM my_account"};
+  c.Send(mine);
+  c.Expect<protocol::SubscribeApplied>();
+  std::uint32_t req = 2;
+  for (const auto* key : {&first, &second, &third}) {
+    CallReducer(c, req++, "register_account", Register(Proof(*key, c.ctx, "account.register", "", 0)));
+    auto r = c.Expect<protocol::ReducerResult>();
+    ASSERT_TRUE(std::holds_alternative<protocol::ReducerOk>(r.Outcome)) << ReducerErrorText(r);
+    auto ch = Collect(std::get<protocol::ReducerOk>(r.Outcome).TransactionUpdate);
+    ASSERT_EQ(ch.mine.size(), 1u);
+    EXPECT_EQ(ch.mine[0].ID, key->ID());
+    if (key != &first) {
+      // The view moves from the account registered before to this one.
+      ASSERT_EQ(ch.mineDeleted.size(), 1u);
+      EXPECT_EQ(ch.mineDeleted[0].ID, (key == &second ? first : second).ID());
+    }
+    auto seen = Collect(watcher.Expect<protocol::TransactionUpdate>().QuerySets);
+    ASSERT_EQ(seen.accounts.size(), 1u);  // the new account alone, not the ones before it
+    EXPECT_EQ(seen.accounts[0].ID, key->ID());
+  }
+}
+
+// A name far longer than any real one is echoed cut, with its length, so answers stay small.
+TEST(StandinSession, EchoedNamesAreCut) {
+  auto srv = StartServer();
+  Client c(srv->Port());
+  c.Hello(srv->DatabaseIdentity());
+  struct Case {
+    std::string name, want;
+  };
+  const std::string at64(64, 'n');
+  const Case cases[] = {
+      {at64, "no such procedure: \"" + at64 + "\""},
+      {std::string(1u << 19, 'n'), "no such procedure: \"" + at64 + "\"... (524288 bytes)"},
+      // Never inside a character: the cut backs off to the start of the two-byte "é".
+      {std::string(63, 'n') + "\xc3\xa9" + "tail",
+       "no such procedure: \"" + std::string(63, 'n') + "\"... (69 bytes)"},
+  };
+  std::uint32_t req = 1;
+  for (const Case& k : cases) {
+    protocol::CallProcedure call;
+    call.RequestID = req++;
+    call.Procedure = k.name;
+    c.Send(call);
+    auto res = c.Expect<protocol::ProcedureResult>();
+    ASSERT_TRUE(std::holds_alternative<protocol::ProcedureInternalError>(res.Status));
+    EXPECT_EQ(std::get<protocol::ProcedureInternalError>(res.Status).Message, k.want);
+  }
+  auto [status, body] = Get(srv->Port(), "/v1/database/" + std::string(3000, 'd') + "/identity");
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(body, "database \"" + std::string(64, 'd') + "\"... (3000 bytes) is not published");
+}
+
+// The resident set's high-water mark of this process (bytes), from /proc.
+std::size_t PeakResident() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST(StandinRobustness, AClientThatNeverReadsIsCutWithItsBacklogBounded) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  standin::Settings s;
+  s.Log = [&](std::string_view l) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(l);
+  };
+  auto srv = standin::Server::Start(s);
+  ASSERT_TRUE(srv.has_value());
+  Client c((*srv)->Port());
+  c.Hello((*srv)->DatabaseIdentity());
+  // Only the peak from here on counts ("5" resets the high-water mark).
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::size_t before = PeakResident();
+  // Pings without ever reading an answer: the answers pile up in the server until it cuts us.
+  const ByteVec args = bsatn::Encode(PingArgs(1));
+  protocol::CallProcedure call;
+  call.Procedure = "connection_ping";
+  call.Args = args;
+  beast::error_code ec;
+  std::size_t sent = 0;
+  for (; sent < 4'000'000 && !ec; ++sent) {
+    call.RequestID = static_cast<std::uint32_t>(sent);
+    c.Stream().write(net::buffer(bsatn::Encode(call)), ec);
+  }
+  ASSERT_TRUE(ec) << "the server took " << sent << " calls without cutting a client that never reads";
+  WaitForNoConnections(**srv);
+  const std::size_t growth = PeakResident() - before;
+  std::printf("never-reading client: cut after %zu calls; peak growth of this process %.1f MiB\n", sent,
+              static_cast<double>(growth) / (1 << 20));
+#if !defined(__SANITIZE_ADDRESS__)
+  // (Under AddressSanitizer freed blocks wait in its quarantine, so the peak says nothing there.)
+  EXPECT_LT(growth, 4 * s.MaxOutgoingBytes);
+#endif
+  std::lock_guard lock(mu);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("is not reading"), std::string::npos) << lines.front();
+  // Everyone else is still served.
+  EXPECT_EQ(Get((*srv)->Port(), "/v1/ping").first, 200);
+}
+
+// The stand-in program with `fds` descriptors at most, its output (standard error too) on a pipe.
+struct Limited {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  explicit Limited(int fds) {
+    int p[2];
+    if (pipe(p) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(p[1], 1);
+      dup2(p[1], 2);
+      close(p[0]);
+      close(p[1]);
+      const std::string cmd =
+          "ulimit -n " + std::to_string(fds) + " && exec " STANDIN_EXE " --port 0 --lifetime 15";
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(p[1]);
+    out = fdopen(p[0], "r");
+  }
+  std::string Line() {
+    char buf[512] = {};
+    return out != nullptr && std::fgets(buf, sizeof buf, out) != nullptr ? buf : "";
+  }
+  ~Limited() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out != nullptr) fclose(out);
+  }
+};
+
+TEST(StandinRobustness, AcceptsAgainAfterRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own (its vptr check opens a pipe) and stops
+  // the program once there are none; the plain build runs this case.
+  GTEST_SKIP() << "descriptor exhaustion is tested in the plain build";
+#endif
+  Limited srv(48);
+  const std::string hello = srv.Line();
+  const auto at = hello.find("ws://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << hello;
+  const auto port = static_cast<std::uint16_t>(std::stoi(hello.substr(at + 15)));
+  // More idle connections than the server has descriptors: its accepts fail for a while.
+  net::io_context ioc;
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 80; ++i) {
+    idle.emplace_back(ioc);
+    idle.back().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  idle.clear();
+  // A request now is served once the server has its descriptors back; a receive limit keeps a
+  // server that stopped accepting from hanging the test.
+  beast::tcp_stream s(ioc);
+  s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  const timeval limit{5, 0};
+  setsockopt(s.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  http::request<http::empty_body> req(http::verb::get, "/v1/ping", 11);
+  req.set(http::field::host, "127.0.0.1");
+  http::write(s, req);
+  beast::flat_buffer b;
+  http::response<http::string_body> res;
+  beast::error_code ec;
+  http::read(s, b, res, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(res.result_int(), 200u);
+  EXPECT_NE(srv.Line().find("standin: accept failed: Too many open files; retrying every 50 ms"),
+            std::string::npos);
+  EXPECT_NE(srv.Line().find("standin: accepting again after "), std::string::npos);
 }
 
 }  // namespace

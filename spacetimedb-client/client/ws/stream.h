@@ -1,0 +1,291 @@
+// The transport's stream machinery, shared by the plain and the TLS dial (ws_plain.cpp, ws_tls.cpp),
+// which instantiate it for one stream type each so the two build in parallel. Everything after the
+// dial runs on one I/O thread per connection; public calls post their operation there and wait for
+// its handler, so the stream is only ever touched from that thread. A cancelled context or an
+// expired limit closes the socket, which makes the operation finish at once; the caller still waits
+// for the handler, so no buffer is freed while the stream may write into it.
+// Private to the transport: Beast stays out of every other file.
+#pragma once
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "spacetimedb-client/client/ws/dial.h"
+
+namespace spacetimedb::ws::internal {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using korrin::Fail;
+
+inline Error dialFailed(const Error& cause) { return DialFailed(cause); }
+
+// The handler's result, handed from the I/O thread to a waiting caller.
+struct Completion {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  beast::error_code ec;
+  void Finish(beast::error_code e) {
+    std::lock_guard lock(mu);
+    ec = e;
+    done = true;
+    cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return done; });
+  }
+};
+
+template <class Ws>
+class connection final : public Connection {
+ public:
+  template <class... Args>
+  explicit connection(Settings settings, Args&&... args)
+      : settings_(std::move(settings)), ws_(ioc_, std::forward<Args>(args)...) {}
+
+  ~connection() override {
+    if (thread_.joinable()) {
+      net::post(ioc_, [this] { closeSocket(); });
+      work_.reset();
+      thread_.join();
+    }
+  }
+
+  Ws& Stream() { return ws_; }
+  net::io_context& Io() { return ioc_; }
+
+  // Runs the dial's handlers on the caller's thread until `done`, then starts the I/O thread.
+  void RunUntil(const bool& done) {
+    ioc_.restart();
+    while (!done && ioc_.run_one()) {
+    }
+  }
+  void Start() {
+    ioc_.restart();
+    work_.emplace(net::make_work_guard(ioc_));
+    thread_ = std::jthread([this] { ioc_.run(); });
+  }
+
+  void closeSocket() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  Status Close() override { return CloseWithin(settings_.CloseTimeout); }
+
+  Status CloseWithin(std::chrono::milliseconds limit) override {
+    auto c = std::make_shared<Completion>();
+    net::post(ioc_, [this, c, limit] {
+      auto timer = std::make_shared<net::steady_timer>(ioc_, limit);
+      timer->async_wait([this](beast::error_code ec) {
+        if (!ec) closeSocket();  // the peer never answered the close
+      });
+      ws_.async_close(
+          websocket::close_reason(static_cast<websocket::close_code>(CloseStatus), std::string(CloseReason)),
+          [this, c, timer](beast::error_code ec) {
+            timer->cancel();
+            closeSocket();
+            c->Finish(ec);
+          });
+    });
+    c->Wait();
+    if (c->ec) return Fail(korrin::Errorf("ws: close: {}", c->ec.message()));
+    return {};
+  }
+
+  Result<std::vector<std::uint8_t>> Recv(const task::Context::Ptr& ctx) override {
+    auto c = std::make_shared<Completion>();
+    auto buffer = std::make_shared<beast::flat_buffer>();
+    net::post(ioc_, [this, c, buffer] {
+      ws_.async_read(*buffer, [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
+    });
+    waitWith(ctx, *c, std::nullopt);
+    if (c->ec) {
+      Error err = readError(ctx, c->ec);
+      const auto* closed = err.As<ClosedByPeer>();
+      settings_.Logger.Error("ws.Recv: read failed",
+                             {{"err", err}, {"closeStatus", closed != nullptr ? closed->Code : -1}});
+      return Fail(err);
+    }
+    const auto data = buffer->data();
+    const auto* p = static_cast<const std::uint8_t*>(data.data());
+    std::vector<std::uint8_t> out(p, p + data.size());
+    if (out.size() > LargeMessage) {
+      settings_.Logger.Warn("ws.Recv: large server message",
+                            {{"bytes", out.size()}, {"limitBytes", static_cast<std::int64_t>(ReadLimit)}});
+    }
+    return out;
+  }
+
+  Status Send(const task::Context::Ptr& ctx, bsatn::Bytes data) override {
+    auto c = std::make_shared<Completion>();
+    net::post(ioc_, [this, c, data] {
+      ws_.binary(true);
+      ws_.async_write(net::buffer(data.data(), data.size()),
+                      [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
+    });
+    waitWith(ctx, *c, settings_.SendTimeout);
+    if (c->ec) {
+      if (auto err = ctx->Err()) return Fail(*err);
+      return Fail(korrin::Errorf("ws: write: {}", c->ec.message()));
+    }
+    return {};
+  }
+
+ private:
+  // Waits for the handler; a cancelled context or an expired limit closes the socket so that the
+  // handler comes at once.
+  void waitWith(const task::Context::Ptr& ctx, Completion& c,
+                std::optional<std::chrono::milliseconds> limit) {
+    auto abort = [this] { net::post(ioc_, [this] { closeSocket(); }); };
+    auto watch = ctx->OnCancel(abort);
+    std::optional<task::Clock::time_point> until = ctx->Deadline();
+    if (limit) {
+      auto l = task::Clock::now() + *limit;
+      until = until ? std::min(*until, l) : l;
+    }
+    std::unique_lock lock(c.mu);
+    if (!until) {
+      c.cv.wait(lock, [&] { return c.done; });
+      return;
+    }
+    if (!c.cv.wait_until(lock, *until, [&] { return c.done; })) {
+      lock.unlock();
+      abort();
+      lock.lock();
+      c.cv.wait(lock, [&] { return c.done; });
+    }
+  }
+
+  Error readError(const task::Context::Ptr& ctx, beast::error_code ec) {
+    if (auto err = ctx->Err()) return *err;
+    if (ec == websocket::error::closed) {
+      const auto& reason = ws_.reason();
+      std::string text(reason.reason.data(), reason.reason.size());
+      const int code = static_cast<int>(reason.code);
+      return Error::WithDetail(fmt::format("ws: closed by peer: status {} {:?}", code, text),
+                               ClosedByPeer{code, text});
+    }
+    if (ec == websocket::error::message_too_big) {
+      return Error(fmt::format("ws: read limited at {} bytes", ReadLimit));
+    }
+    return korrin::Errorf("ws: read: {}", ec.message());
+  }
+
+  Settings settings_;
+  net::io_context ioc_;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
+  Ws ws_;
+  std::jthread thread_;
+};
+
+// Runs one dial step on the caller's thread; the deadline timer and the context abort it.
+template <class Conn, class Start>
+beast::error_code step(Conn& conn, Start&& start) {
+  bool done = false;
+  beast::error_code result;
+  start([&](beast::error_code ec, auto&&...) {
+    result = ec;
+    done = true;
+  });
+  conn.RunUntil(done);
+  return result;
+}
+
+template <class Ws, class Secure>
+Result<std::unique_ptr<Connection>> dial(const task::Context::Ptr& ctx, const Url& url,
+                                         const std::string& protocol, const std::string& token,
+                                         const Settings& settings, std::unique_ptr<connection<Ws>> conn,
+                                         Secure&& secure) {
+  auto& ws = conn->Stream();
+  net::io_context& ioc = conn->Io();
+  tcp::resolver resolver(ioc);
+  bool timedOut = false;
+  auto abortAll = [&] {
+    resolver.cancel();
+    conn->closeSocket();
+  };
+  net::steady_timer timer(ioc);
+  auto deadline = task::Clock::now() + settings.DialTimeout;
+  if (auto d = ctx->Deadline()) deadline = std::min(deadline, *d);
+  timer.expires_at(deadline);
+  timer.async_wait([&](beast::error_code ec) {
+    if (!ec) {
+      timedOut = true;
+      abortAll();
+    }
+  });
+  auto watch = ctx->OnCancel([&] { net::post(ioc, abortAll); });
+  auto failure = [&](beast::error_code ec, const char* what) -> Error {
+    if (auto err = ctx->Err()) return dialFailed(*err);
+    if (timedOut) return dialFailed(Error(fmt::format("{}: i/o timeout", what)));
+    return dialFailed(korrin::Errorf("{}: {}", what, ec.message()));
+  };
+
+  tcp::resolver::results_type endpoints;
+  auto ec = step(*conn, [&](auto handler) {
+    resolver.async_resolve(url.host, url.port,
+                           [&, handler](beast::error_code e, tcp::resolver::results_type r) mutable {
+                             endpoints = std::move(r);
+                             handler(e);
+                           });
+  });
+  if (ec || ctx->Done()) return Fail(failure(ec, "resolve"));
+  ec = step(*conn, [&](auto handler) {
+    beast::get_lowest_layer(ws).async_connect(endpoints,
+                                              [handler](beast::error_code e, auto&&) mutable { handler(e); });
+  });
+  if (ec || ctx->Done()) return Fail(failure(ec, "connect"));
+
+  // TLS streams shake hands here (server name, peer and host-name checks); plain ones do nothing.
+  auto secured = secure(*conn);
+  if (!secured) return Fail(dialFailed(secured.error()));
+  ec = *secured;
+  if (ec || ctx->Done()) return Fail(failure(ec, "tls handshake"));
+
+  // Beast's handshake limit covers the opening handshake as well as the closing one; the opening
+  // is bounded by the dial's own timer (the opening limit), so Beast's limit stays off until the
+  // connection is open, when our close timers take over.
+  websocket::stream_base::timeout limits =
+      websocket::stream_base::timeout::suggested(beast::role_type::client);
+  limits.handshake_timeout = websocket::stream_base::none();
+  ws.set_option(limits);
+  ws.read_message_max(ReadLimit);
+  ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
+    req.set(http::field::sec_websocket_protocol, protocol);
+    req.set(http::field::user_agent, "velmora");
+    if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
+  }));
+  websocket::response_type res;
+  const bool defaultPort = url.port == (url.tls ? "443" : "80");
+  const std::string hostHeader = defaultPort ? url.host : url.host + ":" + url.port;
+  ec = step(*conn, [&](auto handler) { ws.async_handshake(res, hostHeader, url.target, handler); });
+  if (ec || ctx->Done()) return Fail(failure(ec, "websocket handshake"));
+  timer.cancel();
+  conn->RunUntil(timedOut);  // let the cancelled timer's handler run here, not on the I/O thread
+
+  const auto chosen = res[http::field::sec_websocket_protocol];
+  if (chosen != protocol) {
+    conn->closeSocket();
+    return Fail(dialFailed(
+        korrin::Errorf("server chose subprotocol {:?}, want {:?}", std::string(chosen), protocol)));
+  }
+  conn->Start();
+  return std::unique_ptr<Connection>(std::move(conn));
+}
+
+}  // namespace spacetimedb::ws::internal
