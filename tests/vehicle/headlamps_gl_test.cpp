@@ -58,52 +58,64 @@ int Probe(const rl::Image& img, const rl::Camera& cam, rl::Vector3 at) {
   return sum / 81;
 }
 
-class NightLamps : public GlScene {};
+// A dark floor at night, one camera from `eye` at `look`, and one parked car at the origin facing
+// +z whose lamps are forced on.
+class NightLamps : public GlScene {
+ protected:
+  void Scene(rl::Vector3 eye, rl::Vector3 look) {
+    shading::Plugin p;
+    p.Softness = 0.05f;
+    p.MidBand = 0.6f;
+    app->AddPlugins(p, korrin::physics::Plugin{});
+    auto& w = app->World;
+    app->InsertResource(korrin::input::ButtonInput<korrin::input::Key>{}, character::Controls{},
+                        character::Family{}, korrin::window::Window{});
+    app->AddPlugins(vehicle::Plugin{});
+    w.Resource<render::Shadows>()->Size = 0;
+    *w.Resource<render::ClearColor>() = {{0, 0, 0, 255}};
+    *w.Resource<render::AmbientLight>() = {{60, 70, 110, 255}, 0.15f};
+    w.Resource<vehicle::LightCycle>()->Night = true;
+    auto* meshes = w.Resource<korrin::asset::Assets<render::Mesh>>();
+    w.SpawnWith(render::Mesh3d{meshes->Add(Floor())}, tf::FromXYZ(0, 0, 0));
+    w.SpawnWith(render::Camera3d{}, tf::FromTranslation(eye).LookingAt(look, tf::Up));
+    cam = {eye, look, {0, 1, 0}, 45, rl::CAMERA_PERSPECTIVE};
+
+    // Spawned through the command queue of a one-off schedule, as the world kit does.
+    auto spec = std::make_shared<const vehicle::Spec>(Car());
+    bool spawned = false;
+    app->AddSystems(
+        korrin::ScheduleName("test.spawn"), korrin::Fn1([&](korrin::Commands* cmd) {
+          spawned = vehicle::Spawn(*cmd, "buggy", spec, {}, {}, {}, {0, 0, 0}, {0, 0, 0, 1}).has_value();
+        }));
+    app->RunSchedule(korrin::ScheduleName("test.spawn"));
+    ASSERT_TRUE(spawned);
+    Mode(vehicle::headlampsOn);
+    ASSERT_NE(v, korrin::Entity{});
+  }
+  // Sets the car's lamp mode.
+  void Mode(vehicle::headlampMode m) {
+    app->AddSystems(korrin::ScheduleName("test.mode" + std::to_string(runs)),
+                    korrin::Fn1([this, m](korrin::Query1Where<vehicle::Drivable>* q) {
+                      q->Each([&](korrin::Entity e, vehicle::Drivable* d) {
+                        v = e;
+                        d->lightsMode = m;
+                      });
+                    }));
+    app->RunSchedule(korrin::ScheduleName("test.mode" + std::to_string(runs++)));
+  }
+  korrin::Entity v{};
+  rl::Camera cam{};
+  int runs = 0;
+};
 
 TEST_F(NightLamps, TheConeAheadIsBrighterThanTheGroundBehind) {
-  shading::Plugin p;
-  p.Softness = 0.05f;
-  p.MidBand = 0.6f;
-  app->AddPlugins(p, korrin::physics::Plugin{});
+  Scene({-3, 9, -16}, {0, 0, 2});
   auto& w = app->World;
-  app->InsertResource(korrin::input::ButtonInput<korrin::input::Key>{}, character::Controls{},
-                      character::Family{}, korrin::window::Window{});
-  app->AddPlugins(vehicle::Plugin{});
-  w.Resource<render::Shadows>()->Size = 0;
-  *w.Resource<render::ClearColor>() = {{0, 0, 0, 255}};
-  *w.Resource<render::AmbientLight>() = {{60, 70, 110, 255}, 0.15f};
-  w.Resource<vehicle::LightCycle>()->Night = true;
-  auto* meshes = w.Resource<korrin::asset::Assets<render::Mesh>>();
-  w.SpawnWith(render::Mesh3d{meshes->Add(Floor())}, tf::FromXYZ(0, 0, 0));
-  const rl::Vector3 eye{-3, 9, -16}, look{0, 0, 2};
-  w.SpawnWith(render::Camera3d{}, tf::FromTranslation(eye).LookingAt(look, tf::Up));
-
-  // Spawned through the command queue of a one-off schedule, as the world kit does.
-  auto spec = std::make_shared<const vehicle::Spec>(Car());
-  bool spawned = false;
-  app->AddSystems(
-      korrin::ScheduleName("test.spawn"), korrin::Fn1([&](korrin::Commands* cmd) {
-        spawned = vehicle::Spawn(*cmd, "buggy", spec, {}, {}, {}, {0, 0, 0}, {0, 0, 0, 1}).has_value();
-      }));
-  app->RunSchedule(korrin::ScheduleName("test.spawn"));
-  ASSERT_TRUE(spawned);
-  korrin::Entity v{};
-  app->AddSystems(korrin::ScheduleName("test.find"),
-                  korrin::Fn1([&](korrin::Query1Where<vehicle::Drivable>* q) {
-                    q->Each([&](korrin::Entity e, vehicle::Drivable* d) {
-                      v = e;
-                      d->lightsMode = vehicle::headlampsOn;
-                    });
-                  }));
-  app->RunSchedule(korrin::ScheduleName("test.find"));
-  ASSERT_NE(v, korrin::Entity{});
-
   Frame();
   const rl::Image& img = Frame();
   ASSERT_TRUE(w.Get<vehicle::Drivable>(v).Headlamps);
   rl::ExportImage(img, (std::string(VELMORA_TEST_OUT) + "/headlamps_night.png").c_str());
 
-  const rl::Camera cam{eye, look, {0, 1, 0}, 45, rl::CAMERA_PERSPECTIVE};
   const int ahead = Probe(img, cam, {0, 0, 8});
   const int behind = Probe(img, cam, {0, 0, -5});
   const int aside = Probe(img, cam, {-8, 0, 6});  // outside the cone, level with it
@@ -111,11 +123,7 @@ TEST_F(NightLamps, TheConeAheadIsBrighterThanTheGroundBehind) {
   EXPECT_GT(ahead, aside + 60) << ahead << " vs " << aside;
 
   // Lamps off (automatic, nobody drives): the cone's ground falls back to the night's fill.
-  app->AddSystems(
-      korrin::ScheduleName("test.off"), korrin::Fn1([&](korrin::Query1Where<vehicle::Drivable>* q) {
-        q->Each([&](korrin::Entity, vehicle::Drivable* d) { d->lightsMode = vehicle::headlampsAutomatic; });
-      }));
-  app->RunSchedule(korrin::ScheduleName("test.off"));
+  Mode(vehicle::headlampsAutomatic);
   Frame();
   const int aheadOff = Probe(Frame(), cam, {0, 0, 8});
   EXPECT_LT(aheadOff + 60, ahead) << aheadOff << " vs " << ahead;
