@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "character/plugin.h"
 #include "character/seats.h"
@@ -36,7 +37,8 @@ void spawnHeadlamps(korrin::ChildBuilder& shell, const vehicle::Spec& spec) {
   for (const HeadlampSpec& m : headlampMounts(spec)) {
     const rl::Vector3 at = vec(m.At);
     shell.Spawn(Headlamp{m.Radius},
-                transform::FromTranslation(at).LookingAt(at + rl::Vector3{0, -0.1f, 1}, transform::Up));
+                transform::FromTranslation(at).LookingAt(at + rl::Vector3{0, -0.1f, 1}, transform::Up),
+                headlampLight());
   }
 }
 
@@ -342,7 +344,93 @@ void tyres(TyreVehicles* vehicles, korrin::Query1Where<Tyre>* tyreBodies, korrin
   });
 }
 
-void updateHeadlamps() {}
+// ---- Headlamps ----------------------------------------------------------------------------------
+
+shading::SpotLight headlampLight() {
+  shading::SpotLight l;
+  l.Color = headlampColor;
+  l.Intensity = 5;
+  l.Range = 55;
+  l.Inner = 16;
+  l.Outer = 28;
+  l.Enabled = false;
+  l.Priority = 0;
+  return l;
+}
+
+std::pair<headlampMode, bool> headlampState(headlampMode mode, bool night, bool driven) {
+  // Forcing the lamps off lasts only while someone drives; forced on outlasts the driver.
+  if (!driven && mode == headlampsOff) mode = headlampsAutomatic;
+  switch (mode) {
+    case headlampsOn:
+      return {mode, true};
+    case headlampsAutomatic:
+      return {mode, night && driven};
+    default:
+      return {mode, false};
+  }
+}
+
+void toggleHeadlamps(Drivable& d) {
+  d.lightsMode = d.Headlamps ? headlampsOff : headlampsOn;
+  d.Headlamps = !d.Headlamps;
+}
+
+std::array<lampSphere, 2> lampSpheres(const Headlamp& lamp, const shading::SpotLight& light,
+                                      const transform::GlobalTransform& pose) {
+  const float r = lamp.Radius > 0 ? lamp.Radius : 0.06f;
+  const rl::Vector3 p = pose.Translation();
+  const rl::Vector3 f = pose.Forward();
+  const rl::Color lens = light.Enabled ? headlampColor : rl::Color{45, 45, 40, 255};
+  return {lampSphere{p - f * r, 1.3f * r, rl::Color{25, 25, 23, 255}}, lampSphere{p, r, lens}};
+}
+
+void updateHeadlamps(korrin::Query1Where<Drivable>* vehicles, HeadlampLights* lamps,
+                     korrin::Hierarchy* hierarchy, korrin::Res<LightCycle>* cycle, Keys* keys,
+                     korrin::Res<character::Controls>* controls, korrin::Res<Driving>* driving) {
+  const LightCycle* lc = cycle->TryGet();
+  const bool night = lc != nullptr && lc->Night;
+  Driving* drv = driving->TryGet();
+  const Entity driven = drv != nullptr ? drv->Vehicle : Entity{};
+  const KeyState k{keys->TryGet()};
+  const bool flip = k.pressed(rl::KEY_H) && controlsEnabled(controls);
+
+  vehicles->Each([&](Entity e, Drivable* d) {
+    std::tie(d->lightsMode, d->Headlamps) = headlampState(d->lightsMode, night, d->Driver != Entity{});
+    if (e != driven || driven == Entity{}) return;
+    if (flip) toggleHeadlamps(*d);
+    drv->Headlamps = d->Headlamps;
+  });
+
+  lamps->Each([&](Entity e, Headlamp*, shading::SpotLight* l) {
+    l->Enabled = false;
+    l->Priority = 0;
+    auto [shell, hasShell] = hierarchy->Parent(e);
+    if (!hasShell) return;
+    auto [root, hasRoot] = hierarchy->Parent(shell);
+    if (!hasRoot) return;
+    auto [d, isVehicle] = vehicles->Get(root);
+    if (!isVehicle) return;
+    l->Enabled = d->Headlamps;
+    if (root == driven && driven != Entity{}) l->Priority = 1;
+  });
+}
+
+void drawHeadlamps(DrawnHeadlamps* lamps, Cameras3d* cameras, korrin::Res<korrin::window::Window>* window,
+                   korrin::Hierarchy* hierarchy, korrin::Query1Where<korrin::render::Hidden>* hidden,
+                   korrin::Query1Where<korrin::render::ShadowOnly>* shadowOnly) {
+  if (window->TryGet() == nullptr) return;
+  auto [cam, camera, camPose, one] = cameras->Single();
+  if (!one) return;
+  const rl::Vector3 eye = camPose->Translation();
+  lamps->Each([&](Entity e, Headlamp* lamp, shading::SpotLight* light, transform::GlobalTransform* pose) {
+    // The game culls a vehicle by marking its shell; its lamps go with it.
+    auto [shell, hasShell] = hierarchy->Parent(e);
+    if (!hasShell || hidden->Contains(shell) || shadowOnly->Contains(shell)) return;
+    if (rl::Vector3Distance(pose->Translation(), eye) > 150) return;
+    for (const lampSphere& s : lampSpheres(*lamp, *light, *pose)) rl::DrawSphere(s.at, s.radius, s.color);
+  });
+}
 
 // ---- Plugin -------------------------------------------------------------------------------------
 
@@ -363,7 +451,8 @@ void Plugin::Build(korrin::App& app) {
                  korrin::Fn2<&restorePedestrianSteps>().After(korrin::SystemSet(physics::Writeback)),
                  korrin::Fn5<&impactContacts>().After(korrin::SystemSet(physics::Writeback)));
   app.AddSystems(korrin::PostUpdate,
-                 korrin::Fn0<&updateHeadlamps>().Before(korrin::SystemSet(transform::Propagate)));
+                 korrin::Fn7<&updateHeadlamps>().Before(korrin::SystemSet(transform::Propagate)));
+  app.AddSystems(korrin::Render, korrin::Fn6<&drawHeadlamps>().InSet(korrin::render::Draw3D));
 }
 
 }  // namespace vehicle

@@ -9,11 +9,13 @@
 //   FixedUpdate: settle (driverless vehicles braked, then parked);
 //   FixedPostUpdate: runOver (before "physics.Prepare"), preparePedestrians (between Prepare and
 //     Step), restorePedestrianSteps and impactContacts (after "physics.Writeback");
-//   PostUpdate: updateHeadlamps (before "transform.Propagate"; the headlamps' behaviour lands with
-//     their own work and plugs in there and in `spawnHeadlamps`).
+//   PostUpdate: updateHeadlamps (before "transform.Propagate": modes, night, the H key, the
+//     lamps' spotlights);
+//   Render: drawHeadlamps (in "render.Draw3D": housing and lens spheres of near, shown lamps).
 // The game sets `Ground` and `LightCycle` and reads `Driving` and `Prompt`. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +31,8 @@
 #include "korrin/physics/physics.h"
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
+#include "korrin/window/window.h"
+#include "shading/shading.h"
 #include "vehicle/handling.h"
 #include "vehicle/vehicle.h"
 
@@ -80,10 +84,13 @@ struct WheelOf {
 struct Tyre {
   Entity Of;  // the vehicle
 };
-// A headlamp child of the shell.
+// A headlamp child of the shell; it carries the lamp's `shading::SpotLight`.
 struct Headlamp {
   float Radius = 0;  // lens radius (m)
 };
+
+// The headlamps' light and a lit lens.
+inline constexpr rl::Color headlampColor{255, 240, 204, 255};
 
 // ---- Resources ----------------------------------------------------------------------------------
 
@@ -189,8 +196,8 @@ korrin::Result<korrin::EntityCommands> Spawn(korrin::Commands& cmd, const std::s
                                              korrin::asset::Handle<korrin::render::Model> body,
                                              const WheelModels& wheelModel, const Look& look,
                                              rl::Vector3 position, rl::Quaternion rotation);
-// Queues one headlamp child per mount of `headlampMounts`, in order (the lamp's light and lens
-// arrive with the headlamps' own work).
+// Queues one headlamp child per mount of `headlampMounts`, in order: the lens radius, a pose at
+// the mount looking ahead and 0.1 m down per metre, and a dark `headlampLight`.
 void spawnHeadlamps(korrin::ChildBuilder& shell, const vehicle::Spec& spec);
 
 // ---- Plugin -------------------------------------------------------------------------------------
@@ -267,10 +274,38 @@ void preparePedestrians(korrin::Query2Where<physics::CharacterController, transf
 // Puts back the step intervals `preparePedestrians` changed.
 void restorePedestrianSteps(korrin::Query1Where<physics::CharacterController>* characters,
                             korrin::Res<pedestrianPhysics>* state);
-// Headlamp seam: lights follow the drivers and the night (filled by the headlamps' work).
-void updateHeadlamps();
+using HeadlampLights = korrin::Query2Where<Headlamp, shading::SpotLight>;
+using DrawnHeadlamps = korrin::Query3Where<Headlamp, shading::SpotLight, transform::GlobalTransform>;
+using Cameras3d = korrin::Query2Where<korrin::render::Camera3d, transform::GlobalTransform>;
+
+// Lights the lamps of driven vehicles at night and of vehicles forced on; H flips the driven
+// vehicle's lamps; publishes `Driving.Headlamps`; the lamps' spotlights follow their vehicles.
+void updateHeadlamps(korrin::Query1Where<Drivable>* vehicles, HeadlampLights* lamps,
+                     korrin::Hierarchy* hierarchy, korrin::Res<LightCycle>* cycle, Keys* keys,
+                     korrin::Res<character::Controls>* controls, korrin::Res<Driving>* driving);
+// Draws each shown lamp within 150 m of the only camera as a dark housing and a lens.
+void drawHeadlamps(DrawnHeadlamps* lamps, Cameras3d* cameras, korrin::Res<korrin::window::Window>* window,
+                   korrin::Hierarchy* hierarchy, korrin::Query1Where<korrin::render::Hidden>* hidden,
+                   korrin::Query1Where<korrin::render::ShadowOnly>* shadowOnly);
 
 // ---- Helpers of the systems ---------------------------------------------------------------------
+
+// A new headlamp's spotlight: `headlampColor`, intensity 5, 55 m, cone 16°/28°, dark, priority 0.
+shading::SpotLight headlampLight();
+// The lamps' mode and lit flag for the frame: forced off falls back to automatic without a driver;
+// automatic lights at night while driven.
+std::pair<headlampMode, bool> headlampState(headlampMode mode, bool night, bool driven);
+// The driver's H: flips `Headlamps`, forcing the mode to match the new state.
+void toggleHeadlamps(Drivable& d);
+// One sphere of a drawn headlamp.
+struct lampSphere {
+  rl::Vector3 at{};
+  float radius = 0;
+  rl::Color color{};
+};
+// The housing (behind the lens) then the lens of a lamp at `pose`; lit lenses glow.
+std::array<lampSphere, 2> lampSpheres(const Headlamp& lamp, const shading::SpotLight& light,
+                                      const transform::GlobalTransform& pose);
 
 // Applies a hit on `person` (queued): health raised, knock-down or note as the rules say.
 void applyVehicleImpact(korrin::Commands& cmd, impactPeople& people, const ImpactRules& rules, Entity person,
