@@ -1,0 +1,370 @@
+// Scattered props: the seeded cell generator and its rules, the pose of one prop, and the pool
+// that follows the player on an application with no window.
+#include "game/env/scatter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "game/env/placement.h"
+#include "game/env/terrain.h"
+#include "korrin/platform/math.h"
+
+namespace game {
+namespace {
+
+namespace tf = korrin::transform;
+using ModelHandle = korrin::asset::Handle<korrin::render::Model>;
+
+bool FixedScale(const std::string& piece) { return piece != "dry_brush"; }
+
+float PadDistance(float x, float z) {
+  return static_cast<float>(std::hypot(static_cast<double>(x - padsAt.x), static_cast<double>(z - padsAt.y)));
+}
+
+// The first main prop of a cell computed independently: the seed from 64-bit arithmetic on the
+// coordinate taken modulo 2^32, three warm-up steps, then two draws.
+std::pair<float, float> FirstProp(int ci, int cj) {
+  const std::uint64_t m = 1ull << 32;
+  const std::uint64_t ui =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(ci) + static_cast<std::int64_t>(m)) % m;
+  const std::uint64_t uj =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(cj) + static_cast<std::int64_t>(m)) % m;
+  std::uint64_t s = ((ui * 0x9E3779B1ull) % m) ^ ((uj * 0x85EBCA77ull) % m);
+  auto step = [&] {
+    s = (s ^ (s << 13)) % m;
+    s = s ^ (s >> 17);
+    s = (s ^ (s << 5)) % m;
+  };
+  for (int k = 0; k < 3; ++k) step();
+  step();
+  const float x = static_cast<float>(s % (1u << 24)) / 16777215.0f * 40.0f + static_cast<float>(ci) * 40.0f;
+  step();
+  const float z = static_cast<float>(s % (1u << 24)) / 16777215.0f * 40.0f + static_cast<float>(cj) * 40.0f;
+  return {x, z};
+}
+
+TEST(ScatterIn, RulesHoldOverAWideSpreadOfCells) {
+  int full = 0, nonEmpty = 0;
+  auto check = [&](int ci, int cj) {
+    const auto things = scatterIn(ci, cj);
+    ASSERT_LE(things.size(), 14u) << ci << ", " << cj;
+    full += things.size() == 14u;
+    nonEmpty += !things.empty();
+    const auto again = scatterIn(ci, cj);
+    ASSERT_EQ(again.size(), things.size());
+    const float x0 = ci * 40.0f, z0 = cj * 40.0f;
+    for (std::size_t k = 0; k < things.size(); ++k) {
+      const scatterThing& t = things[k];
+      EXPECT_EQ(t.piece, again[k].piece);
+      EXPECT_EQ(t.at.x, again[k].at.x);
+      EXPECT_EQ(t.yaw, again[k].yaw);
+      EXPECT_EQ(t.scale, again[k].scale);
+      EXPECT_GE(levelDistance(t.at.x, t.at.z), 8.0f) << t.at.x << ", " << t.at.z;
+      EXPECT_EQ(t.at.y, groundHeight(t.at.x, t.at.z));
+      // Tufts stand up to 1.6 m from their brush, which stands inside the cell.
+      EXPECT_GE(t.at.x, x0 - 1.6f);
+      EXPECT_LE(t.at.x, x0 + 41.6f);
+      EXPECT_GE(t.at.z, z0 - 1.6f);
+      EXPECT_LE(t.at.z, z0 + 41.6f);
+      EXPECT_GE(t.yaw, 0.0f);
+      EXPECT_LE(t.yaw, 2 * 3.1415927f);
+      if (FixedScale(t.piece)) {
+        EXPECT_EQ(t.scale, 1.0f);
+      } else {
+        EXPECT_GE(t.scale, 1.3f);
+        EXPECT_LE(t.scale, 2.4f);
+      }
+    }
+  };
+  for (int cj = -20; cj <= 20; ++cj)
+    for (int ci = -20; ci <= 20; ++ci) check(ci, cj);
+  // Along the caravan road east of the town, where the road crosses many cells.
+  for (int ci = 55; ci <= 140; ci += 3)
+    for (int cj = -8; cj <= 8; ++cj) check(ci, cj);
+  EXPECT_GT(full, 0);  // the cap is reached, not just never approached
+  EXPECT_GT(nonEmpty, 1000);
+}
+
+TEST(ScatterIn, FlatGroundHoldsNone) {
+  // Cells wholly inside the town's level rectangle and the haven's.
+  for (auto [ci, cj] : {std::pair{-1, -1}, std::pair{0, 0}, std::pair{-1, 0}, std::pair{-163, -163}})
+    EXPECT_TRUE(scatterIn(ci, cj).empty()) << ci << ", " << cj;
+}
+
+TEST(ScatterIn, SeedTakesTwosComplementOfNegativeCells) {
+  int matched = 0;
+  for (auto [ci, cj] : {std::pair{-3, -5}, std::pair{-40, 7}, std::pair{12, -90}, std::pair{-1000, -2000},
+                        std::pair{-77, -1}, std::pair{250, 33}, std::pair{-2147483, 11}}) {
+    const auto [x, z] = FirstProp(ci, cj);
+    const auto things = scatterIn(ci, cj);
+    // The first candidate is kept unless it fell on flat ground (no cell here is near the pads).
+    if (levelDistance(x, z) < 8) continue;
+    ASSERT_FALSE(things.empty()) << ci << ", " << cj;
+    EXPECT_EQ(things[0].at.x, x) << ci << ", " << cj;
+    EXPECT_EQ(things[0].at.z, z) << ci << ", " << cj;
+    ++matched;
+  }
+  EXPECT_GE(matched, 5);
+}
+
+TEST(ScatterIn, RocksAndTreesKeepAwayFromThePadsWhileBrushMayNot) {
+  int brushNear = 0, bodiesJustOut = 0;
+  const int pi = static_cast<int>(std::floor(padsAt.x / 40)),
+            pj = static_cast<int>(std::floor(padsAt.y / 40));
+  for (int cj = pj - 18; cj <= pj + 18; ++cj)
+    for (int ci = pi - 18; ci <= pi + 18; ++ci)
+      for (const scatterThing& t : scatterIn(ci, cj)) {
+        const float d = PadDistance(t.at.x, t.at.z);
+        if (FixedScale(t.piece)) {
+          EXPECT_GE(d, 600.0f) << t.piece << " at " << t.at.x << ", " << t.at.z;
+          bodiesJustOut += d < 680;
+        } else {
+          brushNear += d < 600;
+        }
+      }
+  EXPECT_GT(brushNear, 0);
+  EXPECT_GT(bodiesJustOut, 0);  // the circle is 600 m, not wider
+}
+
+// A kit of props: brush without colliders, rocks with one and two, a tree with one, and no
+// quiver tree at all.
+world::Kit PropKit() {
+  world::Kit kit;
+  auto piece = [&](const char* name, std::uint32_t index, std::vector<world::Collider> colliders) {
+    world::Piece p;
+    p.Colliders = std::move(colliders);
+    p.model = ModelHandle{index, 1};
+    kit.Pieces[name] = p;
+  };
+  const world::Collider low{{0, 0.4f, 0}, {1.2f, 0.8f, 0.9f}, {0, 0, 0, 1}};
+  const world::Collider high{{0.5f, 1.5f, -0.2f}, {2.0f, 1.0f, 3.0f}, {0, 0.3826834f, 0, 0.9238795f}};
+  piece("dry_brush", 1, {});
+  piece("rock_small", 2, {low});
+  piece("rock_large", 3, {low, high});
+  piece("dead_tree", 4, {high});
+  return kit;
+}
+
+void ExpectParked(const std::pair<tf::Transform, korrin::physics::Collider>& b, std::pair<int, int> cell) {
+  EXPECT_EQ(b.first.Translation.x, cell.first * 40.0f);
+  EXPECT_EQ(b.first.Translation.y, -1000.0f);
+  EXPECT_EQ(b.first.Translation.z, cell.second * 40.0f);
+  EXPECT_EQ(b.second.size.x, 0.05f);  // a 0.1 m cube: half extents
+}
+
+TEST(ScatterPose, ModelsBodiesAndSpares) {
+  const world::Kit kit = PropKit();
+  const std::pair cell{-7, 12};
+  const std::vector<scatterThing> things{
+      {"rock_large", {-270, groundHeight(-270, 490), 490}, 0.7f, 1},
+      {"quiver_tree", {-265, groundHeight(-265, 485), 485}, 1.1f, 1},
+      {"dry_brush", {-262, groundHeight(-262, 481), 481}, 2.0f, 2.0f},
+      {"rock_small", {-250, groundHeight(-250, 470), 470}, 0.2f, 1},
+  };
+
+  // A rock with two colliders: the model sinks below the lowest ground under its footprints.
+  {
+    auto [model, pose, bodies] = scatterPose(kit, things, 0, cell);
+    EXPECT_EQ(model, (ModelHandle{3, 1}));
+    const rl::Quaternion rot = rl::QuaternionFromAxisAngle({0, 1, 0}, 0.7f);
+    float lowest = things[0].at.y;
+    for (const world::Collider& c : kit.Pieces.at("rock_large").Colliders) {
+      const rl::Rectangle r = footprint(c, things[0].at, rot).first;
+      for (auto [x, z] : {std::pair{r.x, r.y}, std::pair{r.x, r.y + r.height}, std::pair{r.x + r.width, r.y},
+                          std::pair{r.x + r.width, r.y + r.height}})
+        lowest = std::min(lowest, groundHeight(x, z));
+    }
+    EXPECT_EQ(pose.Translation.x, -270.0f);
+    EXPECT_EQ(pose.Translation.y, lowest + (-0.05f - 0.08f));
+    EXPECT_EQ(pose.Scale.x, 1.0f);
+    for (int n = 0; n < 2; ++n) {
+      const world::Collider& c = kit.Pieces.at("rock_large").Colliders[n];
+      const auto [centre, turn] = world::In(c, pose.Translation, rot);
+      const auto [bt, shape] = bodies(n);
+      EXPECT_EQ(bt.Translation.x, centre.x);
+      EXPECT_EQ(bt.Translation.y, centre.y);
+      EXPECT_EQ(bt.Rotation.w, turn.w);
+      EXPECT_EQ(bt.Scale.x, 1.0f);
+      EXPECT_FLOAT_EQ(shape.size.x, c.Size[0] / 2);
+      EXPECT_FLOAT_EQ(shape.size.z, c.Size[2] / 2);
+    }
+  }
+  // A missing piece: nothing drawn, nothing to bump into.
+  {
+    auto [model, pose, bodies] = scatterPose(kit, things, 1, cell);
+    EXPECT_TRUE(model.IsZero());
+    ExpectParked(bodies(0), cell);
+    ExpectParked(bodies(1), cell);
+  }
+  // Brush: scaled model, no bodies; no collider, so it sinks from its own ground height.
+  {
+    auto [model, pose, bodies] = scatterPose(kit, things, 2, cell);
+    EXPECT_EQ(model, (ModelHandle{1, 1}));
+    EXPECT_EQ(pose.Scale.y, 2.0f);
+    EXPECT_EQ(pose.Translation.y, things[2].at.y + (-0.05f - 0.08f * 2.0f));
+    ExpectParked(bodies(0), cell);
+  }
+  // One collider: the second body is parked.
+  {
+    auto [model, pose, bodies] = scatterPose(kit, things, 3, cell);
+    EXPECT_GT(bodies(0).first.Translation.y, -999.0f);
+    ExpectParked(bodies(1), cell);
+  }
+  // A spare item shows the first kind's model 1000 m under the cell's corner.
+  for (int item : {4, 13}) {
+    auto [model, pose, bodies] = scatterPose(kit, things, item, cell);
+    EXPECT_EQ(model, (ModelHandle{1, 1}));
+    EXPECT_EQ(pose.Translation.x, -280.0f);
+    EXPECT_EQ(pose.Translation.y, -1000.0f);
+    EXPECT_EQ(pose.Translation.z, 480.0f);
+    EXPECT_EQ(pose.Scale.z, 1.0f);
+    ExpectParked(bodies(0), cell);
+    ExpectParked(bodies(1), cell);
+  }
+  // Without the first kind in the kit, spares draw nothing.
+  world::Kit bare;
+  EXPECT_TRUE(std::get<0>(scatterPose(bare, things, 9, cell)).IsZero());
+}
+
+// The pool on an application with no window.
+class Pool : public testing::Test {
+ protected:
+  void SetUp() override {
+    app.AddPlugins(tf::Plugin{});
+    app.InsertResource(scatter{}, PropKit());
+    app.AddSystems(korrin::Update, korrin::Fn6<&streamScatter>());
+    player = app.World.SpawnWith(character::Player{}, tf::FromXYZ(5000, 0, 3000));
+    Frame();
+  }
+  void Frame() { app.Tick(std::chrono::milliseconds(16)); }
+  scatter& S() { return *app.World.Resource<scatter>(); }
+  void MoveTo(float x, float z) { app.World.Get<tf::Transform>(player).Translation = {x, 0, z}; }
+
+  struct Seen {
+    tf::Transform pose;
+    ModelHandle model;
+  };
+  // Every model entity by (slot, item) and every body by (slot, item, n).
+  std::map<std::pair<int, int>, Seen> Models() {
+    std::map<std::pair<int, int>, Seen> out;
+    auto& w = app.World;
+    const auto ids = std::array{w.ComponentIdOf<tf::Transform>(), w.ComponentIdOf<korrin::render::Model3d>(),
+                                w.ComponentIdOf<scatterModel>()};
+    for (korrin::ecs::Cursor c = w.Open(w.RegisterFilter(ids), ids); c.Next();) {
+      const scatterModel* m = c.Column<scatterModel>(2);
+      out[{m->slot, m->item}] = {*c.Column<tf::Transform>(0), c.Column<korrin::render::Model3d>(1)->Model};
+    }
+    return out;
+  }
+  std::map<std::tuple<int, int, int>, tf::Transform> Bodies() {
+    std::map<std::tuple<int, int, int>, tf::Transform> out;
+    auto& w = app.World;
+    const auto ids = std::array{w.ComponentIdOf<tf::Transform>(), w.ComponentIdOf<scatterBody>(),
+                                w.ComponentIdOf<korrin::physics::RigidBody>()};
+    for (korrin::ecs::Cursor c = w.Open(w.RegisterFilter(ids), ids); c.Next();) {
+      const scatterBody* b = c.Column<scatterBody>(1);
+      EXPECT_EQ(*c.Column<korrin::physics::RigidBody>(2), korrin::physics::Static);
+      out[{b->slot, b->item, b->n}] = *c.Column<tf::Transform>(0);
+    }
+    return out;
+  }
+  // Every entity shows exactly what its slot's cell generates, whatever the path that led here.
+  void ExpectDressed() {
+    const world::Kit kit = PropKit();
+    const auto models = Models();
+    const auto bodies = Bodies();
+    ASSERT_EQ(models.size(), 686u);
+    ASSERT_EQ(bodies.size(), 1372u);
+    std::set<std::pair<int, int>> cells(S().slots.begin(), S().slots.end());
+    for (int dj = -3; dj <= 3; ++dj)
+      for (int di = -3; di <= 3; ++di) EXPECT_TRUE(cells.contains({S().ci + di, S().cj + dj}));
+    for (int s = 0; s < 49; ++s) {
+      const auto cell = S().slots[s];
+      const auto things = scatterIn(cell.first, cell.second);
+      for (int item = 0; item < 14; ++item) {
+        auto [model, pose, shapes] = scatterPose(kit, things, item, cell);
+        const Seen& seen = models.at({s, item});
+        EXPECT_EQ(seen.model, model);
+        EXPECT_EQ(seen.pose.Translation.x, pose.Translation.x);
+        EXPECT_EQ(seen.pose.Translation.y, pose.Translation.y);
+        EXPECT_EQ(seen.pose.Rotation.y, pose.Rotation.y);
+        EXPECT_EQ(seen.pose.Scale.x, pose.Scale.x);
+        for (int n = 0; n < 2; ++n)
+          EXPECT_EQ(bodies.at({s, item, n}).Translation.y, shapes(n).first.Translation.y);
+      }
+    }
+  }
+  korrin::App app;
+  korrin::Entity player;
+};
+
+TEST_F(Pool, MadeOnceAndDressedForTheWindow) {
+  EXPECT_TRUE(S().made);
+  EXPECT_EQ(S().ci, 125);
+  EXPECT_EQ(S().cj, 75);
+  ASSERT_EQ(S().slots.size(), 49u);
+  EXPECT_EQ(S().slots[0], (std::pair{122, 72}));  // dj outer, di inner
+  EXPECT_EQ(S().slots[1], (std::pair{123, 72}));
+  EXPECT_EQ(S().slots[48], (std::pair{128, 78}));
+  ExpectDressed();
+  Frame();  // a second frame in the same cell spawns nothing more
+  EXPECT_EQ(Models().size(), 686u);
+}
+
+TEST_F(Pool, ACellCrossingRedressesOnlyTheSlotsThatChanged) {
+  const auto slots = S().slots;
+  const auto before = Models();
+  const auto bodiesBefore = Bodies();
+  MoveTo(4999, 3000);  // one cell west, x = −0.025 m short of the boundary
+  Frame();
+  EXPECT_EQ(S().ci, 124);
+  int changed = 0;
+  const auto after = Models();
+  const auto bodiesAfter = Bodies();
+  for (int s = 0; s < 49; ++s) {
+    const bool moved = S().slots[s] != slots[s];
+    changed += moved;
+    EXPECT_EQ(S().slots[s].first == 121, moved);  // the east column's slots take the new west column
+    if (moved) continue;
+    for (int item = 0; item < 14; ++item) {
+      EXPECT_EQ(after.at({s, item}).pose.Translation.x, before.at({s, item}).pose.Translation.x);
+      for (int n = 0; n < 2; ++n)
+        EXPECT_EQ(bodiesAfter.at({s, item, n}).Translation.z, bodiesBefore.at({s, item, n}).Translation.z);
+    }
+  }
+  EXPECT_EQ(changed, 7);
+  ExpectDressed();
+  // Moving inside the new cell changes nothing.
+  const auto settled = S().slots;
+  const auto still = Models();
+  MoveTo(4961, 3039);
+  Frame();
+  EXPECT_EQ(S().ci, 124);
+  EXPECT_EQ(S().slots, settled);
+  EXPECT_EQ(Models().at({0, 0}).pose.Translation.y, still.at({0, 0}).pose.Translation.y);
+}
+
+TEST_F(Pool, EveryPathShowsTheSameProps) {
+  // Walk three cells east and two north, then teleport away and back by another route.
+  for (auto [x, z] : {std::pair{5050.f, 3000.f}, std::pair{5090.f, 3000.f}, std::pair{5130.f, 3000.f},
+                      std::pair{5130.f, 2960.f}, std::pair{5130.f, 2920.f}}) {
+    MoveTo(x, z);
+    Frame();
+  }
+  ExpectDressed();
+  MoveTo(-900, -2500);  // negative cells after a teleport: every slot re-dressed
+  Frame();
+  EXPECT_EQ(S().ci, -23);
+  EXPECT_EQ(S().cj, -63);
+  ExpectDressed();
+  MoveTo(5130, 2920);
+  Frame();
+  ExpectDressed();
+}
+
+}  // namespace
+}  // namespace game
