@@ -25,26 +25,67 @@ float PadDistance(float x, float z) {
   return static_cast<float>(std::hypot(static_cast<double>(x - padsAt.x), static_cast<double>(z - padsAt.y)));
 }
 
-// The first main prop of a cell computed independently: the seed from 64-bit arithmetic on the
-// coordinate taken modulo 2^32, three warm-up steps, then two draws.
-std::pair<float, float> FirstProp(int ci, int cj) {
-  const std::uint64_t m = 1ull << 32;
-  const std::uint64_t ui =
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(ci) + static_cast<std::int64_t>(m)) % m;
-  const std::uint64_t uj =
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(cj) + static_cast<std::int64_t>(m)) % m;
-  std::uint64_t s = ((ui * 0x9E3779B1ull) % m) ^ ((uj * 0x85EBCA77ull) % m);
-  auto step = [&] {
+// A second generator, written apart from the game's: 64-bit arithmetic taken modulo 2^32, the
+// coordinate's two's complement built by hand, every draw listed in one flat sequence.
+struct Reference {
+  static constexpr std::uint64_t m = 1ull << 32;
+  std::uint64_t s;
+  Reference(int ci, int cj) {
+    auto u32 = [](int c) {
+      return static_cast<std::uint64_t>(static_cast<std::int64_t>(c) + static_cast<std::int64_t>(m)) % m;
+    };
+    s = ((u32(ci) * 0x9E3779B1ull) % m) ^ ((u32(cj) * 0x85EBCA77ull) % m);
+    for (int k = 0; k < 3; ++k) step();
+  }
+  void step() {
     s = (s ^ (s << 13)) % m;
     s = s ^ (s >> 17);
     s = (s ^ (s << 5)) % m;
-  };
-  for (int k = 0; k < 3; ++k) step();
-  step();
-  const float x = static_cast<float>(s % (1u << 24)) / 16777215.0f * 40.0f + static_cast<float>(ci) * 40.0f;
-  step();
-  const float z = static_cast<float>(s % (1u << 24)) / 16777215.0f * 40.0f + static_cast<float>(cj) * 40.0f;
-  return {x, z};
+  }
+  float u() {
+    step();
+    return static_cast<float>(s % (1u << 24)) / 16777215.0f;
+  }
+};
+
+struct Candidate {
+  int kind;
+  float x, z, yaw, size;
+};
+
+// Every candidate of a cell before any is dropped.
+std::vector<Candidate> Candidates(int ci, int cj) {
+  Reference r(ci, cj);
+  const float x0 = static_cast<float>(ci) * 40.0f, z0 = static_cast<float>(cj) * 40.0f;
+  const float density = smoothstep(0.3f, 0.7f, fbm(17.0f + x0 / 300.0f, z0 / 300.0f - 5.0f));
+  const int count = static_cast<int>(6.0f * density) + 2;
+  const float weights[] = {40, 26, 10, 4, 4};
+  const float pi = 3.14159274f;
+  std::vector<Candidate> out;
+  for (int p = 0; p < count; ++p) {
+    const float x = r.u() * 40.0f + x0, z = r.u() * 40.0f + z0;
+    float pick = r.u() * 84.0f;
+    const float yaw = 2.0f * r.u() * pi;
+    const float size = r.u();
+    int kind = 4;
+    for (int k = 0; k < 5; pick -= weights[k], ++k)
+      if (weights[k] > pick) {
+        kind = k;
+        break;
+      }
+    out.push_back({kind, x, z, yaw, size});
+    if (kind != 0) continue;
+    for (int t = 0; t < 3; ++t) {
+      const float angle = 2.0f * r.u() * pi;
+      const float radius = r.u() * 1.6f;
+      const float tuftYaw = 2.0f * r.u() * pi;
+      const float tuftSize = r.u() * size;
+      out.push_back({0, static_cast<float>(std::cos(static_cast<double>(angle))) * radius + x,
+                     static_cast<float>(std::sin(static_cast<double>(angle))) * radius + z, tuftYaw,
+                     tuftSize});
+    }
+  }
+  return out;
 }
 
 TEST(ScatterIn, RulesHoldOverAWideSpreadOfCells) {
@@ -95,20 +136,36 @@ TEST(ScatterIn, FlatGroundHoldsNone) {
     EXPECT_TRUE(scatterIn(ci, cj).empty()) << ci << ", " << cj;
 }
 
-TEST(ScatterIn, SeedTakesTwosComplementOfNegativeCells) {
-  int matched = 0;
-  for (auto [ci, cj] : {std::pair{-3, -5}, std::pair{-40, 7}, std::pair{12, -90}, std::pair{-1000, -2000},
-                        std::pair{-77, -1}, std::pair{250, 33}, std::pair{-2147483, 11}}) {
-    const auto [x, z] = FirstProp(ci, cj);
-    const auto things = scatterIn(ci, cj);
-    // The first candidate is kept unless it fell on flat ground (no cell here is near the pads).
-    if (levelDistance(x, z) < 8) continue;
-    ASSERT_FALSE(things.empty()) << ci << ", " << cj;
-    EXPECT_EQ(things[0].at.x, x) << ci << ", " << cj;
-    EXPECT_EQ(things[0].at.z, z) << ci << ", " << cj;
-    ++matched;
-  }
-  EXPECT_GE(matched, 5);
+TEST(ScatterIn, MatchesASecondGeneratorIncludingNegativeCells) {
+  const char* pieces[] = {"dry_brush", "rock_small", "rock_large", "dead_tree", "quiver_tree"};
+  int compared = 0;
+  auto check = [&](int ci, int cj) {
+    std::vector<scatterThing> want;
+    for (const Candidate& c : Candidates(ci, cj)) {
+      if (want.size() == 14 || levelDistance(c.x, c.z) < 8) continue;
+      if (c.kind != 0 && PadDistance(c.x, c.z) < 600) continue;
+      want.push_back({pieces[c.kind],
+                      {c.x, groundHeight(c.x, c.z), c.z},
+                      c.yaw,
+                      c.kind == 0 ? 1.3f + c.size * (2.4f - 1.3f) : 1.0f});
+    }
+    const auto got = scatterIn(ci, cj);
+    ASSERT_EQ(got.size(), want.size()) << ci << ", " << cj;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].piece, want[k].piece) << ci << ", " << cj << " #" << k;
+      EXPECT_EQ(got[k].at.x, want[k].at.x) << ci << ", " << cj << " #" << k;
+      EXPECT_EQ(got[k].at.z, want[k].at.z) << ci << ", " << cj << " #" << k;
+      EXPECT_EQ(got[k].yaw, want[k].yaw) << ci << ", " << cj << " #" << k;
+      EXPECT_EQ(got[k].scale, want[k].scale) << ci << ", " << cj << " #" << k;
+      ++compared;
+    }
+  };
+  for (int cj = -12; cj <= 12; ++cj)
+    for (int ci = -12; ci <= 12; ++ci) check(ci, cj);
+  for (auto [ci, cj] : {std::pair{-1000, -2000}, std::pair{-2147483, 11}, std::pair{2147483, -53687091},
+                        std::pair{244, -46}})  // the last by the pads
+    check(ci, cj);
+  EXPECT_GT(compared, 1000);
 }
 
 TEST(ScatterIn, RocksAndTreesKeepAwayFromThePadsWhileBrushMayNot) {
@@ -158,27 +215,30 @@ void ExpectParked(const std::pair<tf::Transform, korrin::physics::Collider>& b, 
 
 TEST(ScatterPose, ModelsBodiesAndSpares) {
   const world::Kit kit = PropKit();
-  const std::pair cell{-7, 12};
+  const std::pair cell{31, -8};
   const std::vector<scatterThing> things{
-      {"rock_large", {-270, groundHeight(-270, 490), 490}, 0.7f, 1},
-      {"quiver_tree", {-265, groundHeight(-265, 485), 485}, 1.1f, 1},
-      {"dry_brush", {-262, groundHeight(-262, 481), 481}, 2.0f, 2.0f},
-      {"rock_small", {-250, groundHeight(-250, 470), 470}, 0.2f, 1},
+      {"rock_large", {1240, groundHeight(1240, -320), -320}, 0.7f, 1},
+      {"quiver_tree", {1245, groundHeight(1245, -315), -315}, 1.1f, 1},
+      {"dry_brush", {1248, groundHeight(1248, -311), -311}, 2.0f, 2.0f},
+      {"rock_small", {1260, groundHeight(1260, -300), -300}, 0.2f, 1},
   };
 
-  // A rock with two colliders: the model sinks below the lowest ground under its footprints.
-  {
-    auto [model, pose, bodies] = scatterPose(kit, things, 0, cell);
+  // A rock with two colliders, at many turns on a slope: the model sinks below the lowest ground
+  // under any corner of its footprints.
+  for (int turn = 0; turn < 24; ++turn) {
+    std::vector<scatterThing> turned = things;
+    turned[0].yaw = 0.27f * static_cast<float>(turn);
+    auto [model, pose, bodies] = scatterPose(kit, turned, 0, cell);
     EXPECT_EQ(model, (ModelHandle{3, 1}));
-    const rl::Quaternion rot = rl::QuaternionFromAxisAngle({0, 1, 0}, 0.7f);
-    float lowest = things[0].at.y;
+    const rl::Quaternion rot = rl::QuaternionFromAxisAngle({0, 1, 0}, turned[0].yaw);
+    float lowest = turned[0].at.y;
     for (const world::Collider& c : kit.Pieces.at("rock_large").Colliders) {
-      const rl::Rectangle r = footprint(c, things[0].at, rot).first;
+      const rl::Rectangle r = footprint(c, turned[0].at, rot).first;
       for (auto [x, z] : {std::pair{r.x, r.y}, std::pair{r.x, r.y + r.height}, std::pair{r.x + r.width, r.y},
                           std::pair{r.x + r.width, r.y + r.height}})
         lowest = std::min(lowest, groundHeight(x, z));
     }
-    EXPECT_EQ(pose.Translation.x, -270.0f);
+    EXPECT_EQ(pose.Translation.x, 1240.0f);
     EXPECT_EQ(pose.Translation.y, lowest + (-0.05f - 0.08f));
     EXPECT_EQ(pose.Scale.x, 1.0f);
     for (int n = 0; n < 2; ++n) {
@@ -218,9 +278,9 @@ TEST(ScatterPose, ModelsBodiesAndSpares) {
   for (int item : {4, 13}) {
     auto [model, pose, bodies] = scatterPose(kit, things, item, cell);
     EXPECT_EQ(model, (ModelHandle{1, 1}));
-    EXPECT_EQ(pose.Translation.x, -280.0f);
+    EXPECT_EQ(pose.Translation.x, 1240.0f);
     EXPECT_EQ(pose.Translation.y, -1000.0f);
-    EXPECT_EQ(pose.Translation.z, 480.0f);
+    EXPECT_EQ(pose.Translation.z, -320.0f);
     EXPECT_EQ(pose.Scale.z, 1.0f);
     ExpectParked(bodies(0), cell);
     ExpectParked(bodies(1), cell);
