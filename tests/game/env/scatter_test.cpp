@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -424,6 +425,50 @@ TEST_F(Pool, EveryPathShowsTheSameProps) {
   MoveTo(5130, 2920);
   Frame();
   ExpectDressed();
+}
+
+// With the physics bridge: a re-dressed body is where its entity says, in the simulation too.
+TEST(PoolPhysics, RedressedBodiesMoveInTheSimulation) {
+  korrin::App app;
+  app.AddPlugins(tf::Plugin{}, korrin::physics::Plugin{});
+  app.InsertResource(scatter{}, PropKit());
+  app.AddSystems(korrin::Update, korrin::Fn6<&streamScatter>());
+  const korrin::Entity player = app.World.SpawnWith(character::Player{}, tf::FromXYZ(5000, 0, 3000));
+  auto frame = [&] { app.Tick(std::chrono::milliseconds(17)); };
+  frame();
+  frame();
+  app.World.Get<tf::Transform>(player).Translation = {5045, 0, 3000};  // one cell east
+  frame();
+  frame();
+  // Every standing body of the new east column must be hit by a ray dropped onto it.
+  const int east = 125 + 1 + 3;
+  std::vector<std::pair<korrin::Entity, rl::Vector3>> standing;
+  auto& w = app.World;
+  const auto ids = std::array{w.ComponentIdOf<tf::Transform>(), w.ComponentIdOf<scatterBody>()};
+  for (korrin::ecs::Cursor c = w.Open(w.RegisterFilter(ids), ids); c.Next();) {
+    const scatterBody* b = c.Column<scatterBody>(1);
+    const tf::Transform* t = c.Column<tf::Transform>(0);
+    if (w.Resource<scatter>()->slots[b->slot].first == east && t->Translation.y > -999)
+      standing.push_back({c.Current(), t->Translation});
+  }
+  ASSERT_FALSE(standing.empty());
+  for (const auto& [e, at] : standing) {
+    (void)e;
+    EXPECT_GT(at.x, east * 40.0f - 4);  // the column's cell, not where the slot stood before
+    EXPECT_LT(at.x, east * 40.0f + 44);
+  }
+  int hits = 0;
+  app.AddSystems(korrin::ScheduleName("test.rays"), korrin::Fn1([&](korrin::physics::Physics* p) {
+                   for (const auto& [e, at] : standing) {
+                     (void)e;
+                     const auto [hit, ok] = p->CastRay({at.x, at.y + 30, at.z}, {0, -1, 0}, 60);
+                     // Props may overlap, so the ray may meet a neighbour of the column first.
+                     hits += ok && std::any_of(standing.begin(), standing.end(),
+                                               [&](const auto& other) { return other.first == hit.Entity; });
+                   }
+                 }));
+  app.RunSchedule(korrin::ScheduleName("test.rays"));
+  EXPECT_EQ(hits, static_cast<int>(standing.size()));
 }
 
 }  // namespace
