@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "game/env/ground.h"
+#include "game/env/scatter.h"
 #include "game/env/streaming.h"
 #include "game/env/terrain.h"
 #include "korrin/platform/assets.h"
@@ -86,6 +87,41 @@ void BM_SpawnTerrain(benchmark::State& state) {
   rl::CloseWindow();
 }
 BENCHMARK(BM_SpawnTerrain)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The props of one cell: one fbm, the draws and the ground heights of the kept props.
+void BM_ScatterIn(benchmark::State& state) {
+  int k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(game::scatterIn(60 + k % 97, -40 + k / 97 % 89));
+    ++k;
+  }
+}
+BENCHMARK(BM_ScatterIn);
+
+// One frame of the prop pool after a cell crossing: seven slots regenerated, 98 models and 196
+// bodies re-dressed (the player steps back and forth across a cell boundary each iteration).
+void BM_ScatterRedress(benchmark::State& state) {
+  korrin::App app;
+  world::Kit kit;
+  const world::Collider box{{0, 0.5f, 0}, {1.2f, 1.0f, 0.9f}, {0, 0, 0, 1}};
+  for (const game::scatterKind& k : game::scatterKinds()) {
+    world::Piece p;
+    if (k.minS == k.maxS) p.Colliders = {box, box};
+    kit.Pieces[k.piece] = p;
+  }
+  app.InsertResource(game::scatter{}, std::move(kit));
+  app.AddSystems(korrin::Update, korrin::Fn6<&game::streamScatter>());
+  const korrin::Entity player =
+      app.World.SpawnWith(character::Player{}, korrin::transform::FromXYZ(3010, 0, 1010));
+  app.Tick(std::chrono::milliseconds(16));
+  bool east = false;
+  for (auto _ : state) {
+    east = !east;
+    app.World.Get<korrin::transform::Transform>(player).Translation = {east ? 3050.0f : 3010.0f, 0, 1010};
+    app.Tick(std::chrono::milliseconds(16));
+  }
+}
+BENCHMARK(BM_ScatterRedress)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
