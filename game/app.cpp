@@ -8,6 +8,7 @@
 #include "game/cursor.h"
 #include "game/env/cull.h"
 #include "game/env/placement.h"
+#include "game/env/scatter.h"
 #include "game/env/streaming.h"
 #include "game/env/zones.h"
 #include "game/game.h"
@@ -182,16 +183,17 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->InsertResource(orbit{});
   app->InsertResource(uiFonts{});
   app->InsertResource(vehicle::Ground{});
+  app->InsertResource(scatter{});
 
   app->AddSystems(korrin::Startup, korrin::Fn4<setup>());
-  app->AddSystems(korrin::Update,
-                  korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn4<lockControls>(),
-                                korrin::Fn8<steerCamera>(), korrin::Fn3<steerDriving>(), korrin::Fn5<faceCamera>(),
-                                korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(), korrin::Fn2<coverGround>(),
-                                korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
-                      .After(character::Act),
-                  korrin::Fn1<respawn>(),
-                  korrin::Fn6<useThings>().After(character::Input).Before(character::Act));
+  app->AddSystems(
+      korrin::Update,
+      korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(),
+                    korrin::Fn3<steerDriving>(), korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(),
+                    korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(),
+                    korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
+          .After(character::Act),
+      korrin::Fn1<respawn>(), korrin::Fn6<useThings>().After(character::Input).Before(character::Act));
   app->AddSystems(korrin::PostUpdate, korrin::Fn6<offerUse>());
   app->ConfigureSets(korrin::Render,
                      korrin::SystemSet(stampSet).After(korrin::render::Draw2D).Before(korrin::render::End));
