@@ -86,9 +86,9 @@ std::vector<rl::Vector3> corners(const Spec& s);
 Bounds bounds(const Spec& s);
 // Chase camera distance (m): Camera when positive, else derived from the bounds (at least 4.5).
 float chaseDistance(const Spec& s);
-// The lamp mounts: the spec's own, or two (one for a "bike") derived from the bounds.
+// The lamp mounts: the Spec's own, or two (one for a "bike") derived from the bounds.
 std::vector<HeadlampSpec> headlampMounts(const Spec& s);
-// Centre of mass when the spec gives none: bounds middle in x and z, mean wheel height in y.
+// Centre of mass when the Spec gives none: bounds middle in x and z, mean wheel height in y.
 rl::Vector3 defaultCenterOfMass(const Spec& s);
 // The spec's centre of mass, or the default when all three components are exactly zero.
 rl::Vector3 centerOfMass(const Spec& s);

@@ -76,7 +76,7 @@ struct Drivable {
 
 // Marks the child that shows the vehicle body; its transform carries the presentation offset.
 struct Shell {};
-// A wheel-model child of the shell: the wheel's index in the spec.
+// A wheel-model child of the shell: the wheel's index in the Spec.
 struct WheelOf {
   int Index = 0;
 };

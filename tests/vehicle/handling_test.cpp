@@ -1,4 +1,4 @@
-// The handling table, the spec geometry and the build arithmetic (pure, no world).
+// The handling table, the geometry of a vehicle Spec and the build arithmetic (pure, no world).
 #include "vehicle/handling.h"
 
 #include <gtest/gtest.h>
