@@ -15,14 +15,16 @@
 //   animation.h   animation choice and playback, and the clips resolved per skin
 //   motion.h      motion samples and body presentation, the family index, distant lockstep
 //   seats.h       sitting down and standing up
+//   health.h      health, knock-down and revival, and the ragdoll rig of downed bodies
 //   hooks.h       the registered systems whose behaviour arrives later (empty)
 //
-// Not here yet: traversal moves, health and ragdolls, the contact and ride rigs, dressing and cloth
+// Not here yet: the contact and ride rigs, dressing and cloth
 // fitting (their systems are registered and empty).
 #pragma once
 
 #include "character/animation.h"
 #include "character/entity.h"
+#include "character/health.h"
 #include "character/hooks.h"
 #include "character/limb.h"
 #include "character/locomotion.h"

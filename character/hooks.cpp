@@ -4,14 +4,10 @@
 
 namespace character {
 
-void fallIncapacitated() {}  // filled by health and ragdolls; until then nobody is knocked down
-void stepRagdolls() {}       // filled by health and ragdolls; until then no ragdoll is stepped
-void stopDowned() {}         // filled by health and ragdolls; until then downed people are not stopped
-void dress() {}              // filled by dressing; until then no garment is put on
-void clothe() {}             // filled by cloth fitting; until then no garment gets cloth
-void poseDowned() {}         // filled by health and ragdolls; until then no ragdoll pose is shown
-void fitPoseToWorld() {}     // filled by the contact rig; until then poses are not fitted to walls
-void ride() {}               // filled by the ride rig; until then riders are not posed
-void mirrorPose() {}         // filled by dressing; until then garments are not posed
+void dress() {}           // filled by dressing; until then no garment is put on
+void clothe() {}          // filled by cloth fitting; until then no garment gets cloth
+void fitPoseToWorld() {}  // filled by the contact rig; until then poses are not fitted to walls
+void ride() {}            // filled by the ride rig; until then riders are not posed
+void mirrorPose() {}      // filled by dressing; until then garments are not posed
 
 }  // namespace character

@@ -7,18 +7,10 @@
 
 namespace character {
 
-// Knocks down characters that are no longer healthy (FixedPostUpdate, before "physics.Prepare").
-void fallIncapacitated();
-// Steps the ragdolls of downed characters (FixedPostUpdate, after "physics.Writeback").
-void stepRagdolls();
-// Stops the movement of downed characters (Update, between `Input` and `Act`).
-void stopDowned();
 // Dresses bodies from their outfits (Update, in `Act`, after sit).
 void dress();
 // Fits cloth to new garments (Update, in `Act`, after dress; only while cloth is enabled).
 void clothe();
-// Poses the bodies of downed characters (PostUpdate, before "render.Animate").
-void poseDowned();
 // Keeps near bodies clear of walls (PostUpdate, inside "render.Animate").
 void fitPoseToWorld();
 // Poses riders on vehicles (PostUpdate, inside "render.Animate").
