@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "character/health.h"
 #include "character/plugin.h"
 #include "game/camera.h"
 #include "game/env/cull.h"
@@ -175,6 +176,11 @@ std::unique_ptr<korrin::App> build() {
   app->InsertResource(korrin::render::Shadows{4096, 45, 0, 0});
   app->InsertResource(orbit{});
   app->InsertResource(vehicle::Ground{});
+  // Vehicles knock people down through the character module's own knock-down (launch and spin).
+  app->InsertResource(vehicle::KnockDown{
+      [](korrin::Commands& cmd, korrin::Entity person, const korrin::transform::Transform& at,
+         character::Health health,
+         rl::Vector3 launch) { character::KnockDown(cmd.Entity(person), at, health, launch); }});
 
   app->AddSystems(korrin::Startup, korrin::Fn4<setup>());
   app->AddSystems(
