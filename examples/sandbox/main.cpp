@@ -12,8 +12,11 @@
 // A script has one event per line, "FRAME VERB ARGS", '#' starting a comment. Key verbs act on the
 // key state right after it was sampled: "press KEY", "release KEY", "tap KEY" (pressed for one
 // frame). Command verbs act on the player: "sit" (sits down where he stands), "stand" (gets up on
-// the same spot), "place X Z" (puts him standing at (X, Z), facing +Z). "quit" ends the run. Keys: W A S D Q
-// E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry of `commands()`.
+// the same spot), "place X Z" (puts him standing at (X, Z), facing +Z), "knockdown SPEED" (knocks
+// him down as if hit from behind at SPEED m/s), "revive" (stands him up where he lies). "quit" ends the run.
+// Keys: W A S D Q E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry of
+// `commands()`.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +166,23 @@ const std::map<std::string, Command>& commands() {
          p.rootXf->Translation = {std::strtof(args[0].c_str(), nullptr), character::CapsuleHeight / 2 + 0.01f,
                                   std::strtof(args[1].c_str(), nullptr)};
          p.bodyXf->Rotation = rl::QuaternionIdentity();
+       }},
+      {"knockdown",
+       [](korrin::Commands& cmd, const Player& p, const std::vector<std::string>& args) {
+         if (args.size() != 1) return;
+         const float speed = std::strtof(args[0].c_str(), nullptr);
+         // Hit from behind: launched along the way he faces, a little upward as a car would.
+         const rl::Vector3 ahead = rl::Vector3RotateByQuaternion({0, 0, 1}, p.bodyXf->Rotation);
+         const rl::Vector3 launch{ahead.x * speed, std::min(0.15f * speed, 3.0f), ahead.z * speed};
+         transform::Transform at = *p.rootXf;
+         at.Rotation = p.bodyXf->Rotation;
+         character::KnockDown(cmd.Entity(p.root), at, {character::LifeState::Critical, speed, {}}, launch);
+       }},
+      {"revive",
+       [](korrin::Commands& cmd, const Player& p, const std::vector<std::string>&) {
+         // The downed capsule lies about its radius above the ground.
+         const rl::Vector3 c = p.rootXf->Translation;
+         character::Revive(&cmd, p.root, {c.x, std::max(c.y - 0.2f, 0.0f), c.z});
        }},
   };
   return table;
