@@ -55,8 +55,11 @@ struct ragdollRig {
   std::vector<rl::Transform> scratch;  // the pose `pose` returns, rebuilt on every call
   std::vector<ragdollPoint> points;    // the rig's points
   std::vector<ragdollLink> links;      // in creation order
-  korrin::transform::Transform root;   // the root's transform at the end of the last step
-  float stepTime = 1.0f / 120;         // length of the last sub-step (s)
+  // Per link: the bones its rotation turns (point a's bone and all below it), found once at
+  // creation so posing walks no skeleton.
+  std::vector<std::vector<int>> branch;
+  korrin::transform::Transform root;  // the root's transform at the end of the last step
+  float stepTime = 1.0f / 120;        // length of the last sub-step (s)
 
   // Satisfies one link: a free point takes the whole correction, an anchor never moves.
   void constrain(const ragdollLink& link);

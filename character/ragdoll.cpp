@@ -93,6 +93,24 @@ std::optional<ragdollRig> newRagdollRig(const std::vector<rl::BoneInfo>& bones,
                            0.995f * (l1 + l2), false});
     }
   }
+  // The bones each link turns: the same branch the limb solver's rotation walks, looked up once.
+  rig.branch.resize(rig.links.size());
+  const int count = static_cast<int>(bones.size());
+  for (std::size_t l = 0; l < rig.links.size(); ++l) {
+    if (!rig.links[l].bone) continue;
+    const int top = rig.points[rig.links[l].a].bone;
+    for (int i = 0; i < count; ++i) {
+      int j = i;
+      for (int steps = 0; steps <= count && j >= 0 && j < count; ++steps) {
+        if (j == top) {
+          rig.branch[l].push_back(i);
+          break;
+        }
+        if (bones[j].parent == j) break;
+        j = bones[j].parent;
+      }
+    }
+  }
   rig.stepTime = rigStep;
   for (ragdollPoint& p : rig.points) {
     const std::string_view name(rig.bones[p.bone].name, strnlen(rig.bones[p.bone].name, 32));
@@ -174,13 +192,25 @@ const std::vector<rl::Transform>& ragdollRig::pose(const rl::Matrix& matrix, flo
             : rl::Vector3Add(p.drawn, rl::Vector3Scale(rl::Vector3Subtract(p.position, p.drawn), u));
     return rl::Vector3Transform(w, inv);
   };
-  for (const ragdollLink& l : links) {
+  for (std::size_t li = 0; li < links.size(); ++li) {
+    const ragdollLink& l = links[li];
     if (!l.bone) continue;
     const ragdollPoint& a = points[l.a];
     const ragdollPoint& b = points[l.b];
     const Vector3 restDir = rl::Vector3Subtract(scratch[b.bone].translation, scratch[a.bone].translation);
     const Vector3 pa = shown(a), pb = shown(b);
-    rotateBranch(scratch, bones, a.bone, limbRotation(restDir, rl::Vector3Subtract(pb, pa)));
+    const rl::Quaternion q = rl::QuaternionNormalize(limbRotation(restDir, rl::Vector3Subtract(pb, pa)));
+    if (li >= branch.size()) {  // a rig put together by hand has no branch lists
+      rotateBranch(scratch, bones, a.bone, q);
+      continue;
+    }
+    const Vector3 pivot = scratch[a.bone].translation;
+    for (int k : branch[li]) {
+      rl::Transform& t = scratch[k];
+      t.translation =
+          rl::Vector3Add(pivot, rl::Vector3RotateByQuaternion(rl::Vector3Subtract(t.translation, pivot), q));
+      t.rotation = rl::QuaternionMultiply(q, t.rotation);
+    }
   }
   return scratch;
 }

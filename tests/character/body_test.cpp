@@ -229,7 +229,18 @@ TEST(RagdollRig, FallsWithGravityAndKeepsItsBonesWithoutAWorld) {
     EXPECT_LE(d, l.max + 0.01f);
   }
   EXPECT_LT(rig->points[1].position.y, 1.55f);  // the pushed head falls about the neck
-  // The pose puts each bone of a bone link where the points are (model space = world here).
+  // The pose puts each bone of a bone link where the points are (model space = world here), and
+  // turns each branch exactly as the limb solver's branch rotation does.
+  auto manual = *rig;
+  manual.branch.clear();
+  const auto walked = manual.pose(identity, 0.4f);
+  const auto listed = rig->pose(identity, 0.4f);
+  ASSERT_EQ(walked.size(), listed.size());
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    EXPECT_LT(rl::Vector3Distance(walked[i].translation, listed[i].translation), 1e-5f) << i;
+    const rl::Quaternion a = walked[i].rotation, b = listed[i].rotation;
+    EXPECT_NEAR(std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w), 1, 1e-5f) << i;
+  }
   const auto& pose = rig->pose(identity, 1);
   for (auto& p : rig->points) {
     EXPECT_NEAR(rl::Vector3Distance(pose[p.bone].translation, p.position), 0, 0.02f)
