@@ -1,7 +1,7 @@
 // Cost of one fixed step of one moving ragdoll on the real physics: the capsule's rolling resistance
 // (three ground rays) and the rig's two sub-steps (eight constraint passes with one sweep per free
 // point each, then one ground sweep per free point). The rig is launched sideways along the ground
-// and put back to its launch every 30 steps, so it never rests.
+// and put back to its launch every 30 steps, so it never rests. Also the per-frame pose of one rig.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -75,5 +75,24 @@ void BM_RagdollFixedStep(benchmark::State& state) {
   app.Cleanup();
 }
 BENCHMARK(BM_RagdollFixedStep);
+
+// Cost of turning a rig into a skeleton pose once per frame (13 bone links on the 20-bone stand-in).
+void BM_RagdollPose(benchmark::State& state) {
+  std::vector<rl::BoneInfo> bones;
+  std::vector<rl::Transform> pose;
+  for (const boneSpec& b : person) {
+    rl::BoneInfo info{};
+    std::snprintf(info.name, sizeof info.name, "%s", b.name);
+    info.parent = b.parent;
+    bones.push_back(info);
+    pose.push_back({b.at, {0, 0, 0, 1}, {1, 1, 1}});
+  }
+  const transform::Transform at = transform::FromXYZ(0, 0, 0);
+  auto rig = character::newRagdollRig(bones, pose, at.Matrix(), at, {2, 0, 0});
+  for (int i = 0; i < 10; ++i) rig->step(at, {0, -9.81f, 0}, 1.0f / 60, {});
+  const rl::Matrix m = rl::MatrixIdentity();
+  for (auto _ : state) benchmark::DoNotOptimize(rig->pose(m, 0.5f).data());
+}
+BENCHMARK(BM_RagdollPose);
 
 }  // namespace
