@@ -376,6 +376,44 @@ TEST_F(Downed, DoesNotCreepDownATwentyDegreeSlope) {
   EXPECT_GT(xf().Translation.y, 4);  // still on the slope, not slid off it
 }
 
+// The still-body timer counts only on static ground flat enough (normal Y ≥ 0.82, about 35°) and
+// with the capsule lying on it; elsewhere it is reset and no resistance applies.
+TEST_F(Downed, GroundStillnessCountsOnlyOnFlatStaticGround) {
+  struct Case {
+    float slopeDeg;
+    bool lying;
+    bool counts;
+  };
+  for (Case c : std::vector<Case>{{0, true, true}, {20, true, true}, {40, true, false}, {0, false, false}}) {
+    const float a = c.slopeDeg * std::numbers::pi_v<float> / 180;
+    const korrin::Entity ground = g.app.World.SpawnWith(
+        physics::Static, physics::Cuboid(6, 1, 6),
+        transform::FromXYZ(0, 10, 20).WithRotation(rl::QuaternionFromAxisAngle({1, 0, 0}, a)));
+    g.Step();
+    // The capsule's centre 0.2 m above the surface (the body's origin 0.12 m below the centre).
+    const rl::Vector3 n{0, std::cos(a), -std::sin(a)};
+    const rl::Vector3 centre = rl::Vector3Add({0, 10, 20}, rl::Vector3Scale(n, 0.7f));
+    transform::Transform at = transform::FromTranslation(centre);
+    at.Rotation = c.lying ? rl::QuaternionFromAxisAngle({0, 0, 1}, std::numbers::pi_v<float> / 2)
+                          : rl::QuaternionIdentity();
+    if (!c.lying)
+      at.Translation.y -= 0.12f;
+    else
+      at.Translation = rl::Vector3Subtract(centre, rl::Vector3RotateByQuaternion({0, 0.12f, 0}, at.Rotation));
+    character::Ragdoll r;
+    g.app.RunSchedule(g.Alone(korrin::Fn1([&](physics::Physics* ph) {
+      for (int i = 0; i < 3; ++i)
+        character::resistRagdollRolling(root, at, {}, physics::Mass{70}, {0, -9.81f, 0}, *ph, r, dt);
+    })));
+    if (c.counts)
+      EXPECT_NEAR(r.groundQuiet, 3 * dt, 1e-5f) << c.slopeDeg << (c.lying ? " lying" : " upright");
+    else
+      EXPECT_EQ(r.groundQuiet, 0) << c.slopeDeg << (c.lying ? " lying" : " upright");
+    g.app.World.Despawn(ground);
+    g.Step();
+  }
+}
+
 TEST_F(Downed, RevivalRestoresTheController) {
   knockDown(transform::FromXYZ(0, 0.6f, 0), {5, 0, 0});
   g.Step(30);
