@@ -443,6 +443,24 @@ TEST_F(Downed, RevivalRestoresTheController) {
   EXPECT_FALSE(has(character::Downed{}));
 }
 
+// A second knock-down of a downed root replaces its health, velocity and ragdoll: the rig is built
+// again from the body's current pose.
+TEST_F(Downed, ASecondKnockDownReplacesTheRagdoll) {
+  knockDown(transform::FromXYZ(0, 0.9f, 0), {2, 0, 0});
+  g.Step();
+  rig();
+  ASSERT_TRUE(ragdoll().rig);
+  g.app.RunSchedule(g.Alone(korrin::Fn1([&](korrin::Commands* cmd) {
+    character::KnockDown(cmd->Entity(root), transform::FromXYZ(1, 0.9f, 0),
+                         {character::LifeState::Dead, 15, {}}, {0, 0, 9});
+  })));
+  EXPECT_FALSE(ragdoll().rig);
+  EXPECT_EQ(ragdoll().velocity.z, 9);
+  EXPECT_EQ(g.Get<character::Health>(root).State, character::LifeState::Dead);
+  EXPECT_EQ(g.Get<physics::Velocity>(root).Angular.x, -5);  // 0.65 × 9 capped at 5, about −x
+  EXPECT_EQ(xf().Translation.x, 1);
+}
+
 TEST_F(Downed, PausingPhysicsPausesTheRig) {
   knockDown(transform::FromXYZ(0, 1.5f, 0), {3, 0, 0});
   g.Step();
