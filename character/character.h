@@ -16,15 +16,16 @@
 //   motion.h      motion samples and body presentation, the family index, distant lockstep
 //   seats.h       sitting down and standing up
 //   dress.h       dressing, garment cloth fitting, footwear fitting and body shape
+//   health.h      health, knock-down and revival, and the ragdoll rig of downed bodies
 //   hooks.h       the registered systems whose behaviour arrives later (empty)
 //
-// Not here yet: traversal moves, health and ragdolls, the contact and ride rigs (their systems are
-// registered and empty).
+// Not here yet: the contact and ride rigs (their systems are registered and empty).
 #pragma once
 
 #include "character/animation.h"
 #include "character/dress.h"
 #include "character/entity.h"
+#include "character/health.h"
 #include "character/hooks.h"
 #include "character/limb.h"
 #include "character/locomotion.h"

@@ -4,11 +4,7 @@
 
 namespace character {
 
-void fallIncapacitated() {}  // filled by health and ragdolls; until then nobody is knocked down
-void stepRagdolls() {}       // filled by health and ragdolls; until then no ragdoll is stepped
-void stopDowned() {}         // filled by health and ragdolls; until then downed people are not stopped
-void poseDowned() {}         // filled by health and ragdolls; until then no ragdoll pose is shown
-void fitPoseToWorld() {}     // filled by the contact rig; until then poses are not fitted to walls
-void ride() {}               // filled by the ride rig; until then riders are not posed
+void fitPoseToWorld() {}  // filled by the contact rig; until then poses are not fitted to walls
+void ride() {}            // filled by the ride rig; until then riders are not posed
 
 }  // namespace character

@@ -2,19 +2,11 @@
 // the module (part of character). Each is named after its function ("character.traverse") and
 // already sits in its final schedule and order, so the schedules keep their shape; each stays empty
 // until the behaviour named beside it lands. The systems that work are declared with their
-// behaviour (locomotion.h, animation.h, motion.h, seats.h, dress.h).
+// behaviour (locomotion.h, animation.h, motion.h, seats.h, dress.h, health.h).
 #pragma once
 
 namespace character {
 
-// Knocks down characters that are no longer healthy (FixedPostUpdate, before "physics.Prepare").
-void fallIncapacitated();
-// Steps the ragdolls of downed characters (FixedPostUpdate, after "physics.Writeback").
-void stepRagdolls();
-// Stops the movement of downed characters (Update, between `Input` and `Act`).
-void stopDowned();
-// Poses the bodies of downed characters (PostUpdate, before "render.Animate").
-void poseDowned();
 // Keeps near bodies clear of walls (PostUpdate, inside "render.Animate").
 void fitPoseToWorld();
 // Poses riders on vehicles (PostUpdate, inside "render.Animate").

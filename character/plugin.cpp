@@ -6,6 +6,7 @@
 
 #include "character/animation.h"
 #include "character/dress.h"
+#include "character/health.h"
 #include "character/hooks.h"
 #include "character/locomotion.h"
 #include "character/motion.h"
@@ -80,11 +81,11 @@ void Plugin::Build(korrin::App& app) {
 
   app.AddSystems(korrin::FixedUpdate, korrin::Chain(Fn8<&traverse>(), Fn4<&locomote>()));
   app.AddSystems(korrin::FixedPostUpdate, Fn1<&rememberMotion>().After(physics::Writeback));
-  app.AddSystems(korrin::FixedPostUpdate, Fn0<&fallIncapacitated>().Before(physics::Prepare),
-                 Fn0<&stepRagdolls>().After(physics::Writeback));
+  app.AddSystems(korrin::FixedPostUpdate, korrin::Fn4<&fallIncapacitated>().Before(physics::Prepare),
+                 korrin::Fn4<&stepRagdolls>().After(physics::Writeback));
 
   app.ConfigureSets(korrin::Update, korrin::SystemSet(Act).After(Input));
-  app.AddSystems(korrin::Update, Fn0<&stopDowned>().After(Input).Before(Act));
+  app.AddSystems(korrin::Update, Fn1<&stopDowned>().After(Input).Before(Act));
   const bool cloth = !DisableCloth;
   app.AddSystems(korrin::Update, Fn4<&playerInput>().InSet(Input),
                  korrin::Chain(Fn8<&sit>(), Fn8<&dress>(),
@@ -93,7 +94,7 @@ void Plugin::Build(korrin::App& app) {
                      .InSet(Act));
 
   app.AddSystems(
-      korrin::PostUpdate, Fn0<&poseDowned>().Before(render::Animate, propagate),
+      korrin::PostUpdate, korrin::Fn7<&poseDowned>().Before(render::Animate, propagate),
       Fn4<&presentMotion>().Before(render::Animate, propagate),
       Fn0<&fitPoseToWorld>()
           .InSet(render::Animate)

@@ -14,8 +14,11 @@
 // frame). Command verbs act on the player: "sit" (sits down where he stands), "stand" (gets up on
 // the same spot), "place X Z" (puts him standing at (X, Z), facing +Z), "outfit LOOK" (puts on look
 // number LOOK of his body, or the next look for "next", as the wardrobe screen steps), "camera
-// front" / "camera behind" (the camera faces him or follows him). "quit" ends the run. Keys: W A S
-// D Q E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry of `commands()`.
+// front" / "camera behind" (the camera faces him or follows him), "knockdown SPEED" (knocks him
+// down as if hit from behind at SPEED m/s), "revive" (stands him up where he lies). "quit" ends the
+// run. Keys: W A S D Q E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry
+// of `commands()`.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +199,23 @@ const std::map<std::string, Command>& commands() {
                      p.wardrobe->Bodies[std::size_t(body)].Looks[std::size_t(look)].Name.c_str());
        }},
       {"camera", [](korrin::Commands&, const Player&, const std::vector<std::string>&) {}},  // see `play`
+      {"knockdown",
+       [](korrin::Commands& cmd, const Player& p, const std::vector<std::string>& args) {
+         if (args.size() != 1) return;
+         const float speed = std::strtof(args[0].c_str(), nullptr);
+         // Hit from behind: launched along the way he faces, a little upward as a car would.
+         const rl::Vector3 ahead = rl::Vector3RotateByQuaternion({0, 0, 1}, p.bodyXf->Rotation);
+         const rl::Vector3 launch{ahead.x * speed, std::min(0.15f * speed, 3.0f), ahead.z * speed};
+         transform::Transform at = *p.rootXf;
+         at.Rotation = p.bodyXf->Rotation;
+         character::KnockDown(cmd.Entity(p.root), at, {character::LifeState::Critical, speed, {}}, launch);
+       }},
+      {"revive",
+       [](korrin::Commands& cmd, const Player& p, const std::vector<std::string>&) {
+         // The downed capsule lies about its radius above the ground.
+         const rl::Vector3 c = p.rootXf->Translation;
+         character::Revive(&cmd, p.root, {c.x, std::max(c.y - 0.2f, 0.0f), c.z});
+       }},
   };
   return table;
 }
