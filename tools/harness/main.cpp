@@ -20,7 +20,8 @@
 //   shot FILE       run one frame and save its picture to FILE (under --out)
 //   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output):
 //                  menu (top, bottom, stack, focus, stamp), player (found, position, feet,
-//                  fromArrival, grounded, height, seated, hold, anim), prompt (key, text), vehicle,
+//                  fromArrival, grounded, height, seated, hold, anim), prompt (key, text), vehicle
+//                  (driving; name, speed, gear, headlamps while driving),
 //                  camera, switches
 //   warp X Y Z      put the player's feet at (X, Y, Z), standing still
 //   approach PIECE  put the player where the first usable spot of PIECE is offered (in front of
@@ -57,6 +58,7 @@
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
 #include "korrin/window/window.h"
+#include "vehicle/plugin.h"
 
 namespace {
 
@@ -177,7 +179,14 @@ void addStateSystem(korrin::App& app, json* out) {
         json pr = {{"key", ""}, {"text", ""}};
         if (const game::prompt* p = shown->TryGet()) pr = {{"key", p->Key}, {"text", p->Text}};
         s["prompt"] = pr;
-        s["vehicle"] = {{"driving", false}};
+        json car = {{"driving", false}};
+        if (const vehicle::Driving* d = (*world)->Resource<vehicle::Driving>(); d != nullptr && d->Active())
+          car = {{"driving", true},
+                 {"name", d->Name},
+                 {"speed", d->Speed},
+                 {"gear", d->Gear},
+                 {"headlamps", d->Headlamps}};
+        s["vehicle"] = car;
         json cam = json::object();
         cameras->Each([&](korrin::Entity, korrin::transform::Transform* t, korrin::render::Camera3d*) {
           cam["position"] = vec(t->Translation);
