@@ -4,6 +4,7 @@
 
 #include "alloc_counter.h"
 #include "korrin/platform/core.h"
+#include "korrin/render/frame.h"
 #include "korrin/render/render.h"
 #include "shading/shading.h"
 
@@ -42,14 +43,8 @@ void BM_LitCompileLink(benchmark::State& state) {
   if (!OpenWindow()) return state.SkipWithError("no display");
   const auto lamps = Lamps(static_cast<int>(state.range(0)));
   const std::string fs = "#version 330\n" + shading::litFragment(lamps);
-  const std::string vs =
-      "#version 330\nin vec3 vertexPosition;\nin vec2 vertexTexCoord;\nin vec3 vertexNormal;\n"
-      "in vec4 vertexColor;\nuniform mat4 mvp;\nuniform mat4 matModel;\nuniform mat4 matNormal;\n"
-      "out vec3 fragPosition;\nout vec2 fragTexCoord;\nout vec4 fragColor;\nout vec3 fragNormal;\n"
-      "void main() { fragPosition = vec3(matModel * vec4(vertexPosition, 1.0)); "
-      "fragTexCoord = vertexTexCoord; fragColor = vertexColor; "
-      "fragNormal = vec3(matNormal * vec4(vertexNormal, 0.0)); "
-      "gl_Position = mvp * vec4(vertexPosition, 1.0); }\n";
+  // The renderer's own lit vertex stage, which the game's fragment stage pairs with.
+  const std::string vs = "#version 330\n" + render::builtinVertex();
   for (auto _ : state) {
     rl::Shader s = rl::LoadShaderFromMemory(vs.c_str(), fs.c_str());
     if (!rl::IsShaderValid(s)) return state.SkipWithError("lit program did not link");

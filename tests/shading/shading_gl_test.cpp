@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "korrin/platform/core.h"
+#include "korrin/render/frame.h"
 #include "shading/shading.h"
 
 namespace {
@@ -28,34 +29,14 @@ bool Links(const std::string& vertex, const std::string& fragment, const char* p
   return ok;
 }
 
-// The renderer's own lit vertex stage, which the game's fragment stage pairs with.
-const char* const kLitVertex = R"(in vec3 vertexPosition;
-in vec2 vertexTexCoord;
-in vec3 vertexNormal;
-in vec4 vertexColor;
-uniform mat4 mvp;
-uniform mat4 matModel;
-uniform mat4 matNormal;
-out vec3 fragPosition;
-out vec2 fragTexCoord;
-out vec4 fragColor;
-out vec3 fragNormal;
-void main() {
-  fragPosition = vec3(matModel * vec4(vertexPosition, 1.0));
-  fragTexCoord = vertexTexCoord;
-  fragColor = vertexColor;
-  fragNormal = normalize(vec3(matNormal * vec4(vertexNormal, 0.0)));
-  gl_Position = mvp * vec4(vertexPosition, 1.0);
-}
-)";
-
 TEST_F(ShadingGl, LitProgramLinksWithAnyLampCount) {
   for (int count : {0, 1, 300}) {
     std::vector<shading::Lamp> lamps;
     for (int i = 0; i < count; ++i)
       lamps.push_back(
           {{float(i % 20) * 40 - 400, 3, float(i / 20) * 300 - 2000}, {{255, 200, 150, 255}, 1, 12}});
-    EXPECT_TRUE(Links(kLitVertex, shading::litFragment(lamps), "midBand")) << count << " lamps";
+    EXPECT_TRUE(Links(korrin::render::builtinVertex(), shading::litFragment(lamps), "midBand"))
+        << count << " lamps";
   }
 }
 
