@@ -12,14 +12,13 @@
 //
 // A script has one event per line, "FRAME VERB ARGS", '#' starting a comment. Key verbs act on the
 // key state right after it was sampled: "press KEY", "release KEY", "tap KEY" (pressed for one
-// frame). Command verbs act on the player: "sit" (sits down where he stands), "stand" (gets up on
-// the same spot), "place X Z" (puts him standing at (X, Z), facing +Z), "outfit LOOK" (puts on look
-// number LOOK of his body, or the next look for "next", as the wardrobe screen steps), "camera
-// front" / "camera behind" / "camera side" (the camera faces him, follows him, or looks at his right
-// side), "knockdown SPEED" (knocks him
-// down as if hit from behind at SPEED m/s), "revive" (stands him up where he lies). "quit" ends the
-// run. Keys: W A S D Q E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry
-// of `commands()`.
+// frame). Command verbs act on the player: "sit" (sits down where he stands), "ride" (sits astride
+// where he stands, as on a motorcycle with no grips or pegs), "stand" (gets up on the same spot), "place X Z"
+// (puts him standing at (X, Z), facing +Z), "outfit LOOK" (puts on look number LOOK of his body, or the next
+// look for "next", as the wardrobe screen steps), "camera front" / "camera behind" / "camera side" (the
+// camera faces him, follows him, or looks at his right side), "knockdown SPEED" (knocks him down as if hit
+// from behind at SPEED m/s), "revive" (stands him up where he lies). "quit" ends the run. Keys: W A S D Q E F
+// R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry of `commands()`.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -166,6 +165,18 @@ const std::map<std::string, Command>& commands() {
          s.Pose = transform::FromXYZ(c.x, c.y - character::CapsuleHeight / 2, c.z);
          s.Pose.Rotation = rl::QuaternionFromAxisAngle(transform::Up, character::yawOf(p.bodyXf->Rotation));
          s.Anim = Anim::SitDown;
+         character::Sit(cmd, p.root, s);
+       }},
+      {"ride",
+       [](korrin::Commands& cmd, const Player& p, const std::vector<std::string>&) {
+         // Astride a seat where he stands, with no grips or pegs: hands and feet go where the
+         // rider's defaults put them.
+         if (p.seated != nullptr) return;
+         character::Seated s;
+         const rl::Vector3 c = p.rootXf->Translation;
+         s.Pose = transform::FromXYZ(c.x, c.y - character::CapsuleHeight / 2 + 0.35f, c.z);
+         s.Pose.Rotation = rl::QuaternionFromAxisAngle(transform::Up, character::yawOf(p.bodyXf->Rotation));
+         s.Anim = Anim::Ride;
          character::Sit(cmd, p.root, s);
        }},
       {"stand",
