@@ -17,20 +17,19 @@
 //   seats.h       sitting down and standing up
 //   dress.h       dressing, garment cloth fitting, footwear fitting and body shape
 //   health.h      health, knock-down and revival, and the ragdoll rig of downed bodies
-//   hooks.h       the registered systems whose behaviour arrives later (empty)
-//
-// Not here yet: the contact and ride rigs (their systems are registered and empty).
+//   rigs.h        the contact rig that keeps near bodies out of walls and the ride rig that puts
+//                 riders on handlebars and pegs
 #pragma once
 
 #include "character/animation.h"
 #include "character/dress.h"
 #include "character/entity.h"
 #include "character/health.h"
-#include "character/hooks.h"
 #include "character/limb.h"
 #include "character/locomotion.h"
 #include "character/motion.h"
 #include "character/plugin.h"
+#include "character/rigs.h"
 #include "character/roster.h"
 #include "character/seats.h"
 #include "character/traverse.h"

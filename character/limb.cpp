@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -10,6 +11,10 @@ namespace character {
 
 using rl::Quaternion;
 using rl::Vector3;
+
+std::string_view boneName(const rl::BoneInfo& b) {
+  return std::string_view(b.name, strnlen(b.name, sizeof b.name));
+}
 
 float planeDistance(Vector3 x, const contactPlane& plane) {
   return rl::Vector3DotProduct(rl::Vector3Subtract(x, plane.point), plane.normal);
@@ -104,6 +109,23 @@ void rotateBranch(std::span<rl::Transform> pose, std::span<const rl::BoneInfo> b
         pivot, rl::Vector3RotateByQuaternion(rl::Vector3Subtract(t.translation, pivot), rotation));
     t.rotation = rl::QuaternionMultiply(rotation, t.rotation);
   }
+}
+
+void bendLimb(std::span<rl::Transform> pose, std::span<const rl::BoneInfo> bones, int upper, int middle,
+              int end, Vector3 target, std::span<const contactPlane> planes, float radius) {
+  const Quaternion animated = pose[std::size_t(end)].rotation;
+  const Vector3 start = pose[std::size_t(upper)].translation;
+  const limbJoints to = solveLimb(start, pose[std::size_t(middle)].translation,
+                                  pose[std::size_t(end)].translation, target, planes, radius);
+  rotateBranch(pose, bones, upper,
+               limbRotation(rl::Vector3Subtract(pose[std::size_t(middle)].translation, start),
+                            rl::Vector3Subtract(to.middle, start)));
+  const Vector3 mid = pose[std::size_t(middle)].translation;
+  rotateBranch(pose, bones, middle,
+               limbRotation(rl::Vector3Subtract(pose[std::size_t(end)].translation, mid),
+                            rl::Vector3Subtract(to.end, mid)));
+  rotateBranch(pose, bones, end,
+               rl::QuaternionMultiply(animated, rl::QuaternionInvert(pose[std::size_t(end)].rotation)));
 }
 
 }  // namespace character

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "korrin/platform/math.h"
 #include "korrin/platform/types.h"
@@ -31,6 +32,9 @@ struct limbJoints {
   rl::Vector3 end;     // wrist or ankle
 };
 
+// A bone's name: its 32-byte field up to the first zero byte.
+std::string_view boneName(const rl::BoneInfo& b);
+
 // The signed distance of `x` from the plane (m): positive on the free side.
 float planeDistance(rl::Vector3 x, const contactPlane& plane);
 
@@ -45,6 +49,12 @@ limbJoints solveLimb(rl::Vector3 start, rl::Vector3 middle, rl::Vector3 end, rl:
 // The shortest rotation turning direction `from` into direction `to` (any lengths); a half turn
 // about a perpendicular axis for opposite directions; the identity when either is nearly zero.
 rl::Quaternion limbRotation(rl::Vector3 from, rl::Vector3 to);
+
+// Bends the limb upper → middle → end of `pose` so the end reaches towards `target`, the middle
+// joint keeping `radius` clear of the planes, and gives the end bone back the model-space
+// orientation the pose had: solve, turn the upper branch, turn the middle branch, turn the end back.
+void bendLimb(std::span<rl::Transform> pose, std::span<const rl::BoneInfo> bones, int upper, int middle,
+              int end, rl::Vector3 target, std::span<const contactPlane> planes, float radius);
 
 // Rotates bone `root` and all its descendants (by the parents in `bones`) about `root`'s position
 // by `rotation` (normalised; a zero quaternion counts as the identity), in place. The rotation is

@@ -7,9 +7,9 @@
 #include "character/animation.h"
 #include "character/dress.h"
 #include "character/health.h"
-#include "character/hooks.h"
 #include "character/locomotion.h"
 #include "character/motion.h"
+#include "character/rigs.h"
 #include "character/seats.h"
 #include "character/traverse.h"
 #include "korrin/physics/physics.h"
@@ -19,7 +19,6 @@ namespace character {
 
 namespace render = korrin::render;
 namespace asset = korrin::asset;
-using korrin::Fn0;
 using korrin::Fn1;
 using korrin::Fn3;
 using korrin::Fn4;
@@ -93,19 +92,21 @@ void Plugin::Build(korrin::App& app) {
                                Fn5<&face>(), Fn8<&animate>())
                      .InSet(Act));
 
-  app.AddSystems(
-      korrin::PostUpdate, korrin::Fn7<&poseDowned>().Before(render::Animate, propagate),
-      Fn4<&presentMotion>().Before(render::Animate, propagate),
-      Fn0<&fitPoseToWorld>()
-          .InSet(render::Animate)
-          .After(render::AdvanceAnimations)
-          .Before(render::AttachBones),
-      Fn0<&ride>().InSet(render::Animate).After(render::AdvanceAnimations).Before(render::AttachBones),
-      korrin::Fn2<&lockstep>()
-          .InSet(render::Animate)
-          .After(render::AdvanceAnimations)
-          .Before(render::AttachBones),
-      korrin::Fn3<&mirrorPose>().After(render::Animate));
+  app.AddSystems(korrin::PostUpdate, korrin::Fn7<&poseDowned>().Before(render::Animate, propagate),
+                 Fn4<&presentMotion>().Before(render::Animate, propagate),
+                 Fn8<&fitPoseToWorld>()
+                     .InSet(render::Animate)
+                     .After(render::AdvanceAnimations)
+                     .Before(render::AttachBones),
+                 korrin::Fn6<&ride>()
+                     .InSet(render::Animate)
+                     .After(render::AdvanceAnimations)
+                     .Before(render::AttachBones),
+                 korrin::Fn2<&lockstep>()
+                     .InSet(render::Animate)
+                     .After(render::AdvanceAnimations)
+                     .Before(render::AttachBones),
+                 korrin::Fn3<&mirrorPose>().After(render::Animate));
 }
 
 }  // namespace character

@@ -4,7 +4,7 @@
 // The game adds `Plugin` once, after the physics plugin. `Build` inserts `Controls`, `View` and
 // `Family`, registers the PreStartup loader that fills `Roster` (and the wardrobe) from the model
 // list, and registers every character system in its schedule, set and order (locomotion.h,
-// animation.h, motion.h, seats.h; hooks.h for those whose behaviour arrives later).
+// animation.h, motion.h, seats.h, health.h, rigs.h).
 #pragma once
 
 #include <functional>

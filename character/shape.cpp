@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "character/dress.h"
+#include "character/limb.h"
 
 namespace character {
 
@@ -48,11 +49,6 @@ constexpr std::array<capsuleRow, 13> bodyCapsules = {{
     {"calf_l", "foot_l", {"calf_l", ""}, false, 3},
     {"calf_r", "foot_r", {"calf_r", ""}, false, 3},
 }};
-
-// The bone's name: its 32-byte field up to the first zero byte.
-std::string_view boneName(const rl::BoneInfo& b) {
-  return std::string_view(b.name, strnlen(b.name, sizeof b.name));
-}
 
 Vector3 position(const rl::Mesh& m, int v) {
   const std::size_t i = static_cast<std::size_t>(v) * 3;

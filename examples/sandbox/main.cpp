@@ -6,18 +6,19 @@
 //
 // Options: --dt SECONDS (fixed frame delta, 1/60 by default in script mode), --frames N (stop after
 // N frames), --trace FILE (CSV per frame: frame, position, velocity, animation state, grounded,
-// hint), --shot FRAME FILE (repeatable: saves that frame), --hide-player (the player moves but is not
-// drawn: the empty scene to compare shots against), --size WIDTHxHEIGHT (the window's size).
+// hint, posed: 1 while the body shows a custom pose fitted by a rig), --shot FRAME FILE (repeatable: saves
+// that frame), --hide-player (the player moves but is not drawn: the empty scene to compare shots against),
+// --size WIDTHxHEIGHT (the window's size).
 //
 // A script has one event per line, "FRAME VERB ARGS", '#' starting a comment. Key verbs act on the
 // key state right after it was sampled: "press KEY", "release KEY", "tap KEY" (pressed for one
-// frame). Command verbs act on the player: "sit" (sits down where he stands), "stand" (gets up on
-// the same spot), "place X Z" (puts him standing at (X, Z), facing +Z), "outfit LOOK" (puts on look
-// number LOOK of his body, or the next look for "next", as the wardrobe screen steps), "camera
-// front" / "camera behind" (the camera faces him or follows him), "knockdown SPEED" (knocks him
-// down as if hit from behind at SPEED m/s), "revive" (stands him up where he lies). "quit" ends the
-// run. Keys: W A S D Q E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry
-// of `commands()`.
+// frame). Command verbs act on the player: "sit" (sits down where he stands), "ride" (sits astride
+// where he stands, as on a motorcycle with no grips or pegs), "stand" (gets up on the same spot), "place X Z"
+// (puts him standing at (X, Z), facing +Z), "outfit LOOK" (puts on look number LOOK of his body, or the next
+// look for "next", as the wardrobe screen steps), "camera front" / "camera behind" / "camera side" (the
+// camera faces him, follows him, or looks at his right side), "knockdown SPEED" (knocks him down as if hit
+// from behind at SPEED m/s), "revive" (stands him up where he lies). "quit" ends the run. Keys: W A S D Q E F
+// R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry of `commands()`.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -145,9 +146,11 @@ struct Player {
   const character::Wardrobe* wardrobe = nullptr;
 };
 
-// Where the camera stands (resource): behind the player, or in front of him looking at him.
+// Where the camera stands (resource): behind the player, or in front of him or at his right side
+// looking at him.
 struct CameraMode {
   bool front = false;
+  bool side = false;
 };
 
 // The player commands by verb; later behaviours add theirs here.
@@ -162,6 +165,18 @@ const std::map<std::string, Command>& commands() {
          s.Pose = transform::FromXYZ(c.x, c.y - character::CapsuleHeight / 2, c.z);
          s.Pose.Rotation = rl::QuaternionFromAxisAngle(transform::Up, character::yawOf(p.bodyXf->Rotation));
          s.Anim = Anim::SitDown;
+         character::Sit(cmd, p.root, s);
+       }},
+      {"ride",
+       [](korrin::Commands& cmd, const Player& p, const std::vector<std::string>&) {
+         // Astride a seat where he stands, with no grips or pegs: hands and feet go where the
+         // rider's defaults put them.
+         if (p.seated != nullptr) return;
+         character::Seated s;
+         const rl::Vector3 c = p.rootXf->Translation;
+         s.Pose = transform::FromXYZ(c.x, c.y - character::CapsuleHeight / 2 + 0.35f, c.z);
+         s.Pose.Rotation = rl::QuaternionFromAxisAngle(transform::Up, character::yawOf(p.bodyXf->Rotation));
+         s.Anim = Anim::Ride;
          character::Sit(cmd, p.root, s);
        }},
       {"stand",
@@ -236,8 +251,9 @@ Script load(const std::string& path) {
     const bool keyVerb = e.verb == "press" || e.verb == "release" || e.verb == "tap";
     if (keyVerb && (e.args.size() != 1 || !keyNames().contains(e.args[0])))
       korrin::Fatalf("sandbox: {}:{}: {} needs one known key", path, n, e.verb);
-    if (e.verb == "camera" && (e.args.size() != 1 || (e.args[0] != "front" && e.args[0] != "behind")))
-      korrin::Fatalf("sandbox: {}:{}: camera needs front or behind", path, n);
+    if (e.verb == "camera" &&
+        (e.args.size() != 1 || (e.args[0] != "front" && e.args[0] != "behind" && e.args[0] != "side")))
+      korrin::Fatalf("sandbox: {}:{}: camera needs front, behind or side", path, n);
     if (e.verb == "outfit" && e.args.size() != 1)
       korrin::Fatalf("sandbox: {}:{}: outfit needs a look number or next", path, n);
     if (!keyVerb && e.verb != "quit" && !commands().contains(e.verb))
@@ -349,9 +365,11 @@ void setup(korrin::Commands* cmd, korrin::Res<character::Roster>* roster,
   struct Block {
     rl::Vector3 at, size;
   };
-  // Crates and a low wall beside the running track (the track runs along +Z from the origin).
+  // Crates and a low wall beside the running track (the track runs along +Z from the origin), and a
+  // tall plain wall to lean on to its left (face at x = 5).
   for (const Block& b : {Block{{-2.5f, 0.5f, 4}, {1, 1, 1}}, Block{{2.8f, 0.35f, 9}, {1.4f, 0.7f, 1.4f}},
-                         Block{{-3, 0.6f, 15}, {4, 1.2f, 0.4f}}, Block{{3, 0.5f, 22}, {1, 1, 1}}}) {
+                         Block{{-3, 0.6f, 15}, {4, 1.2f, 0.4f}}, Block{{3, 0.5f, 22}, {1, 1, 1}},
+                         Block{{5.2f, 1.3f, 3}, {0.4f, 2.6f, 5}}}) {
     auto box = m.Add({render::NewMesh(example::Box(b.size.x, b.size.y, b.size.z))});
     cmd->Spawn(physics::Static, physics::Cuboid(b.size.x, b.size.y, b.size.z), render::Mesh3d{box},
                render::MeshMaterial3d{stone}, transform::FromTranslation(b.at));
@@ -384,7 +402,7 @@ void play(korrin::Res<Script>* script, korrin::Res<input::ButtonInput<input::Key
     if (e.verb == "tap") s.untap.push_back(keyNames().at(e.args[0]));
     if (e.verb == "release") k.Release(keyNames().at(e.args[0]));
     if (e.verb == "quit") exit->Get()->Requested = true;
-    if (e.verb == "camera") camera->Get()->front = e.args[0] == "front";
+    if (e.verb == "camera") *camera->Get() = {.front = e.args[0] == "front", .side = e.args[0] == "side"};
     if (commands().contains(e.verb)) s.pending.push_back(e);
   }
 }
@@ -429,8 +447,14 @@ void follow(korrin::Query2Where<transform::Transform, character::MotionSamples,
       if (hierarchy->Parent(b).first == root) yaw = character::yawOf(bx->Rotation);
     });
     const bool front = mode->Get()->front;
+    const bool side = mode->Get()->side;
     cameras->Each([&](korrin::Entity, transform::Transform* cam) {
-      if (front) {
+      if (side) {
+        // From his right, 3 m out at chest height: his profile and whatever he leans on.
+        const rl::Vector3 r{-std::cos(yaw), 0, std::sin(yaw)};
+        *cam = transform::FromXYZ(c.x + r.x * 3.0f, c.y + 0.3f, c.z + r.z * 3.0f)
+                   .LookingAt({c.x, c.y, c.z}, transform::Up);
+      } else if (front) {
         // Face to face, 3 m out, a little above the chest: the whole figure fills the frame.
         const rl::Vector3 f{std::sin(yaw), 0, std::cos(yaw)};
         *cam = transform::FromXYZ(c.x + f.x * 3.0f, c.y + 0.25f, c.z + f.z * 3.0f)
@@ -440,7 +464,8 @@ void follow(korrin::Query2Where<transform::Transform, character::MotionSamples,
             transform::FromXYZ(c.x, c.y + 1.0f, c.z - 4.2f).LookingAt({c.x, c.y + 0.1f, c.z}, transform::Up);
       }
       const rl::Vector3 f{c.x - cam->Translation.x, 0, c.z - cam->Translation.z};
-      view->Get()->Forward = f;
+      // The side camera turns with him; the keys keep steering as seen from behind.
+      view->Get()->Forward = side ? rl::Vector3{0, 0, 1} : f;
     });
   });
 }
@@ -470,7 +495,7 @@ void trace(
     korrin::Res<Script>* script, korrin::Res<Trace>* out,
     korrin::Query2Where<transform::Transform, character::Traversal, korrin::With<character::Player>>* players,
     korrin::Query1Where<physics::CharacterController>* controllers,
-    korrin::Query1Where<character::State, korrin::With<character::Body>>* bodies,
+    korrin::Query2Where<character::State, render::AnimationPlayer, korrin::With<character::Body>>* bodies,
     korrin::Hierarchy* hierarchy) {
   Trace& t = *out->Get();
   if (t.out == nullptr) return;
@@ -482,13 +507,16 @@ void trace(
       grounded = cc->Grounded;
     }
     Anim a = Anim::Idle;
-    bodies->Each([&](korrin::Entity b, character::State* st) {
-      if (hierarchy->Parent(b).first == root) a = st->Current;
+    bool posed = false;
+    bodies->Each([&](korrin::Entity b, character::State* st, render::AnimationPlayer* player) {
+      if (hierarchy->Parent(b).first != root) return;
+      a = st->Current;
+      posed = !player->Pose.empty();
     });
     const rl::Vector3 p = xf->Translation;
-    std::fprintf(t.out, "%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%s,%d,%s\n", script->Get()->frame, p.x, p.y, p.z,
+    std::fprintf(t.out, "%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%s,%d,%s,%d\n", script->Get()->frame, p.x, p.y, p.z,
                  v.x, v.y, v.z, csvText(character::String(a)).c_str(), grounded ? 1 : 0,
-                 csvText(tr->Hint).c_str());
+                 csvText(tr->Hint).c_str(), posed ? 1 : 0);
   });
 }
 
@@ -525,7 +553,7 @@ int main(int argc, char** argv) {
     if (!opt.trace.empty()) {
       traceFile->out = std::fopen(opt.trace.c_str(), "w");
       if (traceFile->out == nullptr) korrin::Fatalf("sandbox: cannot write the trace {:?}", opt.trace);
-      std::fprintf(traceFile->out, "frame,x,y,z,vx,vy,vz,anim,grounded,hint\n");
+      std::fprintf(traceFile->out, "frame,x,y,z,vx,vy,vz,anim,grounded,hint,posed\n");
     }
     app.InsertResource(std::move(script), korrin::R(traceFile), CameraMode{});
     if (!opt.script.empty()) app.InsertResource(input::Settings{.Manual = true});

@@ -14,6 +14,7 @@ struct Row {
   float x = 0, y = 0, z = 0, vx = 0, vy = 0, vz = 0;
   std::string anim, hint;
   bool grounded = false;
+  bool posed = false;  // the body showed a rig's custom pose
   float speed() const { return std::sqrt(vx * vx + vz * vz); }
 };
 
@@ -49,7 +50,7 @@ inline std::vector<Row> readTrace(const char* path) {
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
     const auto f = splitCsv(line);
-    if (f.size() != 10) continue;
+    if (f.size() < 10) continue;
     Row r;
     r.frame = std::atoi(f[0].c_str());
     r.x = std::strtof(f[1].c_str(), nullptr);
@@ -61,6 +62,7 @@ inline std::vector<Row> readTrace(const char* path) {
     r.anim = f[7];
     r.grounded = f[8] == "1";
     r.hint = f[9];
+    r.posed = f.size() > 10 && f[10] == "1";
     rows.push_back(r);
   }
   return rows;
