@@ -201,7 +201,9 @@ std::pair<float, bool> mergeable(const rl::Model& model) {
 }
 
 bool opaque(const rl::Texture2D& t) {
-  return t.id == 0 || t.format == rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8 ||
+  // A material without an albedo image holds the device's 1×1 white texture: RGBA in format, but
+  // no texture as far as transparency goes.
+  return t.id == 0 || t.id == rl::GetTextureDefault().id || t.format == rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8 ||
          t.format == rl::PIXELFORMAT_UNCOMPRESSED_R5G6B5;
 }
 
