@@ -988,6 +988,7 @@ void UploadMesh(Mesh* mesh, bool dynamic) {
   }
   GLenum usage = dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
   glGenVertexArrays(1, &mesh->vaoId);
+  ++Counters().meshesUploaded;
   glBindVertexArray(mesh->vaoId);
   auto& ids = mesh->vboId;
   ids = {};
@@ -1030,7 +1031,10 @@ void UnloadMesh(Mesh* mesh) {
   if (Ready()) {
     for (unsigned int& id : mesh->vboId)
       if (id != 0) glDeleteBuffers(1, &id);
-    if (mesh->vaoId != 0) glDeleteVertexArrays(1, &mesh->vaoId);
+    if (mesh->vaoId != 0) {
+      glDeleteVertexArrays(1, &mesh->vaoId);
+      ++Counters().meshesUnloaded;
+    }
   }
   *mesh = Mesh{};
 }
