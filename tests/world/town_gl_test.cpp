@@ -1,9 +1,9 @@
 // The generated town in a real window (run under Xvfb): the whole Ravuvido layout placed on flat
 // ground, merged and one by one. What every placement turns into is accounted for (vertices,
 // boxes, ladders, lights), merging cuts the draws per frame below one per piece, the view from
-// the landing pad is written to the build folder as "town_arrival.png", and every GPU texture
-// the run created is deleted by the time the window closes (merged meshes borrow the models'
-// textures and must not free them a second time).
+// the landing pad is written to the build folder as "town_arrival.png", and every GPU texture and
+// mesh the run created is deleted by the time the window closes (merged meshes borrow the
+// models' textures and must not free them a second time).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -75,6 +75,11 @@ class Town : public testing::Test {
     std::printf("town: %llu GPU textures created, %llu deleted\n", static_cast<unsigned long long>(created),
                 static_cast<unsigned long long>(deleted));
     EXPECT_EQ(deleted, created) << "every texture the run created is deleted once at shutdown";
+    const auto uploaded = after.meshesUploaded - before.meshesUploaded;
+    const auto unloaded = after.meshesUnloaded - before.meshesUnloaded;
+    std::printf("town: %llu meshes uploaded, %llu unloaded\n", static_cast<unsigned long long>(uploaded),
+                static_cast<unsigned long long>(unloaded));
+    EXPECT_EQ(unloaded, uploaded) << "every mesh the run uploaded is unloaded once at shutdown";
   }
 
   // Places the whole layout at start-up (merged, or one by one when `merge` is false) and runs
