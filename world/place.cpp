@@ -56,14 +56,17 @@ look paint(const rl::Material* m) {
   return l;
 }
 
-// The buckets are ordered by cell, then texture id, then emissive red, green and blue.
+// The buckets are ordered by cell, then texture id, then emissive red, green and blue. The base
+// colour and the alphas only break ties: they take no part in the order, but a bucket is one
+// whole look, so two looks that differ in colour alone must not share a bucket (and a colour).
 struct mergeKey {
   int cx = 0, cz = 0;
   look l;
-  bool operator<(const mergeKey& o) const {
-    return std::tie(cx, cz, l.texture, l.emissive.r, l.emissive.g, l.emissive.b) <
-           std::tie(o.cx, o.cz, o.l.texture, o.l.emissive.r, o.l.emissive.g, o.l.emissive.b);
+  auto tied() const {
+    return std::tie(cx, cz, l.texture, l.emissive.r, l.emissive.g, l.emissive.b, l.color.r, l.color.g,
+                    l.color.b, l.color.a, l.emissive.a);
   }
+  bool operator<(const mergeKey& o) const { return tied() < o.tied(); }
 };
 
 constexpr std::size_t kMaxVertices = 65535;
@@ -198,7 +201,9 @@ std::pair<float, bool> mergeable(const rl::Model& model) {
 }
 
 bool opaque(const rl::Texture2D& t) {
-  return t.id == 0 || t.format == rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8 ||
+  // A material without an albedo image holds the device's 1×1 white texture: RGBA in format, but
+  // no texture as far as transparency goes.
+  return t.id == 0 || t.id == rl::GetTextureDefault().id || t.format == rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8 ||
          t.format == rl::PIXELFORMAT_UNCOMPRESSED_R5G6B5;
 }
 

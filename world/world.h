@@ -177,7 +177,8 @@ rl::Vector3 cellOrigin(std::pair<int, int> cell);
 // Whether a model merges, and its radius: no skinned mesh, every mesh with vertices, at most 5,000
 // vertices in all, radius at most 8 m.
 std::pair<float, bool> mergeable(const rl::Model& model);
-// Whether a texture is sure to be opaque: none, or a format without alpha.
+// Whether a texture is sure to be opaque: none (id 0 or the device's default white texture), or
+// a format without alpha.
 bool opaque(const rl::Texture2D& texture);
 
 // ---- Reading the files (no GL) ------------------------------------------------------------------

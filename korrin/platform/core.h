@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -387,6 +388,23 @@ Material LoadMaterialDefault();
 void UnloadMaterial(Material material);
 // The 1×1 white texture (id 0 without GL).
 Texture2D GetTextureDefault();
+
+// ---- GL device: counters (test and benchmark tooling) -------------------------------------------
+
+// Running totals of GPU work since the program started, across windows: textures the device
+// created and deleted (render buffers and the batch's own buffers excluded, its 1×1 white texture
+// included), mesh vertex arrays uploaded and unloaded, and draw calls issued (each mesh draw and
+// each run of a batch flush). Nothing in the program reads them; leak tests compare the created
+// and deleted totals, benchmarks report draws per frame.
+struct GlCounters {
+  std::uint64_t texturesCreated = 0;  // glGenTextures of one texture
+  std::uint64_t texturesDeleted = 0;  // glDeleteTextures of one texture
+  std::uint64_t meshesUploaded = 0;   // vertex arrays made by UploadMesh
+  std::uint64_t meshesUnloaded = 0;   // vertex arrays deleted by UnloadMesh
+  std::uint64_t draws = 0;            // glDrawArrays / glDrawElements calls
+};
+// The totals so far (all zero without GL).
+GlCounters GetGlCounters();
 
 // ---- Modes --------------------------------------------------------------------------------------
 

@@ -69,6 +69,12 @@ Gl& G() {
 
 bool Ready() { return G().ok; }
 
+// Kept apart from Gl, which each window's start and end resets.
+GlCounters& Counters() {
+  static GlCounters c;
+  return c;
+}
+
 // ---- Shaders ------------------------------------------------------------------------------------
 
 constexpr const char* kDefaultVs = R"(#version 330
@@ -203,6 +209,7 @@ void Flush() {
   for (const DrawCall& c : g.calls) {
     glBindTexture(GL_TEXTURE_2D, c.texture != 0 ? c.texture : g.defaultTexture);
     glDrawArrays(c.mode, c.first, c.count);
+    ++Counters().draws;
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   glBindVertexArray(0);
@@ -305,6 +312,7 @@ void detail::GlInit() {
   g.defaultShader = LoadShaderFromMemory(nullptr, nullptr);
   unsigned char white[4] = {255, 255, 255, 255};
   glGenTextures(1, &g.defaultTexture);
+  ++Counters().texturesCreated;
   glBindTexture(GL_TEXTURE_2D, g.defaultTexture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -348,6 +356,7 @@ void detail::GlShutdown() {
   glDeleteBuffers(1, &g.vbo);
   glDeleteVertexArrays(1, &g.vao);
   glDeleteTextures(1, &g.defaultTexture);
+  ++Counters().texturesDeleted;
   glDeleteProgram(g.defaultShader.id);
   g = Gl{};
 }
@@ -639,6 +648,7 @@ Texture2D LoadTextureFromImage(const Image& image) {
     return t;
   }
   glGenTextures(1, &t.id);
+  ++Counters().texturesCreated;
   glBindTexture(GL_TEXTURE_2D, t.id);
   size_t offset = 0;
   for (int l = 0, w = image.width, h = image.height; l < levels; ++l, w = std::max(w / 2, 1), h = std::max(h / 2, 1)) {
@@ -678,6 +688,7 @@ void UnloadTexture(Texture2D t) {
   if (!Ready() || t.id == 0 || t.id == G().defaultTexture) return;
   Flush();
   glDeleteTextures(1, &t.id);
+  ++Counters().texturesDeleted;
 }
 
 void UpdateTexture(Texture2D t, const void* pixels) {
@@ -752,6 +763,8 @@ void SetTextureWrap(Texture2D t, int wrap) {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+GlCounters GetGlCounters() { return Counters(); }
+
 Texture2D GetTextureDefault() {
   Texture2D t{};
   if (!Ready()) return t;
@@ -781,6 +794,7 @@ unsigned int rlLoadTextureDepth(int width, int height, bool useRenderBuffer) {
     return id;
   }
   glGenTextures(1, &id);
+  ++Counters().texturesCreated;
   glBindTexture(GL_TEXTURE_2D, id);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
                nullptr);
@@ -848,6 +862,7 @@ void rlUnloadTexture(unsigned int id) {
     return;
   }
   glDeleteTextures(1, &id);
+  ++Counters().texturesDeleted;
 }
 
 RenderTexture2D LoadRenderTexture(int width, int height) {
@@ -973,6 +988,7 @@ void UploadMesh(Mesh* mesh, bool dynamic) {
   }
   GLenum usage = dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
   glGenVertexArrays(1, &mesh->vaoId);
+  ++Counters().meshesUploaded;
   glBindVertexArray(mesh->vaoId);
   auto& ids = mesh->vboId;
   ids = {};
@@ -1015,7 +1031,10 @@ void UnloadMesh(Mesh* mesh) {
   if (Ready()) {
     for (unsigned int& id : mesh->vboId)
       if (id != 0) glDeleteBuffers(1, &id);
-    if (mesh->vaoId != 0) glDeleteVertexArrays(1, &mesh->vaoId);
+    if (mesh->vaoId != 0) {
+      glDeleteVertexArrays(1, &mesh->vaoId);
+      ++Counters().meshesUnloaded;
+    }
   }
   *mesh = Mesh{};
 }
@@ -1076,6 +1095,7 @@ void DrawMesh(const Mesh& mesh, const Material& material, Matrix transform) {
   } else {
     glDrawArrays(GL_TRIANGLES, 0, mesh.vertexCount);
   }
+  ++Counters().draws;
   glBindVertexArray(0);
   for (int u = 0; u < unit; ++u) {
     glActiveTexture(GL_TEXTURE0 + u);

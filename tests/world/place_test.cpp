@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 #include "korrin/physics/physics.h"
@@ -235,6 +236,31 @@ TEST_F(Placing, MergedMeshesPerCellAndLookWithShadowCopies) {
     if (t != nullptr) borrowed += t->Borrowed && t->Raw.id == 77;
   }
   EXPECT_EQ(borrowed, 1);
+}
+
+// Regression: buckets were keyed by the sort fields alone (cell, texture, emissive), so a piece
+// whose look differed only in base colour was baked into the first piece's mesh and took its colour.
+TEST_F(Placing, LooksThatDifferInColourAloneKeepTheirOwnMeshAndColour) {
+  rl::Model red = Blob(30, 1), white = Blob(30, 1);
+  red.materials[0].maps[rl::MATERIAL_MAP_ALBEDO].color = {200, 30, 30, 255};
+  kit.Pieces["red"].model = AddModel(std::move(red));
+  kit.Pieces["white"].model = AddModel(std::move(white));
+  const std::vector<Placement> layout{
+      {"white", {1, 0, 1}, 0}, {"red", {3, 0, 1}, 0}, {"white", {5, 0, 1}, 0}};
+  ASSERT_TRUE(Run([&](korrin::Commands& c) { return kit.PlaceMerged(c, layout, stores()); }));
+
+  auto& w = app.World;
+  auto* mats = w.Resource<korrin::asset::Assets<render::StandardMaterial>>();
+  auto* meshes = w.Resource<korrin::asset::Assets<render::Mesh>>();
+  std::map<int, int> verticesByRed;  // base colour red → vertices in visible merged meshes
+  const std::array ids{w.ComponentIdOf<Merged>(), w.ComponentIdOf<render::Mesh3d>(),
+                       w.ComponentIdOf<render::MeshMaterial3d>()};
+  for (korrin::ecs::Cursor c = w.Open(w.RegisterFilter(ids), ids); c.Next();) {
+    const render::StandardMaterial* m = mats->Get(c.Column<render::MeshMaterial3d>(2)->Material);
+    ASSERT_NE(m, nullptr);
+    verticesByRed[m->BaseColor.r] += meshes->Get(c.Column<render::Mesh3d>(1)->Mesh)->Raw.vertexCount;
+  }
+  EXPECT_EQ(verticesByRed, (std::map<int, int>{{200, 30}, {255, 60}}));
 }
 
 }  // namespace
