@@ -22,7 +22,21 @@ for _ in $(seq 1 120); do
 done
 win=$(xdotool search --name "^Velmora$" | head -n 1) || fail "no window after a minute"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
-sleep 3  # the first frames: start-up and the world
+# Keys sent before the title is drawn are lost while the world loads, and on a busy machine that
+# takes far longer than any fixed wait: poll the window until the form shows (the image is no
+# longer one flat colour), then give it a moment more.
+drawn=0
+for _ in $(seq 1 120); do
+  alive || fail "the game ended before the title was drawn"
+  spread=$(import -window "$win" png:- 2>/dev/null | convert - -format "%[fx:standard_deviation]" info: 2>/dev/null || echo 0)
+  if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
+    drawn=1
+    break
+  fi
+  sleep 0.5
+done
+[ "$drawn" -eq 1 ] || fail "the title was not drawn within a minute"
+sleep 1
 press() {
   xdotool keydown --window "$win" "$1"
   sleep 2
