@@ -2,14 +2,15 @@
 // renderer's built-in lit vertex stage (fragPosition, fragTexCoord, fragColor, fragNormal).
 #include <string>
 
+#include "korrin/render/frame.h"
 #include "shading/shading.h"
 
 namespace shading {
 
 namespace {
 
-// Uniforms, noise, the dither and the sun's filtered shadow: everything the lamp code and the main
-// stage call.
+// Uniforms, noise and the dither: with the renderer's shadow lookup and the roll-off, everything the
+// lamp code and the main stage call.
 constexpr const char* kHead = R"(in vec3 fragPosition;
 in vec2 fragTexCoord;
 in vec4 fragColor;
@@ -22,9 +23,6 @@ uniform vec3 ambient;
 uniform vec3 viewPos;
 uniform float unlit;
 uniform vec3 emissive;
-uniform vec4 shadowParams;
-uniform mat4 lightSpace;
-uniform sampler2D shadowMap;
 uniform vec3 shadowColor;
 uniform float softness;
 uniform float midBand;
@@ -75,35 +73,10 @@ float grainNoise(vec2 p) {
   float e = hash2(i + ivec2(1, 1));
   return mix(mix(a, b, u.x), mix(d, e, u.x), u.y);
 }
+)";
 
-float shadowTap(vec2 uv, float z) {
-  float texel = shadowParams.y;
-  vec2 st = uv / texel - 0.5;
-  vec2 f = fract(st);
-  vec2 t = (floor(st) + 0.5) * texel;
-  float s00 = z <= texture(shadowMap, t).r ? 1.0 : 0.0;
-  float s10 = z <= texture(shadowMap, t + vec2(texel, 0.0)).r ? 1.0 : 0.0;
-  float s01 = z <= texture(shadowMap, t + vec2(0.0, texel)).r ? 1.0 : 0.0;
-  float s11 = z <= texture(shadowMap, t + vec2(texel, texel)).r ? 1.0 : 0.0;
-  return mix(mix(s00, s10, f.x), mix(s01, s11, f.x), f.y);
-}
-
-// Shadows fade out towards the map's edges instead of ending in a line.
-float sunShadow(vec3 pos, vec3 n, vec3 toLight) {
-  if (shadowParams.x < 0.5) return 1.0;
-  float facing = clamp(dot(n, toLight), 0.0, 1.0);
-  vec3 q = pos + n * shadowParams.z * (1.0 + 2.0 * (1.0 - facing));
-  vec4 ls = lightSpace * vec4(q, 1.0);
-  vec3 c = ls.xyz / ls.w * 0.5 + 0.5;
-  float edge = max(abs(2.0 * c.x - 1.0), abs(2.0 * c.y - 1.0));
-  if (edge >= 1.0 || c.z >= 1.0) return 1.0;
-  float z = c.z - shadowParams.w;
-  float h = 0.5 * shadowParams.y;
-  float avg = (shadowTap(c.xy + vec2(-h, -h), z) + shadowTap(c.xy + vec2(h, -h), z) +
-               shadowTap(c.xy + vec2(-h, h), z) + shadowTap(c.xy + vec2(h, h), z)) / 4.0;
-  return mix(avg, 1.0, smoothstep(0.8, 1.0, edge));
-}
-
+// After the renderer's sun shadow lookup (shadowTap, sunShadow and their uniforms).
+constexpr const char* kTail = R"(
 vec3 rollOff(vec3 c) {
   float m = max(c.r, max(c.g, c.b));
   if (knee <= 0.0 || m <= knee) return c;
@@ -230,7 +203,9 @@ void main() {
 
 }  // namespace
 
-std::string litFragment(std::span<const Lamp> lamps) { return kHead + lampGLSL(lamps) + kMain; }
+std::string litFragment(std::span<const Lamp> lamps) {
+  return kHead + render::sunShadowGLSL() + kTail + lampGLSL(lamps) + kMain;
+}
 
 const std::shared_ptr<render::Shader>& Outline() {
   static const auto shader =

@@ -1,7 +1,8 @@
 // Vehicles in play: the generated man beside the generated buggy on open ground. A scripted driver
-// walks him to the buggy, gets in with E, drives 20 m, steers right, brakes, gets out and waits
-// until the buggy parks; each step prints one trace line ("entered", "distance", "exited",
-// "parked"). A screenshot is saved while driving and one once parked.
+// walks him to the buggy, gets in with E, switches the headlamps on with H, drives 20 m, steers
+// right, brakes, gets out and waits until the buggy parks; each step prints one trace line
+// ("entered", "distance", "exited", "parked"). A screenshot is saved while driving, one once parked
+// and one from in front of the parked buggy, whose lamps stay on after the driver left.
 //
 //   vehicles_example --assets DIR [--out DIR]
 //
@@ -51,7 +52,8 @@ struct Follow {};
 // The scripted driver's progress (resource).
 struct Run {
   std::string out;
-  int phase = 0;  // 0 walk, 1 drive, 2 steer, 3 brake, 4 get out, 5 wait to park, 6 done
+  int phase = 0;       // 0 walk, 1 drive, 2 steer, 3 brake, 4 get out, 5 wait to park, 6 done
+  bool front = false;  // the camera looks at the parked buggy's front
   int frame = 0;
   int since = 0;  // frames in the phase
   korrin::Entity car;
@@ -109,6 +111,7 @@ void script(korrin::Res<Run>* r, korrin::Res<input::ButtonInput<input::Key>>* ke
   Run& run = *r->Get();
   input::ButtonInput<input::Key>& k = *keys->Get();
   k.Release(rl::KEY_E);
+  k.Release(rl::KEY_H);
   ++run.frame;
   ++run.since;
   auto next = [&](int phase) {
@@ -139,6 +142,7 @@ void script(korrin::Res<Run>* r, korrin::Res<input::ButtonInput<input::Key>>* ke
         run.car = d.Vehicle;
         run.start = d.Pose.Translation;
         std::printf("entered: frame %d\n", run.frame);
+        k.Press(rl::KEY_H);  // lamps forced on: they stay on after getting out
       }
       if (run.since < 20) return;  // a moment seated first
       k.Press(rl::KEY_W);
@@ -198,6 +202,15 @@ void script(korrin::Res<Run>* r, korrin::Res<input::ButtonInput<input::Key>>* ke
         const std::string shot = run.out + "/vehicles_parked.png";
         rl::TakeScreenshot(shot.c_str());
         std::printf("screenshot: %s\n", shot.c_str());
+        run.front = true;
+      }
+      if (run.since == 40) {
+        const std::string shot = run.out + "/vehicles_lamps.png";
+        rl::TakeScreenshot(shot.c_str());
+        auto [car, rb, tr, ok] = cars->Get(run.car);
+        (void)rb;
+        (void)tr;
+        std::printf("screenshot: %s (lamps %s)\n", shot.c_str(), ok && car->Headlamps ? "on" : "off");
         exit->Get()->Requested = true;
       }
   }
@@ -208,10 +221,17 @@ void follow(korrin::Query2Where<transform::Transform, character::MotionSamples,
                                 korrin::With<character::Player>>* players,
             korrin::Query1Where<transform::Transform, korrin::With<Follow>>* cameras,
             korrin::Res<korrin::FixedTime>* fixed, korrin::Res<character::View>* view,
-            korrin::Res<vehicle::Driving>* driving) {
+            korrin::Res<vehicle::Driving>* driving, korrin::Res<Run>* run,
+            korrin::Query1Where<transform::Transform, korrin::With<vehicle::Drivable>>* cars) {
   const vehicle::Driving& d = *driving->Get();
   rl::Vector3 target{}, eye{};
-  if (d.Active()) {
+  if (auto [car, ok] = cars->Get(run->Get()->car); run->Get()->front && ok) {
+    // In front of the buggy, a little to its left, looking back at its lamps.
+    const rl::Vector3 f = rl::Vector3RotateByQuaternion({0, 0, 1}, car->Rotation);
+    const rl::Vector3 side = rl::Vector3RotateByQuaternion({1, 0, 0}, car->Rotation);
+    target = car->Translation + rl::Vector3{0, 0.7f, 0};
+    eye = target + f * 5.0f + side * 1.5f + rl::Vector3{0, 0.8f, 0};
+  } else if (d.Active()) {
     const rl::Vector3 f = rl::Vector3RotateByQuaternion({0, 0, 1}, d.Pose.Rotation);
     target = d.Pose.Translation + rl::Vector3{0, 1.2f, 0};
     eye = target - rl::Vector3{f.x, 0, f.z} * d.Camera + rl::Vector3{0, 1.4f, 0};
@@ -255,7 +275,7 @@ int main(int argc, char** argv) {
     app.InsertResource(korrin::R(shared), input::Settings{.Manual = true});
     app.AddSystems(korrin::Startup, korrin::Fn7<setup>());
     app.AddSystems(korrin::PreUpdate, korrin::Fn7<script>().After(input::Sample));
-    app.AddSystems(korrin::Update, korrin::Fn5<follow>().Before(character::Input));
+    app.AddSystems(korrin::Update, korrin::Fn7<follow>().Before(character::Input));
     const auto dt = std::chrono::nanoseconds(16'666'667);
     app.SetRunner([dt, shared, &failed](korrin::App& a) {
       try {

@@ -72,12 +72,12 @@ struct program {
 
 // The renderer's internal state, shared by every render part (resource, replaced by the plugin).
 struct renderer {
-  bool ready = false;                          // set at start-up; nothing 3D is drawn before
-  bool in3D = false;                           // a 3D camera pass is open
-  rl::Material material{};                     // the one material of every draw
-  rl::Texture2D defaultTexture{};              // the 1×1 white texture
+  bool ready = false;                                // set at start-up; nothing 3D is drawn before
+  bool in3D = false;                                 // a 3D camera pass is open
+  rl::Material material{};                           // the one material of every draw
+  rl::Texture2D defaultTexture{};                    // the 1×1 white texture
   std::shared_ptr<asset::Assets<Texture>> textures;  // the texture store, kept alive if replaced
-  std::shared_ptr<render::Shader> shader;      // the main program's Shader
+  std::shared_ptr<render::Shader> shader;            // the main program's Shader
   std::unordered_map<std::shared_ptr<const render::Shader>, render::program> programs;  // by identity
   int locUnlit = -1;                  // "unlit" in the main program
   int locEmissive = -1;               // "emissive" in the main program
@@ -147,6 +147,11 @@ korrin::ConditionPtr cameraActive();
 // The built-in lit vertex and fragment sources (no version line).
 const std::string& builtinVertex();
 const std::string& builtinFragment();
+// The built-in fragment stage's sun shadow lookup, for fragment stages of their own: declares the
+// uniforms "shadowParams", "lightSpace" and "shadowMap" (the renderer sets them) and defines
+// `shadowTap(uv, z)` and `sunShadow(p, n, toLight)`, 1 where the sun reaches world point p, 0 in
+// full shadow. A stage that includes it must not declare those uniforms or names itself.
+const std::string& sunShadowGLSL();
 
 // ---- Systems ------------------------------------------------------------------------------------
 

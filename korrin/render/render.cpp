@@ -1,6 +1,9 @@
 // The render plugin: stores, loaders, resources, the chain of render sets and the frame systems.
 #include "korrin/render/render.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "korrin/platform/core.h"
 
 namespace korrin::render {
@@ -24,6 +27,16 @@ void Plugin::Build(korrin::App& app) {
                     korrin::SystemSet(DrawWorld2D).After(Begin2D).RunIf(camera2DActive()),
                     korrin::SystemSet(End2D).After(DrawWorld2D), korrin::SystemSet(Draw2D).After(End2D),
                     korrin::SystemSet(End).After(Draw2D));
+  // A set without members orders nothing, and nothing of the renderer's own is in "render.Draw2D":
+  // without screen overlays the frame would end before late-registered 3D drawing (headlamp lenses
+  // drawn after EndDrawing, cleared unseen). Each set also follows every earlier set of the chain.
+  static constexpr const char* kChain[] = {Begin,   Shadow,      Begin3D, Draw3D, End3D,
+                                           Begin2D, DrawWorld2D, End2D,   Draw2D, End};
+  for (std::size_t i = 2; i < std::size(kChain); ++i) {
+    korrin::SetConfig earlier{korrin::SystemSet(kChain[i])};
+    for (std::size_t j = 0; j + 1 < i; ++j) earlier.After(korrin::SystemSet(kChain[j]));
+    app.ConfigureSets(korrin::Render, std::move(earlier));
+  }
 
   app.AddSystems(korrin::Render, korrin::Fn1<beginFrame>().InSet(Begin), drawShadowsSystem().InSet(Shadow),
                  korrin::Fn6<beginCamera>().InSet(Begin3D), korrin::Fn6<drawMeshes>().InSet(Draw3D),

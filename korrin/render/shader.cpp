@@ -1,5 +1,6 @@
 // The built-in lit programs: sun with filtered shadow, ambient, up to eight point lights, alpha
-// cut-out, unlit and emissive materials.
+// cut-out, unlit and emissive materials; the sun's shadow lookup is shared with programs that
+// replace the built-in fragment stage.
 #include <string>
 
 #include "korrin/render/frame.h"
@@ -29,26 +30,10 @@ void main() {
   return source;
 }
 
-const std::string& builtinFragment() {
-  static const std::string source = R"(in vec3 fragPosition;
-in vec2 fragTexCoord;
-in vec4 fragColor;
-in vec3 fragNormal;
-uniform sampler2D texture0;
-uniform vec4 colDiffuse;
-uniform vec3 lightDir;
-uniform vec3 lightColor;
-uniform vec3 ambient;
-uniform vec3 viewPos;
-uniform float unlit;
-uniform vec3 emissive;
-uniform float pointCount;
-uniform vec4 pointPos[8];
-uniform vec3 pointColor[8];
-uniform vec4 shadowParams;
+const std::string& sunShadowGLSL() {
+  static const std::string source = R"(uniform vec4 shadowParams;
 uniform mat4 lightSpace;
 uniform sampler2D shadowMap;
-out vec4 finalColor;
 
 // One bilinear comparison of depth z around uv: four texel centres, blended by position.
 float shadowTap(vec2 uv, float z) {
@@ -64,9 +49,9 @@ float shadowTap(vec2 uv, float z) {
 }
 
 // 1 where the sun reaches p, 0 in full shadow; fades out over the outer fifth of the map.
-float sunShadow(vec3 p, vec3 n, vec3 L) {
+float sunShadow(vec3 p, vec3 n, vec3 toLight) {
   if (shadowParams.x < 0.5) return 1.0;
-  float facing = clamp(dot(n, L), 0.0, 1.0);
+  float facing = clamp(dot(n, toLight), 0.0, 1.0);
   // Pushed off the surface by one texel when facing the light, up to three when turned away.
   vec3 q = p + n * shadowParams.z * (1.0 + 2.0 * (1.0 - facing));
   vec4 ls = lightSpace * vec4(q, 1.0);
@@ -79,7 +64,28 @@ float sunShadow(vec3 p, vec3 n, vec3 L) {
               shadowTap(c.xy + vec2(-h, h), z) + shadowTap(c.xy + vec2(h, h), z);
   return mix(lit / 4.0, 1.0, smoothstep(0.8, 1.0, edge));
 }
+)";
+  return source;
+}
 
+const std::string& builtinFragment() {
+  static const std::string source = std::string(R"(in vec3 fragPosition;
+in vec2 fragTexCoord;
+in vec4 fragColor;
+in vec3 fragNormal;
+uniform sampler2D texture0;
+uniform vec4 colDiffuse;
+uniform vec3 lightDir;
+uniform vec3 lightColor;
+uniform vec3 ambient;
+uniform vec3 viewPos;
+uniform float unlit;
+uniform vec3 emissive;
+uniform float pointCount;
+uniform vec4 pointPos[8];
+uniform vec3 pointColor[8];
+out vec4 finalColor;
+)") + sunShadowGLSL() + R"(
 void main() {
   vec4 base = texture(texture0, fragTexCoord) * colDiffuse * fragColor;
   // Draws are not sorted, so cut-outs (hair cards, eyebrows) are alpha-tested, not blended.

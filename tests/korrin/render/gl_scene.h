@@ -20,7 +20,8 @@ namespace render_test {
 inline constexpr int kW = 320, kH = 240;
 
 // One window and one application with the transform and render plugins. `Frame` runs one frame
-// and returns what was on screen just before it was presented (after the screen overlays).
+// and returns what was on screen just before it was presented (after the screen overlays). The grab
+// also follows "render.End2D": without overlays "render.Draw2D" has no members and orders nothing.
 class GlScene : public testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +33,7 @@ class GlScene : public testing::Test {
     app->AddPlugins(korrin::transform::Plugin{}, korrin::render::Plugin{});
     app->AddSystems(korrin::Render, korrin::Fn0([this] { shot = rl::LoadImageFromScreen(); })
                                         .Named("test.grab")
-                                        .After(korrin::render::Draw2D)
+                                        .After(korrin::render::End2D, korrin::render::Draw2D)
                                         .Before(korrin::render::End));
   }
   void TearDown() override {

@@ -88,15 +88,18 @@ class RenderGl : public ::testing::Test {
     if (app) app->Cleanup();
   }
 
-  // A fresh application; `before` runs before the render plugin is added (settings).
-  void Reset(const std::function<void(korrin::App&)>& before = nullptr) {
+  // A fresh application; `before` runs before the render plugin is added (settings). Without
+  // `grab` nothing is read back before EndDrawing and "render.Draw2D" is left empty.
+  void Reset(const std::function<void(korrin::App&)>& before = nullptr, bool grab = true) {
     if (app) app->Cleanup();
     app = std::make_unique<korrin::App>();
     if (before) before(*app);
     app->AddPlugins(render::Plugin{});
     // The frame is read back last thing before EndDrawing.
-    app->AddSystems(korrin::Render,
-                    korrin::Fn0([this] { shot = rl::LoadImageFromScreen(); }).InSet(render::Draw2D));
+    if (grab) {
+      app->AddSystems(korrin::Render,
+                      korrin::Fn0([this] { shot = rl::LoadImageFromScreen(); }).InSet(render::Draw2D));
+    }
   }
   void Frame() { app->Tick(std::chrono::milliseconds(16)); }
   Color Pixel(int x, int y) const { return rl::GetImageColor(shot, x, y); }
@@ -561,6 +564,39 @@ TEST_F(RenderGl, DiagnosticsDrawGizmosInTheCameraPassAndTheOverlayOnTop) {
   EXPECT_TRUE(Near(Pixel(kW - 14, 14), {10, 10, 11, 255}))
       << "the panel darkens the frame: " << Show(Pixel(kW - 14, 14));
   EXPECT_TRUE(Near(Pixel(5, 5), kClear));
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: with nothing in "render.Draw2D" the frame ended before 3D drawing registered after
+// the renderer, so shapes drawn there (the vehicles' headlamp lenses) never reached the screen.
+TEST_F(RenderGl, ShapesDrawnInTheCameraPassShowWithNoOverlay) {
+  // The read-back is a member of "render.End" registered before the renderer: the earliest member,
+  // it runs right before EndDrawing once the chain holds, and first of all when it does not.
+  Reset(
+      [this](korrin::App& a) {
+        a.AddSystems(korrin::Render,
+                     korrin::Fn0([this] { shot = rl::LoadImageFromScreen(); }).InSet(render::End));
+      },
+      false);
+  Camera();
+  app->AddSystems(korrin::Render, korrin::Fn0([] {
+                                    rl::DrawCube({-1.5f, 0, 0}, 1, 1, 1, rl::RED);
+                                    rl::DrawSphere({1.5f, 0, 0}, 0.5f, rl::GREEN);
+                                  }).InSet(render::Draw3D));
+  Frame();
+  struct Probe {
+    const char* what;
+    int x, y;
+    Color want;
+  };
+  const Probe probes[] = {{"cube", ScreenX(-1.5f), kH / 2, rl::RED},
+                          {"sphere", ScreenX(1.5f), kH / 2, rl::GREEN},
+                          {"between", kW / 2, kH / 2, kClear}};
+  for (const Probe& p : probes)
+    EXPECT_TRUE(Near(Pixel(p.x, p.y), p.want)) << p.what << ": " << Show(Pixel(p.x, p.y));
 }
 
 }  // namespace

@@ -108,6 +108,19 @@ TEST_F(RenderFrame, TheTenSetsRunChainedAndDraw3DOnlyWithACamera) {
   EXPECT_EQ(State().frame, 1u);
 }
 
+// Regression: with nothing in "render.Draw2D" the frame ended before 3D drawing registered after
+// the renderer (headlamp lenses were drawn after EndDrawing and never seen).
+TEST_F(RenderFrame, TheChainHoldsWithNoOverlayInDraw2D) {
+  Build();
+  Spawn(render::Camera3d{}, Looking({0, 0, 5}, {0, 0, 0}));
+  std::vector<std::string> trace;
+  for (const char* set : {render::End, render::End2D, render::Draw3D, render::Begin}) {
+    app->AddSystems(korrin::Render, korrin::Fn0([&trace, set] { trace.push_back(set); }).InSet(set));
+  }
+  Frame();
+  EXPECT_EQ(trace, (std::vector<std::string>{"render.Begin", "render.Draw3D", "render.End2D", "render.End"}));
+}
+
 TEST_F(RenderFrame, TheGreatestOrderWinsAndTiesGoToTheFirst) {
   struct Case {
     const char* name;
