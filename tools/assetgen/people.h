@@ -61,7 +61,8 @@ class MeshBuilder {
   void Tube(const std::vector<Ring>& rings, int sides, UvRect uv, bool capStart, bool capEnd);
   // An ellipsoid with centre, three axes (unit) and radii along them.
   void Ellipsoid(Vector3 c, Vector3 ax, Vector3 ay, Vector3 az, Vector3 r, int sides, int stacks, UvRect uv);
-  // A grid patch: point(s, t) for s, t in [0, 1], both sides shown when `twoSided`.
+  // A grid patch: point(s, t) for s, t in [0, 1], facing along ∂point/∂s × ∂point/∂t; both sides
+  // shown when `twoSided`.
   template <typename F>
   void Patch(int ns, int nt, UvRect uv, F point, bool twoSided);
   // Adds a vertex (normal outward) and returns its index.

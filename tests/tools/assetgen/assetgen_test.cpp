@@ -513,6 +513,54 @@ TEST_F(AssetFolder, LooseGarmentPartsStandOffTheBody) {
   }
 }
 
+// The crown of the head and the hair caps face outward, normals and winding both: a cap lofted the
+// wrong way round was lit from behind, so faces looked dark in game.
+TEST_F(AssetFolder, HeadsAndHairCapsFaceOutward) {
+  auto check = [](const rl::Mesh& mesh, const std::string& what) {
+    SCOPED_TRACE(what);
+    const auto& v = mesh.vertices;
+    auto at = [&](std::size_t i) { return V3{v[i * 3], v[i * 3 + 1], v[i * 3 + 2]}; };
+    double top = -1e9;
+    for (std::size_t i = 0; i < v.size() / 3; ++i) top = std::max(top, at(i).y);
+    // The crown: the top 8 cm, above the ears; its centre about a head's half height below the top.
+    double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    for (std::size_t i = 0; i < v.size() / 3; ++i) {
+      if (at(i).y < top - 0.08) continue;
+      lo[0] = std::min(lo[0], at(i).x), hi[0] = std::max(hi[0], at(i).x);
+      lo[1] = std::min(lo[1], at(i).z), hi[1] = std::max(hi[1], at(i).z);
+    }
+    const V3 c{(lo[0] + hi[0]) / 2, top - 0.12, (lo[1] + hi[1]) / 2};
+    std::size_t in = 0, out = 0, tris = 0, inward = 0;
+    for (std::size_t i = 0; i < v.size() / 3; ++i) {
+      const V3 p = at(i);
+      if (p.y < top - 0.08) continue;
+      const double d = mesh.normals[i * 3] * (p.x - c.x) + mesh.normals[i * 3 + 1] * (p.y - c.y) +
+                       mesh.normals[i * 3 + 2] * (p.z - c.z);
+      ++(d > 0 ? out : in);
+    }
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+      const V3 a = at(mesh.indices[t]), b = at(mesh.indices[t + 1]), e = at(mesh.indices[t + 2]);
+      if (std::min({a.y, b.y, e.y}) < top - 0.08) continue;
+      const V3 u{b.x - a.x, b.y - a.y, b.z - a.z}, w{e.x - a.x, e.y - a.y, e.z - a.z};
+      const V3 n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+      ++tris;
+      if (n.x * (a.x - c.x) + n.y * (a.y - c.y) + n.z * (a.z - c.z) < 0) ++inward;
+    }
+    EXPECT_GT(out, 50u);
+    EXPECT_EQ(in, 0u) << in << " of " << in + out << " crown normals point into the head";
+    EXPECT_GT(tris, 50u);
+    EXPECT_EQ(inward, 0u) << inward << " of " << tris << " crown triangles are wound inward";
+  };
+  for (const char* body : {"man", "woman"}) {
+    check(bodies_->at(body).data.model.meshes[2], std::string(body) + " head");
+    for (const char* hair : {"hair_short.glb", "hair_long.glb", "hair_ponytail.glb"}) {
+      auto g = rl::LoadModelData((*dir_ / "characters" / body / hair).string());
+      ASSERT_TRUE(g.has_value());
+      check(g->model.meshes[0], std::string(body) + " " + hair);
+    }
+  }
+}
+
 // The wardrobe as the character plugin loads it (loading already fails on a look that names a
 // missing item, and stops on a garment or tone file that does not load).
 TEST_F(AssetFolder, WardrobeLoadsThroughTheCharacterLoaderWithEverySlotAndLook) {
