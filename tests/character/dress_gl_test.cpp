@@ -97,6 +97,7 @@ TEST_F(DressGl, EveryLookDressesTheManAndTheStartingOutfitHidesTheTorso) {
   body.Tones.push_back({{}, "Test green", textures->Add(render::Texture{rl::LoadTextureFromImage(green)})});
   rl::UnloadImage(green);
   const int greenTone = int(body.Tones.size()) - 1;
+  wardrobe->Bodies.at(1).Tones.push_back(body.Tones.back());
 
   // The starting outfit: short hair, T-shirt, cargo pants, white trainers.
   Outfit start;
@@ -143,6 +144,16 @@ TEST_F(DressGl, EveryLookDressesTheManAndTheStartingOutfitHidesTheTorso) {
     EXPECT_FALSE(looks.empty());
     for (std::size_t look = 0; look < looks.size(); ++look) {
       worn = wardrobe->Wear(worn, int(look));
+      if (looks[look].Name == "Summer") {
+        // Shorts under a tank top: no skin between the waistband, the top's hem and the shorts'
+        // legs (the thigh tops once showed at the hips).
+        worn.Tone = int(wardrobe->Bodies.at(std::size_t(b)).Tones.size()) - 1;
+        frames(20);
+        const auto [waistSkin, waistSeen] = greenIn(pixel({-0.19f, 1.0f, 0.1f}), pixel({0.19f, 0.86f, 0.1f}));
+        EXPECT_GT(waistSeen, 400) << "waist box too small";
+        EXPECT_EQ(waistSkin, 0) << (b ? "woman" : "man") << ": skin shows at the shorts' waist (" << waistSkin
+                                << " of " << waistSeen << " pixels)";
+      }
       worn.Tone = 0;
       frames(20);
       const std::string path = std::string(VELMORA_TEST_OUT) + "/dress_" + (b ? "woman" : "man") + "_look_" +

@@ -346,7 +346,9 @@ Profiles MakeProfiles(Body body, const Skeleton& s) {
     struct L {
       float y, rx, rzF, rzB;
     };
-    const L leg[] = {{b.hipY + 0.03f, 0.088f, 0.085f, 0.092f},  {b.hipY - 0.06f, 0.084f, 0.080f, 0.086f},
+    // The top ring stays inside the torso's hips: fuller, the thighs' tops bulged through every
+    // waistband lofted from the torso.
+    const L leg[] = {{b.hipY + 0.03f, 0.080f, 0.078f, 0.085f},  {b.hipY - 0.06f, 0.084f, 0.080f, 0.086f},
                      {b.hipY - 0.20f, 0.067f, 0.068f, 0.070f},  {b.kneeY + 0.07f, 0.052f, 0.055f, 0.052f},
                      {b.kneeY, 0.049f, 0.052f, 0.048f},         {b.kneeY - 0.10f, 0.049f, 0.047f, 0.062f},
                      {b.kneeY - 0.25f, 0.037f, 0.039f, 0.044f}, {b.ankleY + 0.04f, 0.031f, 0.032f, 0.034f},

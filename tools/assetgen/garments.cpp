@@ -93,6 +93,35 @@ void Sleeves(MeshBuilder& mb, const Ctx& c, float len, float grow, float flare) 
   }
 }
 
+// Widens each ring of a waist shell round the body's thigh tops, with `margin` to spare: the body's
+// legs start above the hip joints and bulge past the torso's outline there, and a garment that
+// leaves the legs shown (shorts) must still cover them down to where its own legs begin.
+void AroundThighs(std::vector<Ring>& rings, const Ctx& c, float margin) {
+  for (Ring& r : rings) {
+    // The thighs' outline at this height (with the margin), in the ring's own axes.
+    std::vector<Vector2> pts;
+    for (const auto& leg : c.pr.leg) {
+      if (r.c.y > leg.front().c.y || r.c.y < leg.back().c.y) continue;
+      const float at = IndexAtY(leg, r.c.y);
+      const int i = std::clamp(int(at), 0, int(leg.size()) - 2);
+      const Ring l = LerpRing(leg[std::size_t(i)], leg[std::size_t(i + 1)], at - float(i));
+      for (int a = 0; a < 24; ++a) {
+        const float th = 2 * PI * float(a) / 24, co = std::cos(th), si = std::sin(th);
+        const Vector3 p =
+            l.c + l.u * ((l.ru + margin) * co) + l.v * (((si >= 0 ? l.rvPos : l.rvNeg) + margin) * si);
+        pts.push_back({Vector3DotProduct(p - r.c, r.u), Vector3DotProduct(p - r.c, r.v)});
+      }
+    }
+    // Scaled as a whole, so the seat keeps the torso's shape round the hips.
+    float k = 1;
+    for (const Vector2& p : pts) {
+      const float fu = p.x / r.ru, fv = p.y / (p.y >= 0 ? r.rvPos : r.rvNeg);
+      k = std::max(k, std::sqrt(fu * fu + fv * fv));
+    }
+    r.ru *= k, r.rvPos *= k, r.rvNeg *= k;
+  }
+}
+
 // Trouser legs from the hip to height `yEnd`, grown, with a flared hem; optional thigh pockets.
 void TrouserLegs(MeshBuilder& mb, const Ctx& c, float yEnd, float grow, float flare, bool pockets) {
   for (int side = 0; side < 2; ++side) {
@@ -355,7 +384,9 @@ Model MakeGarment(Body body, const Garment& garment) {
     m.meshes.push_back(mb.Finish());
   } else if (f == "top_tank.glb") {
     MeshBuilder mb = one("cotton", {226, 226, 218, 255});
-    TorsoShell(mb, c, b.pelvisY - 0.04f, c.pr.torsoY[c.pr.torsoY.size() - 5], 0.009f, 0.028f, false);
+    // Loose enough to hang over a bottom's waistband (0.013 m off the torso), close enough to stay
+    // pinned; at 0.009 m the shorts' waistband showed over it and its flared hem through them.
+    TorsoShell(mb, c, b.pelvisY - 0.04f, c.pr.torsoY[c.pr.torsoY.size() - 5], 0.016f, 0.028f, false);
     m.meshes.push_back(mb.Finish());
   } else if (f == "top_hoodie.glb") {
     MeshBuilder mb = one("fleece", {96, 104, 92, 255});
@@ -375,7 +406,12 @@ Model MakeGarment(Body body, const Garment& garment) {
     m.meshes.push_back(mb.Finish());
   } else if (f == "bottom_shorts.glb") {
     MeshBuilder mb = one("denim", {58, 74, 104, 255});
-    TorsoShell(mb, c, c.pr.torsoY[0], b.pelvisY + 0.01f, 0.013f, 0, true);
+    // The body's legs stay shown, so the seat reaches round their tops: a plain torso shell left
+    // the hips' skin showing between the waistband and the shorts' legs.
+    mb.SetInfluences(TorsoInfluences(c.s));
+    std::vector<Ring> seat = Grown(Slice(c.pr.torso, 0, IndexAtY(c.pr.torso, b.pelvisY + 0.01f)), 0.013f);
+    AroundThighs(seat, c, 0.002f);
+    mb.Tube(seat, 24, kAll, true, false);
     TrouserLegs(mb, c, b.kneeY + 0.13f, 0.016f, 0.03f, false);
     m.meshes.push_back(mb.Finish());
   } else if (f == "bottom_skirt.glb") {
