@@ -524,12 +524,12 @@ enum Mat { kSkinMat = 0, kEyeMat = 1, kFeatureMat = 2, kUnderwearMat = 3 };
 void Head(MeshBuilder& mb, const Build& b, const Skeleton& s, const Profiles& pr) {
   mb.SetInfluences(HeadInfluences(s));
   mb.Tube(pr.neck, 12, {0.0f, 0.45f, 0.5f, 0.5f}, false, false);
-  // Longitude runs from the left side round to the right (−2πu), so the patch's ∂s × ∂t, and with
-  // it the normals and the winding, point out of the head: with +2πu the face looked inward and
-  // was lit from behind.
+  // Longitude falls with u, so the patch's ∂s × ∂t, and with it the normals and the winding, point
+  // out of the head (rising, the face looked inward and was lit from behind); it starts at the back
+  // (π), so the seam's one-sided normals leave no crease down the middle of the face.
   mb.Patch(
-      28, 16, kHeadUv, [&](float u, float t) { return HeadPoint(b, -2 * PI * (u >= 1 ? 0 : u), PI * t, 0); },
-      false);
+      28, 16, kHeadUv,
+      [&](float u, float t) { return HeadPoint(b, PI - 2 * PI * (u >= 1 ? 0 : u), PI * t, 0); }, false);
   // Nose: a wedge on the face's midline with two nostril wings.
   float noseY = b.headC.y - 0.03f;
   Vector3 root = HeadPoint(b, 0, std::acos((noseY - b.headC.y) / b.headR.y), -0.006f);

@@ -170,8 +170,8 @@ void HairCap(MeshBuilder& mb, const Ctx& c, float grow, float back) {
   mb.Patch(
       28, 9, kAll,
       [&](float s, float t) {
-        // Negative longitudes keep the cap's normals outward (see the head's own patch).
-        float lon = -2 * PI * (s >= 1 ? 0 : s);
+        // Falling from the back, as on the head: normals outward, the seam out of sight.
+        float lon = PI - 2 * PI * (s >= 1 ? 0 : s);
         float f = std::pow((std::cos(lon) + 1) * 0.5f, 1.5f);
         float colMax = Lerp(back * PI, 0.30f * PI, f);
         // The sides come down over the ears a little.
