@@ -523,8 +523,7 @@ void Head(MeshBuilder& mb, const Build& b, const Skeleton& s, const Profiles& pr
   mb.SetInfluences(HeadInfluences(s));
   mb.Tube(pr.neck, 12, {0.0f, 0.45f, 0.5f, 0.5f}, false, false);
   mb.Patch(
-      28, 16, kHeadUv, [&](float u, float t) { return HeadPoint(b, 2 * PI * (u >= 1 ? 0 : u), PI * t, 0); },
-      false);
+      28, 16, kHeadUv, [&](float u, float t) { return HeadPoint(b, HeadLon(u), PI * t, 0); }, false);
   // Nose: a wedge on the face's midline with two nostril wings.
   float noseY = b.headC.y - 0.03f;
   Vector3 root = HeadPoint(b, 0, std::acos((noseY - b.headC.y) / b.headR.y), -0.006f);

@@ -141,7 +141,7 @@ void HairCap(MeshBuilder& mb, const Ctx& c, float grow, float back) {
   mb.Patch(
       28, 9, kAll,
       [&](float s, float t) {
-        float lon = 2 * PI * (s >= 1 ? 0 : s);
+        float lon = HeadLon(s);
         float f = std::pow((std::cos(lon) + 1) * 0.5f, 1.5f);
         float colMax = Lerp(back * PI, 0.30f * PI, f);
         // The sides come down over the ears a little.

@@ -83,6 +83,10 @@ Ring MakeRing(Vector3 c, Vector3 axis, Vector3 front, float ru, float rvPos, flo
 // Point on the (cranium) head ellipsoid scaled by 1 + grow, at longitude `lon` (0 = front, +pi/2 =
 // left) and colatitude `col` (0 = top).
 Vector3 HeadPoint(const Build& b, float lon, float col, float grow);
+// The longitude of a closed patch around the head at s in [0, 1]: it runs from the front over the
+// right side (lon falling), so that the patch's normals and hence its triangles face outwards; an
+// inside-out head shows its face from behind. Exactly 0 at both ends, so the seam closes.
+inline float HeadLon(float s) { return s <= 0 || s >= 1 ? 0 : 2 * PI * (1 - s); }
 
 // The mesh-building profiles of the body, shared by the body meshes and the garments.
 struct Profiles {
