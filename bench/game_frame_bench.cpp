@@ -1,9 +1,12 @@
-// The CPU time of one game frame with the player alone and with 50 people (the player and 49
-// others standing around the arrival point with their physics capsules and bodies). The frame is
-// timed from the start of its first schedule to the end of its overlays in "render.Draw2D": the
-// swap of "render.End" is left out. The time is the main thread's CPU time, so the software
-// rasteriser's own threads (under Xvfb) and the waits for them are left out too; the wall time
-// of the same span is reported beside it. Median and 95th percentile in milliseconds.
+// The CPU time of one game frame in the town with the player alone and with 50 more people
+// (characters spawned through the character module around the arrival point, standing, each with
+// its physics capsule, animated body and outline). Every schedule of the real assembly runs, the
+// town and its props placed, drawing into a 1280 × 720 window that nobody sees (run it under
+// xvfb-run). The frame is timed from the start of its first schedule to the end of its overlays in
+// "render.Draw2D": the swap of "render.End" is left out (the Last schedule holds no game system). The time is
+// the main thread's CPU time, so the software rasteriser's own threads (under Xvfb) and the waits for them
+// are left out too; the wall time of the same span is reported beside it. Median and 95th percentile in
+// milliseconds.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -40,17 +43,21 @@ std::pair<double, double> medianP95(std::vector<double> v) {
 }
 
 void GameFrame(benchmark::State& state) {
-  const int people = int(state.range(0));
+  const int others = int(state.range(0));
   // Measured in play: no page open, so the controls and physics run as when walking about.
   game::menu play = game::newMenu();
   play.stack.clear();
   auto app = game::build(std::move(play));
   clock_type::time_point begin{}, end{};
-  double cpuBegin = 0, cpuEnd = 0;
+  double cpuBegin = 0, cpuRender = 0, cpuEnd = 0;
   app->AddSystems(korrin::First, korrin::Fn0([&] {
                                    begin = clock_type::now();
                                    cpuBegin = threadCpu();
                                  }).Named("bench.begin"));
+  // The split between the simulation (First to PostUpdate, fixed steps included) and the drawing.
+  app->AddSystems(
+      korrin::Render,
+      korrin::Fn0([&] { cpuRender = threadCpu(); }).Named("bench.render").Before(korrin::render::Begin));
   app->AddSystems(korrin::Render, korrin::Fn0([&] {
                                     end = clock_type::now();
                                     cpuEnd = threadCpu();
@@ -58,24 +65,29 @@ void GameFrame(benchmark::State& state) {
                                       .Named("bench.end")
                                       .After(korrin::render::Draw2D)
                                       .Before(korrin::render::End));
-  // The others stand on a ring around the arrival point, 2 m apart.
+  // The others stand on a spiral around the arrival point, 3 to 18 m out, men and women in turn.
   app->AddSystems(
       korrin::PostStartup,
-      korrin::Fn2([people](korrin::Commands* cmd, korrin::Res<character::Roster>* roster) {
-        for (int i = 1; i < people; ++i) {
+      korrin::Fn2([others](korrin::Commands* cmd, korrin::Res<character::Roster>* roster) {
+        for (int i = 1; i <= others; ++i) {
           const float a = float(i) * 0.4f, r = 3 + float(i) * 0.3f;
           roster->Get()->Spawn(*cmd, i, game::arrival + rl::Vector3{r * std::cos(a), 0, r * std::sin(a)});
         }
       }).Named("bench.people"));
-  korrin::window::open(app->World.Resource<korrin::window::Window>()->cfg);
+  korrin::window::Window* win = app->World.Resource<korrin::window::Window>();
+  win->cfg.Width = win->Width = 1280;
+  win->cfg.Height = win->Height = 720;
+  korrin::window::open(win->cfg);
   const auto step = std::chrono::nanoseconds(16'666'667);
   for (int i = 0; i < 30; ++i) app->Tick(step);  // start-up and the first frames
-  std::vector<double> cpu, wall;
+  std::vector<double> cpu, wall, simulate, draw;
   for (auto _ : state) {
     app->Tick(step);
     const double t = cpuEnd - cpuBegin;
     state.SetIterationTime(t);
     cpu.push_back(t * 1000);
+    simulate.push_back((cpuRender - cpuBegin) * 1000);
+    draw.push_back((cpuEnd - cpuRender) * 1000);
     wall.push_back(std::chrono::duration<double>(end - begin).count() * 1000);
   }
   app->Cleanup();
@@ -84,9 +96,12 @@ void GameFrame(benchmark::State& state) {
   auto [wallMedian, wallP95] = medianP95(wall);
   state.counters["cpu_median_ms"] = cpuMedian;
   state.counters["cpu_p95_ms"] = cpuP95;
+  state.counters["cpu_simulate_median_ms"] = medianP95(simulate).first;
+  state.counters["cpu_draw_median_ms"] = medianP95(draw).first;
   state.counters["wall_median_ms"] = wallMedian;
   state.counters["wall_p95_ms"] = wallP95;
 }
-BENCHMARK(GameFrame)->Arg(1)->Arg(50)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(GameFrame)->ArgName("others")->Arg(0)->Arg(50)->UseManualTime()->Iterations(120)->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace

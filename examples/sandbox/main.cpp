@@ -470,11 +470,15 @@ void follow(korrin::Query2Where<transform::Transform, character::MotionSamples,
   });
 }
 
-// Hides the player's body when the run shows the empty scene.
-void hide(korrin::Commands* cmd,
-          korrin::Query0Where<korrin::And<korrin::With<character::Body>, korrin::Without<render::Hidden>>>*
-              bodies) {
+// Hides the player's body and what he wears when the run shows the empty scene: a garment left
+// standing would count as scene, and only the skin between the clothes as the figure.
+void hide(
+    korrin::Commands* cmd,
+    korrin::Query0Where<korrin::And<korrin::With<character::Body>, korrin::Without<render::Hidden>>>* bodies,
+    korrin::Query0Where<korrin::And<korrin::With<character::Garment>, korrin::Without<render::Hidden>>>*
+        garments) {
   bodies->Each([&](korrin::Entity b) { cmd->Entity(b).Insert(render::Hidden{}); });
+  garments->Each([&](korrin::Entity g) { cmd->Entity(g).Insert(render::Hidden{}); });
 }
 
 // One CSV line per frame, after everything of the frame ran.
@@ -562,7 +566,7 @@ int main(int argc, char** argv) {
     app.AddSystems(korrin::PreUpdate, korrin::Fn4<play>().After(input::Sample));
     app.AddSystems(korrin::Update, korrin::Fn8<command>().Before(character::Input),
                    korrin::Fn7<follow>().Before(character::Input));
-    if (opt.hidePlayer) app.AddSystems(korrin::Update, korrin::Fn2<hide>());
+    if (opt.hidePlayer) app.AddSystems(korrin::Update, korrin::Fn3<hide>());
     app.AddSystems(korrin::Last, korrin::Fn6<trace>());
     auto counter = korrin::Fn2([o = opt](korrin::Res<Script>* s, korrin::Res<korrin::AppExit>* e) {
                      count(o, s, e);

@@ -268,4 +268,26 @@ TEST_F(World, FacingTurnsTowardTheMoveAndDecaysWithoutInput) {
   EXPECT_NEAR(st.turn, std::max(before - 30 * dt, 0.0f), 1e-4f);
 }
 
+// W walks away from the camera: the body's +Z, the way the model's face looks, turns to the
+// camera's horizontal forward and the character moves along it, for cameras on every side.
+TEST_F(World, WalkingAwayFromTheCameraTurnsTheBodyAwayFromIt) {
+  g.app.World.InsertWith(root, character::Player{});
+  keys().Press(rl::KEY_W);
+  const auto& at = g.Get<korrin::transform::Transform>(root);
+  const auto& xf = g.Get<korrin::transform::Transform>(body);
+  for (const rl::Vector3 camera : {rl::Vector3{0, -0.3f, -1}, rl::Vector3{0, -0.3f, 1}, rl::Vector3{1, 0, 0},
+                                   rl::Vector3{-0.6f, -0.5f, 0.8f}}) {
+    g.Res<character::View>()->Forward = camera;
+    g.Step(150);
+    const rl::Vector3 from = at.Translation;
+    g.Step(30);
+    const float n = std::sqrt(camera.x * camera.x + camera.z * camera.z);
+    const rl::Vector3 away{camera.x / n, 0, camera.z / n};
+    const rl::Vector3 facing = rl::Vector3RotateByQuaternion({0, 0, 1}, xf.Rotation);
+    const rl::Vector3 moved = at.Translation - from;
+    EXPECT_GT(facing.x * away.x + facing.z * away.z, 0.999f) << camera.x << ", " << camera.z;
+    EXPECT_GT((moved.x * away.x + moved.z * away.z) / len(moved), 0.99f) << camera.x << ", " << camera.z;
+  }
+}
+
 }  // namespace

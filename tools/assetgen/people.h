@@ -84,7 +84,6 @@ Ring MakeRing(Vector3 c, Vector3 axis, Vector3 front, float ru, float rvPos, flo
 // Point on the (cranium) head ellipsoid scaled by 1 + grow, at longitude `lon` (0 = front, +pi/2 =
 // left) and colatitude `col` (0 = top).
 Vector3 HeadPoint(const Build& b, float lon, float col, float grow);
-
 // The mesh-building profiles of the body, shared by the body meshes and the garments.
 struct Profiles {
   std::vector<Ring> torso;    // crotch to neck base

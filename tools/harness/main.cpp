@@ -17,13 +17,18 @@
 //   mouse X Y       move the pointer to (X, Y) in one frame
 //   click           tap the left mouse button
 //   wheel N         turn the wheel by N in one frame
-//   shot FILE       run one frame and save its picture to FILE (under --out)
+//   shot FILE       run one frame and save its picture to FILE (under --out); the state's "shot"
+//                  then holds the picture's file, its pixels seen more than 2° below the horizon
+//                  ("below") and the share of those that show the clear colour, that is no
+//                  ground at all ("sky", [0, 1]; a hole in the ground raises it)
 //   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output):
 //                  menu (top, bottom, stack, focus, stamp), player (found, position, feet,
 //                  fromArrival, grounded, height, seated, hold, anim), prompt (key, text), vehicle
 //                  (driving; name, speed, gear, headlamps while driving),
 //                  camera, switches
-//   warp X Y Z      put the player's feet at (X, Y, Z), standing still
+//   warp X Y Z      put the player's feet at (X, Y, Z), standing still; Y may be "ground": then
+//                  the feet land on the height the ground's colliders follow there and the cameras
+//                  move along by the same horizontal offset, as a teleport does
 //   approach PIECE  put the player where the first usable spot of PIECE is offered (in front of
 //                  a seat, at a work spot or bell), facing it
 //   expect PATH OP VALUE   check a value of the state (OP: == != < <= > >= in); numbers compare
@@ -47,6 +52,7 @@
 
 #include "character/entity.h"
 #include "game/camera.h"
+#include "game/env/terrain.h"
 #include "game/game.h"
 #include "game/menu.h"
 #include "game/screens.h"
@@ -55,6 +61,7 @@
 #include "korrin/input/input.h"
 #include "korrin/physics/physics.h"
 #include "korrin/platform/core.h"
+#include "korrin/render/frame.h"
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
 #include "korrin/window/window.h"
@@ -112,6 +119,7 @@ struct scripted {
   float wheel = 0;
   std::string shot;                 // a picture to take in this frame
   std::optional<rl::Vector3> warp;  // feet position to put the player at
+  bool carry = false;               // the cameras move along with the warp
   std::string approach;             // piece whose first spot the player is put at
 };
 
@@ -124,6 +132,37 @@ std::pair<rl::Vector3, float> approachOf(const game::placedSpot& s) {
   }
   // Work spots and bells: stand at the spot itself.
   return {s.at, s.facing};
+}
+
+// ---- Holes in the ground -----------------------------------------------------------------------
+
+// Of the picture's pixels whose view ray points more than 2° below the horizon (so it meets the
+// ground well inside the far plane wherever the camera stands), how many there are and the share
+// of them that show the clear colour: nothing was drawn there, the sky shows through the ground.
+// Tolerant by a few steps per channel for multisampled edges; the haze drawn over distant ground
+// differs from the clear colour by far more.
+json groundless(const rl::Image& img, const rl::Camera3D& cam, rl::Color clear) {
+  constexpr float margin = 0.034899497f;  // sin 2°
+  constexpr int tolerance = 6;
+  const rl::Vector3 f = rl::Vector3Normalize(cam.target - cam.position);
+  const rl::Vector3 r = rl::Vector3Normalize(rl::Vector3CrossProduct(f, cam.up));
+  const rl::Vector3 u = rl::Vector3CrossProduct(r, f);
+  const float ty = std::tan(cam.fovy * 0.5f * rl::DEG2RAD);
+  const float tx = ty * float(img.width) / float(std::max(img.height, 1));
+  long below = 0, sky = 0;
+  auto near = [](unsigned char a, unsigned char b) { return std::abs(int(a) - int(b)) <= tolerance; };
+  for (int y = 0; y < img.height; ++y) {
+    const float v = 1 - 2 * (float(y) + 0.5f) / float(img.height);
+    for (int x = 0; x < img.width; ++x) {
+      const float s = 2 * (float(x) + 0.5f) / float(img.width) - 1;
+      const rl::Vector3 ray = rl::Vector3Normalize(f + r * (s * tx) + u * (v * ty));
+      if (ray.y > -margin) continue;
+      ++below;
+      const rl::Color c = rl::GetImageColor(img, x, y);
+      if (near(c.r, clear.r) && near(c.g, clear.g) && near(c.b, clear.b)) ++sky;
+    }
+  }
+  return {{"below", below}, {"sky", below > 0 ? double(sky) / double(below) : 0.0}};
 }
 
 // ---- The state as JSON --------------------------------------------------------------------------
@@ -261,11 +300,13 @@ struct harness {
   fs::path out;
   scripted next;
   json state;
+  json shot = json::object();  // what the last picture showed; copied into `state` after each frame
   rl::Vector2 pointer{};
   int failures = 0;
 
   void frame() {
     app.Tick(std::chrono::nanoseconds(16'666'667));
+    state["shot"] = shot;
     next = scripted{};
     next.position = pointer;
   }
@@ -350,7 +391,16 @@ struct harness {
         }
       } else if (cmd == "warp") {
         rl::Vector3 at{};
-        if (!(words >> at.x >> at.y >> at.z)) bad("warp needs x, y and z");
+        std::string y;
+        if (!(words >> at.x >> y >> at.z)) bad("warp needs x, y and z");
+        if (y == "ground") {
+          at.y = game::walkHeight(at.x, at.z);
+          next.carry = true;
+        } else {
+          char* end = nullptr;
+          at.y = std::strtof(y.c_str(), &end);
+          if (*end != 0) bad("warp needs a number or \"ground\" for y, got " + y);
+        }
         next.warp = at;
         frame();
       } else if (cmd == "approach") {
@@ -415,17 +465,19 @@ int main(int argc, char** argv) {
   try {
     auto app = game::build(game::newMenu());
     app->InsertResource(input::Settings{true});
-    harness h{*app, out, {}, {}, {}, 0};
+    harness h{*app, out, {}, {}, json::object(), {}, 0};
     // Written right after the sampling step, so every later system sees the script's input.
     app->AddSystems(
         korrin::PreUpdate,
-        korrin::Fn5(
+        korrin::Fn6(
             [&h](korrin::Res<input::ButtonInput<input::Key>>* keys,
                  korrin::Res<input::ButtonInput<input::MouseButton>>* buttons,
                  korrin::Res<input::Mouse>* mouse,
                  korrin::Query3Where<korrin::transform::Transform, korrin::physics::CharacterController,
                                      character::Intent, korrin::With<character::Player>>* players,
-                 korrin::Res<game::uses>* spots) {
+                 korrin::Res<game::uses>* spots,
+                 korrin::Query1Where<korrin::transform::Transform, korrin::With<korrin::render::Camera3d>>*
+                     cameras) {
               if (!h.next.approach.empty()) {
                 bool found = false;
                 if (const game::uses* u = spots->TryGet()) {
@@ -445,7 +497,18 @@ int main(int argc, char** argv) {
               if (h.next.warp) {
                 auto [e, tr, cc, intent, ok] = players->Single();
                 if (ok) {
+                  const rl::Vector3 from = tr->Translation;
                   tr->Translation = *h.next.warp + rl::Vector3{0, cc->Height / 2, 0};
+                  if (h.next.carry) {
+                    // The camera keeps its place relative to the player, at least 1.2 m above the ground.
+                    cameras->Each([&](korrin::Entity, korrin::transform::Transform* cam) {
+                      cam->Translation.x += tr->Translation.x - from.x;
+                      cam->Translation.z += tr->Translation.z - from.z;
+                      cam->Translation.y =
+                          std::max(cam->Translation.y,
+                                   game::groundHeight(cam->Translation.x, cam->Translation.z) - 0.05f + 1.2f);
+                    });
+                  }
                   cc->Velocity = {};
                   cc->Walk = {};
                   *intent = character::Intent{};
@@ -463,11 +526,18 @@ int main(int argc, char** argv) {
             .Named("harness.inject")
             .After(input::Sample));
     // Taken last in the frame's overlays, so the picture shows everything drawn.
-    app->AddSystems(korrin::Render, korrin::Fn0([&h] {
+    app->AddSystems(korrin::Render, korrin::Fn2([&h](korrin::Res<korrin::render::View3D>* view,
+                                                     korrin::Res<korrin::render::ClearColor>* clear) {
                                       if (h.next.shot.empty()) return;
-                                      if (rl::TakeScreenshot(h.next.shot.c_str())) {
+                                      if (rl::TakeScreenshot(h.next.shot.c_str()))
                                         std::printf("screenshot: %s\n", h.next.shot.c_str());
-                                      }
+                                      h.shot = {{"file", h.next.shot}, {"below", 0}, {"sky", 0}};
+                                      const korrin::render::View3D* v = view->TryGet();
+                                      const korrin::render::ClearColor* cc = clear->TryGet();
+                                      if (v == nullptr || !v->Active || cc == nullptr) return;
+                                      const rl::Image img = rl::LoadImageFromScreen();
+                                      if (!rl::IsImageValid(img)) return;
+                                      h.shot.update(groundless(img, v->Camera, cc->Color));
                                     })
                                         .Named("harness.shot")
                                         .After(korrin::render::Draw2D)

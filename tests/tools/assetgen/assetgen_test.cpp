@@ -561,6 +561,56 @@ TEST_F(AssetFolder, HeadsAndHairCapsFaceOutward) {
   }
 }
 
+// The share of a mesh's triangles whose front side (counter-clockwise, as GL culls) faces away
+// from the centre of its vertices.
+double OutwardShare(const rl::Mesh& m) {
+  const std::size_t n = m.vertices.size() / 3;
+  V3 c;
+  for (std::size_t i = 0; i < n; ++i) {
+    c.x += m.vertices[3 * i] / double(n);
+    c.y += m.vertices[3 * i + 1] / double(n);
+    c.z += m.vertices[3 * i + 2] / double(n);
+  }
+  auto at = [&](std::size_t i) {
+    return V3{m.vertices[3 * i], m.vertices[3 * i + 1], m.vertices[3 * i + 2]};
+  };
+  std::size_t out = 0, total = 0;
+  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3, ++total) {
+    const V3 a = at(m.indices[t]), b = at(m.indices[t + 1]), d = at(m.indices[t + 2]);
+    const V3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{d.x - a.x, d.y - a.y, d.z - a.z};
+    const V3 nrm{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const V3 g{(a.x + b.x + d.x) / 3 - c.x, (a.y + b.y + d.y) / 3 - c.y, (a.z + b.z + d.z) / 3 - c.z};
+    if (nrm.x * g.x + nrm.y * g.y + nrm.z * g.z > 0) ++out;
+  }
+  return total == 0 ? 0 : double(out) / double(total);
+}
+
+// Regression: the head and the hair caps were wound inside out, so back-face culling dropped the
+// back of the head and a body walking away from the camera showed its face through it, as if it
+// faced the camera. Closed shells must show their outside (ears and nostrils, small shells of their
+// own, make up most of the rest). The face looks along +Z, the way a body of yaw 0 faces.
+TEST_F(AssetFolder, HeadsAndHairCapsShowTheirOutsideAndFacesLookAlongPlusZ) {
+  for (const char* body : {"man", "woman"}) {
+    SCOPED_TRACE(body);
+    const rl::Model& bm = bodies_->at(body).data.model;
+    ASSERT_GT(bm.meshes.size(), 2u);
+    EXPECT_GT(OutwardShare(bm.meshes[2]), 0.85) << "the head";
+    EXPECT_GT(OutwardShare(bm.meshes[3]), 0.95) << "the torso";
+    auto meanZ = [](const rl::Mesh& m) {
+      double z = 0;
+      for (std::size_t i = 2; i < m.vertices.size(); i += 3) z += m.vertices[i];
+      return z / double(m.vertices.size() / 3);
+    };
+    EXPECT_GT(meanZ(bm.meshes[0]), meanZ(bm.meshes[2]) + 0.05) << "the eyes lie on the head's +Z side";
+    for (const char* hair : {"hair_short.glb", "hair_ponytail.glb"}) {
+      auto g = rl::LoadModelData((*dir_ / "characters" / body / hair).string());
+      ASSERT_TRUE(g.has_value()) << hair;
+      ASSERT_FALSE(g->model.meshes.empty()) << hair;
+      EXPECT_GT(OutwardShare(g->model.meshes[0]), 0.85) << hair;
+    }
+  }
+}
+
 // The wardrobe as the character plugin loads it (loading already fails on a look that names a
 // missing item, and stops on a garment or tone file that does not load).
 TEST_F(AssetFolder, WardrobeLoadsThroughTheCharacterLoaderWithEverySlotAndLook) {
