@@ -178,9 +178,8 @@ bool Cursor::NextTable() {
       const std::uint32_t child = next_child_;
       next_child_ = world_->links_[child].next;
       const World::Slot& s = world_->slots_[child];
-      const Table& t = world_->TableAt(s.table);
-      if (filter_->Accepts(t)) {
-        Bind(t, s.row, 1);
+      if (filter_->accepted[s.table] != 0) {
+        Bind(world_->TableAt(s.table), s.row, 1);
         return true;
       }
     }
@@ -204,7 +203,7 @@ std::size_t Cursor::Count() const {
   if (target_ != 0) {
     if (!owner_->IsAlive(Entity{target_, target_generation_})) return 0;
     for (std::uint32_t c = owner_->links_[target_].first; c != 0; c = owner_->links_[c].next) {
-      if (filter_->Accepts(owner_->TableAt(owner_->slots_[c].table))) ++n;
+      if (filter_->accepted[owner_->slots_[c].table] != 0) ++n;
     }
   } else {
     for (const Table* t : filter_->tables) n += t->entities.size();
@@ -318,7 +317,9 @@ Table* World::TableFor(const std::vector<ComponentId>& sorted_ids) {
   }
   Table* raw = table.get();
   for (auto& f : filters_) {
-    if (f->Accepts(*raw)) f->tables.push_back(raw);
+    const bool accepts = f->Accepts(*raw);
+    if (accepts) f->tables.push_back(raw);
+    f->accepted.push_back(accepts ? 1 : 0);
   }
   tables_.push_back(std::move(table));
   directory_.resize(tables_.size() << directory_shift_, nullptr);
@@ -758,7 +759,9 @@ FilterId World::RegisterFilter(std::span<const ComponentId> with, std::span<cons
     f->without.push_back(id);
   }
   for (auto& t : tables_) {
-    if (f->Accepts(*t)) f->tables.push_back(t.get());
+    const bool accepts = f->Accepts(*t);
+    if (accepts) f->tables.push_back(t.get());
+    f->accepted.push_back(accepts ? 1 : 0);
   }
   filters_.push_back(std::move(f));
   return static_cast<FilterId>(filters_.size() - 1);

@@ -512,6 +512,7 @@ struct SpawnShape {
 struct Filter {
   std::vector<ComponentId> with, without;
   std::vector<Table*> tables;
+  std::vector<std::uint8_t> accepted;  // by table index: 1 when the table is in `tables`
   bool Accepts(const Table& t) const {
     for (ComponentId id : with)
       if (t.ColumnOf(id) < 0) return false;
@@ -631,7 +632,7 @@ inline bool World::Matches(FilterId f, Entity e) const {
   const Slot& s = LiveSlot(e, "Matches");
   if (f >= filters_.size()) [[unlikely]]
     UnknownFilter("Matches", f);
-  return filters_[f]->Accepts(TableAt(s.table));
+  return filters_[f]->accepted[s.table] != 0;
 }
 
 template <typename T>
