@@ -381,18 +381,20 @@ struct colliderKey {
 // The key of a collider.
 colliderKey keyOf(const Collider& c);
 
-// The description a body was built from; any difference rebuilds the body.
+// The description a body was built from; any difference rebuilds the body. What the per-step
+// change check reads of a body without optional components (kind, collider and the presence
+// flags) comes first.
 struct bodyConfig {
   RigidBody rigidBody = Dynamic;
-  colliderKey collider;
   bool sensor = false, lock = false, continuous = false, characterBody = false;
+  bool hasMaterial = false, hasMass = false, hasGravityScale = false, hasDamping = false;
+  bool hasVehicle = false;
+  colliderKey collider;
   Material material;
   Mass mass;
   GravityScale gravityScale;
   Damping damping;
-  bool hasMaterial = false, hasMass = false, hasGravityScale = false, hasDamping = false;
   vehicleKey vehicle;
-  bool hasVehicle = false;
 
   friend bool operator==(const bodyConfig& a, const bodyConfig& b);
 };
