@@ -178,8 +178,8 @@ bool Cursor::NextTable() {
       const std::uint32_t child = next_child_;
       next_child_ = world_->links_[child].next;
       const World::Slot& s = world_->slots_[child];
-      if (filter_->Accepts(*s.table)) {
-        Bind(*s.table, s.row, 1);
+      if (filter_->accepted[s.table] != 0) {
+        Bind(world_->TableAt(s.table), s.row, 1);
         return true;
       }
     }
@@ -203,7 +203,7 @@ std::size_t Cursor::Count() const {
   if (target_ != 0) {
     if (!owner_->IsAlive(Entity{target_, target_generation_})) return 0;
     for (std::uint32_t c = owner_->links_[target_].first; c != 0; c = owner_->links_[c].next) {
-      if (filter_->Accepts(*owner_->slots_[c].table)) ++n;
+      if (filter_->accepted[owner_->slots_[c].table] != 0) ++n;
     }
   } else {
     for (const Table* t : filter_->tables) n += t->entities.size();
@@ -215,6 +215,7 @@ std::size_t Cursor::Count() const {
 
 World::World() {
   slots_.emplace_back();  // index 0 is never handed out, so the zero entity is never alive
+  generations_.push_back(0);
   links_.emplace_back();
   RegisterComponent(TypeOf<ChildOf>());
   scratch_set_.clear();
@@ -250,8 +251,20 @@ ComponentId World::RegisterComponent(const TypeInfo& t) {
   if (component_of_type_[t.index] == kNone) {
     component_of_type_[t.index] = static_cast<ComponentId>(component_types_.size());
     component_types_.push_back(&t);
+    strides_.push_back(static_cast<std::uint32_t>(t.size));
+    if ((component_types_.size() - 1) >> directory_shift_ != 0) {
+      // Twice as wide; the existing tables' entries move to their new places.
+      ++directory_shift_;
+      directory_.assign(tables_.size() << directory_shift_, nullptr);
+      for (const auto& table : tables_) SyncDirectory(*table);
+    }
   }
   return component_of_type_[t.index];
+}
+
+void World::SyncDirectory(const Table& t) {
+  std::uint8_t** entries = directory_.data() + (std::size_t{t.id} << directory_shift_);
+  for (std::size_t k = 0; k < t.ids.size(); ++k) entries[t.ids[k]] = t.columns[k].data;
 }
 
 ComponentId World::ComponentIdOf(const TypeInfo& t) {
@@ -304,9 +317,12 @@ Table* World::TableFor(const std::vector<ComponentId>& sorted_ids) {
   }
   Table* raw = table.get();
   for (auto& f : filters_) {
-    if (f->Accepts(*raw)) f->tables.push_back(raw);
+    const bool accepts = f->Accepts(*raw);
+    if (accepts) f->tables.push_back(raw);
+    f->accepted.push_back(accepts ? 1 : 0);
   }
   tables_.push_back(std::move(table));
+  directory_.resize(tables_.size() << directory_shift_, nullptr);
   table_by_ids_.emplace(sorted_ids, raw);
   return raw;
 }
@@ -340,7 +356,10 @@ Table* World::TableWith(Table* from, ComponentId id) { return AddEdge(from, id).
 Table* World::TableWithout(Table* from, ComponentId id) { return RemoveEdge(from, id).to; }
 
 std::uint32_t World::PushRow(Table& table, Entity e) {
-  if (table.entities.size() == table.capacity) Grow(table);
+  if (table.entities.size() == table.capacity) {
+    Grow(table);
+    SyncDirectory(table);
+  }
   table.entities.push_back(e);
   return static_cast<std::uint32_t>(table.entities.size() - 1);
 }
@@ -391,9 +410,9 @@ void World::WriteValues(Table& table, std::uint32_t row, std::span<const Compone
 void World::MoveEntity(std::uint32_t index, Table* to, std::span<const ComponentId> ids,
                        std::span<void* const> values) {
   Slot& slot = slots_[index];
-  Table* from = slot.table;
+  Table* from = &TableAt(slot.table);
   const std::uint32_t old_row = slot.row;
-  const Entity e{index, slot.generation};
+  const Entity e{index, generations_[index]};
   const std::uint32_t row = PushRow(*to, e);
   scratch_done_.assign(to->columns.size(), 0);
   for (std::size_t c = 0; c < to->columns.size(); ++c) {
@@ -408,7 +427,7 @@ void World::MoveEntity(std::uint32_t index, Table* to, std::span<const Component
     }
   }
   RemoveRow(*from, old_row, false);
-  slot.table = to;
+  slot.table = to->id;
   slot.row = row;
   WriteValues(*to, row, ids, values);
 }
@@ -418,10 +437,10 @@ void World::MoveEntity(std::uint32_t index, Table* to, std::span<const Component
 // ended.
 void World::MoveAlong(std::uint32_t index, const Edge& edge, bool adding, void* value) {
   Slot& slot = slots_[index];
-  Table& from = *slot.table;
+  Table& from = TableAt(slot.table);
   Table& to = *edge.to;
   const std::uint32_t old_row = slot.row;
-  const std::uint32_t row = PushRow(to, Entity{index, slot.generation});
+  const std::uint32_t row = PushRow(to, Entity{index, generations_[index]});
   const std::size_t p = edge.column;
   if (!adding) {
     const Column& gone = from.columns[p];
@@ -441,7 +460,7 @@ void World::MoveAlong(std::uint32_t index, const Edge& edge, bool adding, void* 
     Relocate(dst, dst.data + row * dst.stride, src.data + old_row * src.stride);
   }
   RemoveRow(from, old_row, false);
-  slot.table = &to;
+  slot.table = to.id;
   slot.row = row;
   if (adding) {
     const Column& dst = to.columns[p];
@@ -458,6 +477,7 @@ std::uint32_t World::AllocSlot() {
     return index;
   }
   slots_.emplace_back();
+  generations_.push_back(0);
   links_.emplace_back();
   return static_cast<std::uint32_t>(slots_.size() - 1);
 }
@@ -503,9 +523,9 @@ Entity World::SpawnIn(const char* call, Entity parent, std::span<const Component
       }
       if (ready) {
         const std::uint32_t index = AllocSlot();
-        const Entity e{index, slots_[index].generation};
+        const Entity e{index, generations_[index]};
         const std::uint32_t row = PushRow(table, e);
-        slots_[index].table = &table;
+        slots_[index].table = table.id;
         slots_[index].row = row;
         for (std::size_t k = 0; k < ids.size(); ++k) {
           const Column& c = table.columns[shape->columns[k]];
@@ -523,9 +543,9 @@ Entity World::SpawnIn(const char* call, Entity parent, std::span<const Component
   SortUnique(scratch_set_);
   Table* table = TableFor(scratch_set_);
   const std::uint32_t index = AllocSlot();
-  const Entity e{index, slots_[index].generation};
+  const Entity e{index, generations_[index]};
   const std::uint32_t row = PushRow(*table, e);
-  slots_[index].table = table;
+  slots_[index].table = table->id;
   slots_[index].row = row;
   scratch_done_.assign(table->columns.size(), 0);
   WriteValues(*table, row, ids, values);
@@ -546,7 +566,7 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
 void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* const> values) {
   CheckUnlocked("Insert");
   const Slot& slot = LiveSlot(e, "Insert");
-  Table* from = slot.table;
+  Table* from = &TableAt(slot.table);
   if (ids.size() == 1 && values.size() <= 1) {
     // One new component: straight along the cached edge.
     const ComponentId id = ids[0];
@@ -582,7 +602,7 @@ void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* c
 void World::Remove(Entity e, std::span<const ComponentId> ids) {
   CheckUnlocked("Remove");
   const Slot& slot = LiveSlot(e, "Remove");
-  Table* from = slot.table;
+  Table* from = &TableAt(slot.table);
   if (ids.size() == 1 && ids[0] != ChildOfId()) {
     // One component: straight along the cached edge.
     const ComponentId id = ids[0];
@@ -632,13 +652,13 @@ void World::Despawn(Entity e) {
 
 void World::DespawnLeaf(std::uint32_t index) {
   Slot& slot = slots_[index];
-  const Entity e{index, slot.generation};
-  if (!observers_.empty()) FireRemoval(Removal::Entity, e, *slot.table, {});
+  const Entity e{index, generations_[index]};
+  if (!observers_.empty()) FireRemoval(Removal::Entity, e, TableAt(slot.table), {});
   Unlink(index);
-  RemoveRow(*slot.table, slot.row, true);
-  slot.table = nullptr;
+  RemoveRow(TableAt(slot.table), slot.row, true);
+  slot.table = kNone;
   slot.row = 0;
-  ++slot.generation;
+  ++generations_[index];
   free_.push_back(index);
   --live_;
 }
@@ -699,7 +719,7 @@ void World::Unlink(std::uint32_t child) {
 Entity World::Parent(Entity e) const {
   LiveSlot(e, "Parent");
   const std::uint32_t p = links_[e.index].parent;
-  return p == 0 ? Entity{} : Entity{p, slots_[p].generation};
+  return p == 0 ? Entity{} : Entity{p, generations_[p]};
 }
 
 std::size_t World::ChildCount(Entity e) const {
@@ -717,7 +737,7 @@ void World::SetParent(Entity child, Entity parent) {
     if (cur == child.index) Fatal("korrin: ChildOf would make an entity its own ancestor");
   }
   if (links_[child.index].parent == parent.index) return;  // keeps its place among the siblings
-  Table* table = slots_[child.index].table;
+  Table* table = &TableAt(slots_[child.index].table);
   if (table->ColumnOf(ChildOfId()) >= 0) {
     Unlink(child.index);
   } else {
@@ -739,7 +759,9 @@ FilterId World::RegisterFilter(std::span<const ComponentId> with, std::span<cons
     f->without.push_back(id);
   }
   for (auto& t : tables_) {
-    if (f->Accepts(*t)) f->tables.push_back(t.get());
+    const bool accepts = f->Accepts(*t);
+    if (accepts) f->tables.push_back(t.get());
+    f->accepted.push_back(accepts ? 1 : 0);
   }
   filters_.push_back(std::move(f));
   return static_cast<FilterId>(filters_.size() - 1);

@@ -96,9 +96,11 @@ using Observer = std::function<void(World&, Entity, void* component)>;
 
 namespace detail {
 struct Table;
+struct Ref;
 struct Filter;
 struct Edge;
 struct SpawnShape;
+inline constexpr std::uint32_t kNone = 0xffffffffu;
 }  // namespace detail
 
 // ---- Cursor -------------------------------------------------------------------------------------
@@ -324,10 +326,11 @@ class World {
  private:
   friend class Cursor;
 
+  // Where a live entity is: 8 bytes, so a random read touches one small slot. The generation
+  // lives apart (generations_), read beside the slot rather than after it.
   struct Slot {
-    detail::Table* table = nullptr;  // null: free slot
+    std::uint32_t table = detail::kNone;  // index into tables_; kNone: free slot
     std::uint32_t row = 0;
-    std::uint32_t generation = 0;
   };
   struct Links {
     std::uint32_t parent = 0, first = 0, last = 0, next = 0, prev = 0;  // slot indices; 0: none
@@ -346,6 +349,15 @@ class World {
   };
 
   const Slot& LiveSlot(Entity e, const char* call) const;
+  // The value of component id at row of table t, or null when the table lacks it.
+  std::uint8_t* Find(std::uint32_t t, ComponentId id, std::uint32_t row) const;
+  detail::Table& TableAt(std::uint32_t t) const { return *tables_[t]; }
+  void SyncDirectory(const detail::Table& t);
+  // Runs act(ids, pointers) with one id and one pointer per value to move from: non-const rvalues
+  // are moved from where they are, anything else is copied once first. Every typed spawn and
+  // insert goes through here.
+  template <typename Act, typename... Ts>
+  decltype(auto) WithValues(Act&& act, Ts&&... values);
   [[noreturn]] void DeadEntity(Entity e, const char* call) const;
   [[noreturn]] void MissingComponent(Entity e, ComponentId id) const;
   [[noreturn]] void UnknownFilter(const char* call, FilterId f) const;
@@ -375,6 +387,7 @@ class World {
                 const char* call) const;
 
   std::vector<Slot> slots_;
+  std::vector<std::uint32_t> generations_;  // by slot index; advanced each time the slot is freed
   std::vector<Links> links_;
   std::vector<std::uint32_t> free_;
   std::size_t live_ = 0;
@@ -386,6 +399,12 @@ class World {
   std::vector<ResourceId> resource_of_type_;  // by TypeInfo::index
 
   std::vector<std::unique_ptr<detail::Table>> tables_;
+  // The read path's directory: entry (table << directory_shift_) + id is the table's storage of
+  // component id, null when absent, so a read goes slot -> entry -> value. Rebuilt wider when the
+  // component ids outgrow it; entries follow the columns when they grow.
+  std::vector<std::uint8_t*> directory_;
+  std::uint32_t directory_shift_ = 6;
+  std::vector<std::uint32_t> strides_;  // bytes per value, by component id
   std::unordered_map<std::vector<ComponentId>, detail::Table*, IdsHash> table_by_ids_;
   detail::Table* root_ = nullptr;  // the table of entities without components
   std::vector<std::unique_ptr<detail::Filter>> filters_;
@@ -407,7 +426,9 @@ class World {
 template <typename... Cs, typename Fn>
 void ForEach(World& world, FilterId filter, Fn&& fn);
 
-// A per-entity accessor over C1..CN with the ids looked up once.
+// A per-entity accessor over C1..CN with the ids looked up once. It remembers where the last
+// table it saw keeps C1..CN, so reads of entities in one table go slot -> value; hence one
+// accessor is not to be used by several threads at once. Must not outlive its world.
 template <typename... Cs>
 class Accessor {
  public:
@@ -415,21 +436,26 @@ class Accessor {
   explicit Accessor(World& world) : world_(&world), ids_{world.ComponentIdOf<Cs>()...} {}
   // Whether the live entity has every Ci.
   bool HasAll(Entity e) const { return world_->HasAll(e, ids_); }
-  // One pointer per Ci into the entity's row, all null when it lacks one.
+  // One pointer per Ci into the entity's row, all null when it lacks one. Stops when e is dead.
   std::tuple<Cs*...> Get(Entity e) const;
   // The component ids, in the order C1..CN.
   const std::array<ComponentId, sizeof...(Cs)>& Ids() const { return ids_; }
 
  private:
+  void Resolve(std::uint32_t table) const;
+
   World* world_;
   std::array<ComponentId, sizeof...(Cs)> ids_;
+  // The remembered table (kNone: none yet) and its records of C1..CN; a table's records stay put
+  // for the world's life and follow its columns when they grow. complete_: it has all of them.
+  mutable std::uint32_t table_ = detail::kNone;
+  mutable std::array<const detail::Ref*, sizeof...(Cs)> refs_{};
+  mutable bool complete_ = false;
 };
 
 // ==== Implementation details (not part of the contents) ==========================================
 
 namespace detail {
-
-inline constexpr std::uint32_t kNone = 0xffffffffu;
 
 // A table: the entities of one exact component set, one column of values per type.
 struct Column {
@@ -440,6 +466,7 @@ struct Column {
 };
 
 // Where a component id's values live in one table: what a per-entity read needs, in one place.
+// An absent id has null data and stride 0; a present one has storage whenever the table has rows.
 struct Ref {
   std::uint8_t* data = nullptr;  // the column's storage (kept current when the column grows)
   std::uint32_t stride = 0;      // bytes per value
@@ -485,6 +512,7 @@ struct SpawnShape {
 struct Filter {
   std::vector<ComponentId> with, without;
   std::vector<Table*> tables;
+  std::vector<std::uint8_t> accepted;  // by table index: 1 when the table is in `tables`
   bool Accepts(const Table& t) const {
     for (ComponentId id : with)
       if (t.ColumnOf(id) < 0) return false;
@@ -537,8 +565,15 @@ const TypeInfo& TypeOf() {
 }
 
 inline bool World::IsAlive(Entity e) const {
-  return e.index < slots_.size() && slots_[e.index].table != nullptr &&
-         slots_[e.index].generation == e.generation;
+  return e.index < slots_.size() && generations_[e.index] == e.generation &&
+         slots_[e.index].table != detail::kNone;
+}
+
+inline std::uint8_t* World::Find(std::uint32_t t, ComponentId id, std::uint32_t row) const {
+  if ((id >> directory_shift_) != 0) [[unlikely]]
+    return nullptr;
+  std::uint8_t* data = directory_[(std::size_t{t} << directory_shift_) + id];
+  return data == nullptr ? nullptr : data + std::size_t{row} * strides_[id];
 }
 
 inline const World::Slot& World::LiveSlot(Entity e, const char* call) const {
@@ -560,11 +595,13 @@ ResourceId World::ResourceIdOf() {
   return ResourceIdOf(TypeOf<T>());
 }
 
-inline bool World::Has(Entity e, ComponentId id) const { return LiveSlot(e, "Has").table->ColumnOf(id) >= 0; }
+inline bool World::Has(Entity e, ComponentId id) const {
+  return TableAt(LiveSlot(e, "Has").table).ColumnOf(id) >= 0;
+}
 
 inline void* World::Get(Entity e, ComponentId id) {
   const Slot& s = LiveSlot(e, "Get");
-  void* p = s.table->Find(id, s.row);
+  void* p = Find(s.table, id, s.row);
   if (p == nullptr) [[unlikely]]
     MissingComponent(e, id);
   return p;
@@ -572,21 +609,22 @@ inline void* World::Get(Entity e, ComponentId id) {
 
 inline void* World::TryGet(Entity e, ComponentId id) {
   const Slot& s = LiveSlot(e, "TryGet");
-  return s.table->Find(id, s.row);
+  return Find(s.table, id, s.row);
 }
 
 inline bool World::HasAll(Entity e, std::span<const ComponentId> ids) const {
-  const Slot& s = LiveSlot(e, "HasAll");
+  const detail::Table& t = TableAt(LiveSlot(e, "HasAll").table);
   for (ComponentId id : ids)
-    if (s.table->ColumnOf(id) < 0) return false;
+    if (t.ColumnOf(id) < 0) return false;
   return true;
 }
 
 inline bool World::GetAll(Entity e, std::span<const ComponentId> ids, void** out) {
   const Slot& s = LiveSlot(e, "GetAll");
+  const detail::Table& t = TableAt(s.table);
   for (ComponentId id : ids)
-    if (s.table->ColumnOf(id) < 0) return false;
-  for (std::size_t k = 0; k < ids.size(); ++k) out[k] = s.table->Find(ids[k], s.row);
+    if (t.ColumnOf(id) < 0) return false;
+  for (std::size_t k = 0; k < ids.size(); ++k) out[k] = Find(s.table, ids[k], s.row);
   return true;
 }
 
@@ -594,7 +632,7 @@ inline bool World::Matches(FilterId f, Entity e) const {
   const Slot& s = LiveSlot(e, "Matches");
   if (f >= filters_.size()) [[unlikely]]
     UnknownFilter("Matches", f);
-  return filters_[f]->Accepts(*s.table);
+  return filters_[f]->accepted[s.table] != 0;
 }
 
 template <typename T>
@@ -612,46 +650,55 @@ T* World::TryGet(Entity e) {
   return static_cast<T*>(TryGet(e, ComponentIdOf<T>()));
 }
 
+namespace detail {
+
+// A non-const rvalue handed to a typed spawn or insert: moved from where it is.
+template <typename T>
+struct MovedValue {
+  T* at;
+  explicit MovedValue(T&& v) : at(std::addressof(v)) {}
+  void* Pointer() { return static_cast<void*>(at); }
+};
+// Any other value: one copy, which is then moved from.
+template <typename T>
+struct CopiedValue {
+  T value;
+  template <typename U>
+  explicit CopiedValue(U&& v) : value(std::forward<U>(v)) {}
+  void* Pointer() { return static_cast<void*>(std::addressof(value)); }
+};
+template <typename T>
+using HeldValue =
+    std::conditional_t<std::is_rvalue_reference_v<T&&> && !std::is_const_v<std::remove_reference_t<T>>,
+                       MovedValue<std::remove_cvref_t<T>>, CopiedValue<std::remove_cvref_t<T>>>;
+
+}  // namespace detail
+
+template <typename Act, typename... Ts>
+decltype(auto) World::WithValues(Act&& act, Ts&&... values) {
+  const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<std::remove_cvref_t<Ts>>()...};
+  std::tuple<detail::HeldValue<Ts>...> held(std::forward<Ts>(values)...);
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->decltype(auto) {
+    const std::array<void*, sizeof...(Ts)> ptrs{std::get<I>(held).Pointer()...};
+    return act(std::span<const ComponentId>(ids), std::span<void* const>(ptrs));
+  }
+  (std::index_sequence_for<Ts...>{});
+}
+
 template <typename... Ts>
 Entity World::SpawnWith(Ts&&... values) {
-  const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<std::remove_cvref_t<Ts>>()...};
-  if constexpr ((std::is_rvalue_reference_v<Ts&&> && ...) &&
-                (!std::is_const_v<std::remove_reference_t<Ts>> && ...)) {
-    const std::array<void*, sizeof...(Ts)> ptrs{static_cast<void*>(std::addressof(values))...};
-    return Spawn(ids, ptrs);
-  } else {
-    std::tuple<std::remove_cvref_t<Ts>...> copies(std::forward<Ts>(values)...);
-    return std::apply(
-        [&](auto&... c) {
-          const std::array<void*, sizeof...(Ts)> ptrs{static_cast<void*>(std::addressof(c))...};
-          return Spawn(ids, ptrs);
-        },
-        copies);
-  }
+  return WithValues([this](auto ids, auto ptrs) { return Spawn(ids, ptrs); }, std::forward<Ts>(values)...);
 }
 
 template <typename... Ts>
 Entity World::SpawnChildWith(Entity parent, Ts&&... values) {
-  const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<std::remove_cvref_t<Ts>>()...};
-  std::tuple<std::remove_cvref_t<Ts>...> copies(std::forward<Ts>(values)...);
-  return std::apply(
-      [&](auto&... c) {
-        const std::array<void*, sizeof...(Ts)> ptrs{static_cast<void*>(std::addressof(c))...};
-        return SpawnChild(parent, ids, ptrs);
-      },
-      copies);
+  return WithValues([this, parent](auto ids, auto ptrs) { return SpawnChild(parent, ids, ptrs); },
+                    std::forward<Ts>(values)...);
 }
 
 template <typename... Ts>
 void World::InsertWith(Entity e, Ts&&... values) {
-  const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<std::remove_cvref_t<Ts>>()...};
-  std::tuple<std::remove_cvref_t<Ts>...> copies(std::forward<Ts>(values)...);
-  std::apply(
-      [&](auto&... c) {
-        const std::array<void*, sizeof...(Ts)> ptrs{static_cast<void*>(std::addressof(c))...};
-        Insert(e, ids, ptrs);
-      },
-      copies);
+  WithValues([this, e](auto ids, auto ptrs) { Insert(e, ids, ptrs); }, std::forward<Ts>(values)...);
 }
 
 template <typename... Ts>
@@ -692,15 +739,26 @@ void ForEach(World& world, FilterId filter, Fn&& fn) {
 }
 
 template <typename... Cs>
+void Accessor<Cs...>::Resolve(std::uint32_t table) const {
+  const std::vector<detail::Ref>& refs = world_->TableAt(table).refs;
+  complete_ = true;
+  for (std::size_t k = 0; k < ids_.size(); ++k) {
+    refs_[k] = ids_[k] < refs.size() ? &refs[ids_[k]] : nullptr;
+    if (refs_[k] == nullptr || refs_[k]->column < 0) complete_ = false;
+  }
+  table_ = table;
+}
+
+template <typename... Cs>
 std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
-  // One pass, unrolled: each pointer is found while checking presence; one absent id voids all.
-  const World::Slot& s = world_->LiveSlot(e, "GetAll");
-  const detail::Table& t = *s.table;
+  const World::Slot& s = world_->LiveSlot(e, "Get");
+  if (s.table != table_) [[unlikely]]
+    Resolve(s.table);
+  if (!complete_) return {};
   const std::size_t row = s.row;
-  return [&]<std::size_t... I>(std::index_sequence<I...>)->std::tuple<Cs*...> {
-    const std::tuple<Cs*...> out{static_cast<Cs*>(static_cast<void*>(t.Find(ids_[I], row)))...};
-    if (((std::get<I>(out) == nullptr) || ...)) return {};
-    return out;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple<Cs*...>{
+        static_cast<Cs*>(static_cast<void*>(refs_[I]->data + row * refs_[I]->stride))...};
   }
   (std::index_sequence_for<Cs...>{});
 }

@@ -182,6 +182,16 @@ Result<jolt::Shape> buildShape(const Collider* col) {
 
 jolt::Transform joltTransform(const transform::Transform& t) { return {t.Translation, t.Rotation}; }
 
+namespace {
+
+// The game handed the body something: the next write-back reads it whether it sleeps or not.
+void unsettle(world& pw, Entity e, body& b) {
+  if (b.settled) pw.unsettled.push_back(e);
+  b.settled = false;
+}
+
+}  // namespace
+
 // ---- Systems ------------------------------------------------------------------------------------
 
 void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, optional* opt, Res<world>* w, Commands* cmd) {
@@ -247,7 +257,8 @@ void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without
     shape->Release();  // the body holds its own reference
     pw.entities[id] = e;
 
-    body b{id, std::move(cfg), *tr, v, false};
+    body b{.id = id, .lastTransform = *tr, .lastVelocity = v, .config = std::move(cfg)};
+    pw.unsettled.push_back(e);
     if (b.config.hasVehicle && s.Motion == jolt::Dynamic) b.vehicle = opt->vehicles->Attach(*pw.jolt, id, e);
     cmd->Entity(e).Insert(C(std::move(b)));
   });
@@ -266,7 +277,7 @@ void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Wh
     } else if (moved) {
       pw.jolt->SetTransform(b->id, joltTransform(*tr), true);
       interpolated->Snap(e);
-      b->settled = false;
+      unsettle(pw, e, *b);
     }
     b->lastTransform = *tr;
     if (*rb != Dynamic) return;
@@ -274,7 +285,7 @@ void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Wh
     if (ok && !same(*v, b->lastVelocity)) {
       pw.jolt->SetVelocity(b->id, v->Linear, v->Angular);
       b->lastVelocity = *v;
-      b->settled = false;
+      unsettle(pw, e, *b);
     }
   });
 }
@@ -283,29 +294,35 @@ void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Whe
                 Res<world>* w, Res<Settings>* settings) {
   if (settings->Get()->Paused) return;
   world& pw = *w->Get();
-  q->Each([&](Entity e, body* b, RigidBody* rb, transform::Transform* tr) {
-    if (*rb != Dynamic) return;
-    // A body that slept through the step since the last write-back, untouched by the game, still
-    // holds what that write-back read: reading it again would write the same numbers.
-    // Vehicles are left out: their constraint acts on the body outside of this bookkeeping.
+  // A body that slept through the step since the last write-back, untouched by the game, still
+  // holds what that write-back read: reading it again would write the same numbers. So only the
+  // bodies awake now and the unsettled ones are read, without walking the sleeping rest.
+  ++pw.pulls;
+  pw.pulling.swap(pw.unsettled);
+  pw.unsettled.clear();
+  for (jolt::BodyID id : pw.jolt->ActiveBodies(pw.active)) {
+    if (auto it = pw.entities.find(id); it != pw.entities.end()) pw.pulling.push_back(it->second);
+  }
+  for (Entity e : pw.pulling) {
+    auto [b, rb, tr, ok] = q->Get(e);
+    if (!ok || *rb != Dynamic || b->pulled == pw.pulls) continue;
+    b->pulled = pw.pulls;
+    // Vehicles never count as asleep: their constraint acts on the body outside of this
+    // bookkeeping.
     const bool asleep = !b->vehicle && !pw.jolt->IsActive(b->id);
-    if (asleep && b->settled && same(tr->Translation, b->lastTransform.Translation) &&
-        same(tr->Rotation, b->lastTransform.Rotation)) {
-      auto [v, ok] = velocities->Get(e);
-      if (!ok || same(*v, b->lastVelocity)) return;
-    }
     b->settled = asleep;
+    if (!asleep) pw.unsettled.push_back(e);
     const jolt::Transform t = pw.jolt->Transform(b->id);
     tr->Translation = t.Position;
     tr->Rotation = t.Rotation;
     b->lastTransform = *tr;
-    auto [v, ok] = velocities->Get(e);
-    if (ok) {
+    auto [v, hasVelocity] = velocities->Get(e);
+    if (hasVelocity) {
       auto [linear, angular] = pw.jolt->Velocity(b->id);
       *v = Velocity{linear, angular};
       b->lastVelocity = *v;
     }
-  });
+  }
 }
 
 }  // namespace korrin::physics

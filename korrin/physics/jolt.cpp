@@ -233,6 +233,17 @@ void World::AddTorque(BodyID id, rl::Vector3 t) {
 
 bool World::IsActive(BodyID id) const { return KRN_Body_IsActive(w_, id) != 0; }
 
+std::vector<BodyID>& World::ActiveBodies(std::vector<BodyID>& buf) const {
+  buf.resize(buf.capacity());
+  int n = KRN_World_ActiveBodies(w_, buf.data(), int(buf.size()));
+  if (n > int(buf.size())) {
+    buf.resize(std::size_t(n));
+    n = KRN_World_ActiveBodies(w_, buf.data(), n);
+  }
+  buf.resize(std::size_t(n));
+  return buf;
+}
+
 void World::Deactivate(BodyID id) { KRN_Body_Deactivate(w_, id); }
 
 }  // namespace korrin::physics::jolt

@@ -340,6 +340,9 @@ class World {
   void AddTorque(BodyID id, rl::Vector3 t);
   // Whether the body is awake.
   bool IsActive(BodyID id) const;
+  // Fills buf with the ids of every awake body (kinematic and dynamic), in no particular order,
+  // and returns it.
+  std::vector<BodyID>& ActiveBodies(std::vector<BodyID>& buf) const;
   // Puts the body to sleep.
   void Deactivate(BodyID id);
   // Attaches a vehicle to a dynamic body; false when there are no wheels or the interface refused.

@@ -381,33 +381,39 @@ struct colliderKey {
 // The key of a collider.
 colliderKey keyOf(const Collider& c);
 
-// The description a body was built from; any difference rebuilds the body.
+// The description a body was built from; any difference rebuilds the body. What the per-step
+// change check reads of a body without optional components (kind, collider and the presence
+// flags) comes first.
 struct bodyConfig {
   RigidBody rigidBody = Dynamic;
-  colliderKey collider;
   bool sensor = false, lock = false, continuous = false, characterBody = false;
+  bool hasMaterial = false, hasMass = false, hasGravityScale = false, hasDamping = false;
+  bool hasVehicle = false;
+  colliderKey collider;
   Material material;
   Mass mass;
   GravityScale gravityScale;
   Damping damping;
-  bool hasMaterial = false, hasMass = false, hasGravityScale = false, hasDamping = false;
   vehicleKey vehicle;
-  bool hasVehicle = false;
 
   friend bool operator==(const bodyConfig& a, const bodyConfig& b);
 };
 
 // The entity's simulation body (component, owned by the plugin; present exactly while the body
 // exists). Removing it destroys the body.
+// What every step reads comes first, the description (read only to spot changes) last, so that
+// the per-step passes over all bodies touch as few cache lines as they can.
 struct body {
-  jolt::BodyID id = jolt::InvalidBody;   // the simulation body
-  bodyConfig config;                     // what it was built from
-  transform::Transform lastTransform{};  // the transform as last exchanged with the simulation
-  Velocity lastVelocity{};               // the velocity as last exchanged
-  bool vehicle = false;                  // a vehicle constraint is attached
+  jolt::BodyID id = jolt::InvalidBody;  // the simulation body
+  bool vehicle = false;                 // a vehicle constraint is attached
   // Asleep at the last write-back and handed nothing since: the simulation still holds exactly
   // the transform and velocity written back then, so the next write-back may skip the body.
+  // While false, the entity is listed in world::unsettled.
   bool settled = false;
+  std::uint32_t pulled = 0;              // the write-back (world::pulls) that last read the body
+  transform::Transform lastTransform{};  // the transform as last exchanged with the simulation
+  Velocity lastVelocity{};               // the velocity as last exchanged
+  bodyConfig config;                     // what it was built from
 };
 
 using joltWorld = jolt::World;
@@ -422,6 +428,13 @@ struct world {
   rl::Vector3 gravity{};                              // last gravity handed to the simulation
   bool gravSet = false;                               // gravity was handed over at least once
   std::vector<jolt::WheelState> wheels;               // vehicle wheel states read back (storage reused)
+  // The write-back reads only bodies awake after the step and those listed here: not settled
+  // (new, handed something by the game, or awake at the last write-back). Dead or changed
+  // entities in it are skipped.
+  std::vector<Entity> unsettled;
+  std::vector<Entity> pulling;       // scratch of the write-back
+  std::vector<jolt::BodyID> active;  // scratch: awake bodies after the step
+  std::uint32_t pulls = 0;           // write-backs so far
 
   // Installs the removal observers that free simulation objects; `self` is this resource.
   static void observe(ecs::World& store, std::shared_ptr<world> self);

@@ -4,6 +4,7 @@
 // presses its weight onto the body under it, and drags a kinematic inner body along so that
 // dynamic bodies and queries meet it.
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,7 @@ struct KRN_Character {
   std::unique_ptr<btConvexShape> fallback;         // bounding sphere of a shape that is not convex
   btTransform local = btTransform::getIdentity();  // shape space -> swept shape
   btCollisionObject probe;                         // the shape placed for contact queries
+  btCollisionObject triangle;                      // one mesh triangle placed for contact queries
   btVector3 position{0, 0, 0};
   btVector3 velocity{0, 0, 0};
   btVector3 groundNormal{0, 0, 0};
@@ -129,6 +131,10 @@ struct Collector : btCollisionWorld::ContactResultCallback {
     Contact k;
     k.obj = meFirst ? w1->getCollisionObject() : w0->getCollisionObject();
     k.sub = uint32_t(std::max(meFirst ? index1 : index0, 0));
+    if (mesh) {  // a lone triangle stands for its mesh
+      k.obj = mesh;
+      k.sub = triangle;
+    }
     k.normal = meFirst ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
     k.point = meFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA();
     k.distance = cp.getDistance();
@@ -139,7 +145,51 @@ struct Collector : btCollisionWorld::ContactResultCallback {
   }
   const btCollisionObject* me = nullptr;
   std::vector<Contact>* out = nullptr;
+  const btCollisionObject* mesh = nullptr;  // set while one triangle of this mesh body is tested
+  uint32_t triangle = 0;                    // that triangle's index
 };
+
+// The contacts of the probe with mesh body o, as a contact test of the two would find them within
+// `reach`: each triangle the mesh's own test would look at, tested alone, except those a
+// separating axis keeps further than `reach` from the shape (their contacts are too far to count,
+// and they are most of the triangles beside and under a walker).
+void CollectMesh(KRN_Character& c, const btCollisionObject* o, float reach, Collector& cb) {
+  struct Triangles : btTriangleCallback {
+    void processTriangle(btVector3* t, int, int index) override {
+      if (!TestTriangleAgainstAabb2(t, lo, hi)) return;
+      if (ClearOfTriangle(*c->convex, basis, origin, origin, t, clearance)) return;
+      btTriangleShape tri(t[0], t[1], t[2]);
+      tri.setMargin(margin);
+      c->triangle.setCollisionShape(&tri);
+      cb->triangle = uint32_t(std::max(index, 0));
+      c->world->world.contactPairTest(&c->probe, &c->triangle, *cb);
+    }
+    KRN_Character* c = nullptr;
+    Collector* cb = nullptr;
+    btMatrix3x3 basis;
+    btVector3 origin, lo, hi;
+    float margin = 0, clearance = 0;
+  };
+  auto* mesh = static_cast<const btConcaveShape*>(o->getCollisionShape());
+  btTransform local = o->getWorldTransform().inverse() * c.probe.getWorldTransform();
+  Triangles tris;
+  tris.c = &c;
+  tris.cb = &cb;
+  tris.basis = local.getBasis();
+  tris.origin = local.getOrigin();
+  tris.margin = mesh->getMargin();
+  tris.clearance = tris.margin + reach + kPlaneSlack;
+  // The box the mesh's own contact test looks in: the shape's, grown by margin and reach.
+  c.convex->getAabb(local, tris.lo, tris.hi);
+  btVector3 extra(tris.margin + reach, tris.margin + reach, tris.margin + reach);
+  tris.lo -= extra;
+  tris.hi += extra;
+  c.triangle.setWorldTransform(o->getWorldTransform());
+  cb.mesh = o;
+  mesh->processAllTriangles(&tris, tris.lo, tris.hi);
+  cb.mesh = nullptr;
+  c.triangle.setCollisionShape(nullptr);
+}
 
 // Every contact of the shape at `pos` closer than `reach`, into c.contacts; with `movingOnly`,
 // contacts with static bodies are left out.
@@ -159,7 +209,13 @@ void Collect(KRN_Character& c, const btVector3& pos, float reach, bool movingOnl
   cb.m_closestDistanceThreshold = reach;
   cb.me = &c.probe;
   cb.out = &c.contacts;
-  for (btCollisionObject* o : cand.found) c.world->world.contactPairTest(&c.probe, o, cb);
+  for (btCollisionObject* o : cand.found) {
+    if (IsMesh(o)) {
+      CollectMesh(c, o, reach, cb);
+    } else {
+      c.world->world.contactPairTest(&c.probe, o, cb);
+    }
+  }
 }
 
 // The first surface the shape meets moving from `from` by `delta` that it moves into.

@@ -121,6 +121,9 @@ void KRN_World_SetGravity(KRN_World* w, const float g[3]);
 void KRN_World_GetGravity(const KRN_World* w, float out[3]);
 /* Copies up to cap undrained contact events, oldest first; returns how many it copied. */
 int KRN_World_DrainContacts(KRN_World* w, KRN_ContactEvent* out, int cap);
+/* Copies the ids of up to cap awake bodies (kinematic and dynamic; static bodies never are) into out,
+   in no particular order; returns how many are awake, which may exceed cap. */
+int KRN_World_ActiveBodies(const KRN_World* w, KRN_BodyID* out, int cap);
 
 /* ---- Shapes (NULL result: the description is invalid) ------------------------------------- */
 

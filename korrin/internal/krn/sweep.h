@@ -1,4 +1,4 @@
-// Sweeps against triangle meshes with a plane test before the narrow phase, and the contact test
+// Sweeps against triangle meshes with a separating-axis test before the narrow phase, and the contact test
 // of a shape against a mesh skipped where no triangle can come near it. Shared by the character
 // mover and the world queries; internal to krn.
 #pragma once
@@ -12,30 +12,130 @@
 
 namespace krn {
 
-// Metres kept beyond a mesh's margin before a triangle's plane counts as clear of a shape.
+// Metres kept beyond a mesh's margin before a triangle counts as clear of a shape.
 inline constexpr float kPlaneSlack = 0.01f;
 
+// The point of triangle t nearest to p.
+inline btVector3 NearestOnTriangle(const btVector3& p, const btVector3* t) {
+  const btVector3 ab = t[1] - t[0], ac = t[2] - t[0], ap = p - t[0];
+  const float d1 = ab.dot(ap), d2 = ac.dot(ap);
+  if (d1 <= 0 && d2 <= 0) return t[0];
+  const btVector3 bp = p - t[1];
+  const float d3 = ab.dot(bp), d4 = ac.dot(bp);
+  if (d3 >= 0 && d4 <= d3) return t[1];
+  const float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return t[0] + ab * (d1 / (d1 - d3));
+  const btVector3 cp = p - t[2];
+  const float d5 = ab.dot(cp), d6 = ac.dot(cp);
+  if (d6 >= 0 && d5 <= d6) return t[2];
+  const float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return t[0] + ac * (d2 / (d2 - d6));
+  const float va = d3 * d6 - d5 * d4;
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+    return t[1] + (t[2] - t[1]) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  const float denom = 1.0f / (va + vb + vc);
+  return t[0] + ab * (vb * denom) + ac * (vc * denom);
+}
+
+// Squared distance between segments p0-p1 and q0-q1.
+inline float SegmentDistance2(const btVector3& p0, const btVector3& p1, const btVector3& q0,
+                              const btVector3& q1) {
+  const btVector3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+  const float a = d1.length2(), e = d2.length2(), f = d2.dot(r);
+  float s = 0, t = 0;
+  if (a <= 1e-12f && e <= 1e-12f) return r.length2();
+  if (a <= 1e-12f) {
+    t = std::clamp(f / e, 0.0f, 1.0f);
+  } else {
+    const float c = d1.dot(r);
+    if (e <= 1e-12f) {
+      s = std::clamp(-c / a, 0.0f, 1.0f);
+    } else {
+      const float b = d1.dot(d2), denom = a * e - b * b;
+      s = denom > 1e-12f ? std::clamp((b * f - c * e) / denom, 0.0f, 1.0f) : 0.0f;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = std::clamp(-c / a, 0.0f, 1.0f);
+      } else if (t > 1) {
+        t = 1;
+        s = std::clamp((b - c) / a, 0.0f, 1.0f);
+      }
+    }
+  }
+  return ((p0 + d1 * s) - (q0 + d2 * t)).length2();
+}
+
+// Distance between segment p0-p1 and triangle t (0 when they cross): the nearest pair has an end
+// of the segment or an edge of the triangle in it, unless the segment passes through.
+inline float SegmentTriangleDistance(const btVector3& p0, const btVector3& p1, const btVector3* t,
+                                     const btVector3& unitNormal) {
+  const float s0 = unitNormal.dot(p0 - t[0]), s1 = unitNormal.dot(p1 - t[0]);
+  if ((s0 <= 0 && s1 >= 0) || (s0 >= 0 && s1 <= 0)) {
+    const float span = s0 - s1;
+    const btVector3 x = std::fabs(span) > 1e-12f ? p0 + (p1 - p0) * (s0 / span) : p0;
+    if ((NearestOnTriangle(x, t) - x).length2() <= 1e-12f) return 0;
+  }
+  float best = std::min((NearestOnTriangle(p0, t) - p0).length2(), (NearestOnTriangle(p1, t) - p1).length2());
+  for (int i = 0; i < 3; ++i) best = std::min(best, SegmentDistance2(p0, p1, t[i], t[(i + 1) % 3]));
+  return std::sqrt(best);
+}
+
 // Whether a convex shape, turned by `basis` (shape space -> mesh space) and with its origin moved
-// in a straight line from `from` to `to` (mesh space), stays more than `clearance` on one side of
-// the plane of triangle t (mesh space) all the way. Degenerate triangles are never clear.
-inline bool ClearOfPlane(const btConvexShape& shape, const btMatrix3x3& basis, const btVector3& from,
-                         const btVector3& to, const btVector3* t, float clearance) {
+// in a straight line from `from` to `to` (mesh space), stays more than `clearance` away from
+// triangle t (mesh space) all the way, shown by a separating axis: the triangle's normal (the
+// shape stays on one side of its plane) or one of its edges' outward normals in that plane (the
+// shape stays beyond that edge). Sound but not exhaustive: an answer of false may still miss.
+// Degenerate triangles are never clear.
+inline bool ClearOfTriangle(const btConvexShape& shape, const btMatrix3x3& basis, const btVector3& from,
+                            const btVector3& to, const btVector3* t, float clearance) {
   btVector3 n = (t[1] - t[0]).cross(t[2] - t[0]);
   float len2 = n.length2();
   if (len2 <= 1e-12f) return false;
   n /= std::sqrt(len2);
   float d = n.dot(t[0]);
+  if (shape.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+    // A capsule is its core segment grown by its radius: first the plane, then its distance to
+    // the triangle itself, known exactly; along the motion that distance changes no faster than
+    // the motion, so the middle of the path less half the path's length bounds it from below.
+    const auto& capsule = static_cast<const btCapsuleShape&>(shape);
+    btVector3 axis(0, 0, 0);
+    axis[capsule.getUpAxis()] = capsule.getHalfHeight();
+    axis = basis * axis;
+    const float reach = std::fabs(n.dot(axis)) + capsule.getRadius();
+    const float a = n.dot(from) - d, b = n.dot(to) - d;
+    if (std::min(a, b) - reach > clearance || std::max(a, b) + reach < -clearance) return true;
+    const btVector3 mid = (from + to) * 0.5f;
+    const float gap = SegmentTriangleDistance(mid - axis, mid + axis, t, n) - capsule.getRadius() -
+                      0.5f * (to - from).length();
+    return gap > clearance;
+  }
   // Lowest and highest points of the shape along n, relative to its origin (margin included).
   btVector3 low = basis * shape.localGetSupportingVertex(-n * basis);
   btVector3 high = basis * shape.localGetSupportingVertex(n * basis);
   float below = std::min(n.dot(from + low), n.dot(to + low)) - d;
   float above = std::max(n.dot(from + high), n.dot(to + high)) - d;
-  return below > clearance || above < -clearance;
+  if (below > clearance || above < -clearance) return true;
+  // Near the plane: a triangle beside the shape's path (most of a terrain's under a walker) is
+  // still clear when the shape stays beyond one of its edges.
+  for (int i = 0; i < 3; ++i) {
+    const btVector3& a = t[i];
+    const btVector3& b = t[(i + 1) % 3];
+    btVector3 out = (b - a).cross(n);
+    float out2 = out.length2();
+    if (out2 <= 1e-12f) continue;
+    out /= std::sqrt(out2);
+    if (out.dot(t[(i + 2) % 3] - a) > 0) out = -out;  // away from the third corner
+    btVector3 near = basis * shape.localGetSupportingVertex(-out * basis);
+    float beyond = std::min(out.dot(from + near), out.dot(to + near)) - out.dot(a);
+    if (beyond > clearance) return true;
+  }
+  return false;
 }
 
-// The triangles of a mesh met by a sweep, each first tested against its plane: one whose plane the
-// shape stays clear of over the whole motion cannot be touched and skips the narrow sweep. The
-// rest go on exactly as in the world's own mesh sweep.
+// The triangles of a mesh met by a sweep, each first tested for a separating axis: one the shape
+// stays clear of over the whole motion cannot be touched and skips the narrow sweep. The rest go
+// on exactly as in the world's own mesh sweep.
 struct MeshSweep : btTriangleConvexcastCallback {
   MeshSweep(const btConvexShape* shape, const btTransform& from, const btTransform& to,
             const btTransform& meshToWorld, float margin, btCollisionWorld::ConvexResultCallback* out,
@@ -48,7 +148,8 @@ struct MeshSweep : btTriangleConvexcastCallback {
   }
 
   void processTriangle(btVector3* t, int part, int index) override {
-    if (ClearOfPlane(*m_convexShape, basis, fromLocal, toLocal, t, m_triangleCollisionMargin + kPlaneSlack))
+    if (ClearOfTriangle(*m_convexShape, basis, fromLocal, toLocal, t,
+                        m_triangleCollisionMargin + kPlaneSlack))
       return;
     btTriangleConvexcastCallback::processTriangle(t, part, index);
   }
@@ -75,7 +176,7 @@ inline bool IsMesh(const btCollisionObject* o) {
 }
 
 // Sweeps `shape` from `from` to `to` (world space) against the mesh body o into `out`, as
-// btCollisionWorld::convexSweepTest does for a mesh body, with the plane test in front.
+// btCollisionWorld::convexSweepTest does for a mesh body, with the separating-axis test in front.
 inline void SweepMesh(const btConvexShape* shape, const btTransform& from, const btTransform& to,
                       const btCollisionObject* o, btCollisionWorld::ConvexResultCallback& out) {
   auto* mesh = static_cast<btBvhTriangleMeshShape*>(const_cast<btCollisionShape*>(o->getCollisionShape()));
@@ -88,14 +189,14 @@ inline void SweepMesh(const btConvexShape* shape, const btTransform& from, const
   mesh->performConvexcast(&cb, cb.fromLocal, cb.toLocal, lo, hi);
 }
 
-// Whether any triangle of the mesh body o near the shape placed at `at` (world space) has a plane
-// the shape comes within `reach` of (plus the mesh's margin and some slack): only then can a
-// contact test against the mesh report a contact that close.
+// Whether any triangle of the mesh body o near the shape placed at `at` (world space) may come
+// within `reach` of the shape (plus the mesh's margin and some slack): only then can a contact
+// test against the mesh report a contact that close.
 inline bool MeshNear(const btConvexShape& shape, const btTransform& at, const btCollisionObject* o,
                      float reach) {
   struct Near : btTriangleCallback {
     void processTriangle(btVector3* t, int, int) override {
-      if (!found && !ClearOfPlane(*shape, basis, origin, origin, t, clearance)) found = true;
+      if (!found && !ClearOfTriangle(*shape, basis, origin, origin, t, clearance)) found = true;
     }
     const btConvexShape* shape = nullptr;
     btMatrix3x3 basis;

@@ -461,6 +461,18 @@ int KRN_World_DrainContacts(KRN_World* w, KRN_ContactEvent* out, int cap) {
   return w->contacts.Drain(out, cap);
 }
 
+int KRN_World_ActiveBodies(const KRN_World* w, KRN_BodyID* out, int cap) {
+  if (!w) return 0;
+  int n = 0;
+  for (uint32_t slot : w->moving) {
+    const Body& b = w->bodies[slot];
+    if (!b.rb->isActive()) continue;
+    if (out && n < cap) out[n] = w->IdOf(b);
+    ++n;
+  }
+  return n;
+}
+
 void KRN_BodySettings_Default(KRN_BodySettings* s) {
   if (!s) return;
   *s = KRN_BodySettings{};

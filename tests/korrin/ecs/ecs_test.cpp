@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct Vel {
   float x = 0, y = 0, z = 0;
 };
 struct Tag {};
+template <int N>
+struct Mark {};
 struct Name {
   std::string text;
 };
@@ -182,6 +185,110 @@ TEST(Component, PlainValuesSurviveEveryGrowth) {
     EXPECT_EQ(p.x, float(i)) << i;
     EXPECT_EQ(p.y, float(-i)) << i;
   }
+}
+
+// Records being moved from, so a test can tell whether the store moved or copied a value.
+struct Tracked {
+  int v = 0;
+  bool moved_from = false;
+  Tracked() = default;
+  explicit Tracked(int x) : v(x) {}
+  Tracked(const Tracked& o) : v(o.v) {}
+  Tracked(Tracked&& o) noexcept : v(o.v) { o.moved_from = true; }
+  Tracked& operator=(const Tracked& o) = default;
+  Tracked& operator=(Tracked&& o) noexcept {
+    v = o.v;
+    o.moved_from = true;
+    return *this;
+  }
+};
+
+TEST(Component, TypedSpawnAndInsertMoveRvaluesAndCopyTheRest) {
+  // Every typed entry takes rvalues by move and lvalues (also const ones) by copy, also mixed.
+  World w;
+  const Entity parent = w.SpawnWith(Pos{});
+  const std::vector<std::pair<const char*, std::function<Entity(Tracked&, Tracked&, const Tracked&)>>>
+      entries{{"SpawnWith", [&](Tracked& a, Tracked& b,
+                                const Tracked& c) { return w.SpawnWith(a, std::move(b), std::move(c)); }},
+              {"SpawnChildWith",
+               [&](Tracked& a, Tracked& b, const Tracked& c) {
+                 return w.SpawnChildWith(parent, a, std::move(b), std::move(c));
+               }},
+              {"InsertWith", [&](Tracked& a, Tracked& b, const Tracked& c) {
+                 const Entity e = w.SpawnWith(Vel{});
+                 w.InsertWith(e, a, std::move(b), std::move(c));
+                 return e;
+               }}};
+  for (const auto& [name, entry] : entries) {
+    Tracked a(1), b(2);
+    const Tracked c(3);
+    const Entity e = entry(a, b, c);
+    EXPECT_FALSE(a.moved_from) << name;         // an lvalue is copied
+    EXPECT_TRUE(b.moved_from) << name;          // an rvalue is moved from where it is
+    EXPECT_FALSE(c.moved_from) << name;         // a const rvalue cannot be moved from
+    EXPECT_EQ(w.Get<Tracked>(e).v, 3) << name;  // the later of repeated types wins
+  }
+}
+
+TEST(Component, ReadsSurviveManyComponentTypesRegisteredLate) {
+  // Tables made before a burst of new component types keep answering, for old and new ids alike.
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 20; ++i) es.push_back(w.SpawnWith(Pos{float(i), 0, 0}, Vel{0, float(i), 0}));
+  [&]<int... N>(std::integer_sequence<int, N...>) { (w.ComponentIdOf<Mark<N>>(), ...); }
+  (std::make_integer_sequence<int, 150>{});
+  const Entity late = w.SpawnWith(Mark<149>{}, Pos{7, 0, 0});
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(w.Get<Pos>(es[i]).x, float(i));
+    EXPECT_EQ(w.Get<Vel>(es[i]).y, float(i));
+    EXPECT_EQ(w.TryGet<Mark<149>>(es[i]), nullptr);
+  }
+  EXPECT_NE(w.TryGet<Mark<149>>(late), nullptr);
+  EXPECT_EQ(w.Get<Pos>(late).x, 7);
+  EXPECT_EQ(w.TryGet<Vel>(late), nullptr);
+  EXPECT_EQ(w.TryGet(late, ComponentId(100000)), nullptr);  // an id never registered is absent
+}
+
+TEST(Accessor, FollowsEntitiesAcrossTablesMovesAndGrowth) {
+  World w;
+  const Accessor<Pos, Vel> access(w);
+  const Entity both = w.SpawnWith(Pos{1, 0, 0}, Vel{0, 1, 0});
+  const Entity pos_only = w.SpawnWith(Pos{2, 0, 0});
+  const Entity tagged = w.SpawnWith(Tag{}, Vel{0, 3, 0}, Pos{3, 0, 0});
+  // Alternating tables, one of them without Vel: the remembered table must never answer for another.
+  for (int round = 0; round < 2; ++round) {
+    auto [p1, v1] = access.Get(both);
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(p1->x, 1);
+    EXPECT_EQ(v1->y, 1);
+    auto [p2, v2] = access.Get(pos_only);
+    EXPECT_EQ(p2, nullptr);
+    EXPECT_EQ(v2, nullptr);
+    auto [p3, v3] = access.Get(tagged);
+    ASSERT_NE(p3, nullptr);
+    EXPECT_EQ(p3->x, 3);
+    EXPECT_EQ(v3->y, 3);
+  }
+  // The remembered table grows (its columns move) and an entity moves out of it and back.
+  EXPECT_NE(std::get<0>(access.Get(both)), nullptr);
+  std::vector<Entity> more;
+  for (int i = 0; i < 500; ++i) more.push_back(w.SpawnWith(Pos{float(i), 0, 0}, Vel{0, float(-i), 0}));
+  for (int i = 0; i < 500; i += 37) {
+    auto [p, v] = access.Get(more[i]);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->x, float(i));
+    EXPECT_EQ(v->y, float(-i));
+  }
+  w.Remove<Vel>(both);
+  EXPECT_EQ(std::get<0>(access.Get(both)), nullptr);
+  w.InsertWith(both, Vel{0, 9, 0});
+  EXPECT_EQ(std::get<1>(access.Get(both))->y, 9);
+  EXPECT_EQ(std::get<0>(access.Get(both))->x, 1);
+  EXPECT_TRUE(access.HasAll(both));
+  EXPECT_FALSE(access.HasAll(pos_only));
+  w.Despawn(both);
+  EXPECT_EQ(StopMessage([&] { access.Get(both); }),
+            fmt::format("ecs: Get on entity {} that is not alive", both));
 }
 
 TEST(Component, ValueListsMustMatchTheIds) {

@@ -301,6 +301,49 @@ TEST(Bodies, SleepingBodiesKeepTheirValuesAndGameWritesStillComeBackAsSimulated)
   EXPECT_GT(s.At(box).x, 0);
 }
 
+TEST(Bodies, WriteBackHoldsTheSimulatedPoseOfEveryBodyAsleepOrWoken) {
+  // The write-back reads only awake and unsettled bodies; after every step each dynamic body's
+  // components must still equal the simulation's, through sleep, wake-ups by a falling box,
+  // game teleports of sleeping bodies, and falling asleep again.
+  Sim s;
+  s.Ground();
+  std::vector<Entity> boxes;
+  for (int i = 0; i < 6; ++i) {
+    boxes.push_back(s.w().SpawnWith(Dynamic, Cuboid(1, 1, 1), FromXYZ(float(i) * 1.5f, 0.5f, 0), Velocity{}));
+  }
+  auto check = [&](const char* when) {
+    for (Entity e : boxes) {
+      const jolt::BodyID id = s.Id(e);
+      const jolt::Transform t = s.res().jolt->Transform(id);
+      const Transform& tr = s.w().Get<Transform>(e);
+      ASSERT_EQ(tr.Translation.x, t.Position.x) << when;
+      ASSERT_EQ(tr.Translation.y, t.Position.y) << when;
+      ASSERT_EQ(tr.Rotation.w, t.Rotation.w) << when;
+      ASSERT_EQ(s.w().Get<Velocity>(e).Linear.y, s.res().jolt->Velocity(id).first.y) << when;
+    }
+  };
+  s.Step(150);
+  for (Entity e : boxes) ASSERT_FALSE(s.res().jolt->IsActive(s.Id(e)));
+  check("asleep");
+  // A box dropped onto the third wakes it through the simulation alone.
+  boxes.push_back(s.w().SpawnWith(Dynamic, Cuboid(1, 1, 1), FromXYZ(3.2f, 3, 0.3f), Velocity{}));
+  bool woke = false;
+  for (int i = 0; i < 200; ++i) {
+    s.Step();
+    woke = woke || s.res().jolt->IsActive(s.Id(boxes[2]));
+    check("while falling and settling");
+  }
+  EXPECT_TRUE(woke);
+  EXPECT_FALSE(s.res().jolt->IsActive(s.Id(boxes[2])));
+  // The game moves a sleeping box: it comes back from the simulation, also once it sleeps again.
+  s.w().Get<Transform>(boxes[5]).Translation = {7.5f, 2, 0};
+  for (int i = 0; i < 150; ++i) {
+    s.Step();
+    check("after a teleport");
+  }
+  EXPECT_LT(s.At(boxes[5]).y, 0.6f);
+}
+
 TEST(Bodies, KinematicBodiesFollowTheirTransformEveryStep) {
   Sim s;
   Entity k = s.Box(Kinematic, FromXYZ(0, 0, 0));

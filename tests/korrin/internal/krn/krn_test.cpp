@@ -1,12 +1,18 @@
 #include "korrin/internal/krn/krn.h"
 
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
+#include "korrin/internal/krn/sweep.h"
 #include "korrin/internal/krn/world.h"
 
 namespace {
@@ -729,6 +735,69 @@ TEST(Queries, CapsuleSweep) {
     EXPECT_NEAR(hit.fraction, c.fraction, 2e-3f) << c.name;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(hit.normal[i], c.normal[i], 1e-2f) << c.name;
   }
+}
+
+// The distance between a convex shape at `at` and a triangle, as Bullet's own narrow phase finds
+// it (negative when they overlap).
+float GjkDistance(const btConvexShape& shape, const btVector3& at, const btMatrix3x3& basis,
+                  const btVector3* t) {
+  btTriangleShape tri(t[0], t[1], t[2]);
+  tri.setMargin(0);
+  btVoronoiSimplexSolver simplex;
+  btGjkEpaPenetrationDepthSolver epa;
+  btGjkPairDetector gjk(&shape, &tri, &simplex, &epa);
+  btGjkPairDetector::ClosestPointInput in;
+  in.m_transformA = btTransform(basis, at);
+  in.m_transformB.setIdentity();
+  btPointCollector out;
+  gjk.getClosestPoints(in, out, nullptr);
+  return out.m_hasResult ? out.m_distance : -1.0f;
+}
+
+TEST(Queries, TriangleCullingNeverHidesANearTriangle) {
+  // Random triangles around capsules and boxes, at rest and moving: whatever the test calls clear
+  // must stay further than the clearance all the way, by Bullet's own distance. Regression guard
+  // for the segment-triangle distance (a missed crossing, a flipped edge normal).
+  btCapsuleShape capsule(0.3f, 1.2f);
+  btBoxShape box(btVector3(0.4f, 0.2f, 0.3f));
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> pos(-1.2f, 1.2f), size(0.05f, 2.0f), move(-0.6f, 0.6f),
+      turn(-3.1f, 3.1f);
+  const float clearance = 0.05f;
+  int clear = 0, near = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const btConvexShape& shape = i % 4 == 3 ? static_cast<const btConvexShape&>(box) : capsule;
+    const btMatrix3x3 basis(btQuaternion(btVector3(pos(rng), pos(rng), pos(rng)).normalized(), turn(rng)));
+    const btVector3 from(pos(rng), pos(rng), pos(rng));
+    const btVector3 to = i % 2 == 0 ? from : from + btVector3(move(rng), move(rng), move(rng));
+    const btVector3 corner(pos(rng), pos(rng), pos(rng));
+    const btVector3 t[3] = {corner, corner + btVector3(size(rng), pos(rng) * 0.3f, 0),
+                            corner + btVector3(pos(rng) * 0.3f, pos(rng) * 0.3f, size(rng))};
+    if (!krn::ClearOfTriangle(shape, basis, from, to, t, clearance)) {
+      ++near;
+      continue;
+    }
+    ++clear;
+    for (int k = 0; k <= 20; ++k) {
+      const btVector3 at = from.lerp(to, float(k) / 20);
+      ASSERT_GT(GjkDistance(shape, at, basis, t), clearance - 1e-3f) << "case " << i << " step " << k;
+    }
+  }
+  // Both answers occur, so the check above has something to hold.
+  EXPECT_GT(clear, 500);
+  EXPECT_GT(near, 500);
+  // A triangle in the capsule's own ground plane but a metre beside it is clear, though the
+  // capsule rests within the clearance of its plane.
+  const btVector3 beside[3] = {{1.3f, 0, -1}, {2.3f, 0, -1}, {1.3f, 0, 1}};
+  EXPECT_TRUE(krn::ClearOfTriangle(capsule, btMatrix3x3::getIdentity(), btVector3(0, 0.92f, 0),
+                                   btVector3(0, 0.92f, 0), beside, clearance));
+  const btVector3 under[3] = {{-1, 0, -1}, {1, 0, -1}, {-1, 0, 1}};
+  EXPECT_FALSE(krn::ClearOfTriangle(capsule, btMatrix3x3::getIdentity(), btVector3(0, 0.92f, 0),
+                                    btVector3(0, 0.92f, 0), under, clearance));
+  // Standing through the middle of a wide triangle: both ends and all edges are far, yet it touches.
+  const btVector3 wide[3] = {{-3, 0, -3}, {3, 0, -3}, {0, 0, 3}};
+  EXPECT_FALSE(krn::ClearOfTriangle(capsule, btMatrix3x3::getIdentity(), btVector3(0, 0, 0),
+                                    btVector3(0, 0, 0), wide, clearance));
 }
 
 }  // namespace
