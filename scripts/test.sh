@@ -18,6 +18,11 @@ esac
 bash scripts/install-deps.sh
 [ -x scripts/install-npm.sh ] && bash scripts/install-npm.sh
 
+# CI keeps the warning count at zero by building with warnings as errors.
+if [ "${CI:-}" = true ]; then
+  flags+=(-DVELMORA_WERROR=ON)
+fi
+
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
 cmake --build "$build" -j "$jobs"
