@@ -1,19 +1,15 @@
 #include "bindings/bindings.h"
 
+#include "korrin/base/try.h"
+
 namespace bindings {
 
 using korrin::Fail;
 
-// Unwraps a Result into `var`, returning its error unchanged from the enclosing function.
-#define BIND_TRY(var, expr)                              \
-  auto var##_r = (expr);                                 \
-  if (!var##_r) return Fail(std::move(var##_r.error())); \
-  auto& var = *var##_r
-
 namespace {
 
 Result<std::vector<std::uint8_t>> readOwnedBytes(bsatn::Reader& r) {
-  BIND_TRY(b, bsatn::ReadByteArray(r));
+  KORRIN_TRY(b, bsatn::ReadByteArray(r));
   return std::vector<std::uint8_t>(b.begin(), b.end());
 }
 
@@ -52,58 +48,58 @@ void OtaChannel::WriteBsatn(bsatn::Writer& w) const {
 
 Result<Account> ReadAccount(bsatn::Reader& r) {
   Account a;
-  BIND_TRY(id, r.GetString());
+  KORRIN_TRY(id, r.GetString());
   a.ID = std::move(id);
-  BIND_TRY(key, readOwnedBytes(r));
+  KORRIN_TRY(key, readOwnedBytes(r));
   a.PublicKey = std::move(key);
-  BIND_TRY(rev, r.GetU64());
+  KORRIN_TRY(rev, r.GetU64());
   a.Revision = rev;
-  BIND_TRY(name, r.GetString());
+  KORRIN_TRY(name, r.GetString());
   a.DisplayName = std::move(name);
   return a;
 }
 
 Result<AccountDetails> ReadAccountDetails(bsatn::Reader& r) {
   AccountDetails a;
-  BIND_TRY(id, r.GetString());
+  KORRIN_TRY(id, r.GetString());
   a.ID = std::move(id);
-  BIND_TRY(key, readOwnedBytes(r));
+  KORRIN_TRY(key, readOwnedBytes(r));
   a.PublicKey = std::move(key);
-  BIND_TRY(rev, r.GetU64());
+  KORRIN_TRY(rev, r.GetU64());
   a.Revision = rev;
-  BIND_TRY(email, r.GetString());
+  KORRIN_TRY(email, r.GetString());
   a.Email = std::move(email);
-  BIND_TRY(name, r.GetString());
+  KORRIN_TRY(name, r.GetString());
   a.DisplayName = std::move(name);
   return a;
 }
 
 Result<OtaRelease> ReadOtaRelease(bsatn::Reader& r) {
   OtaRelease o;
-  BIND_TRY(id, r.GetString());
+  KORRIN_TRY(id, r.GetString());
   o.ReleaseID = std::move(id);
-  BIND_TRY(manifest, r.GetString());
+  KORRIN_TRY(manifest, r.GetString());
   o.ManifestJSON = std::move(manifest);
-  BIND_TRY(sha, r.GetString());
+  KORRIN_TRY(sha, r.GetString());
   o.ManifestSha256 = std::move(sha);
-  BIND_TRY(url, r.GetString());
+  KORRIN_TRY(url, r.GetString());
   o.ReleaseBaseURL = std::move(url);
-  BIND_TRY(at, types::ReadTimestamp(r));
+  KORRIN_TRY(at, types::ReadTimestamp(r));
   o.CreatedAt = at;
   return o;
 }
 
 Result<OtaChannel> ReadOtaChannel(bsatn::Reader& r) {
   OtaChannel o;
-  BIND_TRY(channel, r.GetString());
+  KORRIN_TRY(channel, r.GetString());
   o.Channel = std::move(channel);
-  BIND_TRY(id, r.GetString());
+  KORRIN_TRY(id, r.GetString());
   o.ReleaseID = std::move(id);
-  BIND_TRY(gen, r.GetU64());
+  KORRIN_TRY(gen, r.GetU64());
   o.Generation = gen;
-  BIND_TRY(prev, r.GetString());
+  KORRIN_TRY(prev, r.GetString());
   o.PreviousReleaseID = std::move(prev);
-  BIND_TRY(at, types::ReadTimestamp(r));
+  KORRIN_TRY(at, types::ReadTimestamp(r));
   o.UpdatedAt = at;
   return o;
 }

@@ -22,3 +22,43 @@ function(velmora_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# velmora_example(<target> SOURCES <file>... LIBS <target>... [ASSETS] [SCREENSHOT <file name>]
+#                 [DEFINES <definition>...] [TEST <test name>] [ARGS <arg>...] [COMMAND <command>...]
+#                 [LABELS <label>...] [TIMEOUT <seconds>] [NO_LEAK_CHECK])
+# One small runnable example. ASSETS builds the generated asset folder first; SCREENSHOT names the
+# EXAMPLE_SCREENSHOT file in the example's build folder. With LABELS it is also a test (named TEST,
+# by default the target) that runs the example with ARGS, or COMMAND in its place. NO_LEAK_CHECK
+# turns the sanitizer's leak check off for it: Mesa's GL driver leaks a little per context.
+function(velmora_example name)
+  cmake_parse_arguments(E "ASSETS;NO_LEAK_CHECK" "SCREENSHOT;TEST;TIMEOUT"
+                        "SOURCES;LIBS;DEFINES;ARGS;COMMAND;LABELS" ${ARGN})
+  add_executable(${name} ${E_SOURCES})
+  target_link_libraries(${name} PRIVATE ${E_LIBS})
+  if(E_ASSETS)
+    add_dependencies(${name} assetgen_assets)
+  endif()
+  if(E_SCREENSHOT)
+    list(APPEND E_DEFINES EXAMPLE_SCREENSHOT="${CMAKE_CURRENT_BINARY_DIR}/${E_SCREENSHOT}")
+  endif()
+  if(E_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${E_DEFINES})
+  endif()
+  if(NOT E_LABELS OR NOT VELMORA_TESTS)
+    return()
+  endif()
+  if(NOT E_TEST)
+    set(E_TEST ${name})
+  endif()
+  if(NOT E_COMMAND)
+    set(E_COMMAND ${name} ${E_ARGS})
+  endif()
+  if(NOT E_TIMEOUT)
+    set(E_TIMEOUT 120)
+  endif()
+  add_test(NAME ${E_TEST} COMMAND ${E_COMMAND})
+  set_tests_properties(${E_TEST} PROPERTIES LABELS "${E_LABELS}" TIMEOUT ${E_TIMEOUT})
+  if(VELMORA_SANITIZE AND E_NO_LEAK_CHECK)
+    set_property(TEST ${E_TEST} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endfunction()

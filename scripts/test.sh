@@ -18,11 +18,40 @@ esac
 bash scripts/install-deps.sh
 [ -x scripts/install-npm.sh ] && bash scripts/install-npm.sh
 
+# CI keeps the warning count at zero by building with warnings as errors.
+if [ "${CI:-}" = true ]; then
+  flags+=(-DVELMORA_WERROR=ON)
+fi
+
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
 cmake --build "$build" -j "$jobs"
 
 status=0
+# The files this branch changes (against its merge base with main) and the uncommitted ones must
+# match .clang-format. Only those: the formatter's output differs between versions, and a file
+# nobody touched must never fail someone else's run.
+if ! command -v clang-format >/dev/null; then
+  echo "note: clang-format not found; formatting not checked"
+elif ! echo | clang-format --dry-run --Werror --assume-filename=probe.cpp >/dev/null 2>&1; then
+  echo "note: this clang-format cannot check .clang-format (too old?); formatting not checked"
+elif ! git rev-parse --git-dir >/dev/null 2>&1; then
+  echo "note: not a git checkout; formatting not checked"
+else
+  base=$(git merge-base HEAD main 2>/dev/null || git merge-base HEAD origin/main 2>/dev/null || git rev-parse HEAD)
+  mapfile -t changed < <({ git diff --name-only --diff-filter=d "$base" --; git ls-files --others --exclude-standard; } |
+    grep -E '\.(c|cc|cpp|h|hpp)$' | sort -u)
+  unformatted=()
+  for f in "${changed[@]}"; do
+    if [ -f "$f" ] && ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
+      unformatted+=("$f")
+    fi
+  done
+  if [ ${#unformatted[@]} -gt 0 ]; then
+    echo "not formatted (run clang-format -i on them):" "${unformatted[@]}" >&2
+    status=1
+  fi
+fi
 # Suites without the gl label must not need a display.
 env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$build" -LE gl --output-on-failure -j "$jobs" || status=1
 # Suites that need a GL context get a virtual display of their own.

@@ -18,8 +18,9 @@
 // - Clips: one per glTF animation, sampled at 60 keyframes per second from 0 to the clip's end, the
 //   last keyframe taken exactly at the end; each keyframe holds every bone's model-space transform.
 //   A file without a skin has no clips.
-// Bounds (GetModelBoundingBox) are rl_math's. Bad input (unreadable, truncated or malformed files, joint indices past the skeleton, indexed
-// primitives of more than 65,535 vertices) is an error whose text starts with the file name.
+// Bounds (GetModelBoundingBox) are rl_math's. Bad input (unreadable, truncated or malformed files, joint
+// indices past the skeleton, indexed primitives of more than 65,535 vertices) is an error whose text starts
+// with the file name.
 //
 // Posing follows raylib: a bone's matrix is inverse(bind pose matrix) × pose matrix; skinned meshes
 // are skinned on the CPU into `animVertices` and `animNormals` (the GPU part then rewrites vertex
@@ -82,6 +83,11 @@ korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> byt
 // The OBJ text with every face of four or more corners replaced by a fan of triangles around its
 // first corner (corner tokens copied unchanged); other lines are kept, line ends become "\n".
 std::string TriangulateObjText(std::string_view text);
+// The fields of one OBJ line, split at white space (" \t\n\v\f\r"); empty fields are dropped.
+std::vector<std::string_view> ObjFields(std::string_view line);
+// Appends the face `fields` ("f" and its corners, at least three) to `out` as "f a b c" lines, a
+// fan of triangles around its first corner.
+void AppendObjFan(std::string& out, std::span<const std::string_view> fields);
 
 // ---- Sampling, posing and skinning (CPU) --------------------------------------------------------
 
@@ -100,7 +106,8 @@ Transform SampleAnimationBone(const ModelAnimation& animation, float frame, int 
 void SkinVertices(std::span<float> out, std::span<const float> vertices, std::span<const unsigned char> ids,
                   std::span<const float> weights, std::span<const Matrix> bones);
 // One normal skinned the same way with translations dropped (not normalised).
-Vector3 SkinNormal(Vector3 normal, const unsigned char* ids, const float* weights, std::span<const Matrix> bones);
+Vector3 SkinNormal(Vector3 normal, const unsigned char* ids, const float* weights,
+                   std::span<const Matrix> bones);
 // Puts the model into `pose` (one model-space transform per bone), as custom poses are drawn: bone
 // matrices (inverse(bind pose matrix) × pose matrix, into each skinned mesh's `boneMatrices`), then
 // every skinned mesh skinned into its `animVertices` and unit-length `animNormals`. Does nothing when
@@ -138,8 +145,8 @@ void UnloadModel(Model& model);
 // (positions) and 2 (normals) of its uploaded skinned meshes. Nothing when the clip does not fit.
 void UpdateModelAnimation(Model& model, const ModelAnimation& animation, float frame);
 // The same for a blend of two clips (PoseModelAnimationEx): blend 0 shows a, 1 shows b.
-void UpdateModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, const ModelAnimation& b, float frameB,
-                            float blend);
+void UpdateModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, const ModelAnimation& b,
+                            float frameB, float blend);
 // GenMeshPlaneData, uploaded with static buffers.
 Mesh GenMeshPlane(float width, float length, int resX, int resZ);
 // GenMeshSphereData, uploaded with static buffers.

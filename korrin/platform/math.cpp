@@ -55,9 +55,7 @@ float Vector2LengthSqr(Vector2 v) { return v.x * v.x + v.y * v.y; }
 float Vector2DotProduct(Vector2 a, Vector2 b) { return a.x * b.x + a.y * b.y; }
 float Vector2Distance(Vector2 a, Vector2 b) { return Vector2Length(Vector2Subtract(a, b)); }
 float Vector2DistanceSqr(Vector2 a, Vector2 b) { return Vector2LengthSqr(Vector2Subtract(a, b)); }
-float Vector2Angle(Vector2 a, Vector2 b) {
-  return std::atan2(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
-}
+float Vector2Angle(Vector2 a, Vector2 b) { return std::atan2(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y); }
 Vector2 Vector2Scale(Vector2 v, float scale) { return {v.x * scale, v.y * scale}; }
 Vector2 Vector2Multiply(Vector2 a, Vector2 b) { return {a.x * b.x, a.y * b.y}; }
 Vector2 Vector2Negate(Vector2 v) { return {-v.x, -v.y}; }
@@ -163,8 +161,12 @@ Vector3 Vector3Lerp(Vector3 a, Vector3 b, float t) {
   return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
 }
 Vector3 Vector3Reflect(Vector3 v, Vector3 n) { return Vector3Subtract(v, Vector3Scale(n, 2 * Dot3(v, n))); }
-Vector3 Vector3Min(Vector3 a, Vector3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
-Vector3 Vector3Max(Vector3 a, Vector3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
+Vector3 Vector3Min(Vector3 a, Vector3 b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+}
+Vector3 Vector3Max(Vector3 a, Vector3 b) {
+  return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+}
 Vector3 Vector3Barycenter(Vector3 p, Vector3 a, Vector3 b, Vector3 c) {
   Vector3 v0 = Vector3Subtract(b, a), v1 = Vector3Subtract(c, a), v2 = Vector3Subtract(p, a);
   float d00 = Dot3(v0, v0), d01 = Dot3(v0, v1), d11 = Dot3(v1, v1), d20 = Dot3(v2, v0), d21 = Dot3(v2, v1);
@@ -212,7 +214,8 @@ int Vector4Equals(Vector4 a, Vector4 b) {
 // ---- Matrix -------------------------------------------------------------------------------------
 
 std::array<float, 16> MatrixToFloatV(Matrix m) {
-  return {m.m0, m.m1, m.m2, m.m3, m.m4, m.m5, m.m6, m.m7, m.m8, m.m9, m.m10, m.m11, m.m12, m.m13, m.m14, m.m15};
+  return {m.m0, m.m1, m.m2,  m.m3,  m.m4,  m.m5,  m.m6,  m.m7,
+          m.m8, m.m9, m.m10, m.m11, m.m12, m.m13, m.m14, m.m15};
 }
 
 Matrix MatrixFromFloatV(const float* v) {
@@ -224,24 +227,37 @@ Matrix MatrixFromFloatV(const float* v) {
   return m;
 }
 
-float MatrixDeterminant(Matrix mat) {
-  M16 a = MatrixToFloatV(mat);
-  // Laplace expansion by 2×2 minors of the first two and last two columns.
+namespace {
+
+// The 2×2 minors of a column-major matrix that both the determinant and the inverse are built
+// from (Laplace expansion): s of the first two rows, c of the last two.
+struct Minors {
+  float s0, s1, s2, s3, s4, s5;
+  float c0, c1, c2, c3, c4, c5;
+  float Determinant() const { return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0; }
+};
+
+Minors minorsOf(const M16& a) {
   auto at = [&](int r, int c) { return a[c * 4 + r]; };
-  float s0 = at(0, 0) * at(1, 1) - at(1, 0) * at(0, 1);
-  float s1 = at(0, 0) * at(1, 2) - at(1, 0) * at(0, 2);
-  float s2 = at(0, 0) * at(1, 3) - at(1, 0) * at(0, 3);
-  float s3 = at(0, 1) * at(1, 2) - at(1, 1) * at(0, 2);
-  float s4 = at(0, 1) * at(1, 3) - at(1, 1) * at(0, 3);
-  float s5 = at(0, 2) * at(1, 3) - at(1, 2) * at(0, 3);
-  float c5 = at(2, 2) * at(3, 3) - at(3, 2) * at(2, 3);
-  float c4 = at(2, 1) * at(3, 3) - at(3, 1) * at(2, 3);
-  float c3 = at(2, 1) * at(3, 2) - at(3, 1) * at(2, 2);
-  float c2 = at(2, 0) * at(3, 3) - at(3, 0) * at(2, 3);
-  float c1 = at(2, 0) * at(3, 2) - at(3, 0) * at(2, 2);
-  float c0 = at(2, 0) * at(3, 1) - at(3, 0) * at(2, 1);
-  return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+  Minors m;
+  m.s0 = at(0, 0) * at(1, 1) - at(1, 0) * at(0, 1);
+  m.s1 = at(0, 0) * at(1, 2) - at(1, 0) * at(0, 2);
+  m.s2 = at(0, 0) * at(1, 3) - at(1, 0) * at(0, 3);
+  m.s3 = at(0, 1) * at(1, 2) - at(1, 1) * at(0, 2);
+  m.s4 = at(0, 1) * at(1, 3) - at(1, 1) * at(0, 3);
+  m.s5 = at(0, 2) * at(1, 3) - at(1, 2) * at(0, 3);
+  m.c5 = at(2, 2) * at(3, 3) - at(3, 2) * at(2, 3);
+  m.c4 = at(2, 1) * at(3, 3) - at(3, 1) * at(2, 3);
+  m.c3 = at(2, 1) * at(3, 2) - at(3, 1) * at(2, 2);
+  m.c2 = at(2, 0) * at(3, 3) - at(3, 0) * at(2, 3);
+  m.c1 = at(2, 0) * at(3, 2) - at(3, 0) * at(2, 2);
+  m.c0 = at(2, 0) * at(3, 1) - at(3, 0) * at(2, 1);
+  return m;
 }
+
+}  // namespace
+
+float MatrixDeterminant(Matrix mat) { return minorsOf(MatrixToFloatV(mat)).Determinant(); }
 
 float MatrixTrace(Matrix m) { return m.m0 + m.m5 + m.m10 + m.m15; }
 
@@ -255,19 +271,9 @@ Matrix MatrixTranspose(Matrix m) {
 Matrix MatrixInvert(Matrix mat) {
   M16 a = MatrixToFloatV(mat);
   auto at = [&](int r, int c) { return a[c * 4 + r]; };
-  float s0 = at(0, 0) * at(1, 1) - at(1, 0) * at(0, 1);
-  float s1 = at(0, 0) * at(1, 2) - at(1, 0) * at(0, 2);
-  float s2 = at(0, 0) * at(1, 3) - at(1, 0) * at(0, 3);
-  float s3 = at(0, 1) * at(1, 2) - at(1, 1) * at(0, 2);
-  float s4 = at(0, 1) * at(1, 3) - at(1, 1) * at(0, 3);
-  float s5 = at(0, 2) * at(1, 3) - at(1, 2) * at(0, 3);
-  float c5 = at(2, 2) * at(3, 3) - at(3, 2) * at(2, 3);
-  float c4 = at(2, 1) * at(3, 3) - at(3, 1) * at(2, 3);
-  float c3 = at(2, 1) * at(3, 2) - at(3, 1) * at(2, 2);
-  float c2 = at(2, 0) * at(3, 3) - at(3, 0) * at(2, 3);
-  float c1 = at(2, 0) * at(3, 2) - at(3, 0) * at(2, 2);
-  float c0 = at(2, 0) * at(3, 1) - at(3, 0) * at(2, 1);
-  float inv = 1.0f / (s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0);
+  const Minors m = minorsOf(a);
+  const auto [s0, s1, s2, s3, s4, s5, c0, c1, c2, c3, c4, c5] = m;
+  float inv = 1.0f / m.Determinant();
   float b[4][4];  // b[r][c]
   b[0][0] = (at(1, 1) * c5 - at(1, 2) * c4 + at(1, 3) * c3) * inv;
   b[0][1] = (-at(0, 1) * c5 + at(0, 2) * c4 - at(0, 3) * c3) * inv;
@@ -361,7 +367,8 @@ Matrix MatrixRotateZ(float angle) {
 }
 
 Matrix MatrixRotateXYZ(Vector3 angle) {
-  return MatrixMultiply(MatrixMultiply(MatrixRotateX(angle.x), MatrixRotateY(angle.y)), MatrixRotateZ(angle.z));
+  return MatrixMultiply(MatrixMultiply(MatrixRotateX(angle.x), MatrixRotateY(angle.y)),
+                        MatrixRotateZ(angle.z));
 }
 
 Matrix MatrixScale(float x, float y, float z) {
@@ -370,7 +377,8 @@ Matrix MatrixScale(float x, float y, float z) {
   return m;
 }
 
-Matrix MatrixFrustum(double left, double right, double bottom, double top, double nearPlane, double farPlane) {
+Matrix MatrixFrustum(double left, double right, double bottom, double top, double nearPlane,
+                     double farPlane) {
   double rl = right - left, tb = top - bottom, fn = farPlane - nearPlane;
   Matrix m{};
   m.m0 = static_cast<float>(nearPlane * 2.0 / rl);
@@ -481,7 +489,9 @@ Quaternion QuaternionMultiply(Quaternion a, Quaternion b) {
   };
 }
 Quaternion QuaternionScale(Quaternion q, float mul) { return Vector4Scale(q, mul); }
-Quaternion QuaternionDivide(Quaternion a, Quaternion b) { return {a.x / b.x, a.y / b.y, a.z / b.z, a.w / b.w}; }
+Quaternion QuaternionDivide(Quaternion a, Quaternion b) {
+  return {a.x / b.x, a.y / b.y, a.z / b.z, a.w / b.w};
+}
 Quaternion QuaternionLerp(Quaternion a, Quaternion b, float t) { return Vector4Lerp(a, b, t); }
 Quaternion QuaternionNlerp(Quaternion a, Quaternion b, float t) {
   return QuaternionNormalize(Vector4Lerp(a, b, t));
@@ -530,10 +540,18 @@ Quaternion QuaternionFromMatrix(Matrix m) {
   float mult = 0.25f / bv;
   Quaternion q{};
   switch (big) {
-    case 0: q = {(m.m6 - m.m9) * mult, (m.m8 - m.m2) * mult, (m.m1 - m.m4) * mult, bv}; break;
-    case 1: q = {bv, (m.m1 + m.m4) * mult, (m.m8 + m.m2) * mult, (m.m6 - m.m9) * mult}; break;
-    case 2: q = {(m.m1 + m.m4) * mult, bv, (m.m6 + m.m9) * mult, (m.m8 - m.m2) * mult}; break;
-    default: q = {(m.m8 + m.m2) * mult, (m.m6 + m.m9) * mult, bv, (m.m1 - m.m4) * mult}; break;
+    case 0:
+      q = {(m.m6 - m.m9) * mult, (m.m8 - m.m2) * mult, (m.m1 - m.m4) * mult, bv};
+      break;
+    case 1:
+      q = {bv, (m.m1 + m.m4) * mult, (m.m8 + m.m2) * mult, (m.m6 - m.m9) * mult};
+      break;
+    case 2:
+      q = {(m.m1 + m.m4) * mult, bv, (m.m6 + m.m9) * mult, (m.m8 - m.m2) * mult};
+      break;
+    default:
+      q = {(m.m8 + m.m2) * mult, (m.m6 + m.m9) * mult, bv, (m.m1 - m.m4) * mult};
+      break;
   }
   return QuaternionNormalize(q);
 }
@@ -590,8 +608,10 @@ Vector3 QuaternionToEuler(Quaternion q) {
 }
 
 Quaternion QuaternionTransform(Quaternion q, Matrix m) {
-  return {m.m0 * q.x + m.m4 * q.y + m.m8 * q.z + m.m12 * q.w, m.m1 * q.x + m.m5 * q.y + m.m9 * q.z + m.m13 * q.w,
-          m.m2 * q.x + m.m6 * q.y + m.m10 * q.z + m.m14 * q.w, m.m3 * q.x + m.m7 * q.y + m.m11 * q.z + m.m15 * q.w};
+  return {m.m0 * q.x + m.m4 * q.y + m.m8 * q.z + m.m12 * q.w,
+          m.m1 * q.x + m.m5 * q.y + m.m9 * q.z + m.m13 * q.w,
+          m.m2 * q.x + m.m6 * q.y + m.m10 * q.z + m.m14 * q.w,
+          m.m3 * q.x + m.m7 * q.y + m.m11 * q.z + m.m15 * q.w};
 }
 
 int QuaternionEquals(Quaternion p, Quaternion q) {
@@ -684,14 +704,14 @@ Color ColorAlphaBlend(Color dst, Color src, Color tint) {
   float sa = src.a / 255.0f, da = dst.a / 255.0f;
   float outA = sa + da * (1.0f - sa);
   if (outA <= 0) return {0, 0, 0, 0};
-  auto ch = [&](unsigned char s, unsigned char d) {
-    return ToByte((s * sa + d * da * (1.0f - sa)) / outA);
-  };
+  auto ch = [&](unsigned char s, unsigned char d) { return ToByte((s * sa + d * da * (1.0f - sa)) / outA); };
   return {ch(src.r, dst.r), ch(src.g, dst.g), ch(src.b, dst.b), ToByte(outA * 255.0f)};
 }
 Color ColorLerp(Color a, Color b, float f) {
   f = Clamp(f, 0.0f, 1.0f);
-  auto ch = [&](unsigned char x, unsigned char y) { return static_cast<unsigned char>((1.0f - f) * x + f * y); };
+  auto ch = [&](unsigned char x, unsigned char y) {
+    return static_cast<unsigned char>((1.0f - f) * x + f * y);
+  };
   return {ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), ch(a.a, b.a)};
 }
 bool ColorIsEqual(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
@@ -835,7 +855,8 @@ RayCollision GetRayCollisionMesh(Ray ray, const Mesh& mesh, Matrix transform) {
   if (mesh.vertices.empty()) return best;
   const int tris = mesh.triangleCount;
   auto vertex = [&](int i) {
-    return Vector3Transform({mesh.vertices[3 * i], mesh.vertices[3 * i + 1], mesh.vertices[3 * i + 2]}, transform);
+    return Vector3Transform({mesh.vertices[3 * i], mesh.vertices[3 * i + 1], mesh.vertices[3 * i + 2]},
+                            transform);
   };
   for (int t = 0; t < tris; ++t) {
     int i0, i1, i2;
@@ -916,7 +937,8 @@ Vector2 GetWorldToScreenEx(Vector3 position, Camera camera, int width, int heigh
   Quaternion w = QuaternionTransform({position.x, position.y, position.z, 1}, view);
   w = QuaternionTransform(w, proj);
   Vector3 ndc{w.x / w.w, w.y / w.w, w.z / w.w};
-  return {(ndc.x + 1.0f) / 2.0f * static_cast<float>(width), (-ndc.y + 1.0f) / 2.0f * static_cast<float>(height)};
+  return {(ndc.x + 1.0f) / 2.0f * static_cast<float>(width),
+          (-ndc.y + 1.0f) / 2.0f * static_cast<float>(height)};
 }
 
 Ray GetScreenToWorldRayEx(Vector2 position, Camera camera, int width, int height) {

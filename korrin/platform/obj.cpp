@@ -26,19 +26,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(a, b - a + 1);
 }
 
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    size_t j = i;
-    while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-    if (j > i) out.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 // Splits text into lines without their ends (a trailing carriage return dropped).
 template <typename F>
 void eachLine(std::string_view text, F&& f) {
@@ -97,21 +84,38 @@ Color colorOf(const float* c, float alpha) {
 
 }  // namespace
 
+std::vector<std::string_view> ObjFields(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    size_t j = i;
+    while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+    if (j > i) out.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+void AppendObjFan(std::string& out, std::span<const std::string_view> f) {
+  for (size_t k = 2; k + 1 < f.size(); ++k) {
+    out += "f ";
+    out += f[1];
+    out += ' ';
+    out += f[k];
+    out += ' ';
+    out += f[k + 1];
+    out += '\n';
+  }
+}
+
 std::string TriangulateObjText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   eachLine(text, [&](std::string_view line) {
-    std::vector<std::string_view> f = fields(line);
+    std::vector<std::string_view> f = ObjFields(line);
     if (f.size() >= 5 && f[0] == "f") {
-      for (size_t k = 2; k + 1 < f.size(); ++k) {
-        out += "f ";
-        out += f[1];
-        out += ' ';
-        out += f[k];
-        out += ' ';
-        out += f[k + 1];
-        out += '\n';
-      }
+      AppendObjFan(out, f);
       return;
     }
     out += line;
@@ -130,7 +134,7 @@ korrin::Result<ModelData> loadObj(std::string_view fileName) {
 
   std::vector<std::string> libraries;
   eachLine(text, [&](std::string_view line) {
-    std::vector<std::string_view> f = fields(line);
+    std::vector<std::string_view> f = ObjFields(line);
     if (f.size() >= 2 && f[0] == "mtllib") libraries.emplace_back(trim(trim(line).substr(6)));
   });
 

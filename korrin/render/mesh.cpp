@@ -31,18 +31,6 @@ std::vector<unsigned int>& managed() {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isSpace(line[i])) ++i;
-    std::size_t start = i;
-    while (i < line.size() && !isSpace(line[i])) ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
@@ -222,17 +210,9 @@ Result<std::string> rewriteObjText(std::string_view text, std::string_view folde
     at = end + 1;
     if (line.size() > kMaxLine) return Fail(Errorf("obj: a line is longer than 16 MiB"));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::vector<std::string_view> f = fields(line);
+    std::vector<std::string_view> f = rl::ObjFields(line);
     if (!f.empty() && f[0] == "f" && f.size() >= 7) {
-      for (std::size_t k = 2; k + 1 < f.size(); ++k) {
-        out += "f ";
-        out += f[1];
-        out += ' ';
-        out += f[k];
-        out += ' ';
-        out += f[k + 1];
-        out += '\n';
-      }
+      rl::AppendObjFan(out, f);
       fanned = true;
       continue;
     }

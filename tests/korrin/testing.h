@@ -1,27 +1,17 @@
 // Small helpers shared by the engine's tests.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
 #include "korrin/korrin.h"
+#include "tests/korrin/stop.h"
 
 namespace korrin_test {
-
-// The message of the Stop that f throws, or "<no stop>".
-template <typename F>
-std::string StopMessage(F&& f) {
-  try {
-    f();
-  } catch (const korrin::Stop& s) {
-    return s.what();
-  }
-  return "<no stop>";
-}
 
 // A system that appends `name` to `trace` and is named `name`.
 inline korrin::SystemConfig Mark(std::vector<std::string>& trace, const std::string& name) {

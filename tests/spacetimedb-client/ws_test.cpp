@@ -6,9 +6,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <functional>
 #include <mutex>
 #include <thread>
+
+#include "tests/spacetimedb-client/peer.h"
 
 namespace ws = spacetimedb::ws;
 namespace task = spacetimedb::task;
@@ -22,77 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A scripted WebSocket peer on 127.0.0.1 that serves one connection.
-class Peer {
- public:
-  using Script = std::function<void(websocket::stream<tcp::socket>&)>;
-  enum class Answer { Chosen, None, Wrong, Silent };
-
-  // `delay`: how long the peer takes before it answers the opening handshake.
-  Peer(Answer answer, Script script, std::chrono::milliseconds delay = 0ms)
-      : acceptor_(ioc_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
-    thread_ = std::jthread([this, answer, delay, script = std::move(script)] {
-      beast::error_code ec;
-      tcp::socket sock(ioc_);
-      acceptor_.accept(sock, ec);
-      if (ec) return;
-      beast::flat_buffer buf;
-      http::request<http::string_body> req;
-      http::read(sock, buf, req, ec);
-      if (ec) return;
-      {
-        std::lock_guard lock(mu_);
-        target_ = std::string(req.target());
-        offered_ = std::string(req[http::field::sec_websocket_protocol]);
-        authorization_ = req.count(http::field::authorization) > 0;
-        extensions_ = std::string(req[http::field::sec_websocket_extensions]);
-      }
-      if (answer == Answer::Silent) {
-        std::this_thread::sleep_for(500ms);
-        return;
-      }
-      websocket::stream<tcp::socket> s(std::move(sock));
-      s.set_option(websocket::stream_base::decorator([answer](websocket::response_type& res) {
-        if (answer == Answer::Chosen) res.set(http::field::sec_websocket_protocol, "v2.bsatn.spacetimedb");
-        if (answer == Answer::Wrong) res.set(http::field::sec_websocket_protocol, "v1.json.spacetimedb");
-      }));
-      s.read_message_max(64ull << 20);
-      std::this_thread::sleep_for(delay);
-      s.accept(req, ec);
-      if (ec) return;
-      script(s);
-    });
-  }
-  ~Peer() {
-    acceptor_.close();
-    thread_.join();
-  }
-  std::string Uri() const { return fmt::format("ws://127.0.0.1:{}", acceptor_.local_endpoint().port()); }
-  std::string Target() {
-    std::lock_guard lock(mu_);
-    return target_;
-  }
-  std::string Offered() {
-    std::lock_guard lock(mu_);
-    return offered_;
-  }
-  bool Authorization() {
-    std::lock_guard lock(mu_);
-    return authorization_;
-  }
-  std::string Extensions() {
-    std::lock_guard lock(mu_);
-    return extensions_;
-  }
-
- private:
-  net::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::mutex mu_;
-  std::string target_, offered_, extensions_;
-  bool authorization_ = false;
-  std::jthread thread_;
-};
+using stdbtest::Peer;
 
 struct Captured {
   std::mutex mu;

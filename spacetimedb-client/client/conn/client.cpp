@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include "spacetimedb-client/client/protocol/protocol.h"
 
@@ -66,15 +68,26 @@ std::string trim(std::string_view s) {
 
 // ---- Internals ---------------------------------------------------------------------------------------
 
+// What the caller's threads ask of the command loop, one kind of request per alternative.
 struct DbConnection::Command {
-  enum Type { CallReducer = 0, CallProcedure = 1, Subscribe = 2, Disconnect = 5 } typ = Disconnect;
-  std::string reducer;
-  std::vector<std::uint8_t> args;
-  std::vector<std::string> queries;
-  std::uint32_t querySetID = 0;
-  AppliedCallback onApplied;
-  SubscriptionErrorCallback onError;
-  std::shared_ptr<AnswerSlot> result;
+  struct CallReducer {
+    std::string name;
+    std::vector<std::uint8_t> args;
+  };
+  struct CallProcedure {
+    std::string name;
+    std::vector<std::uint8_t> args;
+    std::shared_ptr<AnswerSlot> result;  // where the loop puts the answer
+  };
+  struct Subscribe {
+    std::vector<std::string> queries;
+    std::uint32_t querySetID = 0;
+    AppliedCallback onApplied;
+    SubscriptionErrorCallback onError;
+  };
+  struct Disconnect {};
+
+  std::variant<CallReducer, CallProcedure, Subscribe, Disconnect> what;
 };
 
 struct DbConnection::Impl {
@@ -127,23 +140,18 @@ Status DbConnection::enqueue(Command c) {
 }
 
 Status DbConnection::CallReducer(const std::string& name, const bsatn::Serializable* args) {
-  Command c;
-  c.typ = Command::CallReducer;
-  c.reducer = name;
-  if (args != nullptr) c.args = bsatn::Encode(*args);
-  return enqueue(std::move(c));
+  Command::CallReducer call{name, {}};
+  if (args != nullptr) call.args = bsatn::Encode(*args);
+  return enqueue(Command{std::move(call)});
 }
 
 Result<std::vector<std::uint8_t>> DbConnection::CallProcedure(const task::Context::Ptr& ctx,
                                                               const std::string& name,
                                                               const bsatn::Serializable* args) {
-  Command c;
-  c.typ = Command::CallProcedure;
-  c.reducer = name;
-  if (args != nullptr) c.args = bsatn::Encode(*args);
   auto slot = std::make_shared<AnswerSlot>(1);
-  c.result = slot;
-  if (auto st = impl_->commands.Push(ctx, std::move(c)); !st) {
+  Command::CallProcedure call{name, {}, slot};
+  if (args != nullptr) call.args = bsatn::Encode(*args);
+  if (auto st = impl_->commands.Push(ctx, Command{std::move(call)}); !st) {
     if (auto err = ctx->Err()) return Fail(*err);
     return Fail(connectionClosed());
   }
@@ -161,11 +169,7 @@ Result<std::vector<std::uint8_t>> DbConnection::CallProcedure(const task::Contex
   return std::move(answer->value);
 }
 
-Status DbConnection::Disconnect() {
-  Command c;
-  c.typ = Command::Disconnect;
-  return enqueue(std::move(c));
-}
+Status DbConnection::Disconnect() { return enqueue(Command{Command::Disconnect{}}); }
 
 SubscriptionBuilder& SubscriptionBuilder::OnApplied(AppliedCallback cb) {
   onApplied_ = std::move(cb);
@@ -179,12 +183,7 @@ SubscriptionBuilder& SubscriptionBuilder::OnError(SubscriptionErrorCallback cb) 
 
 Result<SubscriptionHandle> SubscriptionBuilder::Build() {
   const std::uint32_t id = ++conn_->impl_->nextQuerySetID;
-  DbConnection::Command c;
-  c.typ = DbConnection::Command::Subscribe;
-  c.queries = queries_;
-  c.querySetID = id;
-  c.onApplied = onApplied_;
-  c.onError = onError_;
+  DbConnection::Command c{DbConnection::Command::Subscribe{queries_, id, onApplied_, onError_}};
   if (auto st = conn_->enqueue(std::move(c)); !st) return Fail(st.error());
   return SubscriptionHandle(id);
 }
@@ -279,8 +278,16 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
     m.subscriptions.clear();
     // Commands that were queued but never handled: answer their procedure calls as well.
     while (auto c = m.commands.TryPop()) {
-      if (c->result) c->result->TryPush(ProcedureAnswer{{}, connectionClosed()});
+      if (auto* call = std::get_if<Command::CallProcedure>(&c->what); call && call->result)
+        call->result->TryPush(ProcedureAnswer{{}, connectionClosed()});
     }
+  };
+  // Every way out but a failed send: finish, then tell the disconnect callback why (nothing for a
+  // requested disconnect).
+  auto end = [&](Closing closing, std::optional<Error> why) {
+    finish(closing);
+    if (m.onDisconnect) m.onDisconnect(*this, why);
+    return why;
   };
   struct ClearActive {
     std::atomic<bool>& flag;
@@ -298,11 +305,7 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
     // Checked before every frame and command, not only when both queues are empty: a peer that
     // keeps the queue full (of frames that are costly to decompress, say) must not hold the loop
     // past the caller's limit.
-    if (auto err = ctx->Err()) {
-      finish(Closing::Late);
-      if (m.onDisconnect) m.onDisconnect(*this, *err);
-      return *err;
-    }
+    if (auto err = ctx->Err()) return end(Closing::Late, *err);
     // Frames and commands take turns, so a flood of frames cannot hold back a disconnect.
     framesFirst = !framesFirst;
     if (framesFirst) {
@@ -312,43 +315,38 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
       }
     }
     if (auto c = m.commands.TryPop()) {
-      Status sent;
-      switch (c->typ) {
-        case Command::CallReducer: {
-          const std::uint32_t id = ++m.nextRequestID;
-          m.reducerNames[id] = c->reducer;
-          protocol::CallReducer msg;
-          msg.RequestID = id;
-          msg.Reducer = c->reducer;
-          msg.Args = c->args;
-          sent = send(msg);
-          break;
-        }
-        case Command::CallProcedure: {
-          const std::uint32_t id = ++m.nextRequestID;
-          m.procedureCallbacks[id] = c->result;
-          protocol::CallProcedure msg;
-          msg.RequestID = id;
-          msg.Procedure = c->reducer;
-          msg.Args = c->args;
-          sent = send(msg);
-          break;
-        }
-        case Command::Subscribe: {
-          const std::uint32_t id = ++m.nextRequestID;
-          m.subscriptions[c->querySetID] = Impl::Subscription{c->queries, c->onApplied, c->onError};
-          protocol::Subscribe msg;
-          msg.RequestID = id;
-          msg.QuerySetID = c->querySetID;
-          msg.QueryStrings = c->queries;
-          sent = send(msg);
-          break;
-        }
-        case Command::Disconnect:
-          finish(Closing::Normal);
-          if (m.onDisconnect) m.onDisconnect(*this, std::nullopt);
-          return std::nullopt;
-      }
+      if (std::holds_alternative<Command::Disconnect>(c->what)) return end(Closing::Normal, std::nullopt);
+      // Each request gets the next request id; the loop keeps what it needs to route the answer.
+      const std::uint32_t id = ++m.nextRequestID;
+      const Status sent = std::visit(
+          [&](const auto& cmd) -> Status {
+            using T = std::decay_t<decltype(cmd)>;
+            if constexpr (std::is_same_v<T, Command::CallReducer>) {
+              m.reducerNames[id] = cmd.name;
+              protocol::CallReducer msg;
+              msg.RequestID = id;
+              msg.Reducer = cmd.name;
+              msg.Args = cmd.args;
+              return send(msg);
+            } else if constexpr (std::is_same_v<T, Command::CallProcedure>) {
+              m.procedureCallbacks[id] = cmd.result;
+              protocol::CallProcedure msg;
+              msg.RequestID = id;
+              msg.Procedure = cmd.name;
+              msg.Args = cmd.args;
+              return send(msg);
+            } else if constexpr (std::is_same_v<T, Command::Subscribe>) {
+              m.subscriptions[cmd.querySetID] = Impl::Subscription{cmd.queries, cmd.onApplied, cmd.onError};
+              protocol::Subscribe msg;
+              msg.RequestID = id;
+              msg.QuerySetID = cmd.querySetID;
+              msg.QueryStrings = cmd.queries;
+              return send(msg);
+            } else {
+              return {};  // a disconnect, handled above
+            }
+          },
+          c->what);
       if (!sent) {
         // A failed send leaves the transport unusable: close it and stop the reader too.
         finish(ctx->Done() ? Closing::Late : Closing::Normal);
@@ -362,10 +360,7 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
     }
     if (m.readerDone) {
       // Frames the reader delivered before it ended are handled first (above).
-      finish(Closing::No);
-      Error lost = MakeError(ConnectionError{"connection lost", std::nullopt});
-      if (m.onDisconnect) m.onDisconnect(*this, lost);
-      return lost;
+      return end(Closing::No, MakeError(ConnectionError{"connection lost", std::nullopt}));
     }
     m.wake->WaitChange(epoch, ctx->Deadline());
   }

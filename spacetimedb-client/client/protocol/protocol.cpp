@@ -2,17 +2,13 @@
 
 #include <cstdlib>
 
+#include "korrin/base/try.h"
+
 namespace spacetimedb::protocol {
 
 using bsatn::Reader;
 using bsatn::Writer;
 using korrin::Fail;
-
-// Unwraps a Result into `var`, returning its error from the enclosing function.
-#define PROTO_TRY(var, expr)                             \
-  auto var##_r = (expr);                                 \
-  if (!var##_r) return Fail(std::move(var##_r.error())); \
-  auto& var = *var##_r
 
 Payload Payload::View(Bytes b) {
   Payload p;
@@ -102,23 +98,23 @@ std::size_t BsatnRowList::Len() const {
 
 Result<BsatnRowList> ReadBsatnRowList(Reader& r) {
   BsatnRowList l;
-  PROTO_TRY(tag, r.GetSumTag());
+  KORRIN_TRY(tag, r.GetSumTag());
   if (tag == 0) {
-    PROTO_TRY(size, r.GetU16());
+    KORRIN_TRY(size, r.GetU16());
     l.SizeHint = FixedSizeHint{size};
   } else if (tag == 1) {
-    PROTO_TRY(count, r.GetArrayLen());
+    KORRIN_TRY(count, r.GetArrayLen());
     RowOffsetsHint h;
     h.Offsets.reserve(bsatn::BoundedCount(r, count, 8));
     for (std::uint32_t i = 0; i < count; ++i) {
-      PROTO_TRY(off, r.GetU64());
+      KORRIN_TRY(off, r.GetU64());
       h.Offsets.push_back(off);
     }
     l.SizeHint = std::move(h);
   } else {
     return Fail(bsatn::InvalidTag(tag, "RowSizeHint"));
   }
-  PROTO_TRY(data, bsatn::ReadByteArray(r));
+  KORRIN_TRY(data, bsatn::ReadByteArray(r));
   l.RowsData = data;
   return l;
 }
@@ -131,11 +127,11 @@ namespace {
 // (`minSize` is the smallest encoding of one element).
 template <typename T, typename F>
 Result<std::vector<T>> readArray(Reader& r, std::size_t minSize, F&& readOne) {
-  PROTO_TRY(count, r.GetArrayLen());
+  KORRIN_TRY(count, r.GetArrayLen());
   std::vector<T> out;
   out.reserve(bsatn::BoundedCount(r, count, minSize));
   for (std::uint32_t i = 0; i < count; ++i) {
-    PROTO_TRY(v, readOne(r));
+    KORRIN_TRY(v, readOne(r));
     out.push_back(std::move(v));
   }
   return out;
@@ -143,8 +139,8 @@ Result<std::vector<T>> readArray(Reader& r, std::size_t minSize, F&& readOne) {
 
 Result<SingleTableRows> readSingleTableRows(Reader& r) {
   SingleTableRows t;
-  PROTO_TRY(name, r.GetString());
-  PROTO_TRY(rows, ReadBsatnRowList(r));
+  KORRIN_TRY(name, r.GetString());
+  KORRIN_TRY(rows, ReadBsatnRowList(r));
   t.TableName = std::move(name);
   t.Rows = std::move(rows);
   return t;
@@ -154,33 +150,33 @@ Result<SingleTableRows> readSingleTableRows(Reader& r) {
 constexpr std::size_t minRowList = 7;
 
 Result<QueryRows> readQueryRows(Reader& r) {
-  PROTO_TRY(tables, readArray<SingleTableRows>(r, 4 + minRowList, readSingleTableRows));
+  KORRIN_TRY(tables, readArray<SingleTableRows>(r, 4 + minRowList, readSingleTableRows));
   return QueryRows{std::move(tables)};
 }
 
 Result<TableUpdateRows> readTableUpdateRows(Reader& r) {
-  PROTO_TRY(tag, r.GetSumTag());
+  KORRIN_TRY(tag, r.GetSumTag());
   if (tag == 0) {
-    PROTO_TRY(ins, ReadBsatnRowList(r));
-    PROTO_TRY(del, ReadBsatnRowList(r));
+    KORRIN_TRY(ins, ReadBsatnRowList(r));
+    KORRIN_TRY(del, ReadBsatnRowList(r));
     return PersistentTableRows{std::move(ins), std::move(del)};
   }
   if (tag == 1) {
-    PROTO_TRY(ev, ReadBsatnRowList(r));
+    KORRIN_TRY(ev, ReadBsatnRowList(r));
     return EventTableRows{std::move(ev)};
   }
   return Fail(bsatn::InvalidTag(tag, "TableUpdateRows"));
 }
 
 Result<TableUpdate> readTableUpdate(Reader& r) {
-  PROTO_TRY(name, r.GetString());
-  PROTO_TRY(rows, readArray<TableUpdateRows>(r, 1 + minRowList, readTableUpdateRows));
+  KORRIN_TRY(name, r.GetString());
+  KORRIN_TRY(rows, readArray<TableUpdateRows>(r, 1 + minRowList, readTableUpdateRows));
   return TableUpdate{std::move(name), std::move(rows)};
 }
 
 Result<QuerySetUpdate> readQuerySetUpdate(Reader& r) {
-  PROTO_TRY(id, r.GetU32());
-  PROTO_TRY(tables, readArray<TableUpdate>(r, 8, readTableUpdate));
+  KORRIN_TRY(id, r.GetU32());
+  KORRIN_TRY(tables, readArray<TableUpdate>(r, 8, readTableUpdate));
   return QuerySetUpdate{id, std::move(tables)};
 }
 
@@ -189,21 +185,21 @@ Result<std::vector<QuerySetUpdate>> readQuerySetUpdates(Reader& r) {
 }
 
 Result<ReducerOutcome> readReducerOutcome(Reader& r) {
-  PROTO_TRY(tag, r.GetSumTag());
+  KORRIN_TRY(tag, r.GetSumTag());
   switch (tag) {
     case 0: {
-      PROTO_TRY(ret, bsatn::ReadByteArray(r));
-      PROTO_TRY(updates, readQuerySetUpdates(r));
+      KORRIN_TRY(ret, bsatn::ReadByteArray(r));
+      KORRIN_TRY(updates, readQuerySetUpdates(r));
       return ReducerOk{ret, std::move(updates)};
     }
     case 1:
       return ReducerOkEmpty{};
     case 2: {
-      PROTO_TRY(v, bsatn::ReadByteArray(r));
+      KORRIN_TRY(v, bsatn::ReadByteArray(r));
       return ReducerErr{v};
     }
     case 3: {
-      PROTO_TRY(msg, r.GetString());
+      KORRIN_TRY(msg, r.GetString());
       return ReducerInternalError{std::move(msg)};
     }
     default:
@@ -212,13 +208,13 @@ Result<ReducerOutcome> readReducerOutcome(Reader& r) {
 }
 
 Result<ProcedureStatus> readProcedureStatus(Reader& r) {
-  PROTO_TRY(tag, r.GetSumTag());
+  KORRIN_TRY(tag, r.GetSumTag());
   if (tag == 0) {
-    PROTO_TRY(v, bsatn::ReadByteArray(r));
+    KORRIN_TRY(v, bsatn::ReadByteArray(r));
     return ProcedureReturned{v};
   }
   if (tag == 1) {
-    PROTO_TRY(msg, r.GetString());
+    KORRIN_TRY(msg, r.GetString());
     return ProcedureInternalError{std::move(msg)};
   }
   return Fail(bsatn::InvalidTag(tag, "ProcedureStatus"));
@@ -227,46 +223,46 @@ Result<ProcedureStatus> readProcedureStatus(Reader& r) {
 }  // namespace
 
 Result<ServerMessage> ReadServerMessage(Reader& r) {
-  PROTO_TRY(tag, r.GetSumTag());
+  KORRIN_TRY(tag, r.GetSumTag());
   switch (tag) {
     case 0: {
-      PROTO_TRY(id, types::ReadIdentity(r));
-      PROTO_TRY(conn, types::ReadConnectionId(r));
-      PROTO_TRY(token, r.GetString());
+      KORRIN_TRY(id, types::ReadIdentity(r));
+      KORRIN_TRY(conn, types::ReadConnectionId(r));
+      KORRIN_TRY(token, r.GetString());
       return InitialConnection{id, conn, std::move(token)};
     }
     case 1: {
-      PROTO_TRY(req, r.GetU32());
-      PROTO_TRY(qs, r.GetU32());
-      PROTO_TRY(rows, readQueryRows(r));
+      KORRIN_TRY(req, r.GetU32());
+      KORRIN_TRY(qs, r.GetU32());
+      KORRIN_TRY(rows, readQueryRows(r));
       return SubscribeApplied{req, qs, std::move(rows)};
     }
     case 2: {
-      PROTO_TRY(req, r.GetU32());
-      PROTO_TRY(qs, r.GetU32());
-      PROTO_TRY(rows, bsatn::ReadOption(r, readQueryRows));
+      KORRIN_TRY(req, r.GetU32());
+      KORRIN_TRY(qs, r.GetU32());
+      KORRIN_TRY(rows, bsatn::ReadOption(r, readQueryRows));
       return UnsubscribeApplied{req, qs, std::move(rows)};
     }
     case 3: {
-      PROTO_TRY(req, bsatn::ReadOption(r, [](Reader& rr) { return rr.GetU32(); }));
-      PROTO_TRY(qs, r.GetU32());
-      PROTO_TRY(text, r.GetString());
+      KORRIN_TRY(req, bsatn::ReadOption(r, [](Reader& rr) { return rr.GetU32(); }));
+      KORRIN_TRY(qs, r.GetU32());
+      KORRIN_TRY(text, r.GetString());
       return SubscriptionError{req, qs, std::move(text)};
     }
     case 4: {
-      PROTO_TRY(sets, readQuerySetUpdates(r));
+      KORRIN_TRY(sets, readQuerySetUpdates(r));
       return TransactionUpdate{std::move(sets)};
     }
     case 5: {
       OneOffQueryResult m;
-      PROTO_TRY(req, r.GetU32());
+      KORRIN_TRY(req, r.GetU32());
       m.RequestID = req;
-      PROTO_TRY(which, r.GetSumTag());
+      KORRIN_TRY(which, r.GetSumTag());
       if (which == 0) {
-        PROTO_TRY(rows, readQueryRows(r));
+        KORRIN_TRY(rows, readQueryRows(r));
         m.Rows = std::move(rows);
       } else if (which == 1) {
-        PROTO_TRY(text, r.GetString());
+        KORRIN_TRY(text, r.GetString());
         m.Error = std::move(text);
       } else {
         return Fail(bsatn::InvalidTag(which, "OneOffQueryResult.result"));
@@ -274,16 +270,16 @@ Result<ServerMessage> ReadServerMessage(Reader& r) {
       return m;
     }
     case 6: {
-      PROTO_TRY(req, r.GetU32());
-      PROTO_TRY(ts, types::ReadTimestamp(r));
-      PROTO_TRY(outcome, readReducerOutcome(r));
+      KORRIN_TRY(req, r.GetU32());
+      KORRIN_TRY(ts, types::ReadTimestamp(r));
+      KORRIN_TRY(outcome, readReducerOutcome(r));
       return ReducerResult{req, ts, std::move(outcome)};
     }
     case 7: {
-      PROTO_TRY(status, readProcedureStatus(r));
-      PROTO_TRY(ts, types::ReadTimestamp(r));
-      PROTO_TRY(dur, types::ReadTimeDuration(r));
-      PROTO_TRY(req, r.GetU32());
+      KORRIN_TRY(status, readProcedureStatus(r));
+      KORRIN_TRY(ts, types::ReadTimestamp(r));
+      KORRIN_TRY(dur, types::ReadTimeDuration(r));
+      KORRIN_TRY(req, r.GetU32());
       return ProcedureResult{std::move(status), ts, dur, req};
     }
     default:

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/korrin/stop.h"
+
 namespace korrin::ecs {
 namespace {
 
@@ -49,16 +51,7 @@ struct NoDefault {
   int v;
 };
 
-// Runs fn and returns the message of the Stop it throws (empty when none).
-template <typename Fn>
-std::string StopMessage(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Stop& s) {
-    return s.what();
-  }
-  return "";
-}
+using korrin_test::StopMessage;
 
 TEST(Entity, ZeroIsNeverAliveAndReusedSlotsStayDead) {
   World w;
@@ -142,7 +135,7 @@ TEST(Component, RepeatedIdTakesLaterValueAndDefaultsFillTheRest) {
   const Entity f = w.SpawnWith(NoDefault{5});
   EXPECT_EQ(w.Get<NoDefault>(f).v, 5);
   const ComponentId nd = w.ComponentIdOf<NoDefault>();
-  EXPECT_NE(StopMessage([&] { w.Insert(e, std::span(&nd, 1)); }), "");
+  EXPECT_NE(StopMessage([&] { w.Insert(e, std::span(&nd, 1)); }), "<no stop>");
   EXPECT_FALSE(w.Has<NoDefault>(e));
 }
 
@@ -353,7 +346,7 @@ TEST(Filter, TableListsStayCurrentAndCursorsYieldColumns) {
   EXPECT_EQ(n, 2);
   EXPECT_FALSE(c.IsOpen());
   EXPECT_FALSE(w.Locked());
-  EXPECT_NE(StopMessage([&] { w.Open(moving, std::array{t}); }), "");
+  EXPECT_NE(StopMessage([&] { w.Open(moving, std::array{t}); }), "<no stop>");
 }
 
 TEST(Filter, UnknownFilterIdsAndTheColumnLimit) {
@@ -466,7 +459,7 @@ TEST(Hierarchy, RelationInvariants) {
   EXPECT_EQ(StopMessage([&] { w.SetParent(root, a1); }), cycle);
   EXPECT_EQ(StopMessage([&] { w.SetParent(a, a); }), cycle);
   EXPECT_EQ(w.Parent(root), Entity{});
-  EXPECT_NE(StopMessage([&] { w.InsertWith(a, ChildOf{}); }), "");  // no relation without a target
+  EXPECT_NE(StopMessage([&] { w.InsertWith(a, ChildOf{}); }), "<no stop>");  // no relation without a target
   // Retarget, and make a root by removing the relation.
   w.SetParent(b, a1);
   EXPECT_EQ(w.Parent(b), a1);
@@ -546,7 +539,7 @@ TEST(Observer, FireInOrderBeforeTheDataGoes) {
   w.Observe<Name>(Removal::Component, [&](World&, Entity, Name* n) { log.push_back("lost " + n->text); });
   w.Observe<Pos>(Removal::Entity, [&](World& world, Entity e, Pos*) {
     log.push_back("pos of " + world.Get<Name>(e).text);
-    EXPECT_NE(StopMessage([&] { world.SpawnWith(Pos{}); }), "");  // locked while observing
+    EXPECT_NE(StopMessage([&] { world.SpawnWith(Pos{}); }), "<no stop>");  // locked while observing
   });
   const Entity root = w.SpawnWith(Name{"root"}, Pos{});
   const Entity a = w.SpawnChildWith(root, Name{"a"});

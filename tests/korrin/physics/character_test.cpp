@@ -8,6 +8,7 @@
 #include "korrin/internal/krn/world.h"
 #include "korrin/physics/hooks.h"
 #include "korrin/physics/physics.h"
+#include "tests/korrin/physics/sim.h"
 
 using korrin::App;
 using korrin::Entity;
@@ -19,31 +20,9 @@ namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
 
-// An application with the physics plugin and flat ground at y = 0, stepped one fixed step per
-// Step().
-struct Sim {
-  App app;
-  Entity ground;
-  Sim() {
-    app.AddPlugins(Plugin{});
-    ground = w().SpawnWith(Static, Cuboid(100, 1, 100), FromXYZ(0, -0.5f, 0));
-  }
-  ~Sim() { app.Cleanup(); }
-
-  korrin::ecs::World& w() { return app.World; }
-  world& res() { return *app.World.Resource<world>(); }
-  KRN_World* krn() { return res().jolt->get(); }
-  void Step(int n = 1) {
-    for (int i = 0; i < n; ++i) app.Tick(app.World.Resource<korrin::FixedTime>()->Timestep);
-  }
-  // A standing person whose feet are at y (capsule 1.8 m, radius 0.3).
-  Entity Person(float x, float y, float z, CharacterController cc = {0.3f, 1.8f, 0, 0.3f}) {
-    return w().SpawnWith(cc, FromXYZ(x, y + 0.92f, z));
-  }
-  CharacterController& Cc(Entity e) { return w().Get<CharacterController>(e); }
-  rl::Vector3 At(Entity e) { return w().Get<Transform>(e).Translation; }
-  jolt::BodyID Inner(Entity e) { return w().Get<character>(e).body; }
-  bool Exists(jolt::BodyID id) { return krn()->Find(id) != nullptr; }
+// The shared fixture with flat ground at y = 0.
+struct Sim : korrin_test::Sim {
+  Entity ground = Ground();
 };
 
 TEST(Characters, ZeroAndSmallSizesGetDefaultsAndMinimumsButKeepTheirConfig) {

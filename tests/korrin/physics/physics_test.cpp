@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "korrin/internal/krn/world.h"
+#include "tests/korrin/physics/sim.h"
+#include "tests/korrin/stop.h"
 
 using korrin::App;
 using korrin::Entity;
@@ -20,57 +22,8 @@ using namespace korrin::physics;
 
 namespace {
 
-// The message of the Stop that f throws, or "<no stop>".
-template <typename F>
-std::string StopMessage(F&& f) {
-  try {
-    f();
-  } catch (const korrin::Stop& s) {
-    return s.what();
-  }
-  return "<no stop>";
-}
-
-// An application with the physics plugin, stepped one fixed step per Step().
-struct Sim {
-  App app;
-  explicit Sim(int maxBodies = 0) {
-    Plugin p;
-    p.MaxBodies = maxBodies;
-    app.AddPlugins(p);
-  }
-  ~Sim() { app.Cleanup(); }
-
-  korrin::ecs::World& w() { return app.World; }
-  world& res() { return *app.World.Resource<world>(); }
-  KRN_World* krn() { return res().jolt->get(); }
-  void Step(int n = 1) {
-    for (int i = 0; i < n; ++i) app.Tick(app.World.Resource<korrin::FixedTime>()->Timestep);
-  }
-  Entity Box(RigidBody rb, Transform t, float size = 1) {
-    return w().SpawnWith(rb, Cuboid(size, size, size), t);
-  }
-  Entity Ground() { return w().SpawnWith(Static, Cuboid(100, 1, 100), FromXYZ(0, -0.5f, 0)); }
-  jolt::BodyID Id(Entity e) { return w().Get<body>(e).id; }
-  bool Exists(jolt::BodyID id) { return krn()->Find(id) != nullptr; }
-  rl::Vector3 At(Entity e) { return w().Get<Transform>(e).Translation; }
-
-  // Steps once and runs f with a bound Physics parameter in that frame's Update.
-  void WithPhysics(std::function<void(Physics&)> f) {
-    if (!hooked) {
-      app.AddSystems(korrin::Update, korrin::Fn1([this](Physics* p) {
-                       if (pending) pending(*p);
-                       pending = nullptr;
-                     }));
-      hooked = true;
-    }
-    pending = std::move(f);
-    Step();
-    EXPECT_EQ(pending, nullptr);
-  }
-  std::function<void(Physics&)> pending;
-  bool hooked = false;
-};
+using korrin_test::Sim;
+using korrin_test::StopMessage;
 
 // Collects the collision events of every frame.
 struct Collisions {

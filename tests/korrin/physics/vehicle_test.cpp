@@ -9,6 +9,7 @@
 
 #include "korrin/internal/krn/world.h"
 #include "korrin/physics/physics.h"
+#include "tests/korrin/physics/sim.h"
 
 using korrin::App;
 using korrin::Entity;
@@ -20,18 +21,10 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-struct Sim {
-  App app;
-  Sim() { app.AddPlugins(Plugin{}); }
-  ~Sim() { app.Cleanup(); }
-  korrin::ecs::World& w() { return app.World; }
-  world& res() { return *app.World.Resource<world>(); }
-  KRN_World* krn() { return res().jolt->get(); }
-  void Step(int n = 1) {
-    for (int i = 0; i < n; ++i) app.Tick(app.World.Resource<korrin::FixedTime>()->Timestep);
-  }
+// The shared fixture; its ground is wide, with full friction and no bounce.
+struct Sim : korrin_test::Sim {
   Entity Ground() {
-    Entity g = w().SpawnWith(Static, Cuboid(400, 1, 400), FromXYZ(0, -0.5f, 0));
+    Entity g = korrin_test::Sim::Ground(400);
     w().InsertWith(g, Material{1, 0});
     return g;
   }

@@ -15,6 +15,7 @@
 
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
+#include "tests/korrin/stop.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ namespace render = korrin::render;
 namespace transform = korrin::transform;
 using rl::Vector3;
 
-template <typename F>
-std::string StopMessage(F&& f) {
-  try {
-    f();
-  } catch (const korrin::Stop& s) {
-    return s.what();
-  }
-  return "<no stop>";
-}
+using korrin_test::StopMessage;
 
 bool Near(Vector3 a, Vector3 b, float tol = 1e-5f) {
   return std::abs(a.x - b.x) <= tol && std::abs(a.y - b.y) <= tol && std::abs(a.z - b.z) <= tol;
