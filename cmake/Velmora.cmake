@@ -22,3 +22,12 @@ function(velmora_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# velmora_types_keys(<test>...)
+# Tests that drive a real window with xdotool type into whichever window holds the keyboard focus,
+# and under Xvfb (no window manager) GLFW hands the focus to every window it opens: a window of a
+# suite running beside them takes their keys, or they type into it. They run alone, so `ctest -j`
+# stays safe.
+function(velmora_types_keys)
+  set_tests_properties(${ARGN} PROPERTIES RUN_SERIAL TRUE)
+endfunction()
