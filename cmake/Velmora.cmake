@@ -1,5 +1,9 @@
 # Shared helpers for the module, test and benchmark lists.
 
+# No precompiled header for GoogleTest: one shared through REUSE_FROM by every test program was
+# measured on 70 test sources (g++ 12, -O2 -g1, no compiler cache) at 964 CPU-s against 940 without:
+# the parse it saves is smaller than the cost of loading its 88 MB image per source, and the changed
+# inlining raised false -Warray-bounds warnings in two tests.
 # velmora_test(<name> LABELS <label>... SOURCES <file>... LIBS <target>... [GL])
 # One GoogleTest executable per module. Every test of it carries the given labels; GL marks
 # suites that need a display (the test script runs them under xvfb-run).
