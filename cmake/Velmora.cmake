@@ -1,5 +1,9 @@
 # Shared helpers for the module, test and benchmark lists.
 
+# No precompiled header for GoogleTest: one shared through REUSE_FROM by every test program was
+# measured on 70 test sources (g++ 12, -O2 -g1, no compiler cache) at 964 CPU-s against 940 without:
+# the parse it saves is smaller than the cost of loading its 88 MB image per source, and the changed
+# inlining raised false -Warray-bounds warnings in two tests.
 # velmora_test(<name> LABELS <label>... SOURCES <file>... LIBS <target>... [GL])
 # One GoogleTest executable per module. Every test of it carries the given labels; GL marks
 # suites that need a display (the test script runs them under xvfb-run).
@@ -61,4 +65,13 @@ function(velmora_example name)
   if(VELMORA_SANITIZE AND E_NO_LEAK_CHECK)
     set_property(TEST ${E_TEST} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endif()
+endfunction()
+
+# velmora_types_keys(<test>...)
+# Tests that drive a real window with xdotool type into whichever window holds the keyboard focus,
+# and under Xvfb (no window manager) GLFW hands the focus to every window it opens: a window of a
+# suite running beside them takes their keys, or they type into it. They run alone, so `ctest -j`
+# stays safe.
+function(velmora_types_keys)
+  set_tests_properties(${ARGN} PROPERTIES RUN_SERIAL TRUE)
 endfunction()
