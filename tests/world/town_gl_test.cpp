@@ -2,12 +2,14 @@
 // ground, merged and one by one. What every placement turns into is accounted for (vertices,
 // boxes, ladders, lights), merging cuts the draws per frame below one per piece, the view from
 // the landing pad is written to the build folder as "town_arrival.png", and every GPU texture and
-// mesh the run created is deleted by the time the window closes (merged meshes borrow the
-// models' textures and must not free them a second time).
+// mesh the run created is deleted by the time the window closes (the kit's models share one
+// texture per distinct image, owned by the texture store; merged meshes borrow it and must not
+// free it a second time).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +238,25 @@ TEST_F(Town, MergedFromTheLandingPadEveryPieceAccountedForInFewDraws) {
   EXPECT_EQ(got.lights, want.lights);
   // Colour and shadow pass together stay below one draw per placed piece.
   EXPECT_LT(draws, std::uint64_t(want.placements));
+  // The pieces' files each carry a copy of the palette: loaded, they show the kit's shared
+  // textures only, so pieces of different models in one cell merge into one mesh.
+  const world::Kit* kit = app->World.Resource<world::Kit>();
+  auto* models = app->World.Resource<asset::Assets<render::Model>>();
+  auto* textures = app->World.Resource<asset::Assets<render::Texture>>();
+  std::set<unsigned int> shared, shown;
+  for (const auto h : kit->textures) shared.insert(textures->Get(h)->Raw.id);
+  for (const auto& [name, piece] : kit->Pieces) {
+    const render::Model* m = models->Get(piece.model);
+    EXPECT_TRUE(m->ownTextures.empty()) << name;
+    for (const rl::Material& mat : m->Raw.materials) {
+      const unsigned int id = mat.maps[rl::MATERIAL_MAP_ALBEDO].texture.id;
+      if (id != rl::GetTextureDefault().id) shown.insert(id);
+    }
+  }
+  std::printf("town: %zu kit pieces show %zu distinct images\n", kit->Pieces.size(), shared.size());
+  EXPECT_FALSE(shown.empty());
+  EXPECT_TRUE(std::includes(shared.begin(), shared.end(), shown.begin(), shown.end()))
+      << "every image a piece shows is one of the kit's shared textures";
 
   const std::string path = std::string(VELMORA_TEST_OUT) + "/town_arrival.png";
   ASSERT_TRUE(rl::ExportImage(shot, path.c_str()).has_value());
