@@ -1,13 +1,16 @@
 // The generated town on the GPU (run under xvfb-run from the build folder). BM_TownLoadAndPlace:
 // the world kit's start-up loader (every kit model read and uploaded) followed by the merged
 // placement of the whole Ravuvido layout, from a started application with nothing loaded; the
-// counters give the placements and the entities they made. BM_TownFrame/merged:0|1/culled:0|1: one
-// frame of the town seen from above the landing pad, the layout placed one by one or merged, with
-// everything drawn or with the game's culling of static models and merged meshes; the counters
-// give the draw calls per frame (colour and shadow pass) and the entities. The asset folder is the
-// build's generated one, or VELMORA_ASSETS.
+// counters give the placements and the entities they made. BM_TownFrame/merged:0|1/culled:0|1/
+// shared:0|1: one frame of the town seen from above the landing pad, the layout placed one by one or
+// merged, with everything drawn or with the game's culling of static models and merged meshes, the
+// kit's models each with their own copy of the palette image or sharing one texture per image (as
+// the world plugin loads them); the counters give the draw calls per frame (colour and shadow pass),
+// the entities and the merged meshes. The asset folder is the build's generated one, or
+// VELMORA_ASSETS.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,14 +66,17 @@ std::unique_ptr<korrin::App> Started(const std::string& root) {
 }
 
 // Loads the kit as the world plugin does at start-up, then places the layout (merged or one by
-// one), each through a one-off schedule whose commands are applied when it ends.
-korrin::Status LoadAndPlace(korrin::App& app, const std::vector<world::Placement>& layout, bool merge) {
+// one), each through a one-off schedule whose commands are applied when it ends. Without `share`
+// every model keeps its own copy of each image.
+korrin::Status LoadAndPlace(korrin::App& app, const std::vector<world::Placement>& layout, bool merge,
+                            bool share = true) {
   world::Plugin config;
   config.Manifest = "world/world.json";
   app.AddSystems(korrin::ScheduleName("bench.loadKit"),
-                 korrin::Fn3([config](korrin::Commands* cmd, asset::Loader<render::Model>* models,
-                                      korrin::Res<asset::Settings>* settings) {
-                   world::loadKit(config, *cmd, *models, *settings);
+                 korrin::Fn4([config, share](korrin::Commands* cmd, asset::Loader<render::Model>* models,
+                                             korrin::Res<asset::Settings>* settings,
+                                             korrin::Res<asset::Assets<render::Texture>>* textures) {
+                   world::loadKit(config, *cmd, *models, *settings, share ? textures->TryGet() : nullptr);
                  }));
   app.RunSchedule(korrin::ScheduleName("bench.loadKit"));
   korrin::Status placed = korrin::Fail(korrin::Errorf("the kit was not loaded"));
@@ -116,7 +122,7 @@ void BM_TownFrame(benchmark::State& state, const std::string& root) {
   auto layout = world::Layout(root, "world/ravuvido.json");
   if (!layout) return state.SkipWithError(layout.error().Text().c_str());
   auto app = Started(root);
-  auto placed = LoadAndPlace(*app, *layout, state.range(0) != 0);
+  auto placed = LoadAndPlace(*app, *layout, state.range(0) != 0, state.range(2) != 0);
   if (!placed) return state.SkipWithError(placed.error().Text().c_str());
   if (state.range(1) != 0)
     app->AddSystems(korrin::Update,
@@ -137,6 +143,11 @@ void BM_TownFrame(benchmark::State& state, const std::string& root) {
   }
   state.counters["draws_per_frame"] = double(draws);
   state.counters["entities"] = double(w.EntityCount());
+  std::size_t merged = 0;
+  const std::array ids{w.ComponentIdOf<world::Merged>()};
+  for (korrin::ecs::Cursor c = w.Open(w.RegisterFilter(ids), ids); c.Next();)
+    merged += !c.Column<world::Merged>(0)->Shadow;
+  state.counters["merged_meshes"] = double(merged);
   app->Cleanup();
 }
 
@@ -149,8 +160,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
     benchmark::RegisterBenchmark("BM_TownFrame", BM_TownFrame, root)
-        ->ArgNames({"merged", "culled"})
-        ->ArgsProduct({{0, 1}, {0, 1}})
+        ->ArgNames({"merged", "culled", "shared"})
+        ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
         ->Unit(benchmark::kMillisecond)
         ->Iterations(20);
   } else {

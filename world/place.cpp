@@ -312,7 +312,8 @@ korrin::Status Kit::PlaceMerged(korrin::Commands& cmd, const std::vector<Placeme
     Handle<render::Texture> tex;
     if (key.l.texture != 0 && stores.Textures != nullptr) {
       auto [w, fresh] = wrapped.try_emplace(key.l.texture);
-      // The model owns the GPU texture; the asset only borrows it, so removing it frees nothing.
+      // The model or, for a kit's shared image, the texture store owns the GPU texture; this asset
+      // only borrows it, so removing it frees nothing.
       if (fresh) w->second = stores.Textures->Add(render::Texture{b.texture, true});
       tex = w->second;
     }

@@ -131,6 +131,9 @@ struct Kit {
   std::map<std::string, Piece> Pieces;  // "pieces": piece name → piece
   std::string root;                     // asset root the kit was loaded from (not in the file)
   OutlineFunc outline;                  // the plugin's `Outline` (not in the file)
+  // The distinct images the kit's models show, one GPU texture each, owned by the texture store
+  // (not in the file). Empty when the kit was loaded without a texture store or without GL.
+  std::vector<korrin::asset::Handle<korrin::render::Texture>> textures;
 
   // Places one placement; "world: no piece %q" for a name the kit does not hold.
   korrin::Status Place(korrin::Commands& cmd, const Placement& p) const;
@@ -211,11 +214,22 @@ struct Plugin : korrin::Plugin {
 };
 
 // The start-up loader: reads the kit from the asset root (`settings` absent or empty: "assets"),
-// loads every piece's model through `models` (vehicles and unused pieces included), copies the
-// outline and queues the kit as the `Kit` resource. A kit that cannot be read stops the program
-// with "world: <error>"; a model that cannot be loaded with the loader's error.
+// loads every piece's model through `models` (vehicles and unused pieces included), shares their
+// identical images through `textures` (null: every model keeps its own), copies the outline and
+// queues the kit as the `Kit` resource. A kit that cannot be read stops the program with
+// "world: <error>"; a model that cannot be loaded with the loader's error.
 void loadKit(const Plugin& config, korrin::Commands& cmd,
              korrin::asset::Loader<korrin::render::Model>& models,
-             korrin::Res<korrin::asset::Settings>& settings);
+             korrin::Res<korrin::asset::Settings>& settings,
+             korrin::asset::Assets<korrin::render::Texture>* textures = nullptr);
+
+// Gives the models one GPU texture per distinct image: every texture a model owns is read back and
+// compared by content (pixels, size, format) with those seen before; the first of each content
+// moves into `store` as an owning asset, later copies are freed and the models' materials point at
+// the first. Afterwards the models own none of these textures (removing a model frees none of
+// them); the store does, so its assets must outlive the models' use. Textures that cannot be read
+// back stay the model's own. Returns the new assets, in the order their contents were first met.
+std::vector<korrin::asset::Handle<korrin::render::Texture>> shareImages(
+    const std::vector<korrin::render::Model*>& models, korrin::asset::Assets<korrin::render::Texture>& store);
 
 }  // namespace world

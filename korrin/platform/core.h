@@ -513,6 +513,9 @@ Image LoadImageFromMemory(const char* fileType, const unsigned char* fileData, i
 Image GenImageColor(int width, int height, Color color);
 // The current back buffer (RGBA8, rows top first); empty without GL.
 Image LoadImageFromScreen();
+// The base level of a texture, read back from the GPU in the texture's own format (rows as
+// uploaded); empty without GL or for a format the device cannot read back.
+Image LoadImageFromTexture(Texture2D texture);
 // True when the image has pixels and a size.
 bool IsImageValid(const Image& image);
 void UnloadImage(Image image);

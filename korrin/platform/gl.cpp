@@ -701,6 +701,22 @@ void UpdateTexture(Texture2D t, const void* pixels) {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+Image LoadImageFromTexture(Texture2D t) {
+  Image img{};
+  GlFormat f;
+  if (!Ready() || t.id == 0 || t.width <= 0 || t.height <= 0 || !FormatOf(t.format, &f)) return img;
+  Flush();
+  img.data.resize(static_cast<size_t>(t.width) * t.height * f.bytes);
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  glGetTexImage(GL_TEXTURE_2D, 0, f.format, f.type, img.data.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  img.width = t.width;
+  img.height = t.height;
+  img.mipmaps = 1;
+  img.format = t.format;
+  return img;
+}
+
 void GenTextureMipmaps(Texture2D* t) {
   if (!Ready() || t == nullptr || t->id == 0) return;
   glBindTexture(GL_TEXTURE_2D, t->id);

@@ -2,12 +2,20 @@
 // ground, merged and one by one. What every placement turns into is accounted for (vertices,
 // boxes, ladders, lights), merging cuts the draws per frame below one per piece, the view from
 // the landing pad is written to the build folder as "town_arrival.png", and every GPU texture and
-// mesh the run created is deleted by the time the window closes (merged meshes borrow the
-// models' textures and must not free them a second time).
+// mesh the run created is deleted by the time the window closes (the kit's models share one
+// texture per distinct image, owned by the texture store; merged meshes borrow it and must not
+// free it a second time).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "korrin/asset/asset.h"
@@ -16,6 +24,7 @@
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
 #include "tests/gl_window.h"
+#include "tests/world/glb.h"
 #include "vehicle/plugin.h"
 #include "world/world.h"
 
@@ -229,6 +238,25 @@ TEST_F(Town, MergedFromTheLandingPadEveryPieceAccountedForInFewDraws) {
   EXPECT_EQ(got.lights, want.lights);
   // Colour and shadow pass together stay below one draw per placed piece.
   EXPECT_LT(draws, std::uint64_t(want.placements));
+  // The pieces' files each carry a copy of the palette: loaded, they show the kit's shared
+  // textures only, so pieces of different models in one cell merge into one mesh.
+  const world::Kit* kit = app->World.Resource<world::Kit>();
+  auto* models = app->World.Resource<asset::Assets<render::Model>>();
+  auto* textures = app->World.Resource<asset::Assets<render::Texture>>();
+  std::set<unsigned int> shared, shown;
+  for (const auto h : kit->textures) shared.insert(textures->Get(h)->Raw.id);
+  for (const auto& [name, piece] : kit->Pieces) {
+    const render::Model* m = models->Get(piece.model);
+    EXPECT_TRUE(m->ownTextures.empty()) << name;
+    for (const rl::Material& mat : m->Raw.materials) {
+      const unsigned int id = mat.maps[rl::MATERIAL_MAP_ALBEDO].texture.id;
+      if (id != rl::GetTextureDefault().id) shown.insert(id);
+    }
+  }
+  std::printf("town: %zu kit pieces show %zu distinct images\n", kit->Pieces.size(), shared.size());
+  EXPECT_FALSE(shown.empty());
+  EXPECT_TRUE(std::includes(shared.begin(), shared.end(), shown.begin(), shown.end()))
+      << "every image a piece shows is one of the kit's shared textures";
 
   const std::string path = std::string(VELMORA_TEST_OUT) + "/town_arrival.png";
   ASSERT_TRUE(rl::ExportImage(shot, path.c_str()).has_value());
@@ -305,6 +333,101 @@ TEST_F(Town, UntexturedPiecesMergeIntoTheShadowCopy) {
   EXPECT_EQ(got.visible, 1);
   EXPECT_EQ(got.shadows, 1);
   EXPECT_EQ(got.shadowVertices, 6u);
+}
+
+// A one-triangle glTF model whose material shows the image file `image` (beside it).
+void WriteTexturedGltf(const std::filesystem::path& path, const std::string& image) {
+  const float data[15] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1};
+  std::filesystem::create_directories(path.parent_path());
+  const std::string bin = path.stem().string() + ".bin";
+  std::ofstream(path.parent_path() / bin, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), sizeof data);
+  worldtest::WriteText(
+      path,
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":0}]}],)"
+      R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+      R"("textures":[{"source":0}],"images":[{"uri":")" +
+          image + R"("}],"buffers":[{"uri":")" + bin +
+          R"(","byteLength":60}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},)"
+          R"({"buffer":0,"byteOffset":36,"byteLength":24}],"accessors":[)"
+          R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+          R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC2"}]})");
+}
+
+// The kit's models share one GPU texture per distinct image content: two files of the same pixels
+// give one texture; other pixels, or the same bytes in another shape, give their own. The shared
+// texture belongs to the texture store: removing a model that shows it frees nothing, and the
+// fixture's shutdown check sees every texture deleted exactly once.
+TEST_F(Town, KitModelsShowingOneImageShareOneTexture) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("velmora_texshare_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  struct Case {
+    const char* piece;
+    const char* image;
+    int width, height;
+    rl::Color color;
+  };
+  const Case cases[] = {
+      {"hut", "red.png", 4, 4, {200, 30, 30, 255}},
+      {"shed", "red_again.png", 4, 4, {200, 30, 30, 255}},  // another file, the same pixels
+      {"well", "blue.png", 4, 4, {30, 30, 200, 255}},
+      {"post", "red_tall.png", 2, 8, {200, 30, 30, 255}},  // the same bytes, another shape
+  };
+  std::string kitText = R"({"pieces": {)";
+  for (const Case& c : cases) {
+    fs::create_directories(root / "world");
+    ASSERT_TRUE(rl::ExportImage(rl::GenImageColor(c.width, c.height, c.color),
+                                (root / "world" / c.image).string().c_str())
+                    .has_value());
+    WriteTexturedGltf(root / "world" / (std::string(c.piece) + ".gltf"), c.image);
+    kitText +=
+        fmt::format(R"({}"{}": {{"model": "world/{}.gltf"}})", &c == cases ? "" : ",", c.piece, c.piece);
+  }
+  worldtest::WriteText(root / "world/world.json", kitText + "}}");
+
+  app = std::make_unique<korrin::App>();
+  asset::Plugin settings;
+  settings.Root = root.string();
+  world::Plugin kitPlugin;
+  kitPlugin.Manifest = "world/world.json";
+  app->AddPlugins(tf::Plugin{}, render::Plugin{}, std::move(settings), std::move(kitPlugin));
+  const rl::GlCounters start = rl::GetGlCounters();
+  app->Startup();
+  const rl::GlCounters started = rl::GetGlCounters();
+  EXPECT_EQ(started.texturesDeleted - start.texturesDeleted, 1u) << "the second copy of red is freed at once";
+
+  auto& w = app->World;
+  const world::Kit* kit = w.Resource<world::Kit>();
+  ASSERT_NE(kit, nullptr);
+  auto* models = w.Resource<asset::Assets<render::Model>>();
+  auto* textures = w.Resource<asset::Assets<render::Texture>>();
+  std::map<std::string, unsigned int> shown;  // piece → GPU texture of its albedo map
+  for (const Case& c : cases) {
+    render::Model* m = models->Get(kit->Model(c.piece));
+    ASSERT_NE(m, nullptr) << c.piece;
+    EXPECT_TRUE(m->ownTextures.empty()) << c.piece << ": the texture store owns the shared images";
+    shown[c.piece] = m->Raw.materials.at(1).maps[rl::MATERIAL_MAP_ALBEDO].texture.id;
+  }
+  EXPECT_EQ(shown["hut"], shown["shed"]);
+  EXPECT_EQ((std::set<unsigned int>{shown["hut"], shown["well"], shown["post"]}.size()), 3u);
+  ASSERT_EQ(kit->textures.size(), 3u);
+  std::set<unsigned int> owned;
+  for (const auto h : kit->textures) {
+    const render::Texture* t = textures->Get(h);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->Borrowed);
+    owned.insert(t->Raw.id);
+  }
+  EXPECT_EQ(owned, (std::set<unsigned int>{shown["hut"], shown["well"], shown["post"]}));
+
+  models->Remove(kit->Model("hut"));
+  EXPECT_EQ(rl::GetGlCounters().texturesDeleted, started.texturesDeleted)
+      << "the shed still shows red: removing the hut frees no texture";
+  app->Cleanup();
+  app.reset();
+  fs::remove_all(root);
 }
 
 }  // namespace
