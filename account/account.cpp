@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "account/internal.h"
@@ -30,9 +29,7 @@ std::string EnvOr(const char* name, std::string_view fallback) {
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsUnreserved(char c) {
-  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool IsUnreserved(char c) { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 Error InvalidHost() { return Error("account: invalid SpacetimeDB host"); }
@@ -180,15 +177,13 @@ Result<std::array<std::uint8_t, 32>> DatabaseIdentity(const Ctx& ctx, std::strin
                                                       std::string_view database) {
   auto e = internal::ParseHost(host);
   if (!e) return Fail(e.error());
-  auto got = internal::Get(ctx, *e, internal::IdentityTarget(*e, database),
-                           internal::IdentityBodyLimit);
+  auto got = internal::Get(ctx, *e, internal::IdentityTarget(*e, database), internal::IdentityBodyLimit);
   if (!got) return Fail(got.error());
   if (got->Status == 404) {
     // Tell "nothing published under that name" apart from "not a database server at all".
     auto ping = internal::Get(ctx, *e, "/v1/ping", 0);
     if (!ping || ping->Status == 200) {
-      return Fail(korrin::Errorf("game database {:?} is not published; start it with make server",
-                                 database));
+      return Fail(korrin::Errorf("game database {:?} is not published; start it with make server", database));
     }
     return Fail(korrin::Errorf("{} is not the game database server", host));
   }

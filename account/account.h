@@ -9,15 +9,15 @@
 
 #include <array>
 #include <chrono>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,7 +47,7 @@ extern const std::string_view DefaultDatabase;
 std::pair<std::string, std::string> NetworkDefaults();
 
 // Time limits of the session's work.
-inline constexpr std::chrono::seconds ConnectLimit{20};  // the whole of opening a session
+inline constexpr std::chrono::seconds ConnectLimit{20};   // the whole of opening a session
 inline constexpr std::chrono::seconds ProofLifetime{60};  // a proof expires this long after signing
 
 // ---- Database identity --------------------------------------------------------------------------
@@ -128,8 +128,7 @@ class Session {
   Result<std::chrono::nanoseconds> Ping(const Ctx& ctx);
 
  private:
-  friend Result<std::shared_ptr<Session>> Connect(const Ctx&, std::string_view,
-                                                  std::string_view,
+  friend Result<std::shared_ptr<Session>> Connect(const Ctx&, std::string_view, std::string_view,
                                                   std::shared_ptr<const identity::Key>);
   explicit Session(std::shared_ptr<internal::Shared> s);
   Status link(const Ctx& ctx);
@@ -141,8 +140,7 @@ class Session {
 
 // Opens a session for `key` at `host` / `database` (at most ConnectLimit, and never past ctx).
 // The session lives until ctx ends or it is closed. A failed opening leaves nothing running.
-Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host,
-                                         std::string_view database,
+Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host, std::string_view database,
                                          std::shared_ptr<const identity::Key> key);
 
 }  // namespace account

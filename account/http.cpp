@@ -1,9 +1,9 @@
 // The one HTTP GET the account needs, on Boost.Beast. Kept in this file alone: Beast and Asio are
 // heavy to compile.
-#include <mutex>
-#include <functional>
-#include <utility>  // Asio 1.74's awaitable.hpp uses std::exchange without including it
-
+// Asio 1.74's awaitable.hpp uses std::exchange without including it, so <utility> comes first; this
+// comment keeps the formatter from sorting it after the Asio headers.
+#include <utility>
+// Asio and Beast.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,6 +14,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <functional>
+#include <mutex>
 
 #include "account/internal.h"
 
@@ -29,8 +31,8 @@ namespace {
 // Sends the request on a connected (and, for TLS, handshaken) stream and reads the status and, for
 // a 200 answer, at most `limit` bytes of the body.
 template <typename Stream>
-asio::awaitable<void> Exchange(Stream& stream, const http::request<http::empty_body>& req,
-                               std::size_t limit, Answer& out, beast::error_code& ec) {
+asio::awaitable<void> Exchange(Stream& stream, const http::request<http::empty_body>& req, std::size_t limit,
+                               Answer& out, beast::error_code& ec) {
   auto token = asio::redirect_error(asio::use_awaitable, ec);
   co_await http::async_write(stream, req, token);
   if (ec) co_return;
@@ -56,8 +58,8 @@ asio::awaitable<void> Exchange(Stream& stream, const http::request<http::empty_b
 }
 
 asio::awaitable<void> Fetch(asio::io_context& ioc, const Endpoint& e,
-                            const http::request<http::empty_body>& req, std::size_t limit,
-                            Answer& out, beast::error_code& ec) {
+                            const http::request<http::empty_body>& req, std::size_t limit, Answer& out,
+                            beast::error_code& ec) {
   auto token = asio::redirect_error(asio::use_awaitable, ec);
   tcp::resolver resolver(ioc);
   auto endpoints = co_await resolver.async_resolve(e.Name, e.Port, token);
@@ -98,8 +100,7 @@ asio::awaitable<void> Fetch(asio::io_context& ioc, const Endpoint& e,
 
 }  // namespace
 
-Result<Answer> Get(const Ctx& ctx, const Endpoint& e, std::string_view target,
-                   std::size_t limit) {
+Result<Answer> Get(const Ctx& ctx, const Endpoint& e, std::string_view target, std::size_t limit) {
   const std::string url = e.Scheme + "://" + e.Authority + std::string(target);
   auto fail = [&](const Error& cause) {
     return Fail(Error::WithCause(fmt::format("Get {:?}: {}", url, cause.Text()), cause));

@@ -14,12 +14,12 @@ namespace account::internal {
 
 // Where an HTTP request goes: the parsed host with its scheme mapped to http or https.
 struct Endpoint {
-  bool TLS = false;      // https (also for wss)
-  std::string Scheme;    // "http" or "https"
-  std::string Authority; // host and optional port as written, for the Host header and messages
-  std::string Name;      // host name or address without brackets, for resolving and TLS checks
-  std::string Port;      // explicit port, or "80" / "443"
-  std::string Path;      // the host's own path, escaped, without trailing "/"
+  bool TLS = false;       // https (also for wss)
+  std::string Scheme;     // "http" or "https"
+  std::string Authority;  // host and optional port as written, for the Host header and messages
+  std::string Name;       // host name or address without brackets, for resolving and TLS checks
+  std::string Port;       // explicit port, or "80" / "443"
+  std::string Path;       // the host's own path, escaped, without trailing "/"
 };
 
 // Parses a host URL: "account: invalid SpacetimeDB host" or "account: invalid host scheme".
@@ -36,8 +36,7 @@ struct Answer {
 };
 // GETs `target` at `e` bounded by ctx. Failures read "Get \"<url>\": <reason>"; when ctx ends
 // first its own error is wrapped, so that Is(task::DeadlineExceeded()) / Is(task::Canceled()) hold.
-Result<Answer> Get(const Ctx& ctx, const Endpoint& e, std::string_view target,
-                   std::size_t limit);
+Result<Answer> Get(const Ctx& ctx, const Endpoint& e, std::string_view target, std::size_t limit);
 
 // Longest identity body read, bytes: 64 hex digits, two quotes and room for white space.
 inline constexpr std::size_t IdentityBodyLimit = 257;

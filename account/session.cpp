@@ -152,8 +152,7 @@ Result<Details> Session::Details() const {
   return *d;
 }
 
-Status Session::committed(const Ctx& ctx, std::uint64_t revision,
-                          const std::string* email) {
+Status Session::committed(const Ctx& ctx, std::uint64_t revision, const std::string* email) {
   for (;;) {
     auto d = Details();
     if (d && d->Revision == revision && (email == nullptr || d->Email == *email)) return {};
@@ -176,8 +175,7 @@ Status Session::SetEmail(const Ctx& ctx, std::string_view email) {
   Change change = EmailChange(Revision());
   auto proof = Prove(*s_->key, Context(), change, Bytes(email), std::chrono::system_clock::now());
   if (!proof) return korrin::Fail(proof.error());
-  if (auto sent = bindings::CallSetAccountEmail(*s_->conn, std::string(email), std::move(*proof));
-      !sent) {
+  if (auto sent = bindings::CallSetAccountEmail(*s_->conn, std::string(email), std::move(*proof)); !sent) {
     return sent;
   }
   const std::string want(email);
@@ -189,8 +187,7 @@ Status Session::SetDisplayName(const Ctx& ctx, std::string_view name) {
   Change change = DisplayNameChange(Revision());
   auto proof = Prove(*s_->key, Context(), change, Bytes(name), std::chrono::system_clock::now());
   if (!proof) return korrin::Fail(proof.error());
-  if (auto sent =
-          bindings::CallSetAccountDisplayName(*s_->conn, std::string(name), std::move(*proof));
+  if (auto sent = bindings::CallSetAccountDisplayName(*s_->conn, std::string(name), std::move(*proof));
       !sent) {
     return sent;
   }
@@ -204,25 +201,21 @@ Status Session::SetDisplayName(const Ctx& ctx, std::string_view name) {
 Result<std::chrono::nanoseconds> Session::Ping(const Ctx& ctx) {
   if (!s_->conn->IsActive()) return korrin::Fail(Error("account disconnected"));
   const auto start = std::chrono::steady_clock::now();
-  const auto nonce = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  const auto nonce = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                    .count());
   bindings::ConnectionPingArgs args;
   args.Nonce = nonce;
-  auto answer =
-      s_->conn->CallProcedure(ctx, std::string(bindings::ConnectionPingProcedure), &args);
+  auto answer = s_->conn->CallProcedure(ctx, std::string(bindings::ConnectionPingProcedure), &args);
   if (!answer) return korrin::Fail(answer.error());
   std::uint64_t echoed = 0;
   if (answer->size() != 8) return korrin::Fail(Error("invalid latency probe response"));
   for (std::size_t i = 0; i < 8; ++i) echoed |= std::uint64_t{(*answer)[i]} << (8 * i);
   if (echoed != nonce) return korrin::Fail(Error("invalid latency probe response"));
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                              start);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
 }
 
-Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host,
-                                         std::string_view database,
+Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host, std::string_view database,
                                          std::shared_ptr<const identity::Key> key) {
   if (!key) return korrin::Fail(Error("account: a player key is required"));
   auto connectCtx = task::Context::WithTimeout(ctx, ConnectLimit);
@@ -281,15 +274,16 @@ Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host,
   };
   if (auto w = Wait(*s, s->identityReady, connectCtx); !w) return fail(w.error());
   // An account identifier is "vl_" and hex digits only, so it goes into the query as it is.
-  auto sub = s->conn->Subscribe({"SELECT * FROM account WHERE id = '" + s->key->ID() + "'",
-                                 "SELECT * FROM my_account"})
-                 .OnApplied([weak] {
-                   if (auto s = weak.lock()) s->Tell(s->subscribed);
-                 })
-                 .OnError([weak](const Error& e) {
-                   if (auto s = weak.lock()) s->Report(e);
-                 })
-                 .Build();
+  auto sub =
+      s->conn
+          ->Subscribe({"SELECT * FROM account WHERE id = '" + s->key->ID() + "'", "SELECT * FROM my_account"})
+          .OnApplied([weak] {
+            if (auto s = weak.lock()) s->Tell(s->subscribed);
+          })
+          .OnError([weak](const Error& e) {
+            if (auto s = weak.lock()) s->Report(e);
+          })
+          .Build();
   if (!sub) return fail(sub.error());
   if (auto w = Wait(*s, s->subscribed, connectCtx); !w) return fail(w.error());
   if (auto w = session->link(connectCtx); !w) return fail(w.error());

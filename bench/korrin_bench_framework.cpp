@@ -9,7 +9,6 @@
 #include "korrin/korrin.h"
 #include "korrin/transform/transform.h"
 
-
 namespace {
 
 using korrin::App;

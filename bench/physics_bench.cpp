@@ -5,6 +5,7 @@
 // Heap allocations (operator new and Bullet's own allocator alike) are counted; "allocs/iter" of the step
 // benchmarks is the steady-state figure.
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,18 +15,15 @@
 #include <random>
 #include <vector>
 
-#include <btBulletDynamicsCommon.h>
-
 #include "alloc_counter.h"
 #include "korrin/internal/krn/krn.h"
-
 
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
-constexpr int kTiles = 3;       // 3 x 3 terrain tiles
-constexpr int kCells = 64;      // 64 x 64 cells of 2 triangles: 8192 triangles per tile
-constexpr float kCell = 1.0f;   // m
+constexpr int kTiles = 3;      // 3 x 3 terrain tiles
+constexpr int kCells = 64;     // 64 x 64 cells of 2 triangles: 8192 triangles per tile
+constexpr float kCell = 1.0f;  // m
 constexpr float kTile = kCells * kCell;
 constexpr float kHalf = kTiles * kTile / 2;  // the town spans [-kHalf, kHalf] in x and z
 
@@ -118,8 +116,7 @@ struct KrnScene {
     }
     for (const Placed& p : Movers(movers)) {
       float h[3] = {p.hx, p.hy, p.hz};
-      Add(p.capsule ? KRN_Shape_Capsule(0.4f, 0.3f) : KRN_Shape_Box(h), p.x, p.y, p.z,
-          KRN_DYNAMIC);
+      Add(p.capsule ? KRN_Shape_Capsule(0.4f, 0.3f) : KRN_Shape_Box(h), p.x, p.y, p.z, KRN_DYNAMIC);
     }
     KRN_ContactEvent buf[256];
     for (int i = 0; i < 180; ++i) {  // let the movers land and the caches reach their size
@@ -153,8 +150,10 @@ struct RawScene {
     info.m_startWorldTransform.setOrigin(btVector3(x, y, z));
     auto rb = std::make_unique<btRigidBody>(info);
     world.addRigidBody(rb.get());
-    if (dynamic) rb->forceActivationState(DISABLE_DEACTIVATION);
-    else rb->forceActivationState(ISLAND_SLEEPING);
+    if (dynamic)
+      rb->forceActivationState(DISABLE_DEACTIVATION);
+    else
+      rb->forceActivationState(ISLAND_SLEEPING);
     bodies.push_back(std::move(rb));
   }
 
@@ -303,8 +302,8 @@ void BM_Overlap_Raw(benchmark::State& state) {
   probe.setCollisionShape(&capsule);
   for (auto _ : state) {
     const Probe& p = probes[i++ & 1023];
-    probe.setWorldTransform(btTransform(btQuaternion::getIdentity(),
-                                        btVector3(p.x, Height(p.x, p.z) + 0.9f, p.z)));
+    probe.setWorldTransform(
+        btTransform(btQuaternion::getIdentity(), btVector3(p.x, Height(p.x, p.z) + 0.9f, p.z)));
     RawContact cb;
     s.world.contactTest(&probe, cb);
     benchmark::DoNotOptimize(cb.hit);
@@ -333,7 +332,8 @@ void BM_Sweep_Raw(benchmark::State& state) {
   for (auto _ : state) {
     const Probe& p = probes[i++ & 1023];
     btVector3 from(p.x, Height(p.x, p.z) + 1.2f, p.z);
-    btTransform a(btQuaternion::getIdentity(), from), b(btQuaternion::getIdentity(), from + btVector3(5, 0, 0));
+    btTransform a(btQuaternion::getIdentity(), from),
+        b(btQuaternion::getIdentity(), from + btVector3(5, 0, 0));
     btCollisionWorld::ClosestConvexResultCallback cb(a.getOrigin(), b.getOrigin());
     s.world.convexSweepTest(&capsule, a, b, cb);
     benchmark::DoNotOptimize(cb.m_closestHitFraction);

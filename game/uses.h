@@ -13,8 +13,6 @@
 // are part of the game, take the press first through `byVehicle`.
 #pragma once
 
-#include "vehicle/plugin.h"
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -29,6 +27,7 @@
 #include "korrin/physics/physics.h"
 #include "korrin/platform/types.h"
 #include "korrin/transform/transform.h"
+#include "vehicle/plugin.h"
 
 namespace game {
 

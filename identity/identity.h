@@ -26,22 +26,22 @@ using korrin::Status;
 
 // ---- Sizes and fixed values ---------------------------------------------------------------------
 
-inline constexpr std::size_t SeedSize = 32;        // Ed25519 seed, bytes
-inline constexpr std::size_t PublicKeySize = 32;   // Ed25519 public key, bytes
-inline constexpr std::size_t PrivateKeySize = 64;  // seed followed by public key, bytes
-inline constexpr std::size_t SignatureSize = 64;   // Ed25519 signature, bytes
-inline constexpr std::size_t ProofSize = 112;      // public key, sequence, expiry, signature
-inline constexpr std::size_t AccountIDSize = 67;   // "vl_" and 64 hexadecimal digits
-inline constexpr std::size_t MaxActionSize = 255;  // longest action name of a proof, bytes
+inline constexpr std::size_t SeedSize = 32;                // Ed25519 seed, bytes
+inline constexpr std::size_t PublicKeySize = 32;           // Ed25519 public key, bytes
+inline constexpr std::size_t PrivateKeySize = 64;          // seed followed by public key, bytes
+inline constexpr std::size_t SignatureSize = 64;           // Ed25519 signature, bytes
+inline constexpr std::size_t ProofSize = 112;              // public key, sequence, expiry, signature
+inline constexpr std::size_t AccountIDSize = 67;           // "vl_" and 64 hexadecimal digits
+inline constexpr std::size_t MaxActionSize = 255;          // longest action name of a proof, bytes
 inline constexpr std::uint32_t BackupIterations = 600000;  // PBKDF2 rounds of every backup
 inline constexpr std::size_t MaxBackupSize = 4096;         // readers refuse larger documents, bytes
 
 // The byte tags that open the account-identifier digest, the signed proof message and the backup's
 // associated data. They are part of the file format and of what the game database checks: changing
 // one orphans every account or backup made before. Pinned by a test.
-inline constexpr std::string_view AccountIDTag = "velmora/account-id/1.0.0";      // 24 bytes
-inline constexpr std::string_view ProofTag = "velmora/account-change/1.0.0";      // 28 bytes
-inline constexpr std::string_view BackupTag = "velmora/key-backup/1.0.0";        // 24 bytes
+inline constexpr std::string_view AccountIDTag = "velmora/account-id/1.0.0";  // 24 bytes
+inline constexpr std::string_view ProofTag = "velmora/account-change/1.0.0";  // 28 bytes
+inline constexpr std::string_view BackupTag = "velmora/key-backup/1.0.0";     // 24 bytes
 static_assert(AccountIDTag.size() == 24 && ProofTag.size() == 28 && BackupTag.size() == 24);
 
 // A 32-byte Ed25519 public key.
@@ -75,8 +75,7 @@ class Key {
   // The 112-byte proof for one account change; fails with "identity: invalid signing request"
   // for an empty action, one over 255 bytes, or an expiry at or before the Unix epoch.
   Result<std::vector<std::uint8_t>> Sign(const Context& ctx, std::string_view action,
-                                         std::span<const std::uint8_t> payload,
-                                         std::uint64_t sequence,
+                                         std::span<const std::uint8_t> payload, std::uint64_t sequence,
                                          std::chrono::system_clock::time_point expires) const;
 
   // The encrypted backup document of this key under passphrase (fresh salt and nonce each call).

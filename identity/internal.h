@@ -49,8 +49,8 @@ std::string Hex(std::span<const std::uint8_t> data);
 // SHA-256 over the concatenation of the given parts.
 std::array<std::uint8_t, 32> Sha256(std::initializer_list<std::span<const std::uint8_t>> parts);
 // PBKDF2 with HMAC-SHA-256 into out (any length).
-Status DeriveKey(std::string_view passphrase, std::span<const std::uint8_t> salt,
-                 std::uint32_t iterations, std::span<std::uint8_t> out);
+Status DeriveKey(std::string_view passphrase, std::span<const std::uint8_t> salt, std::uint32_t iterations,
+                 std::span<std::uint8_t> out);
 // A fresh error text for the last OpenSSL failure of `what`.
 korrin::Error SslError(std::string_view what);
 // Fills out from the platform's secure random source.
@@ -93,11 +93,10 @@ Bytes ProofMessage(const Context& ctx, const PublicKey& publicKey, std::uint64_t
 
 // The backup document of key with the given salt (16 bytes), nonce (12 bytes) and PBKDF2 rounds.
 Result<std::string> ExportWith(const Key& key, std::string_view passphrase,
-                               std::span<const std::uint8_t> salt,
-                               std::span<const std::uint8_t> nonce, std::uint32_t iterations);
+                               std::span<const std::uint8_t> salt, std::span<const std::uint8_t> nonce,
+                               std::uint32_t iterations);
 // Import that accepts exactly `iterations` rounds instead of the fixed count.
-Result<Key> ImportWith(std::string_view data, std::string_view passphrase,
-                       std::uint32_t iterations);
+Result<Key> ImportWith(std::string_view data, std::string_view passphrase, std::uint32_t iterations);
 
 // The open fields of a backup document that passed the strict checks (size, syntax, fields,
 // values), before any decryption.

@@ -121,10 +121,10 @@ std::array<std::uint8_t, 32> Sha256(std::initializer_list<std::span<const std::u
   return digest;
 }
 
-Status DeriveKey(std::string_view passphrase, std::span<const std::uint8_t> salt,
-                 std::uint32_t iterations, std::span<std::uint8_t> out) {
-  if (iterations == 0 || iterations > INT_MAX || passphrase.size() > INT_MAX ||
-      salt.size() > INT_MAX || out.size() > INT_MAX) {
+Status DeriveKey(std::string_view passphrase, std::span<const std::uint8_t> salt, std::uint32_t iterations,
+                 std::span<std::uint8_t> out) {
+  if (iterations == 0 || iterations > INT_MAX || passphrase.size() > INT_MAX || salt.size() > INT_MAX ||
+      out.size() > INT_MAX) {
     return korrin::Fail(korrin::Error("pbkdf2: invalid parameters"));
   }
   if (PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt.data(),
@@ -160,9 +160,8 @@ Result<Gcm> Gcm::New(std::span<const std::uint8_t> key, bool encrypt) {
   g.state_ = std::make_unique<State>();
   g.encrypt_ = encrypt;
   g.state_->ctx = EVP_CIPHER_CTX_new();
-  if (g.state_->ctx == nullptr ||
-      EVP_CipherInit_ex(g.state_->ctx, EVP_aes_256_gcm(), nullptr, key.data(), nullptr,
-                        encrypt ? 1 : 0) != 1) {
+  if (g.state_->ctx == nullptr || EVP_CipherInit_ex(g.state_->ctx, EVP_aes_256_gcm(), nullptr, key.data(),
+                                                    nullptr, encrypt ? 1 : 0) != 1) {
     return korrin::Fail(SslError("aes-256-gcm"));
   }
   return g;
@@ -178,10 +177,9 @@ Result<Bytes> Gcm::Seal(std::span<const std::uint8_t> nonce, std::span<const std
   int len = 0;
   int total = 0;
   if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), 1) != 1 ||
-      (!aad.empty() &&
-       EVP_CipherUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) ||
-      (!plaintext.empty() && EVP_CipherUpdate(ctx, out.data(), &len, plaintext.data(),
-                                              static_cast<int>(plaintext.size())) != 1)) {
+      (!aad.empty() && EVP_CipherUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) ||
+      (!plaintext.empty() &&
+       EVP_CipherUpdate(ctx, out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1)) {
     return korrin::Fail(SslError("aes-256-gcm"));
   }
   total = plaintext.empty() ? 0 : len;
@@ -203,12 +201,11 @@ bool Gcm::Open(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t
   std::array<std::uint8_t, 16> tag{};
   std::memcpy(tag.data(), sealed.data() + n, 16);
   int len = 0;
-  bool ok = EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), 0) == 1 &&
-            (aad.empty() ||
-             EVP_CipherUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1) &&
-            (n == 0 ||
-             EVP_CipherUpdate(ctx, out.data(), &len, sealed.data(), static_cast<int>(n)) == 1) &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1;
+  bool ok =
+      EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), 0) == 1 &&
+      (aad.empty() || EVP_CipherUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1) &&
+      (n == 0 || EVP_CipherUpdate(ctx, out.data(), &len, sealed.data(), static_cast<int>(n)) == 1) &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1;
   std::array<std::uint8_t, 16> tail{};
   ok = ok && EVP_CipherFinal_ex(ctx, tail.data(), &len) == 1;
   ERR_clear_error();
@@ -239,10 +236,10 @@ bool Verify(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_
   if (publicKey.size() != PublicKeySize || signature.size() != SignatureSize) return false;
   Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), PublicKeySize));
   MdCtx ctx(EVP_MD_CTX_new());
-  bool ok = pkey != nullptr && ctx != nullptr &&
-            EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-            EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
-                             message.size()) == 1;
+  bool ok =
+      pkey != nullptr && ctx != nullptr &&
+      EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+      EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
   ERR_clear_error();
   return ok;
 }
@@ -304,8 +301,7 @@ std::string Key::String() const {
 }
 
 Result<std::vector<std::uint8_t>> Key::Sign(const Context& ctx, std::string_view action,
-                                            std::span<const std::uint8_t> payload,
-                                            std::uint64_t sequence,
+                                            std::span<const std::uint8_t> payload, std::uint64_t sequence,
                                             std::chrono::system_clock::time_point expires) const {
   if (action.empty() || action.size() > MaxActionSize) {
     return korrin::Fail(korrin::Error(std::string(internal::ErrInvalidSigning)));
@@ -337,8 +333,7 @@ Result<Key> FromSeed(std::span<const std::uint8_t> seed) {
   Key key = KeyAccess::Make();
   auto& priv = KeyAccess::Private(key);
   std::size_t len = PublicKeySize;
-  if (EVP_PKEY_get_raw_public_key(pkey.get(), priv.data() + SeedSize, &len) != 1 ||
-      len != PublicKeySize) {
+  if (EVP_PKEY_get_raw_public_key(pkey.get(), priv.data() + SeedSize, &len) != 1 || len != PublicKeySize) {
     return korrin::Fail(internal::SslError("ed25519"));
   }
   std::memcpy(priv.data(), seed.data(), SeedSize);

@@ -21,7 +21,8 @@ namespace transform = korrin::transform;
 // Marks the walker, whose clip changes over time.
 struct Walker {};
 
-void setup(korrin::Commands* cmd, asset::Loader<render::Model>* models, asset::Loader<render::Animations>* clips) {
+void setup(korrin::Commands* cmd, asset::Loader<render::Model>* models,
+           asset::Loader<render::Animations>* clips) {
   cmd->Spawn(render::Camera3d{}, transform::FromXYZ(0, 1.4f, 4.5f).LookingAt({0, 0.9f, 0}, transform::Up));
   cmd->Spawn(render::DirectionalLight{{255, 244, 214, 255}, 1},
              transform::FromXYZ(0, 0, 0).LookingAt({-0.5f, -1, -0.7f}, transform::Up));
@@ -30,7 +31,8 @@ void setup(korrin::Commands* cmd, asset::Loader<render::Model>* models, asset::L
     float x;
     const char* clip;
   };
-  for (const Person& p : {Person{"characters/man.glb", -0.8f, "Walking"}, Person{"characters/woman.glb", 0.8f, "Dance_Loop"}}) {
+  for (const Person& p :
+       {Person{"characters/man.glb", -0.8f, "Walking"}, Person{"characters/woman.glb", 0.8f, "Dance_Loop"}}) {
     render::AnimationPlayer player;
     player.Animations = clips->MustLoad(p.file);
     player.Play(p.clip);
@@ -40,7 +42,8 @@ void setup(korrin::Commands* cmd, asset::Loader<render::Model>* models, asset::L
 }
 
 // Every four seconds the walker switches between walking and running with a 0.3 s cross-fade.
-void pace(korrin::Res<korrin::Time>* time, korrin::Query1Where<render::AnimationPlayer, korrin::With<Walker>>* walkers) {
+void pace(korrin::Res<korrin::Time>* time,
+          korrin::Query1Where<render::AnimationPlayer, korrin::With<Walker>>* walkers) {
   const bool run = static_cast<int>(time->Get()->ElapsedSecs() / 4) % 2 == 1;
   walkers->Each([&](korrin::Entity, render::AnimationPlayer* p) {
     p->Play(run ? "Running" : "Walking");

@@ -20,8 +20,8 @@ Options Parse(int argc, char** argv) {
 
 void AddFrameCounter(korrin::App& app, int frames, std::string screenshot) {
   app.AddSystems(korrin::Render,
-                 korrin::Fn1([frames, screenshot = std::move(screenshot), done = 0](
-                                 korrin::Res<korrin::AppExit>* exit) mutable {
+                 korrin::Fn1([frames, screenshot = std::move(screenshot),
+                              done = 0](korrin::Res<korrin::AppExit>* exit) mutable {
                    ++done;
                    if ((done == 3 || done % 300 == 0) && rl::TakeScreenshot(screenshot.c_str())) {
                      std::printf("screenshot: %s\n", screenshot.c_str());
@@ -41,7 +41,8 @@ korrin::render::MeshData Box(float width, float height, float length) {
     const rl::Vector3 r = rl::Vector3CrossProduct(u, n);
     u = rl::Vector3CrossProduct(n, r);
     const auto base = static_cast<std::uint16_t>(d.Positions.size());
-    for (const rl::Vector2 c : {rl::Vector2{-1, -1}, rl::Vector2{1, -1}, rl::Vector2{1, 1}, rl::Vector2{-1, 1}}) {
+    for (const rl::Vector2 c :
+         {rl::Vector2{-1, -1}, rl::Vector2{1, -1}, rl::Vector2{1, 1}, rl::Vector2{-1, 1}}) {
       const rl::Vector3 p = n + r * c.x + u * c.y;
       d.Positions.push_back({p.x * half.x, p.y * half.y, p.z * half.z});
       d.Normals.push_back(n);

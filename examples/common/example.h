@@ -13,8 +13,8 @@ namespace example {
 
 // The command line every example understands.
 struct Options {
-  int frames = 0;                // stop after this many frames; 0: run until the window closes
-  std::string assets = "assets"; // the asset folder (examples that load files)
+  int frames = 0;                 // stop after this many frames; 0: run until the window closes
+  std::string assets = "assets";  // the asset folder (examples that load files)
 };
 
 // Reads "--frames N" and "--assets DIR" in any order; anything else is ignored.

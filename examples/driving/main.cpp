@@ -34,7 +34,8 @@ struct Chase {};
 
 physics::Vehicle CarDescription() {
   std::vector<physics::Wheel> wheels(4);
-  const rl::Vector3 at[4] = {{0.8f, -0.1f, 1.4f}, {-0.8f, -0.1f, 1.4f}, {0.8f, -0.1f, -1.4f}, {-0.8f, -0.1f, -1.4f}};
+  const rl::Vector3 at[4] = {
+      {0.8f, -0.1f, 1.4f}, {-0.8f, -0.1f, 1.4f}, {0.8f, -0.1f, -1.4f}, {-0.8f, -0.1f, -1.4f}};
   for (int i = 0; i < 4; ++i) {
     wheels[i].Position = at[i];
     wheels[i].SuspensionMin = 0.3f;
@@ -44,8 +45,8 @@ physics::Vehicle CarDescription() {
   physics::Vehicle v;
   v.Wheels = std::make_shared<const std::vector<physics::Wheel>>(wheels);
   // The rear pair is driven.
-  v.Differentials = std::make_shared<const std::vector<physics::Differential>>(
-      std::vector<physics::Differential>{{2, 3}});
+  v.Differentials =
+      std::make_shared<const std::vector<physics::Differential>>(std::vector<physics::Differential>{{2, 3}});
   return v;
 }
 
@@ -65,16 +66,16 @@ void setup(korrin::Commands* cmd, korrin::Res<korrin::asset::Assets<render::Mesh
   cmd->Spawn(render::Camera3d{}, Chase{}, transform::FromXYZ(0, 4, -9).LookingAt({0, 0, 0}, transform::Up));
   cmd->Spawn(render::DirectionalLight{{255, 244, 214, 255}, 1},
              transform::FromXYZ(0, 0, 0).LookingAt({-0.4f, -1, -0.6f}, transform::Up));
-  cmd->Spawn(physics::Static, physics::Cuboid(80, 0.2f, 80), render::Mesh3d{ground}, render::MeshMaterial3d{sand},
-             transform::FromXYZ(0, -0.1f, 0));
+  cmd->Spawn(physics::Static, physics::Cuboid(80, 0.2f, 80), render::Mesh3d{ground},
+             render::MeshMaterial3d{sand}, transform::FromXYZ(0, -0.1f, 0));
   for (int i = 0; i < 6; ++i) {
     const float a = static_cast<float>(i) * 1.047f;
-    cmd->Spawn(physics::Dynamic, physics::Cuboid(1, 1, 1), render::Mesh3d{crate}, render::MeshMaterial3d{wood},
-               transform::FromXYZ(9 * std::cos(a), 0.5f, 9 * std::sin(a) + 9));
+    cmd->Spawn(physics::Dynamic, physics::Cuboid(1, 1, 1), render::Mesh3d{crate},
+               render::MeshMaterial3d{wood}, transform::FromXYZ(9 * std::cos(a), 0.5f, 9 * std::sin(a) + 9));
   }
   cmd->Spawn(Car{}, physics::Dynamic, physics::Cuboid(1.8f, 0.6f, 4), physics::Mass{1500}, CarDescription(),
-             physics::VehicleInput{}, physics::VehicleState{}, render::Mesh3d{body}, render::MeshMaterial3d{paint},
-             transform::FromXYZ(0, 0.8f, 0));
+             physics::VehicleInput{}, physics::VehicleState{}, render::Mesh3d{body},
+             render::MeshMaterial3d{paint}, transform::FromXYZ(0, 0.8f, 0));
   for (int i = 0; i < 4; ++i) {
     cmd->Spawn(WheelView{i}, render::Mesh3d{wheel}, render::MeshMaterial3d{rubber},
                transform::FromXYZ(0, -10, 0));

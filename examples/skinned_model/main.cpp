@@ -59,15 +59,16 @@ int Run(const char* path, const std::string& clipName, int frames) {
     for (size_t i = 0; i < model.meshes.size(); ++i)
       rl::DrawMesh(model.meshes[i], model.materials[size_t(model.meshMaterial[i])], model.transform);
     rl::EndMode3D();
-    rl::DrawText(fmt::format("{} keyframe {:.0f} / {}", clipName, key, clip->keyframeCount - 1).c_str(), 20, 20, 20,
-                 rl::DARKGRAY);
+    rl::DrawText(fmt::format("{} keyframe {:.0f} / {}", clipName, key, clip->keyframeCount - 1).c_str(), 20,
+                 20, 20, rl::DARKGRAY);
 
     // The figure's bind-pose box on screen, widened for the motion.
     rl::BoundingBox box = rl::GetModelBoundingBox(model);
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
     for (int c = 0; c < 8; ++c) {
       rl::Vector2 s = rl::GetWorldToScreen(
-          {(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y, (c & 4) ? box.max.z : box.min.z}, camera);
+          {(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y, (c & 4) ? box.max.z : box.min.z},
+          camera);
       x0 = std::min(x0, s.x), y0 = std::min(y0, s.y), x1 = std::max(x1, s.x), y1 = std::max(y1, s.y);
     }
     region = {x0 - 20, y0 - 20, x1 - x0 + 40, y1 - y0 + 40};

@@ -94,7 +94,8 @@ int Run(int frames) {
 
     rl::BeginMode3D(camera);
     rl::DrawGrid(10, 1);
-    rl::DrawMesh(cube, material, rl::MatrixMultiply(rl::MatrixRotateY(t * 0.5f), rl::MatrixTranslate(0, 0.5f, 0)));
+    rl::DrawMesh(cube, material,
+                 rl::MatrixMultiply(rl::MatrixRotateY(t * 0.5f), rl::MatrixTranslate(0, 0.5f, 0)));
     rl::DrawSphere({-2, 0.5f, 0}, 0.5f, rl::SKYBLUE);
     rl::DrawLine3D({0, 0, 0}, {0, 2, 0}, rl::RED);
     rl::EndMode3D();
@@ -111,8 +112,10 @@ int Run(int frames) {
 
     if (++frame == 3) {
       auto saved = rl::TakeScreenshot(EXAMPLE_SCREENSHOT);
-      if (saved) std::printf("screenshot: %s\n", EXAMPLE_SCREENSHOT);
-      else std::fprintf(stderr, "%s\n", saved.error().Text().c_str());
+      if (saved)
+        std::printf("screenshot: %s\n", EXAMPLE_SCREENSHOT);
+      else
+        std::fprintf(stderr, "%s\n", saved.error().Text().c_str());
     }
     rl::EndDrawing();
   }

@@ -11,7 +11,9 @@ namespace {
 constexpr std::string_view kDefaultRoot = "assets";
 }
 
-void Plugin::Build(App& app) { app.InsertResource(Settings{Root.empty() ? std::string(kDefaultRoot) : Root}); }
+void Plugin::Build(App& app) {
+  app.InsertResource(Settings{Root.empty() ? std::string(kDefaultRoot) : Root});
+}
 
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";

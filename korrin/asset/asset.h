@@ -128,7 +128,7 @@ using LoadFunc = std::function<Result<T>(const std::string& path)>;
 
 // One loaded file: the cleaned path and how many `Load` calls returned its handle (>= 1).
 struct loaded {
-  std::string path;      // cleaned path, the key in `byPath`
+  std::string path;       // cleaned path, the key in `byPath`
   std::int64_t refs = 0;  // raised on every reuse; never lowered
 };
 
@@ -136,9 +136,9 @@ struct loaded {
 // and which cleaned path produced which handle. `byPath` and `entries` change together.
 template <typename T>
 struct loaderState {
-  LoadFunc<T> load;                                  // the registered load function
+  LoadFunc<T> load;                                   // the registered load function
   std::unordered_map<std::string, Handle<T>> byPath;  // cleaned path -> handle last loaded from it
-  std::unordered_map<Handle<T>, loaded> entries;     // handle -> its record
+  std::unordered_map<Handle<T>, loaded> entries;      // handle -> its record
 };
 
 // Registers the store of T (as `Register`) and a fresh loader state with `load`, replacing an

@@ -108,7 +108,8 @@ std::optional<Error> statError(const std::string& full);
 
 template <typename T>
 void Loader<T>::InitParam(ecs::World& world) {
-  state_ = std::static_pointer_cast<loaderState<T>>(world.SharedResource(world.ResourceIdOf<loaderState<T>>()));
+  state_ =
+      std::static_pointer_cast<loaderState<T>>(world.SharedResource(world.ResourceIdOf<loaderState<T>>()));
   assets_ = std::static_pointer_cast<Assets<T>>(world.SharedResource(world.ResourceIdOf<Assets<T>>()));
   if (state_ == nullptr || assets_ == nullptr) detail::noLoader(TypeName<T>());
   world_ = &world;

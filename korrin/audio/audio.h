@@ -34,7 +34,7 @@ struct Settings {
 
 // A sound file decoded whole (asset); the sound is also its first voice.
 struct Sound {
-  rl::Sound Sound;                 // the loaded sound and first voice
+  rl::Sound Sound;                // the loaded sound and first voice
   std::vector<rl::Sound> voices;  // extra voices (aliases), in order of creation; at most 7
 };
 
@@ -48,7 +48,7 @@ struct Music {
 // The streams being fed and the master volume applied (internal resource).
 struct state {
   std::unordered_set<asset::Handle<Music>> music;  // started by PlayMusic, not yet seen stopped
-  float volume = -1;                                // last applied master volume; -1 before the first
+  float volume = -1;                               // last applied master volume; -1 before the first
 };
 
 // How one play of a sound sounds; zeros mean the defaults.

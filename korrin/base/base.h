@@ -6,6 +6,8 @@
 // `main` catches. Also here: Go-style quoting (`Quote`, the `{:?}` form) and type names for messages.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <any>
 #include <cstdint>
 #include <expected>
@@ -15,8 +17,6 @@
 #include <string_view>
 #include <typeinfo>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace korrin {
 

@@ -1,8 +1,8 @@
 #include "korrin/diag/diag.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "korrin/platform/core.h"
 
@@ -21,7 +21,8 @@ void overlayLines(frameTimes& s, float deltaSecs, int fps, std::size_t entities,
   s.names.clear();
   for (const auto& [name, text] : stats.values) s.names.push_back(name);
   std::sort(s.names.begin(), s.names.end());
-  for (const std::string& name : s.names) s.lines.push_back(fmt::format("{:<9} {}", name, stats.values.at(name)));
+  for (const std::string& name : s.names)
+    s.lines.push_back(fmt::format("{:<9} {}", name, stats.values.at(name)));
 }
 
 OverlayLayout layoutOverlay(const std::vector<std::string>& lines, int screenWidth,
@@ -32,14 +33,14 @@ OverlayLayout layoutOverlay(const std::vector<std::string>& lines, int screenWid
   OverlayLayout l;
   l.panel = {static_cast<float>(screenWidth - maxW - 30), 10, static_cast<float>(maxW + 20),
              static_cast<float>(22 * n + 16)};
-  for (int i = 0; i < n; ++i) l.origins.push_back({static_cast<float>(screenWidth - maxW - 20), 20.0f + 22 * i});
+  for (int i = 0; i < n; ++i)
+    l.origins.push_back({static_cast<float>(screenWidth - maxW - 20), 20.0f + 22 * i});
   return l;
 }
 
 void drawOverlay(const frameTimes& s) {
-  OverlayLayout l = layoutOverlay(s.lines, rl::GetScreenWidth(), [](const std::string& t) {
-    return rl::MeasureText(t.c_str(), 18);
-  });
+  OverlayLayout l = layoutOverlay(s.lines, rl::GetScreenWidth(),
+                                  [](const std::string& t) { return rl::MeasureText(t.c_str(), 18); });
   rl::DrawRectangle(static_cast<int>(l.panel.x), static_cast<int>(l.panel.y), static_cast<int>(l.panel.width),
                     static_cast<int>(l.panel.height), rl::Fade(rl::BLACK, 0.6f));
   for (std::size_t i = 0; i < s.lines.size(); ++i) {
@@ -76,8 +77,8 @@ void gizmos2D(korrin::Res<gizmoBuffer>* buffer, korrin::Res<render::View2D>* vie
 
 void overlay(korrin::Res<korrin::Time>* time, korrin::Query0Where<>* entities, korrin::Res<Stats>* stats,
              korrin::Res<gizmoBuffer>* buffer, korrin::Local<frameTimes>* state) {
-  overlayLines(*state->Get(), time->Get()->DeltaSecs(), rl::GetFPS(), entities->Count(), buffer->Get()->count(),
-               *stats->Get());
+  overlayLines(*state->Get(), time->Get()->DeltaSecs(), rl::GetFPS(), entities->Count(),
+               buffer->Get()->count(), *stats->Get());
   drawOverlay(*state->Get());
 }
 
@@ -90,17 +91,19 @@ void Plugin::Build(korrin::App& app) {
   app.AddSystems(korrin::FixedFirst, korrin::Fn1<clearFixedGizmos>().Named("diag.clearFixedGizmos"));
   app.AddSystems(korrin::Render, korrin::Fn2<gizmos3D>().Named("diag.gizmos3D").InSet(render::Draw3D),
                  korrin::Fn2<gizmos2D>().Named("diag.gizmos2D").InSet(render::DrawWorld2D));
-  app.AddSystems(korrin::Update,
-                 korrin::Fn2([key](korrin::Res<input::ButtonInput<input::Key>>* keys, korrin::Res<Overlay>* overlay) {
-                   if (keys->Get()->JustPressed(key)) overlay->Get()->Visible = !overlay->Get()->Visible;
-                 })
-                     .Named("diag.toggleOverlay")
-                     .RunIf(korrin::ResourceExists<input::ButtonInput<input::Key>>()));
-  app.AddSystems(korrin::Render, korrin::Fn5<overlay>()
-                                     .Named("diag.overlay")
-                                     .InSet(render::Draw2D)
-                                     .RunIf(korrin::ResourceExists<render::View3D>(),
-                                            korrin::Cond1([](korrin::Res<Overlay>* o) { return o->Get()->Visible; })));
+  app.AddSystems(korrin::Update, korrin::Fn2([key](korrin::Res<input::ButtonInput<input::Key>>* keys,
+                                                   korrin::Res<Overlay>* overlay) {
+                                   if (keys->Get()->JustPressed(key))
+                                     overlay->Get()->Visible = !overlay->Get()->Visible;
+                                 })
+                                     .Named("diag.toggleOverlay")
+                                     .RunIf(korrin::ResourceExists<input::ButtonInput<input::Key>>()));
+  app.AddSystems(korrin::Render,
+                 korrin::Fn5<overlay>()
+                     .Named("diag.overlay")
+                     .InSet(render::Draw2D)
+                     .RunIf(korrin::ResourceExists<render::View3D>(),
+                            korrin::Cond1([](korrin::Res<Overlay>* o) { return o->Get()->Visible; })));
 }
 
 }  // namespace korrin::diag

@@ -86,9 +86,9 @@ struct gizmoBuffer {
 
 // The overlay system's state: smoothed frame time and reused line lists.
 struct frameTimes {
-  float smoothed = 0;               // milliseconds; 0 before the first shown frame
-  std::vector<std::string> lines;   // the panel's text, rebuilt every run
-  std::vector<std::string> names;   // statistic names, sorted, rebuilt every run
+  float smoothed = 0;              // milliseconds; 0 before the first shown frame
+  std::vector<std::string> lines;  // the panel's text, rebuilt every run
+  std::vector<std::string> names;  // statistic names, sorted, rebuilt every run
 };
 
 // ---- Plugin -------------------------------------------------------------------------------------
@@ -113,8 +113,8 @@ void overlayLines(frameTimes& state, float deltaSecs, int fps, std::size_t entit
 // `measure` (pixels): the widest line ends 20 pixels from the right edge, lines 22 pixels apart from
 // y = 20, the panel 10 pixels beyond the text on every side.
 struct OverlayLayout {
-  rl::Rectangle panel;              // the backing rectangle
-  std::vector<rl::Vector2> origins; // top-left of each line
+  rl::Rectangle panel;               // the backing rectangle
+  std::vector<rl::Vector2> origins;  // top-left of each line
 };
 OverlayLayout layoutOverlay(const std::vector<std::string>& lines, int screenWidth,
                             const std::function<int(const std::string&)>& measure);

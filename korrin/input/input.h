@@ -98,10 +98,9 @@ struct Plugin : korrin::Plugin {
 };
 
 // The mouse buttons sampled every frame, in order.
-inline constexpr MouseButton mouseButtons[] = {rl::MOUSE_BUTTON_LEFT,  rl::MOUSE_BUTTON_RIGHT,
-                                               rl::MOUSE_BUTTON_MIDDLE, rl::MOUSE_BUTTON_SIDE,
-                                               rl::MOUSE_BUTTON_EXTRA, rl::MOUSE_BUTTON_FORWARD,
-                                               rl::MOUSE_BUTTON_BACK};
+inline constexpr MouseButton mouseButtons[] = {
+    rl::MOUSE_BUTTON_LEFT,  rl::MOUSE_BUTTON_RIGHT,   rl::MOUSE_BUTTON_MIDDLE, rl::MOUSE_BUTTON_SIDE,
+    rl::MOUSE_BUTTON_EXTRA, rl::MOUSE_BUTTON_FORWARD, rl::MOUSE_BUTTON_BACK};
 
 // The key sampler: clear; unless manual, release held keys that are up, then press every key of
 // the window's press queue in order.

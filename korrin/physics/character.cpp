@@ -86,8 +86,8 @@ void rebuildCharacters(Query2Where<CharacterController, character>* q, Commands*
   });
 }
 
-void createCharacters(Query2Where<CharacterController, transform::Transform, Without<character>>* q, Res<world>* w,
-                      Commands* cmd) {
+void createCharacters(Query2Where<CharacterController, transform::Transform, Without<character>>* q,
+                      Res<world>* w, Commands* cmd) {
   world& pw = *w->Get();
   q->Each([&](Entity e, CharacterController* cc, transform::Transform* tr) {
     const float r = cc->Radius <= 0 ? DefaultCharacterRadius : cc->Radius;
@@ -103,8 +103,8 @@ void createCharacters(Query2Where<CharacterController, transform::Transform, Wit
   });
 }
 
-void moveCharacters(Query3Where<CharacterController, character, transform::Transform>* q, Res<Settings>* settings,
-                    Res<Time>* time) {
+void moveCharacters(Query3Where<CharacterController, character, transform::Transform>* q,
+                    Res<Settings>* settings, Res<Time>* time) {
   const Settings& s = *settings->Get();
   const float dt = time->Get()->DeltaSecs();
   if (s.Paused || !(dt > 0)) return;
@@ -139,7 +139,8 @@ void moveCharacters(Query3Where<CharacterController, character, transform::Trans
   });
 }
 
-void pullCharacters(Query3Where<CharacterController, character, transform::Transform>* q, Res<Settings>* settings) {
+void pullCharacters(Query3Where<CharacterController, character, transform::Transform>* q,
+                    Res<Settings>* settings) {
   if (settings->Get()->Paused) return;
   q->Each([&](Entity, CharacterController* cc, character* ch, transform::Transform* tr) {
     if (!cc->Stepped) return;
@@ -153,7 +154,9 @@ void pullCharacters(Query3Where<CharacterController, character, transform::Trans
 
 }  // namespace
 
-characterConfig characterConfigOf(const CharacterController& cc) { return {cc.Radius, cc.Height, cc.MaxSlope}; }
+characterConfig characterConfigOf(const CharacterController& cc) {
+  return {cc.Radius, cc.Height, cc.MaxSlope};
+}
 
 SystemConfig rebuildCharactersSystem() { return Fn2<rebuildCharacters>(); }
 SystemConfig createCharactersSystem() { return Fn3<createCharacters>(); }

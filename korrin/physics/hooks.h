@@ -32,7 +32,7 @@ characterConfig characterConfigOf(const CharacterController& cc);
 // The entity's virtual character (component, owned by the plugin; present exactly while the
 // character exists). Removing it deletes the character.
 struct character {
-  std::shared_ptr<jolt::Character> c;  // the handle; emptied when the character is deleted
+  std::shared_ptr<jolt::Character> c;     // the handle; emptied when the character is deleted
   jolt::BodyID body = jolt::InvalidBody;  // the inner body, named in `world::entities`
   characterConfig config;                 // what it was built from
   std::uint32_t turn = 0;                 // step counter for `Every` (wraps); 0 until first moved

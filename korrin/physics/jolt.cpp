@@ -29,7 +29,8 @@ const Error& errShape() {
 }
 
 const Error& errOverflow() {
-  static const Error e = Error::Sentinel("jolt: physics update overflowed its buffers; raise the world's body limit");
+  static const Error e =
+      Error::Sentinel("jolt: physics update overflowed its buffers; raise the world's body limit");
   return e;
 }
 
@@ -72,9 +73,13 @@ Result<Shape> NewBox(rl::Vector3 halfExtents) {
 
 Result<Shape> NewSphere(float radius) { return wrap(KRN_Shape_Sphere(radius)); }
 
-Result<Shape> NewCapsule(float halfHeight, float radius) { return wrap(KRN_Shape_Capsule(halfHeight, radius)); }
+Result<Shape> NewCapsule(float halfHeight, float radius) {
+  return wrap(KRN_Shape_Capsule(halfHeight, radius));
+}
 
-Result<Shape> NewCylinder(float halfHeight, float radius) { return wrap(KRN_Shape_Cylinder(halfHeight, radius)); }
+Result<Shape> NewCylinder(float halfHeight, float radius) {
+  return wrap(KRN_Shape_Cylinder(halfHeight, radius));
+}
 
 // rl::Vector3 is three packed floats, so a list of them is the interface's float array as it is.
 static_assert(sizeof(rl::Vector3) == 3 * sizeof(float));
@@ -163,7 +168,8 @@ std::pair<RayHit, bool> World::SweepCapsule(rl::Vector3 center, rl::Vector3 delt
                                             BodyID ignore) {
   const auto c = arr(center), d = arr(delta);
   KRN_RayHit h{};
-  if (KRN_World_SweepCapsule(w_, c.data(), d.data(), radius, height, ignore, &h) == 0) return {RayHit{}, false};
+  if (KRN_World_SweepCapsule(w_, c.data(), d.data(), radius, height, ignore, &h) == 0)
+    return {RayHit{}, false};
   return {hitOf(h), true};
 }
 

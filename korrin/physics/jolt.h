@@ -1,9 +1,9 @@
 // The handle layer between the physics plugin and the flat `KRN_` interface (internal).
 //
-// Three handle types own one interface object each (`World`, `Shape`, `Character`); value types mirror the interface records; every operation calls one
-// `KRN_` function, converting vectors (3 floats), transforms (7 floats) and flags (0/1) on the way
-// and turning null results into `errShape` and a non-zero step result into `errOverflow`. No array
-// handed to the interface is kept after the call.
+// Three handle types own one interface object each (`World`, `Shape`, `Character`); value types mirror the
+// interface records; every operation calls one `KRN_` function, converting vectors (3 floats), transforms (7
+// floats) and flags (0/1) on the way and turning null results into `errShape` and a non-zero step result into
+// `errOverflow`. No array handed to the interface is kept after the call.
 //
 // Not here: anything the plugin decides (defaults of components, change detection). Main thread
 // only; never called concurrently on one world.
@@ -60,22 +60,22 @@ class Shape;
 
 // Body description; start from `DefaultBodySettings`.
 struct BodySettings {
-  jolt::Shape* Shape = nullptr;    // the body's shape; the body takes its own reference
-  jolt::Transform Transform{};     // initial pose
-  rl::Vector3 LinearVelocity{};    // m/s
-  rl::Vector3 AngularVelocity{};   // rad/s
-  int Motion = Dynamic;            // Static, Kinematic or Dynamic
-  bool Sensor = false;             // reports contacts, is not solid
-  bool AllowSleeping = true;       // may fall asleep at rest
-  bool Continuous = false;         // continuous collision detection
-  bool Character = false;          // on the character object layer
+  jolt::Shape* Shape = nullptr;         // the body's shape; the body takes its own reference
+  jolt::Transform Transform{};          // initial pose
+  rl::Vector3 LinearVelocity{};         // m/s
+  rl::Vector3 AngularVelocity{};        // rad/s
+  int Motion = Dynamic;                 // Static, Kinematic or Dynamic
+  bool Sensor = false;                  // reports contacts, is not solid
+  bool AllowSleeping = true;            // may fall asleep at rest
+  bool Continuous = false;              // continuous collision detection
+  bool Character = false;               // on the character object layer
   std::uint32_t AllowedDOFs = AllDOFs;  // bit set of the DOF constants
-  float Friction = 0;              // combined as the geometric mean
-  float Restitution = 0;           // [0, 1]
-  float LinearDamping = 0;         // per second
-  float AngularDamping = 0;        // per second
-  float GravityFactor = 1;         // multiplier of the world's gravity
-  float Mass = 0;                  // kg; 0 or less follows from the shape
+  float Friction = 0;                   // combined as the geometric mean
+  float Restitution = 0;                // [0, 1]
+  float LinearDamping = 0;              // per second
+  float AngularDamping = 0;             // per second
+  float GravityFactor = 1;              // multiplier of the world's gravity
+  float Mass = 0;                       // kg; 0 or less follows from the shape
 };
 
 // One begin or end of touching between two bodies.
@@ -114,63 +114,63 @@ inline constexpr int wheelStateFloats = KRN_WHEEL_FLOATS;
 
 // One wheel (the interface's KRN_WheelDesc field for field); vectors in body space.
 struct WheelSettings {
-  rl::Vector3 Position{};       // attachment point, where the suspension starts (m)
-  rl::Vector3 SuspensionDir{};  // direction the suspension extends in
-  rl::Vector3 SteeringAxis{};   // axis the wheel steers about
-  rl::Vector3 WheelUp{};        // the wheel's up
-  rl::Vector3 WheelForward{};   // the wheel's forward
-  rl::Vector3 ModelRight{};     // right of the wheel's model, for reading poses back
-  rl::Vector3 ModelUp{};        // up of the wheel's model, for reading poses back
-  float Radius = 0;             // m
-  float Width = 0;              // m
-  float SuspensionMin = 0;      // shortest suspension length (m)
-  float SuspensionMax = 0;      // longest suspension length (m)
-  float Preload = 0;            // extra spring compression (m)
-  float Frequency = 0;          // Hz, or N/m when Stiffness is set
-  float Damping = 0;            // damping ratio, or N·s/m when Stiffness is set
-  float MaxSteer = 0;           // rad
-  float MaxBrakeTorque = 0;     // N·m
+  rl::Vector3 Position{};        // attachment point, where the suspension starts (m)
+  rl::Vector3 SuspensionDir{};   // direction the suspension extends in
+  rl::Vector3 SteeringAxis{};    // axis the wheel steers about
+  rl::Vector3 WheelUp{};         // the wheel's up
+  rl::Vector3 WheelForward{};    // the wheel's forward
+  rl::Vector3 ModelRight{};      // right of the wheel's model, for reading poses back
+  rl::Vector3 ModelUp{};         // up of the wheel's model, for reading poses back
+  float Radius = 0;              // m
+  float Width = 0;               // m
+  float SuspensionMin = 0;       // shortest suspension length (m)
+  float SuspensionMax = 0;       // longest suspension length (m)
+  float Preload = 0;             // extra spring compression (m)
+  float Frequency = 0;           // Hz, or N/m when Stiffness is set
+  float Damping = 0;             // damping ratio, or N·s/m when Stiffness is set
+  float MaxSteer = 0;            // rad
+  float MaxBrakeTorque = 0;      // N·m
   float MaxHandBrakeTorque = 0;  // N·m
-  float Inertia = 0;            // kg·m²
-  float AngularDamping = 0;     // per second
-  float LongitudinalGrip = 0;   // friction multiplier along the tyre
-  float LateralGrip = 0;        // friction multiplier across the tyre
-  std::int32_t Stiffness = 0;   // non-zero: Frequency and Damping are N/m and N·s/m
+  float Inertia = 0;             // kg·m²
+  float AngularDamping = 0;      // per second
+  float LongitudinalGrip = 0;    // friction multiplier along the tyre
+  float LateralGrip = 0;         // friction multiplier across the tyre
+  std::int32_t Stiffness = 0;    // non-zero: Frequency and Damping are N/m and N·s/m
 };
 
 // The vehicle (the interface's KRN_VehicleDesc field for field).
 struct VehicleSettings {
-  rl::Vector3 Up{};               // body space
-  rl::Vector3 Forward{};          // body space
-  float MaxPitchRoll = 0;         // rad
-  std::int32_t Controller = 0;    // Wheeled or Motorcycle
-  std::int32_t Tester = 0;        // TestCylinder, TestRay or TestSphere
-  float MaxTorque = 0;            // N·m
-  float MinRPM = 0;               // rev/min
-  float MaxRPM = 0;               // rev/min
-  float EngineInertia = 0;        // kg·m²
-  float EngineDamping = 0;        // per second
-  std::array<float, 8> Gears{};   // forward ratios, first gear first
-  std::int32_t NumGears = 0;      // how many of Gears are used
-  float ReverseGear = 0;          // reverse ratio
-  float ShiftUpRPM = 0;           // rev/min
-  float ShiftDownRPM = 0;         // rev/min
-  float ClutchStrength = 0;       // per second
-  float SwitchTime = 0;           // s
-  float LimitedSlipRatio = 0;     // between differentials
-  float MaxLean = 0;              // motorcycle: rad
-  float LeanSpring = 0;           // motorcycle: N·m/rad
-  float LeanDamping = 0;          // motorcycle: N·m·s/rad
+  rl::Vector3 Up{};              // body space
+  rl::Vector3 Forward{};         // body space
+  float MaxPitchRoll = 0;        // rad
+  std::int32_t Controller = 0;   // Wheeled or Motorcycle
+  std::int32_t Tester = 0;       // TestCylinder, TestRay or TestSphere
+  float MaxTorque = 0;           // N·m
+  float MinRPM = 0;              // rev/min
+  float MaxRPM = 0;              // rev/min
+  float EngineInertia = 0;       // kg·m²
+  float EngineDamping = 0;       // per second
+  std::array<float, 8> Gears{};  // forward ratios, first gear first
+  std::int32_t NumGears = 0;     // how many of Gears are used
+  float ReverseGear = 0;         // reverse ratio
+  float ShiftUpRPM = 0;          // rev/min
+  float ShiftDownRPM = 0;        // rev/min
+  float ClutchStrength = 0;      // per second
+  float SwitchTime = 0;          // s
+  float LimitedSlipRatio = 0;    // between differentials
+  float MaxLean = 0;             // motorcycle: rad
+  float LeanSpring = 0;          // motorcycle: N·m/rad
+  float LeanDamping = 0;         // motorcycle: N·m·s/rad
 };
 
 // An engine-driven wheel pair (the interface's KRN_Differential field for field).
 struct Differential {
-  std::int32_t Left = 0;    // wheel index, -1 none
-  std::int32_t Right = 0;   // wheel index, -1 none
-  float Ratio = 0;          // differential ratio
-  float Split = 0;          // share of its torque to the left wheel [0, 1]
-  float TorqueRatio = 0;    // its share of the engine torque [0, 1]
-  float LimitedSlip = 0;    // largest wheel speed ratio before torque moves
+  std::int32_t Left = 0;   // wheel index, -1 none
+  std::int32_t Right = 0;  // wheel index, -1 none
+  float Ratio = 0;         // differential ratio
+  float Split = 0;         // share of its torque to the left wheel [0, 1]
+  float TorqueRatio = 0;   // its share of the engine torque [0, 1]
+  float LimitedSlip = 0;   // largest wheel speed ratio before torque moves
 };
 
 // An anti-roll bar (the interface's KRN_AntiRollBar field for field).
@@ -356,7 +356,8 @@ class World {
   jolt::VehicleStatus VehicleStatus(BodyID body);
   // A virtual character of shape at position (m), walking slopes up to maxSlope (radians),
   // supported by contacts below supportRadius (m) above its position; wrapped unchecked.
-  std::shared_ptr<Character> NewCharacter(Shape* shape, rl::Vector3 position, float maxSlope, float supportRadius);
+  std::shared_ptr<Character> NewCharacter(Shape* shape, rl::Vector3 position, float maxSlope,
+                                          float supportRadius);
 
  private:
   friend std::unique_ptr<World> NewWorld(int maxBodies);

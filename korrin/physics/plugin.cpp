@@ -16,8 +16,10 @@ void forgetBody(world& w, jolt::BodyID id) {
 }  // namespace
 
 void world::observe(ecs::World& store, std::shared_ptr<world> self) {
-  store.Observe<body>(ecs::Removal::Entity, [self](ecs::World&, Entity, body* b) { forgetBody(*self, b->id); });
-  store.Observe<body>(ecs::Removal::Component, [self](ecs::World&, Entity, body* b) { forgetBody(*self, b->id); });
+  store.Observe<body>(ecs::Removal::Entity,
+                      [self](ecs::World&, Entity, body* b) { forgetBody(*self, b->id); });
+  store.Observe<body>(ecs::Removal::Component,
+                      [self](ecs::World&, Entity, body* b) { forgetBody(*self, b->id); });
   observeCharacters(store, self);
 }
 
@@ -31,24 +33,24 @@ void Plugin::Build(App& app) {
   world::observe(app.World, w);
 
   app.ConfigureSets(FixedPostUpdate, SystemSet(Step).After(Prepare), SystemSet(Writeback).After(Step));
-  app.AddSystems(FixedPostUpdate,
-                 Chain(Fn4<rebuildChanged>().Named("physics.rebuildChanged"),
-                       Fn4<removeStaleBodies>().Named("physics.removeStale"),
-                       Fn4<createBodies>().Named("physics.createBodies"),
-                       rebuildCharactersSystem().Named("physics.rebuildCharacters"),
-                       createCharactersSystem().Named("physics.createCharacters"),
-                       Fn5<pushChanges>().Named("physics.pushChanges"),
-                       pushVehiclesSystem().Named("physics.pushVehicles"))
-                     .InSet(Prepare),
-                 Chain(moveCharactersSystem().Named("physics.moveCharacters"),
-                       Fn3<step>().Named("physics.step"))
-                     .InSet(Step),
-                 Chain(Fn4<pullBodies>().Named("physics.pullBodies"),
-                       pullInterpolatedSystem().Named("physics.pullInterpolated"),
-                       pullVehiclesSystem().Named("physics.pullVehicles"),
-                       pullCharactersSystem().Named("physics.pullCharacters"),
-                       Fn3<sendCollisions>().Named("physics.sendCollisions"))
-                     .InSet(Writeback));
+  app.AddSystems(
+      FixedPostUpdate,
+      Chain(Fn4<rebuildChanged>().Named("physics.rebuildChanged"),
+            Fn4<removeStaleBodies>().Named("physics.removeStale"),
+            Fn4<createBodies>().Named("physics.createBodies"),
+            rebuildCharactersSystem().Named("physics.rebuildCharacters"),
+            createCharactersSystem().Named("physics.createCharacters"),
+            Fn5<pushChanges>().Named("physics.pushChanges"),
+            pushVehiclesSystem().Named("physics.pushVehicles"))
+          .InSet(Prepare),
+      Chain(moveCharactersSystem().Named("physics.moveCharacters"), Fn3<step>().Named("physics.step"))
+          .InSet(Step),
+      Chain(Fn4<pullBodies>().Named("physics.pullBodies"),
+            pullInterpolatedSystem().Named("physics.pullInterpolated"),
+            pullVehiclesSystem().Named("physics.pullVehicles"),
+            pullCharactersSystem().Named("physics.pullCharacters"),
+            Fn3<sendCollisions>().Named("physics.sendCollisions"))
+          .InSet(Writeback));
 }
 
 void Plugin::Cleanup(App& app) {

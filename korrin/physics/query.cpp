@@ -17,7 +17,8 @@ Physics::Physics(Physics&&) noexcept = default;
 Physics& Physics::operator=(Physics&&) noexcept = default;
 
 void Physics::InitParam(ecs::World& store) {
-  auto shared = std::static_pointer_cast<physics::world>(store.SharedResource(store.ResourceIdOf<physics::world>()));
+  auto shared =
+      std::static_pointer_cast<physics::world>(store.SharedResource(store.ResourceIdOf<physics::world>()));
   if (shared == nullptr) Fatal("physics: Physics used without physics.Plugin");
   world_ = std::move(shared);
   store_ = &store;
@@ -78,8 +79,8 @@ std::pair<RayHit, bool> Physics::CastRay(rl::Vector3 origin, rl::Vector3 directi
   return cast(origin, direction, maxDistance, jolt::InvalidBody);
 }
 
-std::pair<RayHit, bool> Physics::CastRayExcluding(rl::Vector3 origin, rl::Vector3 direction, float maxDistance,
-                                                  Entity exclude) const {
+std::pair<RayHit, bool> Physics::CastRayExcluding(rl::Vector3 origin, rl::Vector3 direction,
+                                                  float maxDistance, Entity exclude) const {
   return cast(origin, direction, maxDistance, ignoredBody(exclude));
 }
 

@@ -18,7 +18,8 @@ void step(Res<world>* w, Res<Settings>* settings, Res<Time>* time) {
   if (Status st = pw.jolt->Step(dt, steps); !st) Fatal(st.error().Text());
 }
 
-void sendCollisions(Res<world>* w, EventWriter<CollisionStarted>* started, EventWriter<CollisionEnded>* ended) {
+void sendCollisions(Res<world>* w, EventWriter<CollisionStarted>* started,
+                    EventWriter<CollisionEnded>* ended) {
   world& pw = *w->Get();
   pw.contacts.clear();
   if (pw.jolt != nullptr && !pw.jolt->Empty()) pw.jolt->DrainContacts(pw.contacts);

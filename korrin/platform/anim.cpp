@@ -44,7 +44,8 @@ inline void addPoint(float& sx, float& sy, float& sz, const Matrix& m, float x, 
 }
 
 // The same with the matrix's translation taken as zero (directions).
-inline void addDirection(float& sx, float& sy, float& sz, const Matrix& m, float x, float y, float z, float w) {
+inline void addDirection(float& sx, float& sy, float& sz, const Matrix& m, float x, float y, float z,
+                         float w) {
   sx = sx + (m.m0 * x + m.m4 * y + m.m8 * z + 0.0f) * w;
   sy = sy + (m.m1 * x + m.m5 * y + m.m9 * z + 0.0f) * w;
   sz = sz + (m.m2 * x + m.m6 * y + m.m10 * z + 0.0f) * w;
@@ -81,7 +82,8 @@ void SkinVertices(std::span<float> out, std::span<const float> vertices, std::sp
   }
 }
 
-Vector3 SkinNormal(Vector3 normal, const unsigned char* ids, const float* weights, std::span<const Matrix> bones) {
+Vector3 SkinNormal(Vector3 normal, const unsigned char* ids, const float* weights,
+                   std::span<const Matrix> bones) {
   return skinDirection(normal, ids, weights, bones.data(), bones.size());
 }
 
@@ -95,13 +97,14 @@ void poseModel(Model& model, std::span<const Transform> pose, bool normalize) {
   std::vector<Matrix>* first = nullptr;
   for (Mesh& mesh : model.meshes) {
     const size_t vc = size_t(std::max(mesh.vertexCount, 0));
-    if (vc == 0 || mesh.boneIds.size() < vc * 4 || mesh.boneWeights.size() < vc * 4 || mesh.vertices.size() < vc * 3)
+    if (vc == 0 || mesh.boneIds.size() < vc * 4 || mesh.boneWeights.size() < vc * 4 ||
+        mesh.vertices.size() < vc * 3)
       continue;
     mesh.boneMatrices.resize(n);
     if (first == nullptr) {
       for (size_t i = 0; i < n; ++i)
-        mesh.boneMatrices[i] =
-            MatrixMultiply(MatrixInvert(TransformToMatrix(model.skeleton.bindPose[i])), TransformToMatrix(pose[i]));
+        mesh.boneMatrices[i] = MatrixMultiply(MatrixInvert(TransformToMatrix(model.skeleton.bindPose[i])),
+                                              TransformToMatrix(pose[i]));
       first = &mesh.boneMatrices;
     } else {
       std::copy(first->begin(), first->end(), mesh.boneMatrices.begin());
@@ -112,10 +115,12 @@ void poseModel(Model& model, std::span<const Transform> pose, bool normalize) {
     if (mesh.normals.size() >= vc * 3) {
       mesh.animNormals.resize(vc * 3);
       for (size_t v = 0; v < vc; ++v) {
-        Vector3 nn = skinDirection({mesh.normals[v * 3], mesh.normals[v * 3 + 1], mesh.normals[v * 3 + 2]},
-                                   &mesh.boneIds[v * 4], &mesh.boneWeights[v * 4], bones.data(), bones.size());
+        Vector3 nn =
+            skinDirection({mesh.normals[v * 3], mesh.normals[v * 3 + 1], mesh.normals[v * 3 + 2]},
+                          &mesh.boneIds[v * 4], &mesh.boneWeights[v * 4], bones.data(), bones.size());
         if (normalize) nn = Vector3Normalize(nn);
-        mesh.animNormals[v * 3] = nn.x, mesh.animNormals[v * 3 + 1] = nn.y, mesh.animNormals[v * 3 + 2] = nn.z;
+        mesh.animNormals[v * 3] = nn.x, mesh.animNormals[v * 3 + 1] = nn.y,
+                             mesh.animNormals[v * 3 + 2] = nn.z;
       }
     }
   }
@@ -137,13 +142,13 @@ void PoseModelAnimation(Model& model, const ModelAnimation& animation, float fra
   poseModel(model, pose, false);
 }
 
-void PoseModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, const ModelAnimation& b, float frameB,
-                          float blend) {
+void PoseModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, const ModelAnimation& b,
+                          float frameB, float blend) {
   if (!IsModelAnimationValid(model, a) || !IsModelAnimationValid(model, b)) return;
   std::vector<Transform> pose(model.skeleton.bones.size());
   for (size_t i = 0; i < pose.size(); ++i)
-    pose[i] = TransformMix(SampleAnimationBone(a, frameA, int(i), true), SampleAnimationBone(b, frameB, int(i), true),
-                           blend);
+    pose[i] = TransformMix(SampleAnimationBone(a, frameA, int(i), true),
+                           SampleAnimationBone(b, frameB, int(i), true), blend);
   poseModel(model, pose, false);
 }
 

@@ -15,9 +15,11 @@ void uploadPose(Model& model) {
   for (const Mesh& mesh : model.meshes) {
     if (mesh.vaoId == 0 || !skinned(mesh)) continue;
     if (!mesh.animVertices.empty())
-      UpdateMeshBuffer(mesh, MESH_BUFFER_POSITION, mesh.animVertices.data(), int(mesh.animVertices.size() * sizeof(float)), 0);
+      UpdateMeshBuffer(mesh, MESH_BUFFER_POSITION, mesh.animVertices.data(),
+                       int(mesh.animVertices.size() * sizeof(float)), 0);
     if (!mesh.animNormals.empty())
-      UpdateMeshBuffer(mesh, MESH_BUFFER_NORMAL, mesh.animNormals.data(), int(mesh.animNormals.size() * sizeof(float)), 0);
+      UpdateMeshBuffer(mesh, MESH_BUFFER_NORMAL, mesh.animNormals.data(),
+                       int(mesh.animNormals.size() * sizeof(float)), 0);
   }
 }
 
@@ -38,7 +40,8 @@ Model LoadModelFromData(ModelData data) {
     if (use.material < 0 || size_t(use.material) >= model.materials.size() || use.map < 0 ||
         use.map >= MAX_MATERIAL_MAPS || use.image < 0 || size_t(use.image) >= textures.size())
       continue;
-    if (textures[size_t(use.image)].id != 0) model.materials[size_t(use.material)].maps[size_t(use.map)].texture = textures[size_t(use.image)];
+    if (textures[size_t(use.image)].id != 0)
+      model.materials[size_t(use.material)].maps[size_t(use.map)].texture = textures[size_t(use.image)];
   }
   // Skinned meshes get dynamic buffers: posing rewrites their positions and normals.
   for (Mesh& mesh : model.meshes) UploadMesh(&mesh, skinned(mesh));
@@ -65,8 +68,8 @@ void UpdateModelAnimation(Model& model, const ModelAnimation& animation, float f
   uploadPose(model);
 }
 
-void UpdateModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, const ModelAnimation& b, float frameB,
-                            float blend) {
+void UpdateModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, const ModelAnimation& b,
+                            float frameB, float blend) {
   if (!IsModelAnimationValid(model, a) || !IsModelAnimationValid(model, b)) return;
   PoseModelAnimationEx(model, a, frameA, b, frameB, blend);
   uploadPose(model);

@@ -29,10 +29,10 @@ namespace rl {
 
 // Window configuration flags for SetConfigFlags (raylib's values).
 enum ConfigFlags : unsigned int {
-  FLAG_VSYNC_HINT = 0x00000040,            // wait for the vertical refresh
-  FLAG_MSAA_4X_HINT = 0x00000020,          // four-sample multisampling (falls back to none)
-  FLAG_WINDOW_RESIZABLE = 0x00000004,      // the user may resize the window
-  FLAG_WINDOW_HIGHDPI = 0x00002000,        // high-resolution back buffer on dense displays
+  FLAG_VSYNC_HINT = 0x00000040,        // wait for the vertical refresh
+  FLAG_MSAA_4X_HINT = 0x00000020,      // four-sample multisampling (falls back to none)
+  FLAG_WINDOW_RESIZABLE = 0x00000004,  // the user may resize the window
+  FLAG_WINDOW_HIGHDPI = 0x00002000,    // high-resolution back buffer on dense displays
 };
 
 // Log levels for SetTraceLogLevel and TraceLog (raylib's values).
@@ -50,21 +50,111 @@ enum TraceLogLevel : int {
 // Keyboard keys: raylib's numbers, which are GLFW's key codes.
 enum KeyboardKey : int {
   KEY_NULL = 0,
-  KEY_APOSTROPHE = 39, KEY_COMMA = 44, KEY_MINUS = 45, KEY_PERIOD = 46, KEY_SLASH = 47,
-  KEY_ZERO = 48, KEY_ONE, KEY_TWO, KEY_THREE, KEY_FOUR, KEY_FIVE, KEY_SIX, KEY_SEVEN, KEY_EIGHT, KEY_NINE,
-  KEY_SEMICOLON = 59, KEY_EQUAL = 61,
-  KEY_A = 65, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I, KEY_J, KEY_K, KEY_L, KEY_M,
-  KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R, KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z,
-  KEY_LEFT_BRACKET = 91, KEY_BACKSLASH = 92, KEY_RIGHT_BRACKET = 93, KEY_GRAVE = 96,
-  KEY_SPACE = 32, KEY_ESCAPE = 256, KEY_ENTER = 257, KEY_TAB = 258, KEY_BACKSPACE = 259,
-  KEY_INSERT = 260, KEY_DELETE = 261, KEY_RIGHT = 262, KEY_LEFT = 263, KEY_DOWN = 264, KEY_UP = 265,
-  KEY_PAGE_UP = 266, KEY_PAGE_DOWN = 267, KEY_HOME = 268, KEY_END = 269,
-  KEY_CAPS_LOCK = 280, KEY_SCROLL_LOCK = 281, KEY_NUM_LOCK = 282, KEY_PRINT_SCREEN = 283, KEY_PAUSE = 284,
-  KEY_F1 = 290, KEY_F2, KEY_F3, KEY_F4, KEY_F5, KEY_F6, KEY_F7, KEY_F8, KEY_F9, KEY_F10, KEY_F11, KEY_F12,
-  KEY_KP_0 = 320, KEY_KP_1, KEY_KP_2, KEY_KP_3, KEY_KP_4, KEY_KP_5, KEY_KP_6, KEY_KP_7, KEY_KP_8, KEY_KP_9,
-  KEY_KP_DECIMAL = 330, KEY_KP_DIVIDE, KEY_KP_MULTIPLY, KEY_KP_SUBTRACT, KEY_KP_ADD, KEY_KP_ENTER, KEY_KP_EQUAL,
-  KEY_LEFT_SHIFT = 340, KEY_LEFT_CONTROL, KEY_LEFT_ALT, KEY_LEFT_SUPER,
-  KEY_RIGHT_SHIFT, KEY_RIGHT_CONTROL, KEY_RIGHT_ALT, KEY_RIGHT_SUPER, KEY_KB_MENU,
+  KEY_APOSTROPHE = 39,
+  KEY_COMMA = 44,
+  KEY_MINUS = 45,
+  KEY_PERIOD = 46,
+  KEY_SLASH = 47,
+  KEY_ZERO = 48,
+  KEY_ONE,
+  KEY_TWO,
+  KEY_THREE,
+  KEY_FOUR,
+  KEY_FIVE,
+  KEY_SIX,
+  KEY_SEVEN,
+  KEY_EIGHT,
+  KEY_NINE,
+  KEY_SEMICOLON = 59,
+  KEY_EQUAL = 61,
+  KEY_A = 65,
+  KEY_B,
+  KEY_C,
+  KEY_D,
+  KEY_E,
+  KEY_F,
+  KEY_G,
+  KEY_H,
+  KEY_I,
+  KEY_J,
+  KEY_K,
+  KEY_L,
+  KEY_M,
+  KEY_N,
+  KEY_O,
+  KEY_P,
+  KEY_Q,
+  KEY_R,
+  KEY_S,
+  KEY_T,
+  KEY_U,
+  KEY_V,
+  KEY_W,
+  KEY_X,
+  KEY_Y,
+  KEY_Z,
+  KEY_LEFT_BRACKET = 91,
+  KEY_BACKSLASH = 92,
+  KEY_RIGHT_BRACKET = 93,
+  KEY_GRAVE = 96,
+  KEY_SPACE = 32,
+  KEY_ESCAPE = 256,
+  KEY_ENTER = 257,
+  KEY_TAB = 258,
+  KEY_BACKSPACE = 259,
+  KEY_INSERT = 260,
+  KEY_DELETE = 261,
+  KEY_RIGHT = 262,
+  KEY_LEFT = 263,
+  KEY_DOWN = 264,
+  KEY_UP = 265,
+  KEY_PAGE_UP = 266,
+  KEY_PAGE_DOWN = 267,
+  KEY_HOME = 268,
+  KEY_END = 269,
+  KEY_CAPS_LOCK = 280,
+  KEY_SCROLL_LOCK = 281,
+  KEY_NUM_LOCK = 282,
+  KEY_PRINT_SCREEN = 283,
+  KEY_PAUSE = 284,
+  KEY_F1 = 290,
+  KEY_F2,
+  KEY_F3,
+  KEY_F4,
+  KEY_F5,
+  KEY_F6,
+  KEY_F7,
+  KEY_F8,
+  KEY_F9,
+  KEY_F10,
+  KEY_F11,
+  KEY_F12,
+  KEY_KP_0 = 320,
+  KEY_KP_1,
+  KEY_KP_2,
+  KEY_KP_3,
+  KEY_KP_4,
+  KEY_KP_5,
+  KEY_KP_6,
+  KEY_KP_7,
+  KEY_KP_8,
+  KEY_KP_9,
+  KEY_KP_DECIMAL = 330,
+  KEY_KP_DIVIDE,
+  KEY_KP_MULTIPLY,
+  KEY_KP_SUBTRACT,
+  KEY_KP_ADD,
+  KEY_KP_ENTER,
+  KEY_KP_EQUAL,
+  KEY_LEFT_SHIFT = 340,
+  KEY_LEFT_CONTROL,
+  KEY_LEFT_ALT,
+  KEY_LEFT_SUPER,
+  KEY_RIGHT_SHIFT,
+  KEY_RIGHT_CONTROL,
+  KEY_RIGHT_ALT,
+  KEY_RIGHT_SUPER,
+  KEY_KB_MENU,
 };
 // Highest key number + 1.
 inline constexpr int MAX_KEYBOARD_KEYS = 512;
@@ -140,20 +230,20 @@ class HeadlessBackend : public Backend {
   void SetCursorPosition(Vector2 position) override;
 
   // Test controls: each acts as the windowing system's event would.
-  void KeyDown(int key);                    // a key went down
-  void KeyUp(int key);                      // a key went up
-  void MouseDown(int button);               // a mouse button went down
-  void MouseUp(int button);                 // a mouse button went up
-  void MouseMove(Vector2 position);         // the pointer moved (window pixels)
-  void Wheel(Vector2 delta);                // the wheel turned
-  void Resize(int width, int height);       // the window was resized (screen units)
-  void Focus(bool focused);                 // the window gained or lost focus
+  void KeyDown(int key);                         // a key went down
+  void KeyUp(int key);                           // a key went up
+  void MouseDown(int button);                    // a mouse button went down
+  void MouseUp(int button);                      // a mouse button went up
+  void MouseMove(Vector2 position);              // the pointer moved (window pixels)
+  void Wheel(Vector2 delta);                     // the wheel turned
+  void Resize(int width, int height);            // the window was resized (screen units)
+  void Focus(bool focused);                      // the window gained or lost focus
   void CloseButton() { closeRequested = true; }  // the close button was pressed
 
   // Called at every event poll (each EndDrawing): where a test delivers the events that arrive
   // between two frames.
   std::function<void(HeadlessBackend&)> onPoll;
-  double now = 0;             // the clock (seconds)
+  double now = 0;  // the clock (seconds)
   bool closeRequested = false;
   int cursorMode = 0;         // last cursor mode set
   bool opened = false;        // between Open and Close
@@ -430,17 +520,19 @@ void DrawCircle(int centerX, int centerY, float radius, Color color);
 void DrawCircleV(Vector2 center, float radius, Color color);
 void DrawCircleLines(int centerX, int centerY, float radius, Color color);
 // A pie slice between two angles (degrees) in `segments` steps (0: chosen from the radius).
-void DrawCircleSector(Vector2 center, float radius, float startAngle, float endAngle, int segments, Color color);
+void DrawCircleSector(Vector2 center, float radius, float startAngle, float endAngle, int segments,
+                      Color color);
 // A ring between two radii and two angles (degrees).
-void DrawRing(Vector2 center, float innerRadius, float outerRadius, float startAngle, float endAngle, int segments,
-              Color color);
+void DrawRing(Vector2 center, float innerRadius, float outerRadius, float startAngle, float endAngle,
+              int segments, Color color);
 void DrawRectangle(int posX, int posY, int width, int height, Color color);
 void DrawRectangleV(Vector2 position, Vector2 size, Color color);
 void DrawRectangleRec(Rectangle rec, Color color);
 // The rectangle with its `origin` point placed at (rec.x, rec.y), rotated about it (degrees).
 void DrawRectanglePro(Rectangle rec, Vector2 origin, float rotation, Color color);
 // Corner colours: top-left, bottom-left, bottom-right, top-right.
-void DrawRectangleGradientEx(Rectangle rec, Color topLeft, Color bottomLeft, Color bottomRight, Color topRight);
+void DrawRectangleGradientEx(Rectangle rec, Color topLeft, Color bottomLeft, Color bottomRight,
+                             Color topRight);
 void DrawRectangleLines(int posX, int posY, int width, int height, Color color);
 void DrawRectangleLinesEx(Rectangle rec, float lineThick, Color color);
 // Corners in counter-clockwise order (on screen).
@@ -450,7 +542,8 @@ void DrawTexture(Texture2D texture, int posX, int posY, Color tint);
 void DrawTextureV(Texture2D texture, Vector2 position, Color tint);
 // Part `source` (texels; a negative width or height flips it) of the texture drawn into `dest`
 // with `origin` placed at (dest.x, dest.y) and rotated about it (degrees).
-void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin, float rotation, Color tint);
+void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin, float rotation,
+                    Color tint);
 void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color tint);
 
 // ---- Immediate drawing: 3D ----------------------------------------------------------------------
@@ -492,10 +585,11 @@ int MeasureText(const char* text, int fontSize);
 // Text in the default font with spacing fontSize / 10 (fontSize at least 10).
 void DrawText(const char* text, int posX, int posY, int fontSize, Color color);
 // Text with its top-left at position; "\n" starts a new line.
-void DrawTextEx(const Font& font, const char* text, Vector2 position, float fontSize, float spacing, Color tint);
+void DrawTextEx(const Font& font, const char* text, Vector2 position, float fontSize, float spacing,
+                Color tint);
 // Text with `origin` (relative to its top-left) placed at position and rotated about it (degrees).
-void DrawTextPro(const Font& font, const char* text, Vector2 position, Vector2 origin, float rotation, float fontSize,
-                 float spacing, Color tint);
+void DrawTextPro(const Font& font, const char* text, Vector2 position, Vector2 origin, float rotation,
+                 float fontSize, float spacing, Color tint);
 // One glyph with its top-left at position.
 void DrawTextCodepoint(const Font& font, int codepoint, Vector2 position, float fontSize, Color tint);
 // Index of the code point's glyph in the font; the glyph of '?' (or 0) when absent.

@@ -38,10 +38,10 @@ struct WindowState {
   bool resized = false;
   bool focused = true;
   int exitKey = KEY_ESCAPE;
-  double targetFrameTime = 0;  // seconds; 0 = no cap
-  double previousTime = 0;     // clock at the last frame end
-  double frameStart = 0;       // clock at BeginDrawing
-  double frameTime = 0;        // seconds the last frame took
+  double targetFrameTime = 0;        // seconds; 0 = no cap
+  double previousTime = 0;           // clock at the last frame end
+  double frameStart = 0;             // clock at BeginDrawing
+  double frameTime = 0;              // seconds the last frame took
   std::array<double, 30> history{};  // recent frame times for GetFPS
   int historyCount = 0, historyNext = 0;
 };

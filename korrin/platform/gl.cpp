@@ -204,8 +204,8 @@ void Flush() {
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(g.vao);
   glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.vertices.size() * sizeof(Vertex)), g.vertices.data(),
-               GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.vertices.size() * sizeof(Vertex)),
+               g.vertices.data(), GL_STREAM_DRAW);
   for (const DrawCall& c : g.calls) {
     glBindTexture(GL_TEXTURE_2D, c.texture != 0 ? c.texture : g.defaultTexture);
     glDrawArrays(c.mode, c.first, c.count);
@@ -249,8 +249,12 @@ void Vertex3(float x, float y, float z) {
   if (g.useTransform) p = Vector3Transform(p, g.transform);
   Vertex v{p.x, p.y, p.z, g.u, g.v, g.color.r, g.color.g, g.color.b, g.color.a};
   switch (g.prim) {
-    case Prim::kLines: Emit(v, GL_LINES); break;
-    case Prim::kTriangles: Emit(v, GL_TRIANGLES); break;
+    case Prim::kLines:
+      Emit(v, GL_LINES);
+      break;
+    case Prim::kTriangles:
+      Emit(v, GL_TRIANGLES);
+      break;
     case Prim::kQuads:
       g.quad[g.quadPending++] = v;
       if (g.quadPending == 4) {
@@ -259,7 +263,8 @@ void Vertex3(float x, float y, float z) {
         g.quadPending = 0;
       }
       break;
-    case Prim::kNone: break;
+    case Prim::kNone:
+      break;
   }
 }
 void Vertex2(float x, float y) { Vertex3(x, y, 0); }
@@ -281,15 +286,25 @@ void ApplyBlend(int mode) {
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   switch (mode) {
-    case BLEND_ADDITIVE: glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
-    case BLEND_MULTIPLIED: glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA); break;
-    case BLEND_ADD_COLORS: glBlendFunc(GL_ONE, GL_ONE); break;
+    case BLEND_ADDITIVE:
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+      break;
+    case BLEND_MULTIPLIED:
+      glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case BLEND_ADD_COLORS:
+      glBlendFunc(GL_ONE, GL_ONE);
+      break;
     case BLEND_SUBTRACT_COLORS:
       glBlendFunc(GL_ONE, GL_ONE);
       glBlendEquation(GL_FUNC_SUBTRACT);
       break;
-    case BLEND_ALPHA_PREMULTIPLY: glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
-    default: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+    case BLEND_ALPHA_PREMULTIPLY:
+      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    default:
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      break;
   }
 }
 
@@ -449,11 +464,15 @@ void rlPopMatrix() {
   if (g.stack.empty()) g.useTransform = false;
 }
 void rlLoadIdentity() { G().transform = MatrixIdentity(); }
-void rlTranslatef(float x, float y, float z) { G().transform = MatrixMultiply(MatrixTranslate(x, y, z), G().transform); }
+void rlTranslatef(float x, float y, float z) {
+  G().transform = MatrixMultiply(MatrixTranslate(x, y, z), G().transform);
+}
 void rlRotatef(float angle, float x, float y, float z) {
   G().transform = MatrixMultiply(MatrixRotate({x, y, z}, angle * DEG2RAD), G().transform);
 }
-void rlScalef(float x, float y, float z) { G().transform = MatrixMultiply(MatrixScale(x, y, z), G().transform); }
+void rlScalef(float x, float y, float z) {
+  G().transform = MatrixMultiply(MatrixScale(x, y, z), G().transform);
+}
 Matrix GetMatrixModelview() { return G().modelview; }
 Matrix GetMatrixProjection() { return G().projection; }
 
@@ -548,20 +567,40 @@ void SetShaderValueV(Shader shader, int loc, const void* value, int type, int co
   const auto* f = static_cast<const float*>(value);
   const auto* i = static_cast<const int*>(value);
   switch (type) {
-    case SHADER_UNIFORM_FLOAT: glUniform1fv(loc, count, f); break;
-    case SHADER_UNIFORM_VEC2: glUniform2fv(loc, count, f); break;
-    case SHADER_UNIFORM_VEC3: glUniform3fv(loc, count, f); break;
-    case SHADER_UNIFORM_VEC4: glUniform4fv(loc, count, f); break;
+    case SHADER_UNIFORM_FLOAT:
+      glUniform1fv(loc, count, f);
+      break;
+    case SHADER_UNIFORM_VEC2:
+      glUniform2fv(loc, count, f);
+      break;
+    case SHADER_UNIFORM_VEC3:
+      glUniform3fv(loc, count, f);
+      break;
+    case SHADER_UNIFORM_VEC4:
+      glUniform4fv(loc, count, f);
+      break;
     case SHADER_UNIFORM_INT:
-    case SHADER_UNIFORM_SAMPLER2D: glUniform1iv(loc, count, i); break;
-    case SHADER_UNIFORM_IVEC2: glUniform2iv(loc, count, i); break;
-    case SHADER_UNIFORM_IVEC3: glUniform3iv(loc, count, i); break;
-    case SHADER_UNIFORM_IVEC4: glUniform4iv(loc, count, i); break;
-    default: TraceLog(LOG_WARNING, "shader: unknown uniform type"); break;
+    case SHADER_UNIFORM_SAMPLER2D:
+      glUniform1iv(loc, count, i);
+      break;
+    case SHADER_UNIFORM_IVEC2:
+      glUniform2iv(loc, count, i);
+      break;
+    case SHADER_UNIFORM_IVEC3:
+      glUniform3iv(loc, count, i);
+      break;
+    case SHADER_UNIFORM_IVEC4:
+      glUniform4iv(loc, count, i);
+      break;
+    default:
+      TraceLog(LOG_WARNING, "shader: unknown uniform type");
+      break;
   }
 }
 
-void SetShaderValue(Shader shader, int loc, const void* value, int type) { SetShaderValueV(shader, loc, value, type, 1); }
+void SetShaderValue(Shader shader, int loc, const void* value, int type) {
+  SetShaderValueV(shader, loc, value, type, 1);
+}
 
 void SetShaderValueMatrix(Shader shader, int loc, Matrix mat) {
   if (!Ready() || loc < 0 || shader.id == 0) return;
@@ -612,20 +651,47 @@ struct GlFormat {
 
 bool FormatOf(int pixelFormat, GlFormat* out) {
   switch (pixelFormat) {
-    case PIXELFORMAT_UNCOMPRESSED_GRAYSCALE: *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA: *out = {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R5G6B5: *out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R8G8B8: *out = {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R5G5B5A1: *out = {GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, 2}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R4G4B4A4: *out = {GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 2}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R8G8B8A8: *out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R32: *out = {GL_R32F, GL_RED, GL_FLOAT, 4}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R32G32B32: *out = {GL_RGB32F, GL_RGB, GL_FLOAT, 12}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R32G32B32A32: *out = {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R16: *out = {GL_R16F, GL_RED, GL_HALF_FLOAT, 2}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R16G16B16: *out = {GL_RGB16F, GL_RGB, GL_HALF_FLOAT, 6}; return true;
-    case PIXELFORMAT_UNCOMPRESSED_R16G16B16A16: *out = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8}; return true;
-    default: return false;
+    case PIXELFORMAT_UNCOMPRESSED_GRAYSCALE:
+      *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA:
+      *out = {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R5G6B5:
+      *out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R8G8B8:
+      *out = {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R5G5B5A1:
+      *out = {GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, 2};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R4G4B4A4:
+      *out = {GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 2};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R8G8B8A8:
+      *out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R32:
+      *out = {GL_R32F, GL_RED, GL_FLOAT, 4};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R32G32B32:
+      *out = {GL_RGB32F, GL_RGB, GL_FLOAT, 12};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R32G32B32A32:
+      *out = {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R16:
+      *out = {GL_R16F, GL_RED, GL_HALF_FLOAT, 2};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R16G16B16:
+      *out = {GL_RGB16F, GL_RGB, GL_HALF_FLOAT, 6};
+      return true;
+    case PIXELFORMAT_UNCOMPRESSED_R16G16B16A16:
+      *out = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -641,7 +707,8 @@ Texture2D LoadTextureFromImage(const Image& image) {
   }
   int levels = std::max(image.mipmaps, 1);
   size_t need = 0;
-  for (int l = 0, w = image.width, h = image.height; l < levels; ++l, w = std::max(w / 2, 1), h = std::max(h / 2, 1))
+  for (int l = 0, w = image.width, h = image.height; l < levels;
+       ++l, w = std::max(w / 2, 1), h = std::max(h / 2, 1))
     need += static_cast<size_t>(w) * h * f.bytes;
   if (!image.data.empty() && image.data.size() < need) {
     TraceLog(LOG_WARNING, "texture: the image holds fewer bytes than its size needs");
@@ -651,7 +718,8 @@ Texture2D LoadTextureFromImage(const Image& image) {
   ++Counters().texturesCreated;
   glBindTexture(GL_TEXTURE_2D, t.id);
   size_t offset = 0;
-  for (int l = 0, w = image.width, h = image.height; l < levels; ++l, w = std::max(w / 2, 1), h = std::max(h / 2, 1)) {
+  for (int l = 0, w = image.width, h = image.height; l < levels;
+       ++l, w = std::max(w / 2, 1), h = std::max(h / 2, 1)) {
     const void* px = image.data.empty() ? nullptr : image.data.data() + offset;
     glTexImage2D(GL_TEXTURE_2D, l, f.internal, w, h, 0, f.format, f.type, px);
     offset += static_cast<size_t>(w) * h * f.bytes;
@@ -682,7 +750,9 @@ Texture2D LoadTexture(const char* fileName) {
   return LoadTextureFromImage(img);
 }
 
-bool IsTextureValid(Texture2D t) { return t.id > 0 && t.width > 0 && t.height > 0 && t.format > 0 && t.mipmaps > 0; }
+bool IsTextureValid(Texture2D t) {
+  return t.id > 0 && t.width > 0 && t.height > 0 && t.format > 0 && t.mipmaps > 0;
+}
 
 void UnloadTexture(Texture2D t) {
   if (!Ready() || t.id == 0 || t.id == G().defaultTexture) return;
@@ -732,7 +802,9 @@ void SetTextureFilter(Texture2D t, int filter) {
   GLint minF = GL_NEAREST, magF = GL_NEAREST;
   float aniso = 0;
   switch (filter) {
-    case TEXTURE_FILTER_POINT: minF = mips ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST; break;
+    case TEXTURE_FILTER_POINT:
+      minF = mips ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST;
+      break;
     case TEXTURE_FILTER_BILINEAR:
       minF = mips ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR;
       magF = GL_LINEAR;
@@ -747,9 +819,12 @@ void SetTextureFilter(Texture2D t, int filter) {
     case TEXTURE_FILTER_ANISOTROPIC_16X:
       minF = mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
       magF = GL_LINEAR;
-      aniso = filter == TEXTURE_FILTER_ANISOTROPIC_4X ? 4.0f : (filter == TEXTURE_FILTER_ANISOTROPIC_8X ? 8.0f : 16.0f);
+      aniso = filter == TEXTURE_FILTER_ANISOTROPIC_4X
+                  ? 4.0f
+                  : (filter == TEXTURE_FILTER_ANISOTROPIC_8X ? 8.0f : 16.0f);
       break;
-    default: return;
+    default:
+      return;
   }
   glBindTexture(GL_TEXTURE_2D, t.id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minF);
@@ -766,12 +841,18 @@ void SetTextureWrap(Texture2D t, int wrap) {
   if (!Ready() || t.id == 0) return;
   GLint w = GL_REPEAT;
   switch (wrap) {
-    case TEXTURE_WRAP_CLAMP: w = GL_CLAMP_TO_EDGE; break;
-    case TEXTURE_WRAP_MIRROR_REPEAT: w = GL_MIRRORED_REPEAT; break;
-    case TEXTURE_WRAP_MIRROR_CLAMP:
-      w = epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
+    case TEXTURE_WRAP_CLAMP:
+      w = GL_CLAMP_TO_EDGE;
       break;
-    default: break;
+    case TEXTURE_WRAP_MIRROR_REPEAT:
+      w = GL_MIRRORED_REPEAT;
+      break;
+    case TEXTURE_WRAP_MIRROR_CLAMP:
+      w = epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ? GL_MIRROR_CLAMP_TO_EDGE
+                                                                        : GL_CLAMP_TO_EDGE;
+      break;
+    default:
+      break;
   }
   glBindTexture(GL_TEXTURE_2D, t.id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, w);
@@ -841,8 +922,8 @@ void rlFramebufferAttach(unsigned int fboId, unsigned int texId, int attachType,
   // GL 3.3 calls a framebuffer incomplete when its draw buffer names a missing colour attachment,
   // so a depth-only target (a shadow map) must draw and read no colour.
   GLint colourType = GL_NONE;
-  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
-                                        &colourType);
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                        GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &colourType);
   GLenum buffer = colourType == GL_NONE ? GL_NONE : GL_COLOR_ATTACHMENT0;
   glDrawBuffer(buffer);
   glReadBuffer(buffer);
@@ -1028,15 +1109,17 @@ void UploadMesh(Mesh* mesh, bool dynamic) {
   if (!mesh->indices.empty()) {
     glGenBuffers(1, &ids[MESH_BUFFER_INDICES]);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ids[MESH_BUFFER_INDICES]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->indices.size() * sizeof(unsigned short)),
-                 mesh->indices.data(), usage);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(mesh->indices.size() * sizeof(unsigned short)), mesh->indices.data(),
+                 usage);
   }
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void UpdateMeshBuffer(const Mesh& mesh, int index, const void* data, int dataSize, int offset) {
-  if (!Ready() || index < 0 || index >= MAX_MESH_VERTEX_BUFFERS || mesh.vboId[index] == 0 || data == nullptr) return;
+  if (!Ready() || index < 0 || index >= MAX_MESH_VERTEX_BUFFERS || mesh.vboId[index] == 0 || data == nullptr)
+    return;
   glBindBuffer(GL_ARRAY_BUFFER, mesh.vboId[index]);
   glBufferSubData(GL_ARRAY_BUFFER, offset, dataSize, data);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -1082,8 +1165,8 @@ void DrawMesh(const Mesh& mesh, const Material& material, Matrix transform) {
       auto f = MatrixToFloatV(m);
       bones.insert(bones.end(), f.begin(), f.end());
     }
-    glUniformMatrix4fv(s.locs[SHADER_LOC_BONE_MATRICES], static_cast<GLsizei>(mesh.boneMatrices.size()), GL_FALSE,
-                       bones.data());
+    glUniformMatrix4fv(s.locs[SHADER_LOC_BONE_MATRICES], static_cast<GLsizei>(mesh.boneMatrices.size()),
+                       GL_FALSE, bones.data());
   }
   // Textures of the material's maps on units 0..n; unit i is named by the map's shader slot.
   int unit = 0;

@@ -13,7 +13,8 @@ Mesh GenMeshPlaneData(float width, float length, int resX, int resZ) {
   resZ = std::max(resZ, 1);
   const long cols = long(resX) + 1, rows = long(resZ) + 1;
   if (cols * rows > kMaxIndexedVertices) {
-    logWarning(fmt::format("GenMeshPlane: {} × {} cells need more than {} vertices", resX, resZ, kMaxIndexedVertices));
+    logWarning(fmt::format("GenMeshPlane: {} × {} cells need more than {} vertices", resX, resZ,
+                           kMaxIndexedVertices));
     return mesh;
   }
   mesh.vertexCount = int(cols * rows);

@@ -105,7 +105,8 @@ void DrawLineEx(Vector2 start, Vector2 end, float thick, Color color) {
   batch::Begin(Prim::kTriangles);
   batch::SetTexture(0);
   batch::Colour(color);
-  Vector2 a = Vector2Add(start, n), b = Vector2Subtract(start, n), c = Vector2Subtract(end, n), e = Vector2Add(end, n);
+  Vector2 a = Vector2Add(start, n), b = Vector2Subtract(start, n), c = Vector2Subtract(end, n),
+          e = Vector2Add(end, n);
   Tri2(a, b, c);
   Tri2(a, c, e);
   batch::End();
@@ -115,7 +116,9 @@ void DrawCircle(int centerX, int centerY, float radius, Color color) {
   DrawCircleV({static_cast<float>(centerX), static_cast<float>(centerY)}, radius, color);
 }
 
-void DrawCircleV(Vector2 center, float radius, Color color) { DrawCircleSector(center, radius, 0, 360, 36, color); }
+void DrawCircleV(Vector2 center, float radius, Color color) {
+  DrawCircleSector(center, radius, 0, 360, 36, color);
+}
 
 void DrawCircleLines(int centerX, int centerY, float radius, Color color) {
   if (!batch::GlReady()) return;
@@ -131,7 +134,8 @@ void DrawCircleLines(int centerX, int centerY, float radius, Color color) {
   batch::End();
 }
 
-void DrawCircleSector(Vector2 center, float radius, float startAngle, float endAngle, int segments, Color color) {
+void DrawCircleSector(Vector2 center, float radius, float startAngle, float endAngle, int segments,
+                      Color color) {
   if (radius <= 0 || !batch::GlReady()) return;
   if (endAngle < startAngle) std::swap(startAngle, endAngle);
   int n = SegmentsFor(radius, endAngle - startAngle, segments);
@@ -148,8 +152,8 @@ void DrawCircleSector(Vector2 center, float radius, float startAngle, float endA
   batch::End();
 }
 
-void DrawRing(Vector2 center, float innerRadius, float outerRadius, float startAngle, float endAngle, int segments,
-              Color color) {
+void DrawRing(Vector2 center, float innerRadius, float outerRadius, float startAngle, float endAngle,
+              int segments, Color color) {
   if (!batch::GlReady()) return;
   if (innerRadius > outerRadius) std::swap(innerRadius, outerRadius);
   if (outerRadius <= 0) return;
@@ -188,7 +192,8 @@ void DrawRectanglePro(Rectangle rec, Vector2 origin, float rotation, Color color
   RectQuad(rec, origin, rotation, c);
 }
 
-void DrawRectangleGradientEx(Rectangle rec, Color topLeft, Color bottomLeft, Color bottomRight, Color topRight) {
+void DrawRectangleGradientEx(Rectangle rec, Color topLeft, Color bottomLeft, Color bottomRight,
+                             Color topRight) {
   Color c[4] = {topLeft, bottomLeft, bottomRight, topRight};
   RectQuad(rec, {0, 0}, 0, c);
 }
@@ -229,16 +234,17 @@ void DrawTexture(Texture2D texture, int posX, int posY, Color tint) {
 }
 
 void DrawTextureV(Texture2D texture, Vector2 position, Color tint) {
-  DrawTextureRec(texture, {0, 0, static_cast<float>(texture.width), static_cast<float>(texture.height)}, position,
-                 tint);
+  DrawTextureRec(texture, {0, 0, static_cast<float>(texture.width), static_cast<float>(texture.height)},
+                 position, tint);
 }
 
 void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color tint) {
-  DrawTexturePro(texture, source, {position.x, position.y, std::fabs(source.width), std::fabs(source.height)}, {0, 0},
-                 0, tint);
+  DrawTexturePro(texture, source, {position.x, position.y, std::fabs(source.width), std::fabs(source.height)},
+                 {0, 0}, 0, tint);
 }
 
-void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin, float rotation, Color tint) {
+void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin, float rotation,
+                    Color tint) {
   if (texture.id == 0 || !batch::GlReady()) return;
   float tw = static_cast<float>(texture.width), th = static_cast<float>(texture.height);
   if (tw <= 0 || th <= 0) return;
@@ -304,9 +310,9 @@ void DrawCubeV(Vector3 p, Vector3 size, Color color) {
   auto at = [&](float sx, float sy, float sz) { return Vector3{p.x + sx * x, p.y + sy * y, p.z + sz * z}; };
   // Each face as two triangles; Tri3 turns them to face outward.
   const int faces[6][4][3] = {
-      {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},      {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
-      {{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}},      {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
-      {{1, -1, 1}, {1, -1, -1}, {1, 1, -1}, {1, 1, 1}},      {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},
+      {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}, {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
+      {{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}}, {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
+      {{1, -1, 1}, {1, -1, -1}, {1, 1, -1}, {1, 1, 1}}, {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},
   };
   batch::Begin(Prim::kTriangles);
   batch::SetTexture(0);
@@ -325,7 +331,9 @@ void DrawCubeWires(Vector3 p, float width, float height, float length, Color col
   DrawBoundingBox({Vector3Subtract(p, h), Vector3Add(p, h)}, color);
 }
 
-void DrawSphere(Vector3 centerPos, float radius, Color color) { DrawSphereEx(centerPos, radius, 16, 16, color); }
+void DrawSphere(Vector3 centerPos, float radius, Color color) {
+  DrawSphereEx(centerPos, radius, 16, 16, color);
+}
 
 void DrawSphereEx(Vector3 c, float radius, int rings, int slices, Color color) {
   if (!batch::GlReady() || rings < 1 || slices < 3) return;
@@ -368,7 +376,8 @@ void DrawPlane(Vector3 c, Vector2 size, Color color) {
   batch::Begin(Prim::kTriangles);
   batch::SetTexture(0);
   batch::Colour(color);
-  Vector3 a{c.x - x, c.y, c.z - z}, b{c.x - x, c.y, c.z + z}, d{c.x + x, c.y, c.z + z}, e{c.x + x, c.y, c.z - z};
+  Vector3 a{c.x - x, c.y, c.z - z}, b{c.x - x, c.y, c.z + z}, d{c.x + x, c.y, c.z + z},
+      e{c.x + x, c.y, c.z - z};
   Tri3(a, b, d, below);
   Tri3(a, d, e, below);
   batch::End();
@@ -377,7 +386,9 @@ void DrawPlane(Vector3 c, Vector2 size, Color color) {
 void DrawBoundingBox(BoundingBox box, Color color) {
   if (!batch::GlReady()) return;
   Vector3 lo = box.min, hi = box.max;
-  auto v = [&](int i) { return Vector3{(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z}; };
+  auto v = [&](int i) {
+    return Vector3{(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
+  };
   batch::Begin(Prim::kLines);
   batch::SetTexture(0);
   batch::Colour(color);

@@ -242,7 +242,7 @@ inline constexpr std::array<int, MAX_SHADER_LOCATIONS> kNoShaderLocations = [] {
 // A linked GL program and its location table; id 0 means none. The table is a value: set the
 // locations before copying the shader into materials.
 struct Shader {
-  unsigned int id = 0;                                          // GL program name
+  unsigned int id = 0;                                              // GL program name
   std::array<int, MAX_SHADER_LOCATIONS> locs = kNoShaderLocations;  // ShaderLocationIndex → location
 };
 
@@ -300,23 +300,23 @@ struct Mesh {
   int vertexCount = 0;    // vertices
   int triangleCount = 0;  // triangles (indices.size() / 3 when indexed, else vertexCount / 3)
 
-  std::vector<float> vertices;           // 3 per vertex (model space)
-  std::vector<float> texcoords;          // 2 per vertex
-  std::vector<float> texcoords2;         // 2 per vertex
-  std::vector<float> normals;            // 3 per vertex
-  std::vector<float> tangents;           // 4 per vertex (w = handedness)
-  std::vector<unsigned char> colors;     // 4 per vertex (RGBA)
-  std::vector<unsigned short> indices;   // 3 per triangle
+  std::vector<float> vertices;          // 3 per vertex (model space)
+  std::vector<float> texcoords;         // 2 per vertex
+  std::vector<float> texcoords2;        // 2 per vertex
+  std::vector<float> normals;           // 3 per vertex
+  std::vector<float> tangents;          // 4 per vertex (w = handedness)
+  std::vector<unsigned char> colors;    // 4 per vertex (RGBA)
+  std::vector<unsigned short> indices;  // 3 per triangle
 
   // Skinning: the CPU-skinned copies, bone slots and the current bone matrices.
-  std::vector<float> animVertices;       // 3 per vertex
-  std::vector<float> animNormals;        // 3 per vertex
-  std::vector<unsigned char> boneIds;    // 4 per vertex (bone index per slot)
-  std::vector<float> boneWeights;        // 4 per vertex
-  std::vector<Matrix> boneMatrices;      // one per bone (bind pose to current pose)
-  int boneCount = 0;                     // bones the mesh is skinned to
+  std::vector<float> animVertices;     // 3 per vertex
+  std::vector<float> animNormals;      // 3 per vertex
+  std::vector<unsigned char> boneIds;  // 4 per vertex (bone index per slot)
+  std::vector<float> boneWeights;      // 4 per vertex
+  std::vector<Matrix> boneMatrices;    // one per bone (bind pose to current pose)
+  int boneCount = 0;                   // bones the mesh is skinned to
 
-  unsigned int vaoId = 0;                                // GL vertex array; 0 = not uploaded
+  unsigned int vaoId = 0;                                     // GL vertex array; 0 = not uploaded
   std::array<unsigned int, MAX_MESH_VERTEX_BUFFERS> vboId{};  // GL buffers by MeshBufferIndex
 };
 
@@ -335,7 +335,7 @@ struct ModelSkeleton {
 // Meshes with materials and an optional skeleton.
 struct Model {
   Matrix transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // applied before any
-                                                                      // entity transform
+                                                                     // entity transform
   std::vector<Mesh> meshes;
   std::vector<Material> materials;
   std::vector<int> meshMaterial;  // material index per mesh
@@ -344,10 +344,10 @@ struct Model {
 
 // One skeletal clip: per keyframe, the model-space transform of every bone.
 struct ModelAnimation {
-  char name[32] = {};  // zero-terminated unless all 32 bytes are used
-  int boneCount = 0;   // bones per keyframe (== bones.size())
-  int keyframeCount = 0;  // keyframes (== keyframePoses.size())
-  std::vector<BoneInfo> bones;                      // the skeleton the clip was made for
+  char name[32] = {};                                 // zero-terminated unless all 32 bytes are used
+  int boneCount = 0;                                  // bones per keyframe (== bones.size())
+  int keyframeCount = 0;                              // keyframes (== keyframePoses.size())
+  std::vector<BoneInfo> bones;                        // the skeleton the clip was made for
   std::vector<std::vector<Transform>> keyframePoses;  // [keyframe][bone]
 };
 
@@ -364,11 +364,11 @@ struct GlyphInfo {
 
 // A bitmap font: an atlas texture and the rectangle and metrics of each glyph.
 struct Font {
-  int baseSize = 0;        // pixel height the atlas was rasterised at
-  int glyphPadding = 0;    // pixels of padding around each glyph in the atlas
-  Texture2D texture{};     // the atlas
-  std::vector<Rectangle> recs;     // atlas rectangle per glyph
-  std::vector<GlyphInfo> glyphs;   // metrics per glyph (same order as recs)
+  int baseSize = 0;               // pixel height the atlas was rasterised at
+  int glyphPadding = 0;           // pixels of padding around each glyph in the atlas
+  Texture2D texture{};            // the atlas
+  std::vector<Rectangle> recs;    // atlas rectangle per glyph
+  std::vector<GlyphInfo> glyphs;  // metrics per glyph (same order as recs)
 };
 
 }  // namespace rl

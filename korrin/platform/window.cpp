@@ -111,17 +111,23 @@ std::string& GlfwLastError() {
   return e;
 }
 
-void OnGlfwError(int, const char* description) { GlfwLastError() = description ? description : "unknown error"; }
+void OnGlfwError(int, const char* description) {
+  GlfwLastError() = description ? description : "unknown error";
+}
 
 void OnKey(GLFWwindow*, int key, int, int action, int) {
   if (action == GLFW_PRESS) BackendKey(key, true);
   if (action == GLFW_RELEASE) BackendKey(key, false);
 }
-void OnMouseButton(GLFWwindow*, int button, int action, int) { BackendMouseButton(button, action == GLFW_PRESS); }
+void OnMouseButton(GLFWwindow*, int button, int action, int) {
+  BackendMouseButton(button, action == GLFW_PRESS);
+}
 void OnCursorPos(GLFWwindow*, double x, double y) {
   BackendMouseMove({static_cast<float>(x), static_cast<float>(y)});
 }
-void OnScroll(GLFWwindow*, double x, double y) { BackendWheel({static_cast<float>(x), static_cast<float>(y)}); }
+void OnScroll(GLFWwindow*, double x, double y) {
+  BackendWheel({static_cast<float>(x), static_cast<float>(y)});
+}
 void OnSize(GLFWwindow*, int w, int h) {
   // A minimised window reports 0 × 0; keep the last real size.
   if (w > 0 && h > 0) BackendResize(w, h);
@@ -164,8 +170,8 @@ class GlfwBackend : public Backend {
     int version = epoxy_gl_version();
     if (version < 33) {
       Close();
-      return korrin::Fail(korrin::Errorf("no OpenGL 3.3 core context (the driver offers {}.{})", version / 10,
-                                         version % 10));
+      return korrin::Fail(
+          korrin::Errorf("no OpenGL 3.3 core context (the driver offers {}.{})", version / 10, version % 10));
     }
     glfwSwapInterval((flags & FLAG_VSYNC_HINT) ? 1 : 0);
     glfwSetKeyCallback(window_, OnKey);
@@ -208,7 +214,9 @@ class GlfwBackend : public Backend {
     }
   }
   bool CloseRequested() override { return glfwWindowShouldClose(window_) == GLFW_TRUE; }
-  void SetCloseRequested(bool close) override { glfwSetWindowShouldClose(window_, close ? GLFW_TRUE : GLFW_FALSE); }
+  void SetCloseRequested(bool close) override {
+    glfwSetWindowShouldClose(window_, close ? GLFW_TRUE : GLFW_FALSE);
+  }
   void FramebufferSize(int* width, int* height) override { glfwGetFramebufferSize(window_, width, height); }
   Vector2 ContentScale() override {
     float x = 1, y = 1;

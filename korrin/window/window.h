@@ -20,15 +20,15 @@ namespace korrin::window {
 
 // How the window opens. Zero values mean defaults.
 struct Config {
-  std::string Title;       // title bar text; empty: "Korrin"
-  int Width = 0;           // screen units; 0 or less: 1280
-  int Height = 0;          // screen units; 0 or less: 720
-  int TargetFPS = 0;       // frame cap; 0: 60; negative: no cap (vsync alone paces)
-  bool VSync = false;      // wait for the display's vertical refresh
-  bool Resizable = false;  // the user may resize the window
-  bool HighDPI = false;    // high-resolution back buffer on dense displays
-  bool MSAA = false;       // four-sample multisampling
-  bool KeepEscape = false; // Escape does not ask the window to close
+  std::string Title;        // title bar text; empty: "Korrin"
+  int Width = 0;            // screen units; 0 or less: 1280
+  int Height = 0;           // screen units; 0 or less: 720
+  int TargetFPS = 0;        // frame cap; 0: 60; negative: no cap (vsync alone paces)
+  bool VSync = false;       // wait for the display's vertical refresh
+  bool Resizable = false;   // the user may resize the window
+  bool HighDPI = false;     // high-resolution back buffer on dense displays
+  bool MSAA = false;        // four-sample multisampling
+  bool KeepEscape = false;  // Escape does not ask the window to close
 };
 
 // The configuration with defaults applied (title, size, frame rate); the switches unchanged.

@@ -1,11 +1,10 @@
 // Network defaults, host parsing, the database-identity request and the proofs of the session.
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <stdlib.h>
 
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "account/account.h"
 #include "account/internal.h"
@@ -37,8 +36,14 @@ TEST(NetworkDefaults, EnvironmentOverridesOnlyWhenNotEmpty) {
       {"http://h:1", nullptr, "http://h:1", std::string(account::DefaultDatabase)},
   };
   for (const Case& c : cases) {
-    if (c.server) setenv("SPACETIMEDB_SERVER", c.server, 1); else unsetenv("SPACETIMEDB_SERVER");
-    if (c.database) setenv("SPACETIMEDB_DATABASE", c.database, 1); else unsetenv("SPACETIMEDB_DATABASE");
+    if (c.server)
+      setenv("SPACETIMEDB_SERVER", c.server, 1);
+    else
+      unsetenv("SPACETIMEDB_SERVER");
+    if (c.database)
+      setenv("SPACETIMEDB_DATABASE", c.database, 1);
+    else
+      unsetenv("SPACETIMEDB_DATABASE");
     auto [host, db] = account::NetworkDefaults();
     EXPECT_EQ(host, c.wantHost);
     EXPECT_EQ(db, c.wantDatabase);
@@ -150,8 +155,7 @@ TEST(Identity, StatusTexts) {
   };
   const std::string path = "/v1/database/my%20db/identity";
   const Case cases[] = {
-      {{{"/v1/ping", {200, ""}}},
-       "game database \"my db\" is not published; start it with make server"},
+      {{{"/v1/ping", {200, ""}}}, "game database \"my db\" is not published; start it with make server"},
       {{}, "%h is not the game database server"},
       {{{"/v1/ping", {500, ""}}}, "%h is not the game database server"},
       {{{path, {500, "boom"}}}, "game database \"my db\" at %h returned 500"},
@@ -179,8 +183,7 @@ TEST(Identity, TransportFailuresPassThrough) {
   }
   auto refused = account::DatabaseIdentity(Soon(), host, "velmora");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().Text(),
-            "Get \"" + host + "/v1/database/velmora/identity\": Connection refused");
+  EXPECT_EQ(refused.error().Text(), "Get \"" + host + "/v1/database/velmora/identity\": Connection refused");
 
   // https is TLS: a plain HTTP server on the other end is a failed handshake, never an answer.
   Responder plain;
@@ -231,8 +234,8 @@ std::uint64_t GetLE(std::span<const std::uint8_t> b) {
 }
 
 // Verifies a proof the way the game database does, from the published layout.
-bool Verifies(const std::vector<std::uint8_t>& proof, const identity::Context& ctx,
-              std::string_view action, std::string_view payload) {
+bool Verifies(const std::vector<std::uint8_t>& proof, const identity::Context& ctx, std::string_view action,
+              std::string_view payload) {
   if (proof.size() != identity::ProofSize) return false;
   std::vector<std::uint8_t> msg(identity::ProofTag.begin(), identity::ProofTag.end());
   msg.insert(msg.end(), ctx.Database.begin(), ctx.Database.end());
@@ -264,8 +267,8 @@ TEST(Proof, ChangesSignTheirRevision) {
       {account::LinkChange(0), "account.register", "register_account", 0, 1, ""},
       {account::LinkChange(7), "account.link", "link_account", 7, 8, ""},
       {account::EmailChange(3), "account.set_email", "set_account_email", 3, 4, "a@b.example"},
-      {account::DisplayNameChange(9), "account.set_display_name", "set_account_display_name", 9,
-       10, "Ysolde"},
+      {account::DisplayNameChange(9), "account.set_display_name", "set_account_display_name", 9, 10,
+       "Ysolde"},
   };
   auto key = identity::Generate();
   ASSERT_TRUE(key.has_value());
@@ -282,8 +285,7 @@ TEST(Proof, ChangesSignTheirRevision) {
     EXPECT_EQ(c.change.Expect, c.expect);
     auto bytes = std::as_bytes(std::span(c.payload));
     auto proof = account::Prove(*key, ctx, c.change,
-                                {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                                now);
+                                {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, now);
     ASSERT_TRUE(proof.has_value());
     EXPECT_EQ(GetLE(std::span(*proof).subspan(32, 8)), c.sequence);
     EXPECT_EQ(GetLE(std::span(*proof).subspan(40, 8)), (1'800'000'000ull + 60) * 1'000'000);

@@ -1,7 +1,7 @@
 // The account session against the in-process stand-in of the game database.
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "account/account.h"
 #include "tools/standin/standin.h"

@@ -25,8 +25,7 @@ inline Bytes FromHex(std::string_view hex) {
 inline std::string ToHex(std::span<const std::uint8_t> b) { return internal::Hex(b); }
 
 // The key of RFC 8032's first test vector; golden files below are made with it.
-inline constexpr std::string_view kSeed1 =
-    "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+inline constexpr std::string_view kSeed1 = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 inline constexpr std::string_view kPassphrase = "correct horse battery staple";
 
 inline Key KeyFrom(std::string_view seedHex) {

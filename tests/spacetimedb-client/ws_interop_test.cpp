@@ -1,6 +1,7 @@
 // The transport against a WebSocket peer written by others: the Node.js `ws` package, driven by
 // ws-peer/server.js in its own process. Skipped where Node.js or the package is not installed
 // (scripts/install-npm.sh installs it).
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "spacetimedb-client/client/ws/ws.h"
 
@@ -55,8 +54,8 @@ class NodePeer : public ::testing::Test {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
     const std::string script = (dir / "server.js").string();
-    char* argv[] = {const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()), const_cast<char*>("0"),
-                    nullptr};
+    char* argv[] = {const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()),
+                    const_cast<char*>("0"), nullptr};
     const int rc = ::posix_spawn(&pid_, node.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

@@ -2,14 +2,14 @@
 // of the contact buffer, and small checks. Nothing here is part of the C interface.
 #pragma once
 
+#include <btBulletCollisionCommon.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include <btBulletCollisionCommon.h>
 
 #include "korrin/internal/krn/krn.h"
 
@@ -40,7 +40,7 @@ struct KRN_Shape {
   KRN_Shape* inner = nullptr;  // referenced shape of offsets
   krn::MassProps mass;
   btTransform frame = btTransform::getIdentity();  // centre of mass and principal axes
-  btVector3 principal{1, 1, 1};                      // principal inertia per unit density
+  btVector3 principal{1, 1, 1};                    // principal inertia per unit density
   float innerRadius = 0;  // radius of a sphere about the centre of mass inside the shape (m)
   float outerRadius = 0;  // radius about the centre of mass that holds the whole shape (m)
   bool concave = false;   // triangle mesh: no volume of its own
@@ -67,7 +67,7 @@ class FlatMap {
  public:
   V* Find(const K& k) {
     if (slots_.empty()) return nullptr;
-    for (size_t i = Hash{}(k) & mask_;; i = (i + 1) & mask_) {
+    for (size_t i = Hash{}(k)&mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (!s.used) return nullptr;
       if (s.key == k) return &s.val;
@@ -77,7 +77,7 @@ class FlatMap {
   // Inserts k with v unless present; returns the value and whether it was inserted.
   std::pair<V*, bool> Insert(const K& k, const V& v) {
     if ((size_ + 1) * 2 > slots_.size()) Grow();
-    for (size_t i = Hash{}(k) & mask_;; i = (i + 1) & mask_) {
+    for (size_t i = Hash{}(k)&mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (!s.used) {
         s.used = true;
@@ -92,7 +92,7 @@ class FlatMap {
 
   bool Erase(const K& k) {
     if (slots_.empty()) return false;
-    size_t i = Hash{}(k) & mask_;
+    size_t i = Hash{}(k)&mask_;
     for (;; i = (i + 1) & mask_) {
       if (!slots_[i].used) return false;
       if (slots_[i].key == k) break;

@@ -68,40 +68,40 @@ enum { KRN_STEP_MANIFOLDS_FULL = 1, KRN_STEP_PAIRS_FULL = 2, KRN_STEP_CONSTRAINT
 
 /* One begin or end of touching between two bodies. */
 typedef struct KRN_ContactEvent {
-  KRN_BodyID body1;  /* first body */
-  KRN_BodyID body2;  /* second body */
-  int kind;          /* KRN_CONTACT_BEGIN or KRN_CONTACT_END */
-  float point[3];    /* world-space contact point on body1 (zero in an end event) */
-  float normal[3];   /* world-space unit normal from body1 towards body2 (zero in an end event) */
+  KRN_BodyID body1; /* first body */
+  KRN_BodyID body2; /* second body */
+  int kind;         /* KRN_CONTACT_BEGIN or KRN_CONTACT_END */
+  float point[3];   /* world-space contact point on body1 (zero in an end event) */
+  float normal[3];  /* world-space unit normal from body1 towards body2 (zero in an end event) */
 } KRN_ContactEvent;
 
 /* Body description; fill with KRN_BodySettings_Default first. */
 typedef struct KRN_BodySettings {
-  KRN_Shape* shape;          /* the body's shape (the body takes its own reference) */
-  float transform[7];        /* position and rotation of the body origin (world space) */
-  float linearVelocity[3];   /* initial linear velocity (m/s) */
-  float angularVelocity[3];  /* initial angular velocity (rad/s) */
-  int motion;                /* KRN_STATIC, KRN_KINEMATIC or KRN_DYNAMIC */
-  int sensor;                /* detects contacts but is not solved against */
-  int allowSleeping;         /* may fall asleep when at rest */
-  int continuous;            /* continuous collision detection (fast bodies do not tunnel) */
-  uint32_t allowedDOFs;      /* KRN_DOF_* bit set (63 = all) */
-  float friction;            /* combined between two bodies as the geometric mean */
-  float restitution;         /* combined between two bodies as the larger one [0, 1] */
-  float linearDamping;       /* per second: v *= max(0, 1 - damping * dt) */
-  float angularDamping;      /* per second, as linearDamping */
-  float gravityFactor;       /* multiplier of the world's gravity */
-  float mass;                /* kg; 0 or less: follows from the shape at 1000 kg/m^3 */
-  int character;             /* put the body on the character layer */
-  uint64_t userData;         /* kept with the body for the caller */
+  KRN_Shape* shape;         /* the body's shape (the body takes its own reference) */
+  float transform[7];       /* position and rotation of the body origin (world space) */
+  float linearVelocity[3];  /* initial linear velocity (m/s) */
+  float angularVelocity[3]; /* initial angular velocity (rad/s) */
+  int motion;               /* KRN_STATIC, KRN_KINEMATIC or KRN_DYNAMIC */
+  int sensor;               /* detects contacts but is not solved against */
+  int allowSleeping;        /* may fall asleep when at rest */
+  int continuous;           /* continuous collision detection (fast bodies do not tunnel) */
+  uint32_t allowedDOFs;     /* KRN_DOF_* bit set (63 = all) */
+  float friction;           /* combined between two bodies as the geometric mean */
+  float restitution;        /* combined between two bodies as the larger one [0, 1] */
+  float linearDamping;      /* per second: v *= max(0, 1 - damping * dt) */
+  float angularDamping;     /* per second, as linearDamping */
+  float gravityFactor;      /* multiplier of the world's gravity */
+  float mass;               /* kg; 0 or less: follows from the shape at 1000 kg/m^3 */
+  int character;            /* put the body on the character layer */
+  uint64_t userData;        /* kept with the body for the caller */
 } KRN_BodySettings;
 
 /* Result of a ray cast or capsule sweep. */
 typedef struct KRN_RayHit {
-  KRN_BodyID body;  /* body hit */
-  float fraction;   /* 0 at the start of the ray or sweep, 1 at its end */
-  float point[3];   /* world-space hit point */
-  float normal[3];  /* world-space unit surface normal at the hit */
+  KRN_BodyID body; /* body hit */
+  float fraction;  /* 0 at the start of the ray or sweep, 1 at its end */
+  float point[3];  /* world-space hit point */
+  float normal[3]; /* world-space unit surface normal at the hit */
 } KRN_RayHit;
 
 /* ---- Set-up and world --------------------------------------------------------------------- */
@@ -218,8 +218,8 @@ typedef struct KRN_Character KRN_Character;
    steepest walkable slope (radians); contacts lower than supportRadius (m) above the position can
    support it. Mass 70 kg, pushes dynamic bodies with at most 100 N, keeps 0.02 m from surfaces.
    When the world is full it works without an inner body. NULL on invalid arguments. */
-KRN_Character* KRN_Character_New(KRN_World* w, KRN_Shape* shape, const float position[3],
-                                 float maxSlope, float supportRadius);
+KRN_Character* KRN_Character_New(KRN_World* w, KRN_Shape* shape, const float position[3], float maxSlope,
+                                 float supportRadius);
 /* Ends the inner body's contacts, destroys it and frees the character; NULL does nothing. */
 void KRN_Character_Delete(KRN_Character* c);
 /* Walks by the velocity for dt seconds: follows the floor down by up to 0.5 m, climbs steps up to
@@ -261,63 +261,63 @@ enum { KRN_TEST_CYLINDER = 0, KRN_TEST_RAY = 1, KRN_TEST_SPHERE = 2 };
 
 /* One wheel; fill with KRN_WheelDesc_Default first. */
 typedef struct KRN_WheelDesc {
-  float position[3];      /* attachment point, where the suspension starts (body space, m) */
-  float suspensionDir[3]; /* direction in which the suspension extends (zero: -up) */
-  float steeringAxis[3];  /* axis the wheel steers about (zero: up) */
-  float wheelUp[3];       /* the wheel's up (zero: the vehicle's up) */
-  float wheelForward[3];  /* the wheel's forward (zero: the vehicle's forward) */
-  float modelRight[3];    /* right of the wheel's model, for reading poses back (zero: -x) */
-  float modelUp[3];       /* up of the wheel's model, for reading poses back (zero: +y) */
-  float radius;           /* m */
-  float width;            /* m */
-  float suspensionMin;    /* shortest suspension length (m) */
-  float suspensionMax;    /* longest suspension length (m); at least suspensionMin */
-  float preload;          /* extra spring compression at full length (m) */
-  float frequency;        /* spring frequency (Hz), or stiffness (N/m) when stiffness is set */
-  float damping;          /* damping ratio, or damping (N s/m) when stiffness is set */
-  float maxSteer;         /* steering angle at full lock (rad) */
-  float maxBrakeTorque;   /* N m */
+  float position[3];        /* attachment point, where the suspension starts (body space, m) */
+  float suspensionDir[3];   /* direction in which the suspension extends (zero: -up) */
+  float steeringAxis[3];    /* axis the wheel steers about (zero: up) */
+  float wheelUp[3];         /* the wheel's up (zero: the vehicle's up) */
+  float wheelForward[3];    /* the wheel's forward (zero: the vehicle's forward) */
+  float modelRight[3];      /* right of the wheel's model, for reading poses back (zero: -x) */
+  float modelUp[3];         /* up of the wheel's model, for reading poses back (zero: +y) */
+  float radius;             /* m */
+  float width;              /* m */
+  float suspensionMin;      /* shortest suspension length (m) */
+  float suspensionMax;      /* longest suspension length (m); at least suspensionMin */
+  float preload;            /* extra spring compression at full length (m) */
+  float frequency;          /* spring frequency (Hz), or stiffness (N/m) when stiffness is set */
+  float damping;            /* damping ratio, or damping (N s/m) when stiffness is set */
+  float maxSteer;           /* steering angle at full lock (rad) */
+  float maxBrakeTorque;     /* N m */
   float maxHandBrakeTorque; /* N m */
-  float inertia;          /* moment of inertia about the axle (kg m^2) */
-  float angularDamping;   /* per second */
-  float longitudinalGrip; /* multiplier of the friction along the tyre */
-  float lateralGrip;      /* multiplier of the friction across the tyre */
-  int32_t stiffness;      /* flag: frequency and damping are N/m and N s/m */
+  float inertia;            /* moment of inertia about the axle (kg m^2) */
+  float angularDamping;     /* per second */
+  float longitudinalGrip;   /* multiplier of the friction along the tyre */
+  float lateralGrip;        /* multiplier of the friction across the tyre */
+  int32_t stiffness;        /* flag: frequency and damping are N/m and N s/m */
 } KRN_WheelDesc;
 
 /* The vehicle; fill with KRN_VehicleDesc_Default first. */
 typedef struct KRN_VehicleDesc {
-  float up[3];           /* the vehicle's up in body space (zero: +y) */
-  float forward[3];      /* its forward (zero: +z) */
-  float maxPitchRoll;    /* largest tilt from the world's up (rad; pi: no limit) */
-  int32_t controller;    /* KRN_WHEELED or KRN_MOTORCYCLE */
-  int32_t tester;        /* KRN_TEST_CYLINDER, KRN_TEST_RAY or KRN_TEST_SPHERE */
-  float maxTorque;       /* engine torque (N m) */
-  float minRPM;          /* idle engine speed (rev/min) */
-  float maxRPM;          /* engine speed limit (rev/min) */
-  float engineInertia;   /* kg m^2 */
-  float engineDamping;   /* per second */
-  float gears[8];        /* forward gear ratios, first gear first */
-  int32_t numGears;      /* how many of gears are used (0 or less: one ratio 1.0; at most 8) */
-  float reverseGear;     /* reverse ratio (its sign is ignored) */
-  float shiftUpRPM;      /* the gearbox shifts up above this engine speed */
-  float shiftDownRPM;    /* the gearbox shifts down below this engine speed */
-  float clutchStrength;  /* how fast the engine follows the wheels (per second) */
-  float switchTime;      /* seconds without drive while a gear changes */
+  float up[3];            /* the vehicle's up in body space (zero: +y) */
+  float forward[3];       /* its forward (zero: +z) */
+  float maxPitchRoll;     /* largest tilt from the world's up (rad; pi: no limit) */
+  int32_t controller;     /* KRN_WHEELED or KRN_MOTORCYCLE */
+  int32_t tester;         /* KRN_TEST_CYLINDER, KRN_TEST_RAY or KRN_TEST_SPHERE */
+  float maxTorque;        /* engine torque (N m) */
+  float minRPM;           /* idle engine speed (rev/min) */
+  float maxRPM;           /* engine speed limit (rev/min) */
+  float engineInertia;    /* kg m^2 */
+  float engineDamping;    /* per second */
+  float gears[8];         /* forward gear ratios, first gear first */
+  int32_t numGears;       /* how many of gears are used (0 or less: one ratio 1.0; at most 8) */
+  float reverseGear;      /* reverse ratio (its sign is ignored) */
+  float shiftUpRPM;       /* the gearbox shifts up above this engine speed */
+  float shiftDownRPM;     /* the gearbox shifts down below this engine speed */
+  float clutchStrength;   /* how fast the engine follows the wheels (per second) */
+  float switchTime;       /* seconds without drive while a gear changes */
   float limitedSlipRatio; /* largest speed ratio between differentials before torque moves */
-  float maxLean;         /* motorcycle: largest lean angle (rad) */
-  float leanSpring;      /* motorcycle: lean spring (N m/rad) */
-  float leanDamping;     /* motorcycle: lean damping (N m s/rad) */
+  float maxLean;          /* motorcycle: largest lean angle (rad) */
+  float leanSpring;       /* motorcycle: lean spring (N m/rad) */
+  float leanDamping;      /* motorcycle: lean damping (N m s/rad) */
 } KRN_VehicleDesc;
 
 /* An engine-driven pair of wheels. */
 typedef struct KRN_Differential {
-  int32_t left;        /* wheel index, -1 for none */
-  int32_t right;       /* wheel index, -1 for none */
-  float ratio;         /* differential ratio */
-  float split;         /* share of its torque to the left wheel [0, 1] */
-  float torqueRatio;   /* its share of the engine torque [0, 1] */
-  float limitedSlip;   /* largest speed ratio of its wheels before torque moves to the slower */
+  int32_t left;      /* wheel index, -1 for none */
+  int32_t right;     /* wheel index, -1 for none */
+  float ratio;       /* differential ratio */
+  float split;       /* share of its torque to the left wheel [0, 1] */
+  float torqueRatio; /* its share of the engine torque [0, 1] */
+  float limitedSlip; /* largest speed ratio of its wheels before torque moves to the slower */
 } KRN_Differential;
 
 /* A bar that resists the two wheels' suspensions differing. */
@@ -339,9 +339,9 @@ void KRN_Differential_Default(KRN_Differential* out);
    has a vehicle already, numWheels < 1, the body is missing or not dynamic, or a number is not
    finite. Other values are clamped; differential wheels past the last are none, bars naming a
    missing wheel are left out. */
-int KRN_Vehicle_Create(KRN_World* w, KRN_BodyID body, const KRN_VehicleDesc* d,
-                       const KRN_WheelDesc* wheels, int numWheels, const KRN_Differential* diffs,
-                       int numDiffs, const KRN_AntiRollBar* bars, int numBars);
+int KRN_Vehicle_Create(KRN_World* w, KRN_BodyID body, const KRN_VehicleDesc* d, const KRN_WheelDesc* wheels,
+                       int numWheels, const KRN_Differential* diffs, int numDiffs,
+                       const KRN_AntiRollBar* bars, int numBars);
 /* Removes the body's vehicle (the body goes back to KRN_LAYER_MOVING); none: nothing. */
 void KRN_Vehicle_Destroy(KRN_World* w, KRN_BodyID body);
 /* Driver input: forward [-1, 1] (negative reverses), right [-1, 1] steering, brake and handBrake

@@ -1,12 +1,12 @@
 // Shape constructors and exact mass properties. Bullet's own inertia for capsules and hulls is an
 // approximation (it uses the bounding box), so every shape computes its volume, centre of mass and
 // inertia tensor here, and moving bodies are simulated in that shape's principal frame.
+#include <BulletCollision/CollisionShapes/btConvexHullShape.h>
+#include <LinearMath/btConvexHullComputer.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
-
-#include <BulletCollision/CollisionShapes/btConvexHullShape.h>
-#include <LinearMath/btConvexHullComputer.h>
 
 #include "korrin/internal/krn/detail.h"
 
@@ -135,8 +135,7 @@ KRN_Shape* KRN_Shape_Sphere(float radius) {
 }
 
 KRN_Shape* KRN_Shape_Capsule(float halfHeight, float radius) {
-  if (!std::isfinite(halfHeight) || !std::isfinite(radius) || halfHeight <= 0 || radius <= 0)
-    return nullptr;
+  if (!std::isfinite(halfHeight) || !std::isfinite(radius) || halfHeight <= 0 || radius <= 0) return nullptr;
   KRN_Shape* s = Make();
   if (!s) return nullptr;
   s->geom = std::make_unique<btCapsuleShape>(radius, 2 * halfHeight);
@@ -155,8 +154,7 @@ KRN_Shape* KRN_Shape_Capsule(float halfHeight, float radius) {
 }
 
 KRN_Shape* KRN_Shape_Cylinder(float halfHeight, float radius) {
-  if (!std::isfinite(halfHeight) || !std::isfinite(radius) || halfHeight <= 0 || radius <= 0)
-    return nullptr;
+  if (!std::isfinite(halfHeight) || !std::isfinite(radius) || halfHeight <= 0 || radius <= 0) return nullptr;
   KRN_Shape* s = Make();
   if (!s) return nullptr;
   auto c = std::make_unique<btCylinderShape>(btVector3(radius, halfHeight, radius));

@@ -191,18 +191,18 @@ struct Sound {
 TEST(Register, StoresAreEmptiedBeforeTheirOwnersCleanupInReverseOrder) {
   std::vector<std::string> trace;
   App app;
-  app.AddPlugins(
-      Owner("render", &trace,
-            [&](App& a) {
-              auto& meshes =
-                  korrin::asset::Register<Mesh>(a, [&](Mesh* m) { trace.push_back(fmt::format("mesh {}", m->id)); });
-              meshes.Add(Mesh{1});
-              meshes.Add(Mesh{2});
-            }),
-      Owner("audio", &trace, [&](App& a) {
-        korrin::asset::Register<Sound>(a, [&](Sound* s) { trace.push_back(fmt::format("sound {}", s->id)); })
-            .Add(Sound{7});
-      }));
+  app.AddPlugins(Owner("render", &trace,
+                       [&](App& a) {
+                         auto& meshes = korrin::asset::Register<Mesh>(
+                             a, [&](Mesh* m) { trace.push_back(fmt::format("mesh {}", m->id)); });
+                         meshes.Add(Mesh{1});
+                         meshes.Add(Mesh{2});
+                       }),
+                 Owner("audio", &trace, [&](App& a) {
+                   korrin::asset::Register<Sound>(a, [&](Sound* s) {
+                     trace.push_back(fmt::format("sound {}", s->id));
+                   }).Add(Sound{7});
+                 }));
   app.Cleanup();
   const std::vector<std::string> want = {"sound 7", "audio cleanup", "mesh 1", "mesh 2", "render cleanup"};
   EXPECT_EQ(trace, want);
@@ -259,7 +259,8 @@ class LoaderTest : public testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          fmt::format("korrin_asset_test_{}_{}", getpid(), testing::UnitTest::GetInstance()->current_test_info()->name());
+          fmt::format("korrin_asset_test_{}_{}", getpid(),
+                      testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir / "sub");
   }
   void TearDown() override {
@@ -288,7 +289,9 @@ class LoaderTest : public testing::Test {
     l.InitParam(app.World);
     return l;
   }
-  korrin::asset::loaderState<Text>& state() { return *app.World.Resource<korrin::asset::loaderState<Text>>(); }
+  korrin::asset::loaderState<Text>& state() {
+    return *app.World.Resource<korrin::asset::loaderState<Text>>();
+  }
 
   fs::path dir;
   App app;
@@ -410,10 +413,8 @@ TEST(LoaderRoot, RelativePathsJoinTheRoot) {
   const Case cases[] = {
       {"plugin with empty root", [](App& a) { a.AddPlugins(korrin::asset::Plugin{}); }, "assets/x/y.txt"},
       {"no settings at all", [](App&) {}, "assets/x/y.txt"},
-      {"plugin with a root", [](App& a) { a.AddPlugins(rootPlugin("/srv/game/")); },
-       "/srv/game/x/y.txt"},
-      {"relative root", [](App& a) { a.AddPlugins(rootPlugin("data/./pack")); },
-       "data/pack/x/y.txt"},
+      {"plugin with a root", [](App& a) { a.AddPlugins(rootPlugin("/srv/game/")); }, "/srv/game/x/y.txt"},
+      {"relative root", [](App& a) { a.AddPlugins(rootPlugin("data/./pack")); }, "data/pack/x/y.txt"},
       {"plugin replaces settings inserted first",
        [](App& a) {
          a.InsertResource(korrin::asset::Settings{.Root = "/mine"});
@@ -425,7 +426,8 @@ TEST(LoaderRoot, RelativePathsJoinTheRoot) {
     SCOPED_TRACE(c.name);
     App app;
     c.setup(app);
-    korrin::asset::RegisterLoader<Text>(app, [](const std::string&) -> korrin::Result<Text> { return Text{}; });
+    korrin::asset::RegisterLoader<Text>(app,
+                                        [](const std::string&) -> korrin::Result<Text> { return Text{}; });
     korrin::asset::Loader<Text> loader;
     loader.InitParam(app.World);
     auto h = loader.Load("x//y.txt");
@@ -475,10 +477,22 @@ TEST(LoaderBinding, SystemLoadsThroughItsParameter) {
 
 TEST(CleanPath, CollapsesLexically) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."},           {".", "."},           {"a", "a"},          {"a/", "a"},
-      {"a//b", "a/b"},     {"./a/./b/.", "a/b"}, {"a/../b", "b"},     {"a/b/../..", "."},
-      {"../a", "../a"},    {"a/../../b", "../b"}, {"../../x/..", "../.."}, {"/", "/"},
-      {"//a//", "/a"},     {"/../a", "/a"},      {"/a/b/../c", "/a/c"}, {"a/.../b", "a/.../b"},
+      {"", "."},
+      {".", "."},
+      {"a", "a"},
+      {"a/", "a"},
+      {"a//b", "a/b"},
+      {"./a/./b/.", "a/b"},
+      {"a/../b", "b"},
+      {"a/b/../..", "."},
+      {"../a", "../a"},
+      {"a/../../b", "../b"},
+      {"../../x/..", "../.."},
+      {"/", "/"},
+      {"//a//", "/a"},
+      {"/../a", "/a"},
+      {"/a/b/../c", "/a/c"},
+      {"a/.../b", "a/.../b"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(korrin::asset::cleanPath(in), want) << in;
 }

@@ -51,8 +51,8 @@ std::string writeTone(const std::string& name, int frames) {
   out.write("data", 4);
   u32(bytes);
   for (int i = 0; i < frames; ++i) {
-    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(
-        12000 * std::sin(2 * std::numbers::pi * 441.0 * i / kRate))));
+    u16(static_cast<std::uint16_t>(
+        static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * 441.0 * i / kRate))));
   }
   return name;
 }
@@ -330,9 +330,8 @@ TEST(NoDevice, ApplicationRunsSilently) {
   app.AddPlugins(rootPlugin(), korrin::audio::Plugin{});
   Handle<Sound> sound;
   Handle<Music> music;
-  app.AddSystems(korrin::Startup,
-                 korrin::Fn3([&](korrin::asset::Loader<Sound>* s, korrin::asset::Loader<Music>* m,
-                                 korrin::audio::Audio* a) {
+  app.AddSystems(korrin::Startup, korrin::Fn3([&](korrin::asset::Loader<Sound>* s,
+                                                  korrin::asset::Loader<Music>* m, korrin::audio::Audio* a) {
                    sound = s->MustLoad(writeTone("quiet.wav", 4800));
                    music = m->MustLoad(writeTone("quiet-music.wav", 4800));
                    a->PlayWith(sound, {.Volume = 2, .Pan = 1});

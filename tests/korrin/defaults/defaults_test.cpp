@@ -1,11 +1,11 @@
 // The default plugin group: what it adds, in which order, and with which settings (no display).
 #include "korrin/defaults/defaults.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <typeinfo>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "korrin/asset/asset.h"
 #include "korrin/audio/audio.h"
@@ -25,16 +25,26 @@ std::vector<std::string> PluginKinds(const korrin::App& app) {
   for (const auto& p : app.Plugins()) {
     const korrin::Plugin& q = *p;
     const std::string name = typeid(q).name();
-    if (dynamic_cast<const korrin::PluginFunc*>(&q)) kinds.push_back("group");
-    else if (dynamic_cast<const korrin::window::Plugin*>(&q)) kinds.push_back("window");
-    else if (dynamic_cast<const korrin::asset::Plugin*>(&q)) kinds.push_back("asset");
-    else if (dynamic_cast<const korrin::input::Plugin*>(&q)) kinds.push_back("input");
-    else if (dynamic_cast<const korrin::transform::Plugin*>(&q)) kinds.push_back("transform");
-    else if (dynamic_cast<const korrin::render::Plugin*>(&q)) kinds.push_back("render");
-    else if (dynamic_cast<const korrin::audio::Plugin*>(&q)) kinds.push_back("audio");
-    else if (dynamic_cast<const korrin::diag::Plugin*>(&q)) kinds.push_back("diag");
-    else if (name.find("cleanupPlugin") != std::string::npos) kinds.push_back("store");
-    else kinds.push_back(name);
+    if (dynamic_cast<const korrin::PluginFunc*>(&q))
+      kinds.push_back("group");
+    else if (dynamic_cast<const korrin::window::Plugin*>(&q))
+      kinds.push_back("window");
+    else if (dynamic_cast<const korrin::asset::Plugin*>(&q))
+      kinds.push_back("asset");
+    else if (dynamic_cast<const korrin::input::Plugin*>(&q))
+      kinds.push_back("input");
+    else if (dynamic_cast<const korrin::transform::Plugin*>(&q))
+      kinds.push_back("transform");
+    else if (dynamic_cast<const korrin::render::Plugin*>(&q))
+      kinds.push_back("render");
+    else if (dynamic_cast<const korrin::audio::Plugin*>(&q))
+      kinds.push_back("audio");
+    else if (dynamic_cast<const korrin::diag::Plugin*>(&q))
+      kinds.push_back("diag");
+    else if (name.find("cleanupPlugin") != std::string::npos)
+      kinds.push_back("store");
+    else
+      kinds.push_back(name);
   }
   return kinds;
 }
@@ -52,8 +62,8 @@ TEST(DefaultPlugins, AddsTheSevenPluginsInOrderWithTheStoresAfterTheirOwners) {
     if (k == "store" && !runs.empty() && runs.back() == "store") continue;
     runs.push_back(k);
   }
-  const std::vector<std::string> want = {"group", "window", "asset", "input", "transform", "render",
-                                         "store", "audio", "store", "diag"};
+  const std::vector<std::string> want = {"group",  "window", "asset", "input", "transform",
+                                         "render", "store",  "audio", "store", "diag"};
   EXPECT_EQ(runs, want);
 }
 

@@ -1,11 +1,11 @@
 // The diagnostics overlay's state, text and layout, and the gizmo buffer (no display).
 #include "korrin/diag/diag.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The input plugin's sampling, driven through the headless window backend (no display).
 #include "korrin/input/input.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "korrin/window/window.h"
 
@@ -95,7 +95,7 @@ TEST(InputSampling, KeyEdgeCases) {
   struct Case {
     const char* name;
     std::function<void(int, rl::HeadlessBackend&)> script;  // events after frame n
-    std::vector<KeyFrame> want;                              // frames 1..
+    std::vector<KeyFrame> want;                             // frames 1..
   };
   const Key k = rl::KEY_A;
   const Case cases[] = {
@@ -202,12 +202,12 @@ TEST(InputSampling, MouseButtonsArePolledAtOnceAndPointerMovesAreDeltas) {
   std::vector<bool> back;
   std::vector<rl::Vector2> delta;
   std::vector<float> wheel;
-  f.app.AddSystems(korrin::Update,
-                   korrin::Fn2([&](korrin::Res<ButtonInput<MouseButton>>* bs, korrin::Res<korrin::input::Mouse>* m) {
-                     back.push_back(bs->Get()->JustPressed(rl::MOUSE_BUTTON_BACK));
-                     delta.push_back(m->Get()->Delta);
-                     wheel.push_back(m->Get()->Wheel);
-                   }).Named("test.mouse"));
+  f.app.AddSystems(korrin::Update, korrin::Fn2([&](korrin::Res<ButtonInput<MouseButton>>* bs,
+                                                   korrin::Res<korrin::input::Mouse>* m) {
+                                     back.push_back(bs->Get()->JustPressed(rl::MOUSE_BUTTON_BACK));
+                                     delta.push_back(m->Get()->Delta);
+                                     wheel.push_back(m->Get()->Wheel);
+                                   }).Named("test.mouse"));
   int frames = 0;
   f.app.AddSystems(korrin::Update, korrin::Fn0([&] { f.frame = ++frames; }).Named("test.count"));
   f.app.Run();

@@ -1,9 +1,9 @@
 // rl audio: sounds and music streams played on OpenAL's loopback device and measured in memory.
 #include "korrin/platform/audio.h"
-#include "tests/korrin/testing.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "tests/korrin/testing.h"
 
 namespace {
 
@@ -197,8 +197,8 @@ TEST_F(Loopback, ASoundStopsPlayingAtItsEnd) {
 
 TEST_F(Loopback, NonLoopingMusicStopsAtTheEndOfItsFile) {
   // 0.25 s of tone: longer than the stream's whole queue, so refills are needed.
-  std::string path = writeSound("tune.ogg", 1, kRate / 4, [](int i, int) { return sine(i, 441); },
-                                SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  std::string path = writeSound(
+      "tune.ogg", 1, kRate / 4, [](int i, int) { return sine(i, 441); }, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
   rl::Music m = rl::LoadMusicStream(path.c_str());
   ASSERT_TRUE(rl::IsMusicValid(m));
   m.looping = false;
@@ -225,7 +225,8 @@ TEST_F(Loopback, NonLoopingMusicStopsAtTheEndOfItsFile) {
 TEST_F(Loopback, LoopingMusicWrapsToItsBeginning) {
   // 0.1 s per pass: a 5 ms click, then silence. Three passes must give three clicks.
   const int period = kRate / 10;
-  std::string path = writeSound("click.wav", 1, period, [](int i, int) { return i < 240 ? sine(i, 2000, 0.8f) : 0.0f; });
+  std::string path =
+      writeSound("click.wav", 1, period, [](int i, int) { return i < 240 ? sine(i, 2000, 0.8f) : 0.0f; });
   rl::Music m = rl::LoadMusicStream(path.c_str());
   ASSERT_TRUE(rl::IsMusicValid(m));
   m.looping = true;
@@ -258,8 +259,8 @@ TEST(AudioFiles, UnreadableFilesGiveInvalidSoundsAndStreams) {
 // Regression: the header's frame count sized the decode buffer, so a FLAC file whose STREAMINFO
 // claims 2^36 frames asked for 128 GiB and died in the allocator.
 TEST(AudioFiles, AHeaderClaimingMoreFramesThanTheFileHoldsDecodesWhatIsThere) {
-  std::string path = writeSound("liar.flac", 1, 4800, [](int i, int) { return sine(i, 441); },
-                                SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::string path = writeSound(
+      "liar.flac", 1, 4800, [](int i, int) { return sine(i, 441); }, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   {
     // STREAMINFO follows "fLaC" and its 4-byte block header; its last 36 bits of the first 18
     // bytes are the total sample count.
@@ -281,7 +282,8 @@ TEST(AudioFiles, AHeaderClaimingMoreFramesThanTheFileHoldsDecodesWhatIsThere) {
 // Runs only in the ctest entry that hides every OpenAL backend.
 TEST(NoDevice, NoDeviceMeansNotReadyAndSilentNoOps) {
   const char* drivers = std::getenv("ALSOFT_DRIVERS");
-  if (drivers == nullptr || std::string(drivers) != "no-such-backend") GTEST_SKIP() << "needs ALSOFT_DRIVERS=no-such-backend";
+  if (drivers == nullptr || std::string(drivers) != "no-such-backend")
+    GTEST_SKIP() << "needs ALSOFT_DRIVERS=no-such-backend";
   rl::InitAudioDevice();
   EXPECT_FALSE(rl::IsAudioDeviceReady());
   std::string path = writeSound("quiet.wav", 1, 480, [](int i, int) { return sine(i, 441); });

@@ -1,11 +1,11 @@
 #include "gltf_fixture.h"
 
+#include <tiny_gltf.h>
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
-
-#include <tiny_gltf.h>
 
 namespace fixture {
 namespace {
@@ -53,8 +53,9 @@ int addImage(tinygltf::Model& m, int components) {
   return int(m.textures.size() - 1);
 }
 
-void addClip(tinygltf::Model& m, const std::string& name, std::vector<std::tuple<int, std::string, std::string,
-                                                                                std::vector<float>, std::vector<float>>> channels) {
+void addClip(
+    tinygltf::Model& m, const std::string& name,
+    std::vector<std::tuple<int, std::string, std::string, std::vector<float>, std::vector<float>>> channels) {
   tinygltf::Animation a;
   a.name = name;
   for (auto& [node, path, interp, times, values] : channels) {
@@ -76,7 +77,8 @@ void addClip(tinygltf::Model& m, const std::string& name, std::vector<std::tuple
 void write(const tinygltf::Model& m, const std::string& path) {
   tinygltf::TinyGLTF io;
   bool binary = path.size() > 4 && path.substr(path.size() - 4) == ".glb";
-  if (!io.WriteGltfSceneToFile(&m, path, true, true, !binary, binary)) throw std::runtime_error("cannot write " + path);
+  if (!io.WriteGltfSceneToFile(&m, path, true, true, !binary, binary))
+    throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace
@@ -86,7 +88,8 @@ std::string WriteStrip(const std::string& path, const StripOptions& o) {
   m.asset.version = "2.0";
   m.buffers.emplace_back();
 
-  auto node = [&](const std::string& name, std::vector<double> t, std::vector<double> r = {}, std::vector<double> s = {}) {
+  auto node = [&](const std::string& name, std::vector<double> t, std::vector<double> r = {},
+                  std::vector<double> s = {}) {
     tinygltf::Node n;
     n.name = name;
     n.translation = std::move(t);
@@ -145,11 +148,13 @@ std::string WriteStrip(const std::string& path, const StripOptions& o) {
   sp.attributes["POSITION"] = floats(m, pos, TINYGLTF_TYPE_VEC3, 3);
   sp.attributes["NORMAL"] = floats(m, nrm, TINYGLTF_TYPE_VEC3, 3);
   if (o.withSkin) {
-    sp.attributes["JOINTS_0"] = addAccessor(m, joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 6);
+    sp.attributes["JOINTS_0"] =
+        addAccessor(m, joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 6);
     sp.attributes["WEIGHTS_0"] = floats(m, weights, TINYGLTF_TYPE_VEC4, 4);
   }
   if (o.overlongAccessor) m.accessors[size_t(sp.attributes["POSITION"])].count += 1000;
-  sp.indices = addAccessor(m, stripIdx, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, stripIdx.size());
+  sp.indices =
+      addAccessor(m, stripIdx, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, stripIdx.size());
   sp.material = 0;
   sp.mode = TINYGLTF_MODE_TRIANGLES;
   tinygltf::Mesh strip;
@@ -191,9 +196,12 @@ std::string WriteStrip(const std::string& path, const StripOptions& o) {
   addClip(m, "bend", {{2, "rotation", "LINEAR", {0, 1}, {0, 0, 0, 1, 0, 0, q, q}}});
   addClip(m, "lift", {{2, "translation", "STEP", {0, 0.5f}, {0, 1, 0, 0, 2, 0}}});
   // Cubic spline outputs per key: in-tangent, value, out-tangent.
-  addClip(m, "ease", {{1, "translation", "CUBICSPLINE", {0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}}});
-  addClip(m, "loop", {{1, "translation", "LINEAR", {0, 0.5f, o.loopEnd}, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
-                      {3, "scale", "LINEAR", {0.25f}, {2, 2, 2}}});
+  addClip(
+      m, "ease",
+      {{1, "translation", "CUBICSPLINE", {0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}}});
+  addClip(m, "loop",
+          {{1, "translation", "LINEAR", {0, 0.5f, o.loopEnd}, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
+           {3, "scale", "LINEAR", {0.25f}, {2, 2, 2}}});
   write(m, path);
   return path;
 }

@@ -7,10 +7,10 @@ namespace fixture {
 
 // What the skinned fixture is made of, so tests can tweak one thing at a time.
 struct StripOptions {
-  int badJoint = -1;           // when ≥ 0: vertex 0's first joint index (with weight 1)
-  int extraVertices = 0;       // an extra indexed primitive of this many vertices (0: none)
-  bool withSkin = true;        // false: no skin and no clips
-  float loopEnd = 0.99f;        // time of the "loop" clip's last key (s)
+  int badJoint = -1;              // when ≥ 0: vertex 0's first joint index (with weight 1)
+  int extraVertices = 0;          // an extra indexed primitive of this many vertices (0: none)
+  bool withSkin = true;           // false: no skin and no clips
+  float loopEnd = 0.99f;          // time of the "loop" clip's last key (s)
   bool overlongAccessor = false;  // the strip's POSITION accessor claims more vertices than its buffer holds
 };
 
@@ -30,6 +30,5 @@ struct StripOptions {
 // 0 to 1 over 1 s with zero tangents; "loop" LINEAR, root's y 0 → 1 → 0 at 0, 0.5, 0.99 s, plus a
 // one-key sampler holding the tip's scale at 2.
 std::string WriteStrip(const std::string& path, const StripOptions& options = {});
-
 
 }  // namespace fixture

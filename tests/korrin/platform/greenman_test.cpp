@@ -10,9 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "korrin/platform/assets.h"
 
@@ -21,8 +20,8 @@ namespace {
 using nlohmann::json;
 
 const std::string kDir = RL_TESTDATA;
-constexpr float kBind = 1e-4f;   // bind data and poses at whole keyframes
-constexpr float kSkin = 1e-3f;   // skinned positions and normals
+constexpr float kBind = 1e-4f;  // bind data and poses at whole keyframes
+constexpr float kSkin = 1e-3f;  // skinned positions and normals
 
 void near3(rl::Vector3 got, const json& want, float tol) {
   EXPECT_NEAR(got.x, want[0].get<float>(), tol);
@@ -140,7 +139,8 @@ TEST_F(Greenman, SkinnedPositionsAndNormalsMatchTheReferenceAtWholeAndFractional
       const rl::Mesh& m = model.meshes[s["mesh"].get<size_t>()];
       size_t v = s["vertex"].get<size_t>();
       ASSERT_LT(v * 3 + 2, m.animVertices.size());
-      near3({m.animVertices[v * 3], m.animVertices[v * 3 + 1], m.animVertices[v * 3 + 2]}, s["position"], kSkin);
+      near3({m.animVertices[v * 3], m.animVertices[v * 3 + 1], m.animVertices[v * 3 + 2]}, s["position"],
+            kSkin);
       near3({m.animNormals[v * 3], m.animNormals[v * 3 + 1], m.animNormals[v * 3 + 2]}, s["normal"], kSkin);
     }
   }

@@ -1,8 +1,8 @@
 #include "korrin/platform/math.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -199,7 +199,7 @@ TEST(Quaternion, SlerpReturnsTheEndsExactly) {
   const Quaternion ends[] = {
       QuaternionFromAxisAngle({0, 1, 0}, 2.0f),
       Vector4Scale(QuaternionFromAxisAngle({1, 0, 0}, 1.0f), -1),  // opposite hemisphere
-      a,                                                             // equal ends
+      a,                                                           // equal ends
       {0, 0, 0, 1},
       {0.1f, 0.2f, 0.3f, 0.9f},  // not normalised: still returned as given
   };
@@ -216,7 +216,8 @@ TEST(Quaternion, SlerpReturnsTheEndsExactly) {
   }
   // Halfway between 0.3 rad and 2.0 rad about y is 1.15 rad; the short arc is taken for −b.
   ExpectSameRotation(QuaternionSlerp(a, ends[0], 0.5f), QuaternionFromAxisAngle({0, 1, 0}, 1.15f));
-  Quaternion mid = QuaternionSlerp(QuaternionIdentity(), Vector4Scale(QuaternionFromAxisAngle({0, 0, 1}, 1.0f), -1), 0.5f);
+  Quaternion mid =
+      QuaternionSlerp(QuaternionIdentity(), Vector4Scale(QuaternionFromAxisAngle({0, 0, 1}, 1.0f), -1), 0.5f);
   ExpectSameRotation(mid, QuaternionFromAxisAngle({0, 0, 1}, 0.5f));
 }
 
@@ -252,7 +253,8 @@ TEST(Quaternion, LookRotationPointsForwardAndFallsBack) {
 
 TEST(Quaternion, FromVector3ToVector3RotatesOneOntoTheOther) {
   const Vector3 pairs[][2] = {{{1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0.6f, 0, 0.8f}}, {{0, 1, 0}, {0, 1, 0}}};
-  for (auto& p : pairs) ExpectVec(Vector3RotateByQuaternion(p[0], QuaternionFromVector3ToVector3(p[0], p[1])), p[1]);
+  for (auto& p : pairs)
+    ExpectVec(Vector3RotateByQuaternion(p[0], QuaternionFromVector3ToVector3(p[0], p[1])), p[1]);
 }
 
 TEST(Vector, NormalizingZeroGivesZero) {
@@ -296,7 +298,8 @@ TEST(Collision2D, PointRecEdgesAndOverlap) {
     Vector2 p;
     bool in;
   };
-  const Case cases[] = {{{10, 20}, true}, {{39.9f, 59.9f}, true}, {{40, 30}, false}, {{20, 60}, false}, {{9.9f, 30}, false}};
+  const Case cases[] = {
+      {{10, 20}, true}, {{39.9f, 59.9f}, true}, {{40, 30}, false}, {{20, 60}, false}, {{9.9f, 30}, false}};
   for (const Case& c : cases) EXPECT_EQ(CheckCollisionPointRec(c.p, r), c.in) << c.p.x << "," << c.p.y;
   Rectangle o = GetCollisionRec(r, {30, 50, 100, 100});
   EXPECT_EQ(o.x, 30);

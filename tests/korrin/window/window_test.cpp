@@ -1,11 +1,11 @@
 // The window plugin and the windowed loop on the headless backend (no display).
 #include "korrin/window/window.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "korrin/platform/core.h"
 
@@ -127,7 +127,8 @@ TEST(WindowPlugin, EscapeEndsTheLoopAfterTheFrameThenCleansUpThenCloses) {
   EXPECT_TRUE(f.seen->windowAtCleanup);
   EXPECT_FALSE(rl::IsWindowReady());
   // The close request is seen in frame 3's First; frame 3 still runs to its end.
-  std::vector<std::string> want = {"update 1", "last 1", "update 2", "last 2", "update 3", "last 3", "cleanup"};
+  std::vector<std::string> want = {"update 1", "last 1", "update 2", "last 2",
+                                   "update 3", "last 3", "cleanup"};
   EXPECT_EQ(f.seen->trace, want);
   // The default frame cap of 60 paces the (headless) clock.
   EXPECT_NEAR(f.seen->frameTime.back(), 1.0f / 60, 1e-6f);
