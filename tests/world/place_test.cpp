@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "korrin/physics/physics.h"
 #include "korrin/platform/core.h"
@@ -142,13 +143,17 @@ class Placing : public testing::Test {
             w.Resource<korrin::asset::Assets<render::Texture>>()};
   }
   // Runs f with a command queue and applies it; returns f's status.
+  // The system stays in the schedule after this returns, so it owns its result and runs f only on
+  // its first tick: a later Run's tick must neither write into this call's finished frame nor place
+  // the same pieces again.
   korrin::Status Run(std::function<korrin::Status(korrin::Commands&)> f) {
-    korrin::Status st;
-    app.AddSystems(korrin::Update, korrin::Fn1([&st, f](korrin::Commands* cmd) {
-                                     st = f(*cmd);
+    auto st = std::make_shared<std::optional<korrin::Status>>();
+    app.AddSystems(korrin::Update, korrin::Fn1([st, f](korrin::Commands* cmd) {
+                                     if (!st->has_value()) *st = f(*cmd);
                                    }).Named("test.place" + std::to_string(++runs)));
     app.Tick(std::chrono::milliseconds(16));
-    return st;
+    if (!st->has_value()) ADD_FAILURE() << "the placing system did not run";
+    return st->value_or(korrin::Status{});
   }
   template <typename... Cs>
   int Count() {
