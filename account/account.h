@@ -23,17 +23,16 @@
 
 #include "identity/identity.h"
 #include "korrin/base/base.h"
-#include "spacetimedb-client/task/task.h"
+#include "korrin/base/task.h"
 
 namespace account {
 
 using korrin::Error;
 using korrin::Result;
 using korrin::Status;
-namespace task = spacetimedb::task;
 // What bounds a blocking call: it ends with the context's error ("context deadline exceeded",
 // "context canceled") when the context ends first.
-using Ctx = task::Context::Ptr;
+using Ctx = korrin::Context::Ptr;
 
 // ---- Settings -----------------------------------------------------------------------------------
 

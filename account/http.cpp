@@ -152,7 +152,7 @@ Result<Answer> Get(const Ctx& ctx, const Endpoint& e, std::string_view target, s
   }
   if (!finished) {
     if (auto err = ctx->Err()) return fail(*err);
-    return fail(task::DeadlineExceeded());
+    return fail(korrin::DeadlineExceeded());
   }
   if (ec) return fail(Error(ec.message()));
   return out;

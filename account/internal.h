@@ -35,7 +35,7 @@ struct Answer {
   std::string Body;
 };
 // GETs `target` at `e` bounded by ctx. Failures read "Get \"<url>\": <reason>"; when ctx ends
-// first its own error is wrapped, so that Is(task::DeadlineExceeded()) / Is(task::Canceled()) hold.
+// first its own error is wrapped, so that Is(korrin::DeadlineExceeded()) / Is(korrin::Canceled()) hold.
 Result<Answer> Get(const Ctx& ctx, const Endpoint& e, std::string_view target, std::size_t limit);
 
 // Longest identity body read, bytes: 64 hex digits, two quotes and room for white space.

@@ -5,12 +5,11 @@
 #include "account/account.h"
 #include "account/internal.h"
 #include "bindings/bindings.h"
+#include "korrin/base/task.h"
 #include "spacetimedb-client/client/conn/client.h"
-#include "spacetimedb-client/task/task.h"
 
 namespace account {
 
-namespace task = spacetimedb::task;
 namespace client = spacetimedb::client;
 
 namespace internal {
@@ -25,19 +24,19 @@ struct Shared {
   std::array<std::uint8_t, 32> database{};
   std::shared_ptr<client::DbConnection> conn;
   std::optional<bindings::ModuleBindings> db;
-  task::Context::Ptr life;
+  korrin::Context::Ptr life;
   // Every queue tells the one notifier, so a wait can watch a signal queue, the error queue and its
   // context together.
-  std::shared_ptr<task::Notifier> notify = std::make_shared<task::Notifier>();
-  task::Queue<Signal> events{1, notify};
-  task::Queue<Error> errors{1, notify};
-  task::Queue<Signal> identityReady{1, notify};
-  task::Queue<Signal> subscribed{1, notify};
+  std::shared_ptr<korrin::Notifier> notify = std::make_shared<korrin::Notifier>();
+  korrin::Queue<Signal> events{1, notify};
+  korrin::Queue<Error> errors{1, notify};
+  korrin::Queue<Signal> identityReady{1, notify};
+  korrin::Queue<Signal> subscribed{1, notify};
   std::jthread run;  // the connection's run loop
 
   // Never blocks: a second error while one waits is dropped.
   void Report(const Error& e) { errors.TryPush(e); }
-  void Tell(task::Queue<internal::Signal>& q) { q.TryPush({}); }
+  void Tell(korrin::Queue<internal::Signal>& q) { q.TryPush({}); }
 };
 
 // Joins run-loop tasks of closed sessions off the caller's thread, so that dropping a session on
@@ -93,7 +92,7 @@ using internal::Shared;
 using internal::Signal;
 
 // Waits for a signal on `q`, for an error reported by the connection, or for the end of ctx.
-Status Wait(Shared& s, task::Queue<Signal>& q, const Ctx& ctx) {
+Status Wait(Shared& s, korrin::Queue<Signal>& q, const Ctx& ctx) {
   auto watch = ctx->OnCancel([n = s.notify] { n->Notify(); });
   for (;;) {
     std::uint64_t seen = s.notify->Epoch();
@@ -218,7 +217,7 @@ Result<std::chrono::nanoseconds> Session::Ping(const Ctx& ctx) {
 Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host, std::string_view database,
                                          std::shared_ptr<const identity::Key> key) {
   if (!key) return korrin::Fail(Error("account: a player key is required"));
-  auto connectCtx = task::Context::WithTimeout(ctx, ConnectLimit);
+  auto connectCtx = korrin::Context::WithTimeout(ctx, ConnectLimit);
   auto dbID = DatabaseIdentity(connectCtx, host, database);
   if (!dbID) return korrin::Fail(dbID.error());
 
@@ -226,7 +225,7 @@ Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host, 
   s->key = std::move(key);
   s->database = *dbID;
   // The session outlives its opening: its life derives from the caller's context, not the limit.
-  s->life = task::Context::WithCancel(ctx);
+  s->life = korrin::Context::WithCancel(ctx);
 
   std::weak_ptr<Shared> weak = s;
   auto conn = client::NewDbConnection()

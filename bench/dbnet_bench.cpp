@@ -10,7 +10,6 @@
 #include "tests/spacetimedb-client/peer.h"
 
 namespace client = spacetimedb::client;
-namespace task = spacetimedb::task;
 namespace slog = spacetimedb::log;
 using stdbtest::ByteVec;
 
@@ -37,12 +36,12 @@ void BM_LoopbackRoundTrip(benchmark::State& state) {
                   .WithUri(db.Uri())
                   .WithDatabaseName("velmora")
                   .WithTransportSettings(quiet)
-                  .Build(task::Context::Background());
+                  .Build(korrin::Context::Background());
   if (!conn) {
     state.SkipWithError(conn.error().Text().c_str());
     return;
   }
-  std::jthread loop([&] { (*conn)->Run(task::Context::Background()); });
+  std::jthread loop([&] { (*conn)->Run(korrin::Context::Background()); });
   std::vector<double> micros;
   PingArgs args;
   for (auto _ : state) {
@@ -50,7 +49,7 @@ void BM_LoopbackRoundTrip(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) {
       args.nonce = static_cast<std::uint64_t>(i);
       const auto t0 = std::chrono::steady_clock::now();
-      auto r = (*conn)->CallProcedure(task::Context::Background(), "connection_ping", &args);
+      auto r = (*conn)->CallProcedure(korrin::Context::Background(), "connection_ping", &args);
       const auto t1 = std::chrono::steady_clock::now();
       if (!r) {
         state.SkipWithError(r.error().Text().c_str());

@@ -6,7 +6,6 @@
 
 namespace {
 
-namespace task = spacetimedb::task;
 using account_test::Responder;
 using namespace std::chrono_literals;
 
@@ -37,8 +36,8 @@ TEST(Connect, FailsBeforeAnySession) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     std::size_t asked = unpublished.Asked().size();
-    auto s = account::Connect(task::Context::WithTimeout(task::Context::Background(), 10s), c.host, "velmora",
-                              c.key ? NewKey() : nullptr);
+    auto s = account::Connect(korrin::Context::WithTimeout(korrin::Context::Background(), 10s), c.host,
+                              "velmora", c.key ? NewKey() : nullptr);
     ASSERT_FALSE(s.has_value());
     if (c.want.ends_with("...")) {
       EXPECT_TRUE(s.error().Text().starts_with(c.want.substr(0, c.want.size() - 3))) << s.error().Text();
@@ -54,10 +53,10 @@ TEST(Connect, FailsBeforeAnySession) {
 TEST(Connect, CallerDeadlineEndsTheOpening) {
   Responder silent;
   silent.Silent();
-  auto s = account::Connect(task::Context::WithTimeout(task::Context::Background(), 150ms), silent.URL(),
+  auto s = account::Connect(korrin::Context::WithTimeout(korrin::Context::Background(), 150ms), silent.URL(),
                             "velmora", NewKey());
   ASSERT_FALSE(s.has_value());
-  EXPECT_TRUE(s.error().Is(task::DeadlineExceeded())) << s.error().Text();
+  EXPECT_TRUE(s.error().Is(korrin::DeadlineExceeded())) << s.error().Text();
   EXPECT_TRUE(s.error().Text().ends_with("context deadline exceeded")) << s.error().Text();
 }
 
@@ -68,7 +67,7 @@ TEST(Connect, ASilentDatabaseEndsTheOpeningAtItsLimit) {
   db.On("/v1/database/velmora/identity", {200, kHex});
   db.UpgradeAndIgnore("/v1/database/velmora/subscribe");
   const auto start = std::chrono::steady_clock::now();
-  auto s = account::Connect(task::Context::Background(), db.URL(), "velmora", NewKey());
+  auto s = account::Connect(korrin::Context::Background(), db.URL(), "velmora", NewKey());
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().Text(), "context deadline exceeded");

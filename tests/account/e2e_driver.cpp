@@ -6,11 +6,11 @@
 #include <string>
 
 #include "account/account.h"
-#include "spacetimedb-client/task/task.h"
+#include "korrin/base/task.h"
 
 namespace {
 
-using spacetimedb::task::Context;
+using korrin::Context;
 using namespace std::chrono_literals;
 
 int passed = 0, failed = 0;

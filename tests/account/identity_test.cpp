@@ -17,10 +17,8 @@ using namespace std::chrono_literals;
 
 const std::string kHex = "00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b5a6978";
 
-namespace task = spacetimedb::task;
-
-task::Context::Ptr Soon(std::chrono::milliseconds d = 10s) {
-  return task::Context::WithTimeout(task::Context::Background(), d);
+korrin::Context::Ptr Soon(std::chrono::milliseconds d = 10s) {
+  return korrin::Context::WithTimeout(korrin::Context::Background(), d);
 }
 
 TEST(NetworkDefaults, EnvironmentOverridesOnlyWhenNotEmpty) {
@@ -191,7 +189,7 @@ TEST(Identity, TransportFailuresPassThrough) {
   auto tls = account::DatabaseIdentity(Soon(), plain.URL("wss"), "velmora");
   ASSERT_FALSE(tls.has_value());
   EXPECT_TRUE(tls.error().Text().starts_with("Get \"https://127.0.0.1:")) << tls.error().Text();
-  EXPECT_FALSE(tls.error().Is(task::DeadlineExceeded())) << tls.error().Text();
+  EXPECT_FALSE(tls.error().Is(korrin::DeadlineExceeded())) << tls.error().Text();
 }
 
 TEST(Identity, DeadlineAndStop) {
@@ -199,25 +197,25 @@ TEST(Identity, DeadlineAndStop) {
   r.Silent();
   auto late = account::DatabaseIdentity(Soon(100ms), r.URL(), "velmora");
   ASSERT_FALSE(late.has_value());
-  EXPECT_TRUE(late.error().Is(task::DeadlineExceeded()));
+  EXPECT_TRUE(late.error().Is(korrin::DeadlineExceeded()));
   EXPECT_TRUE(late.error().Text().ends_with(": context deadline exceeded")) << late.error().Text();
 
-  auto stop = task::Context::WithCancel(task::Context::Background());
+  auto stop = korrin::Context::WithCancel(korrin::Context::Background());
   std::jthread stopper([&] {
     std::this_thread::sleep_for(50ms);
     stop->Cancel();
   });
   auto stopped = account::DatabaseIdentity(stop, r.URL(), "velmora");
   ASSERT_FALSE(stopped.has_value());
-  EXPECT_TRUE(stopped.error().Is(task::Canceled()));
+  EXPECT_TRUE(stopped.error().Is(korrin::Canceled()));
 
   // An expired deadline contacts nobody.
   std::size_t before = r.Asked().size();
   auto expired = account::DatabaseIdentity(
-      task::Context::WithDeadline(task::Context::Background(), std::chrono::steady_clock::now() - 1s),
+      korrin::Context::WithDeadline(korrin::Context::Background(), std::chrono::steady_clock::now() - 1s),
       r.URL(), "velmora");
   ASSERT_FALSE(expired.has_value());
-  EXPECT_TRUE(expired.error().Is(task::DeadlineExceeded()));
+  EXPECT_TRUE(expired.error().Is(korrin::DeadlineExceeded()));
   EXPECT_EQ(r.Asked().size(), before);
 }
 

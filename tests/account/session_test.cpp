@@ -8,7 +8,6 @@
 
 namespace {
 
-namespace task = spacetimedb::task;
 using namespace std::chrono_literals;
 
 std::shared_ptr<const identity::Key> NewKey() {
@@ -16,8 +15,8 @@ std::shared_ptr<const identity::Key> NewKey() {
   return std::make_shared<const identity::Key>(std::move(*k));
 }
 
-task::Context::Ptr Limit(std::chrono::milliseconds d = 20s) {
-  return task::Context::WithTimeout(task::Context::Background(), d);
+korrin::Context::Ptr Limit(std::chrono::milliseconds d = 20s) {
+  return korrin::Context::WithTimeout(korrin::Context::Background(), d);
 }
 
 class SessionTest : public ::testing::Test {

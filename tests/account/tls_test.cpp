@@ -43,7 +43,7 @@ TEST(Tls, VerifiesAuthorityAndHostName) {
   std::ofstream(caFile) << ca.CertPem();
   stdbtest::TlsServer srv = IdentityServer(server);
   const std::string port = std::to_string(srv.Port());
-  const auto soon = spacetimedb::task::Context::WithTimeout(spacetimedb::task::Context::Background(), 10s);
+  const auto soon = korrin::Context::WithTimeout(korrin::Context::Background(), 10s);
 
   struct Case {
     std::string host;

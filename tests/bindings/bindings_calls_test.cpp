@@ -4,7 +4,6 @@
 #include "tests/spacetimedb-client/peer.h"
 
 namespace client = spacetimedb::client;
-namespace task = spacetimedb::task;
 namespace bsatn = spacetimedb::bsatn;
 using stdbtest::ByteVec;
 
@@ -16,7 +15,7 @@ TEST(BindingCalls, EachReducerIsSentByNameWithItsRecord) {
                   .WithUri(db.Uri())
                   .WithDatabaseName("velmora")
                   .WithTransportSettings(quiet)
-                  .Build(task::Context::Background());
+                  .Build(korrin::Context::Background());
   ASSERT_TRUE(conn.has_value()) << conn.error().Text();
   bindings::ModuleBindings b = bindings::NewModuleBindings(**conn);
   EXPECT_EQ(b.conn, conn->get());
@@ -28,7 +27,7 @@ TEST(BindingCalls, EachReducerIsSentByNameWithItsRecord) {
   ASSERT_TRUE(bindings::CallSetAccountEmail(**conn, "a@b.c", proof).has_value());
   ASSERT_TRUE(bindings::CallSetAccountDisplayName(**conn, "Ysolde", proof).has_value());
   ASSERT_TRUE((*conn)->Disconnect().has_value());
-  (*conn)->Run(task::Context::Background());
+  (*conn)->Run(korrin::Context::Background());
 
   auto sent = db.Received();
   ASSERT_EQ(sent.size(), 4u);

@@ -21,7 +21,6 @@ namespace client = spacetimedb::client;
 namespace cache = spacetimedb::cache;
 namespace bsatn = spacetimedb::bsatn;
 namespace protocol = spacetimedb::protocol;
-namespace task = spacetimedb::task;
 namespace types = spacetimedb::types;
 namespace slog = spacetimedb::log;
 namespace ws = spacetimedb::ws;
@@ -141,7 +140,7 @@ TEST(DbConnection, LivesThroughSubscribeCallsAndDisconnect) {
     return {};
   });
   Events ev;
-  auto conn = builder(db, ev).Build(task::Context::Background());
+  auto conn = builder(db, ev).Build(korrin::Context::Background());
   ASSERT_TRUE(conn.has_value()) << conn.error().Text();
   client::DbConnection& c = **conn;
   auto items = cache::RegisterTypedTableWithPK(c.Cache(), ItemTable{});
@@ -156,12 +155,12 @@ TEST(DbConnection, LivesThroughSubscribeCallsAndDisconnect) {
   ASSERT_TRUE(c.CallReducer("link_account", nullptr).has_value());
 
   std::optional<korrin::Error> runResult = korrin::Error("not returned");
-  std::jthread loop([&] { runResult = c.Run(task::Context::Background()); });
+  std::jthread loop([&] { runResult = c.Run(korrin::Context::Background()); });
   struct Nonce : bsatn::Serializable {
     void WriteBsatn(bsatn::Writer& w) const override { w.PutU64(0x0102030405060708); }
   } nonce;
-  auto answer =
-      c.CallProcedure(task::Context::WithTimeout(task::Context::Background(), 5s), "connection_ping", &nonce);
+  auto answer = c.CallProcedure(korrin::Context::WithTimeout(korrin::Context::Background(), 5s),
+                                "connection_ping", &nonce);
   ASSERT_TRUE(answer.has_value()) << answer.error().Text();
   EXPECT_EQ(*answer, pong);
   EXPECT_TRUE(c.IsActive());
@@ -191,9 +190,9 @@ TEST(DbConnection, BadFramesAreReportedAndTheLoopGoesOn) {
                frame(protocol::ReducerResult{77, types::Timestamp(0), protocol::ReducerErr{}})},
               [](const ByteVec&) { return Reply{}; });
   Events ev;
-  auto conn = builder(db, ev).Build(task::Context::Background());
+  auto conn = builder(db, ev).Build(korrin::Context::Background());
   ASSERT_TRUE(conn.has_value());
-  std::jthread loop([&] { (*conn)->Run(task::Context::Background()); });
+  std::jthread loop([&] { (*conn)->Run(korrin::Context::Background()); });
   for (int i = 0; i < 500 && ev.Get().size() < 4; ++i) std::this_thread::sleep_for(2ms);
   (*conn)->Disconnect();
   loop.join();
@@ -211,13 +210,13 @@ TEST(DbConnection, BadFramesAreReportedAndTheLoopGoesOn) {
 TEST(DbConnection, LostConnectionEndsTheLoopAndLaterRequestsFailAtOnce) {
   Database db({}, [](const ByteVec&) { return Reply{{}, Reply::Drop}; });
   Events ev;
-  auto conn = builder(db, ev).Build(task::Context::Background());
+  auto conn = builder(db, ev).Build(korrin::Context::Background());
   ASSERT_TRUE(conn.has_value());
   client::DbConnection& c = **conn;
   std::optional<korrin::Error> runResult;
-  std::jthread loop([&] { runResult = c.Run(task::Context::Background()); });
+  std::jthread loop([&] { runResult = c.Run(korrin::Context::Background()); });
   // The database drops the connection on this call; the procedure is answered by the loop's end.
-  auto answer = c.CallProcedure(task::Context::Background(), "connection_ping", nullptr);
+  auto answer = c.CallProcedure(korrin::Context::Background(), "connection_ping", nullptr);
   loop.join();
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().Text(), "connection error: connection closed");
@@ -233,9 +232,9 @@ TEST(DbConnection, LostConnectionEndsTheLoopAndLaterRequestsFailAtOnce) {
 TEST(DbConnection, EndOfTheGivenContextClosesNormally) {
   Database db({}, [](const ByteVec&) { return Reply{}; });
   Events ev;
-  auto conn = builder(db, ev).Build(task::Context::Background());
+  auto conn = builder(db, ev).Build(korrin::Context::Background());
   ASSERT_TRUE(conn.has_value());
-  auto ctx = task::Context::WithCancel(task::Context::Background());
+  auto ctx = korrin::Context::WithCancel(korrin::Context::Background());
   std::optional<korrin::Error> runResult;
   std::jthread loop([&] { runResult = (*conn)->Run(ctx); });
   for (int i = 0; i < 500 && ev.Get().empty(); ++i) std::this_thread::sleep_for(2ms);
@@ -255,7 +254,7 @@ TEST(DbConnection, FailedDialIsReportedTwice) {
                   .WithUri("ws://127.0.0.1:1")
                   .WithDatabaseName("db")
                   .OnConnectError([&](const korrin::Error& e) { reported = e.Text(); })
-                  .Build(task::Context::WithTimeout(task::Context::Background(), 5s));
+                  .Build(korrin::Context::WithTimeout(korrin::Context::Background(), 5s));
   ASSERT_FALSE(conn.has_value());
   ASSERT_TRUE(reported.has_value());
   EXPECT_TRUE(reported->starts_with("ws: dial failed: ")) << *reported;
@@ -273,9 +272,9 @@ TEST(DbConnection, ShutdownNeverWaitsOnAReaderStuckBehindAFullQueue) {
     std::this_thread::sleep_for(100ms);
     (void)c.Disconnect();
   });
-  auto conn = b.Build(task::Context::Background());
+  auto conn = b.Build(korrin::Context::Background());
   ASSERT_TRUE(conn.has_value());
-  auto r = (*conn)->Run(task::Context::Background());
+  auto r = (*conn)->Run(korrin::Context::Background());
   EXPECT_FALSE(r.has_value());
   EXPECT_EQ(ev.Get().back(), "disconnect active=true none");
 }
@@ -300,7 +299,7 @@ TEST(DbConnection, AFailedSendClosesTheTransportAndJoinsTheReader) {
   s.Logger = slog::Logger([&ev](std::string_view line) {
     if (line.find("Recv failed, ending net loop") != std::string_view::npos) ev.Add("reader ended");
   });
-  auto conn = builder(db, ev).WithTransportSettings(s).Build(task::Context::Background());
+  auto conn = builder(db, ev).WithTransportSettings(s).Build(korrin::Context::Background());
   ASSERT_TRUE(conn.has_value());
   client::DbConnection& c = **conn;
   struct Large : bsatn::Serializable {
@@ -311,9 +310,9 @@ TEST(DbConnection, AFailedSendClosesTheTransportAndJoinsTheReader) {
   ASSERT_TRUE(c.CallReducer("hold", nullptr).has_value());
   ASSERT_TRUE(c.CallReducer("large", &large).has_value());
   std::optional<korrin::Error> runResult;
-  std::jthread loop([&] { runResult = c.Run(task::Context::Background()); });
+  std::jthread loop([&] { runResult = c.Run(korrin::Context::Background()); });
   // Queued behind the failing send: answered when the loop ends, not left waiting.
-  auto answer = c.CallProcedure(task::Context::WithTimeout(task::Context::Background(), 30s),
+  auto answer = c.CallProcedure(korrin::Context::WithTimeout(korrin::Context::Background(), 30s),
                                 "connection_ping", nullptr);
   loop.join();
   ASSERT_TRUE(runResult.has_value());
@@ -340,10 +339,10 @@ TEST(DbConnection, AStreamOfDecompressionBombsEndsWithTheContext) {
   const ByteVec bomb = stdbtest::Frame(2, stdbtest::Gzip(zeros, 129, 9));
   Database db(std::vector<ByteVec>(60, bomb), [](const ByteVec&) { return Reply{}; });
   Events ev;
-  auto conn = builder(db, ev).Build(task::Context::Background());
+  auto conn = builder(db, ev).Build(korrin::Context::Background());
   ASSERT_TRUE(conn.has_value());
   const auto start = std::chrono::steady_clock::now();
-  auto r = (*conn)->Run(task::Context::WithTimeout(task::Context::Background(), 2s));
+  auto r = (*conn)->Run(korrin::Context::WithTimeout(korrin::Context::Background(), 2s));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->Text(), "context deadline exceeded");

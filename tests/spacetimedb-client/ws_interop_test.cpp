@@ -19,7 +19,6 @@ extern char** environ;
 namespace {
 
 namespace ws = spacetimedb::ws;
-namespace task = spacetimedb::task;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -91,7 +90,7 @@ class NodePeer : public ::testing::Test {
     ws::Settings s;
     s.DialTimeout = 10s;
     auto conn = ws::NewConnection().WithUri(uri_).WithDatabaseName("db").WithSettings(s).Build(
-        task::Context::Background());
+        korrin::Context::Background());
     EXPECT_TRUE(conn.has_value()) << conn.error().Text();
     return conn ? std::move(*conn) : nullptr;
   }
@@ -104,7 +103,7 @@ class NodePeer : public ::testing::Test {
 TEST_F(NodePeer, MovesBinaryFramesBothWaysAndClosesAsTheClient) {
   auto conn = Dial();
   ASSERT_NE(conn, nullptr);
-  auto bg = task::Context::Background();
+  auto bg = korrin::Context::Background();
   // Sizes around the frame header's 7-bit, 16-bit and 64-bit length forms.
   for (std::size_t n : {std::size_t{1}, std::size_t{125}, std::size_t{126}, std::size_t{65535},
                         std::size_t{65536}, std::size_t{3} << 20}) {
@@ -123,7 +122,7 @@ TEST_F(NodePeer, MovesBinaryFramesBothWaysAndClosesAsTheClient) {
 TEST_F(NodePeer, APeerCloseCarriesItsStatusAndReason) {
   auto conn = Dial();
   ASSERT_NE(conn, nullptr);
-  auto bg = task::Context::Background();
+  auto bg = korrin::Context::Background();
   const std::string ask = "close 4000 going away";
   ASSERT_TRUE(conn->Send(bg, std::vector<std::uint8_t>(ask.begin(), ask.end())).has_value());
   auto got = conn->Recv(bg);

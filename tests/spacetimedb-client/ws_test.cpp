@@ -12,7 +12,6 @@
 #include "tests/spacetimedb-client/peer.h"
 
 namespace ws = spacetimedb::ws;
-namespace task = spacetimedb::task;
 namespace slog = spacetimedb::log;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -48,7 +47,7 @@ korrin::Result<std::unique_ptr<ws::Connection>> dial(const std::string& uri, con
       .WithUri(uri)
       .WithDatabaseName(db)
       .WithSettings(std::move(s))
-      .Build(task::Context::WithTimeout(task::Context::Background(), 5s));
+      .Build(korrin::Context::WithTimeout(korrin::Context::Background(), 5s));
 }
 
 }  // namespace
@@ -74,7 +73,7 @@ TEST(WsTransport, DialsTheSubscribePathWithOneSubprotocolAndMovesFramesBothWays)
   EXPECT_FALSE(peer.Authorization());
   EXPECT_EQ(peer.Extensions(), "");  // no compression extension offered
   const std::vector<std::uint8_t> msg = {0, 1, 2, 255};
-  auto bg = task::Context::Background();
+  auto bg = korrin::Context::Background();
   ASSERT_TRUE((*conn)->Send(bg, msg).has_value());
   auto echo = (*conn)->Recv(bg);
   ASSERT_TRUE(echo.has_value()) << echo.error().Text();
@@ -109,7 +108,7 @@ TEST(WsTransport, DialFailuresAreBoundedAndNamed) {
   auto conn = ws::NewConnection()
                   .WithUri(silent.Uri())
                   .WithDatabaseName("db")
-                  .Build(task::Context::WithTimeout(task::Context::Background(), 100ms));
+                  .Build(korrin::Context::WithTimeout(korrin::Context::Background(), 100ms));
   ASSERT_FALSE(conn.has_value());
   EXPECT_EQ(conn.error().Text(), "ws: dial failed: context deadline exceeded");
 
@@ -134,7 +133,7 @@ TEST(WsTransport, LargeMessagesAreReportedAndTheLimitHolds) {
   Captured log;
   auto conn = dial(peer.Uri(), "db", log.settings());
   ASSERT_TRUE(conn.has_value()) << conn.error().Text();
-  auto bg = task::Context::Background();
+  auto bg = korrin::Context::Background();
   EXPECT_EQ((*conn)->Recv(bg)->size(), ws::LargeMessage);
   EXPECT_TRUE(log.get().empty());
   EXPECT_EQ((*conn)->Recv(bg)->size(), ws::LargeMessage + 1);
@@ -156,7 +155,7 @@ TEST(WsTransport, PeerCloseCarriesItsStatusAndADropCarriesNone) {
   Captured log;
   auto conn = dial(closing.Uri(), "db", log.settings());
   ASSERT_TRUE(conn.has_value());
-  auto r = (*conn)->Recv(task::Context::Background());
+  auto r = (*conn)->Recv(korrin::Context::Background());
   ASSERT_FALSE(r.has_value());
   const auto* closed = r.error().As<ws::ClosedByPeer>();
   ASSERT_NE(closed, nullptr) << r.error().Text();
@@ -167,7 +166,7 @@ TEST(WsTransport, PeerCloseCarriesItsStatusAndADropCarriesNone) {
   Captured log2;
   auto conn2 = dial(dropping.Uri(), "db", log2.settings());
   ASSERT_TRUE(conn2.has_value());
-  auto r2 = (*conn2)->Recv(task::Context::Background());
+  auto r2 = (*conn2)->Recv(korrin::Context::Background());
   ASSERT_FALSE(r2.has_value());
   EXPECT_EQ(r2.error().As<ws::ClosedByPeer>(), nullptr);
   EXPECT_NE(log2.get().at(0).find("closeStatus=-1"), std::string::npos) << log2.get()[0];
@@ -181,7 +180,7 @@ TEST(WsTransport, CancellingTheContextEndsAWaitingRecv) {
   });
   auto conn = dial(peer.Uri(), "db");
   ASSERT_TRUE(conn.has_value());
-  auto ctx = task::Context::WithCancel(task::Context::Background());
+  auto ctx = korrin::Context::WithCancel(korrin::Context::Background());
   std::jthread canceller([&] {
     std::this_thread::sleep_for(20ms);
     ctx->Cancel();
@@ -205,7 +204,7 @@ TEST(WsTransport, ASlowOpeningHandshakeGetsTheOpeningLimit) {
   auto conn = ws::NewConnection()
                   .WithUri(slow.Uri())
                   .WithDatabaseName("db")
-                  .Build(task::Context::WithTimeout(task::Context::Background(), 20s));
+                  .Build(korrin::Context::WithTimeout(korrin::Context::Background(), 20s));
   ASSERT_TRUE(conn.has_value()) << conn.error().Text();
   EXPECT_TRUE((*conn)->Close().has_value());
 }

@@ -16,7 +16,6 @@
 namespace {
 
 namespace ws = spacetimedb::ws;
-namespace task = spacetimedb::task;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using namespace std::chrono_literals;
@@ -70,7 +69,7 @@ TEST(WsTls, TrustsOnlyTheAuthorityAndTheHostName) {
     settings.DialTimeout = 10s;
     if (!c.caFile.empty()) settings.ExtraCaFile = (dir / c.caFile).string();
     auto conn = ws::NewConnection().WithUri(c.uri).WithDatabaseName("db").WithSettings(settings).Build(
-        task::Context::Background());
+        korrin::Context::Background());
     ASSERT_EQ(conn.has_value(), c.ok) << (conn ? "" : conn.error().Text());
     if (!c.ok) {
       EXPECT_TRUE(conn.error().Text().starts_with("ws: dial failed: tls handshake: ")) << conn.error().Text();
@@ -79,7 +78,7 @@ TEST(WsTls, TrustsOnlyTheAuthorityAndTheHostName) {
       continue;
     }
     const std::vector<std::uint8_t> msg = {7, 0, 255};
-    auto bg = task::Context::Background();
+    auto bg = korrin::Context::Background();
     ASSERT_TRUE((*conn)->Send(bg, msg).has_value());
     auto echo = (*conn)->Recv(bg);
     ASSERT_TRUE(echo.has_value()) << echo.error().Text();
@@ -94,7 +93,7 @@ TEST(WsTls, TrustsOnlyTheAuthorityAndTheHostName) {
                   .WithUri("wss://localhost:" + port)
                   .WithDatabaseName("db")
                   .WithSettings(missing)
-                  .Build(task::Context::Background());
+                  .Build(korrin::Context::Background());
   ASSERT_FALSE(conn.has_value());
   EXPECT_TRUE(conn.error().Text().starts_with("ws: dial failed: tls: load ")) << conn.error().Text();
   std::filesystem::remove_all(dir);

@@ -53,7 +53,7 @@ struct ProcedureAnswer {
   std::vector<std::uint8_t> value;
   std::optional<Error> err;
 };
-using AnswerSlot = task::OneSlot<ProcedureAnswer>;
+using AnswerSlot = korrin::OneSlot<ProcedureAnswer>;
 
 std::string trim(std::string_view s) {
   const auto blank = [](unsigned char c) {
@@ -93,9 +93,9 @@ struct DbConnection::Command {
 struct DbConnection::Impl {
   std::unique_ptr<ws::Connection> ws;
   ws::Settings settings;
-  std::shared_ptr<task::Notifier> wake = std::make_shared<task::Notifier>();
-  task::Queue<Command> commands{256, wake};
-  task::Queue<std::vector<std::uint8_t>> incoming{64, wake};
+  std::shared_ptr<korrin::Notifier> wake = std::make_shared<korrin::Notifier>();
+  korrin::Queue<Command> commands{256, wake};
+  korrin::Queue<std::vector<std::uint8_t>> incoming{64, wake};
   std::atomic<std::uint32_t> nextRequestID{0};
   std::atomic<std::uint32_t> nextQuerySetID{0};
   ConnectCallback onConnect;
@@ -134,7 +134,7 @@ std::optional<types::Identity> DbConnection::Identity() const {
 }
 
 Status DbConnection::enqueue(Command c) {
-  auto st = impl_->commands.Push(task::Context::Background(), std::move(c));
+  auto st = impl_->commands.Push(korrin::Context::Background(), std::move(c));
   if (!st) return Fail(connectionClosed());
   return {};
 }
@@ -145,7 +145,7 @@ Status DbConnection::CallReducer(const std::string& name, const bsatn::Serializa
   return enqueue(Command{std::move(call)});
 }
 
-Result<std::vector<std::uint8_t>> DbConnection::CallProcedure(const task::Context::Ptr& ctx,
+Result<std::vector<std::uint8_t>> DbConnection::CallProcedure(const korrin::Context::Ptr& ctx,
                                                               const std::string& name,
                                                               const bsatn::Serializable* args) {
   auto slot = std::make_shared<AnswerSlot>(1);
@@ -236,14 +236,14 @@ std::string reducerErrorText(bsatn::Bytes value) {
 
 }  // namespace
 
-std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
+std::optional<Error> DbConnection::Run(const korrin::Context::Ptr& ctx) {
   Impl& m = *impl_;
   if (m.ran.exchange(true)) return connectionClosed();
   active_ = true;
   m.subscriptions.clear();
   m.procedureCallbacks.clear();
   m.reducerNames.clear();
-  auto net = task::Context::WithCancel(task::Context::Background());
+  auto net = korrin::Context::WithCancel(korrin::Context::Background());
 
   std::jthread reader([this, &m, net] {
     for (;;) {
@@ -366,7 +366,7 @@ std::optional<Error> DbConnection::Run(const task::Context::Ptr& ctx) {
   }
 }
 
-void DbConnection::handleFrame(const std::vector<std::uint8_t>& frame, const task::Context::Ptr& ctx) {
+void DbConnection::handleFrame(const std::vector<std::uint8_t>& frame, const korrin::Context::Ptr& ctx) {
   Impl& m = *impl_;
   // A frame may take long to inflate; the caller's end stops it, and the loop then ends.
   auto payload = protocol::DecompressMessage(frame, [&ctx] { return ctx->Done(); });
@@ -469,7 +469,7 @@ DbConnectionBuilder& DbConnectionBuilder::WithTransportSettings(ws::Settings s) 
   return *this;
 }
 
-Result<std::unique_ptr<DbConnection>> DbConnectionBuilder::Build(const task::Context::Ptr& ctx) {
+Result<std::unique_ptr<DbConnection>> DbConnectionBuilder::Build(const korrin::Context::Ptr& ctx) {
   auto transport =
       ws::NewConnection().WithUri(uri_).WithDatabaseName(database_).WithSettings(settings_).Build(ctx);
   if (!transport) {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "korrin/base/task.h"
 #include "spacetimedb-client/bsatn/bsatn.h"
 #include "spacetimedb-client/client/cache/cache.h"
 #include "spacetimedb-client/client/ws/ws.h"
-#include "spacetimedb-client/task/task.h"
 #include "spacetimedb-client/types/types.h"
 
 namespace spacetimedb::client {
@@ -118,7 +118,7 @@ class DbConnection {
   // The client cache (rows of the subscribed tables).
   cache::ClientCache& Cache() { return cache_; }
   // Queues a procedure call and waits for its answer under `ctx`; `args` may be null.
-  Result<std::vector<std::uint8_t>> CallProcedure(const task::Context::Ptr& ctx, const std::string& name,
+  Result<std::vector<std::uint8_t>> CallProcedure(const korrin::Context::Ptr& ctx, const std::string& name,
                                                   const bsatn::Serializable* args);
   // Queues a reducer call (waiting for room); the outcome arrives as rows or `OnReducerError`.
   Status CallReducer(const std::string& name, const bsatn::Serializable* args);
@@ -134,7 +134,7 @@ class DbConnection {
   void RegisterTable(std::shared_ptr<const cache::TableDef> def) { cache_.RegisterTable(std::move(def)); }
   // Runs the command loop until a disconnect (nothing), the end of `ctx` (its error), the end of
   // the reader ("connection error: connection lost") or a failed send (the transport's error).
-  std::optional<Error> Run(const task::Context::Ptr& ctx);
+  std::optional<Error> Run(const korrin::Context::Ptr& ctx);
   // A subscription builder for the queries.
   SubscriptionBuilder Subscribe(std::vector<std::string> queries) { return {*this, std::move(queries)}; }
 
@@ -145,7 +145,7 @@ class DbConnection {
   struct Impl;
   DbConnection();
   Status enqueue(Command c);
-  void handleFrame(const std::vector<std::uint8_t>& frame, const task::Context::Ptr& ctx);
+  void handleFrame(const std::vector<std::uint8_t>& frame, const korrin::Context::Ptr& ctx);
 
   cache::ClientCache cache_;
   std::atomic<bool> active_{false};
@@ -165,7 +165,7 @@ class DbConnectionBuilder {
   DbConnectionBuilder& WithTransportSettings(ws::Settings s);
 
   // Dials; on failure calls `OnConnectError` and returns "connection error: failed to connect: ...".
-  Result<std::unique_ptr<DbConnection>> Build(const task::Context::Ptr& ctx);
+  Result<std::unique_ptr<DbConnection>> Build(const korrin::Context::Ptr& ctx);
 
  private:
   std::string uri_, database_;

@@ -19,11 +19,11 @@ struct Url {
 Error DialFailed(const Error& cause);
 
 // Dials `url` over plain TCP (ws_plain.cpp).
-Result<std::unique_ptr<Connection>> DialPlain(const task::Context::Ptr& ctx, const Url& url,
+Result<std::unique_ptr<Connection>> DialPlain(const korrin::Context::Ptr& ctx, const Url& url,
                                               const std::string& protocol, const std::string& token,
                                               const Settings& settings);
 // Dials `url` over TLS, verifying the peer and its host name (ws_tls.cpp).
-Result<std::unique_ptr<Connection>> DialTls(const task::Context::Ptr& ctx, const Url& url,
+Result<std::unique_ptr<Connection>> DialTls(const korrin::Context::Ptr& ctx, const Url& url,
                                             const std::string& protocol, const std::string& token,
                                             const Settings& settings);
 

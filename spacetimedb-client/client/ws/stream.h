@@ -107,7 +107,7 @@ class connection final : public Connection {
     return {};
   }
 
-  Result<std::vector<std::uint8_t>> Recv(const task::Context::Ptr& ctx) override {
+  Result<std::vector<std::uint8_t>> Recv(const korrin::Context::Ptr& ctx) override {
     auto c = std::make_shared<Completion>();
     auto buffer = std::make_shared<beast::flat_buffer>();
     net::post(ioc_, [this, c, buffer] {
@@ -131,7 +131,7 @@ class connection final : public Connection {
     return out;
   }
 
-  Status Send(const task::Context::Ptr& ctx, bsatn::Bytes data) override {
+  Status Send(const korrin::Context::Ptr& ctx, bsatn::Bytes data) override {
     auto c = std::make_shared<Completion>();
     net::post(ioc_, [this, c, data] {
       ws_.binary(true);
@@ -149,13 +149,13 @@ class connection final : public Connection {
  private:
   // Waits for the handler; a cancelled context or an expired limit closes the socket so that the
   // handler comes at once.
-  void waitWith(const task::Context::Ptr& ctx, Completion& c,
+  void waitWith(const korrin::Context::Ptr& ctx, Completion& c,
                 std::optional<std::chrono::milliseconds> limit) {
     auto abort = [this] { net::post(ioc_, [this] { closeSocket(); }); };
     auto watch = ctx->OnCancel(abort);
-    std::optional<task::Clock::time_point> until = ctx->Deadline();
+    std::optional<korrin::Clock::time_point> until = ctx->Deadline();
     if (limit) {
-      auto l = task::Clock::now() + *limit;
+      auto l = korrin::Clock::now() + *limit;
       until = until ? std::min(*until, l) : l;
     }
     std::unique_lock lock(c.mu);
@@ -171,7 +171,7 @@ class connection final : public Connection {
     }
   }
 
-  Error readError(const task::Context::Ptr& ctx, beast::error_code ec) {
+  Error readError(const korrin::Context::Ptr& ctx, beast::error_code ec) {
     if (auto err = ctx->Err()) return *err;
     if (ec == websocket::error::closed) {
       const auto& reason = ws_.reason();
@@ -207,7 +207,7 @@ beast::error_code step(Conn& conn, Start&& start) {
 }
 
 template <class Ws, class Secure>
-Result<std::unique_ptr<Connection>> dial(const task::Context::Ptr& ctx, const Url& url,
+Result<std::unique_ptr<Connection>> dial(const korrin::Context::Ptr& ctx, const Url& url,
                                          const std::string& protocol, const std::string& token,
                                          const Settings& settings, std::unique_ptr<connection<Ws>> conn,
                                          Secure&& secure) {
@@ -220,7 +220,7 @@ Result<std::unique_ptr<Connection>> dial(const task::Context::Ptr& ctx, const Ur
     conn->closeSocket();
   };
   net::steady_timer timer(ioc);
-  auto deadline = task::Clock::now() + settings.DialTimeout;
+  auto deadline = korrin::Clock::now() + settings.DialTimeout;
   if (auto d = ctx->Deadline()) deadline = std::min(deadline, *d);
   timer.expires_at(deadline);
   timer.async_wait([&](beast::error_code ec) {

@@ -73,7 +73,7 @@ std::string ConnectionBuilder::Address() const {
   return fmt::format("{}/v1/database/{}/subscribe", uri_, database_);
 }
 
-Result<std::unique_ptr<Connection>> ConnectionBuilder::Build(const task::Context::Ptr& ctx) const {
+Result<std::unique_ptr<Connection>> ConnectionBuilder::Build(const korrin::Context::Ptr& ctx) const {
   auto url = parseAddress(Address());
   if (!url) return Fail(internal::DialFailed(url.error()));
   if (!url->tls) return internal::DialPlain(ctx, *url, protocol_, token_, settings_);

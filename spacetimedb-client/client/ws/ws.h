@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "korrin/base/task.h"
 #include "spacetimedb-client/bsatn/bsatn.h"
 #include "spacetimedb-client/log/log.h"
-#include "spacetimedb-client/task/task.h"
 
 namespace spacetimedb::ws {
 
@@ -63,9 +63,9 @@ class Connection {
   // As Close, waiting at most `limit` for the peer's answer before cutting the connection.
   virtual Status CloseWithin(std::chrono::milliseconds limit) = 0;
   // Waits for the next message (text or binary) and returns its bytes.
-  virtual Result<std::vector<std::uint8_t>> Recv(const task::Context::Ptr& ctx) = 0;
+  virtual Result<std::vector<std::uint8_t>> Recv(const korrin::Context::Ptr& ctx) = 0;
   // Sends one binary message.
-  virtual Status Send(const task::Context::Ptr& ctx, bsatn::Bytes data) = 0;
+  virtual Status Send(const korrin::Context::Ptr& ctx, bsatn::Bytes data) = 0;
 };
 
 // The settings of one connection to be dialled.
@@ -81,7 +81,7 @@ class ConnectionBuilder {
   ConnectionBuilder& WithSettings(Settings s);
 
   // Dials under `ctx`; failures are "ws: dial failed: ...".
-  Result<std::unique_ptr<Connection>> Build(const task::Context::Ptr& ctx) const;
+  Result<std::unique_ptr<Connection>> Build(const korrin::Context::Ptr& ctx) const;
 
   // The address that `Build` dials: "%s/v1/database/%s/subscribe".
   std::string Address() const;

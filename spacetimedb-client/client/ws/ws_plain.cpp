@@ -3,7 +3,7 @@
 
 namespace spacetimedb::ws::internal {
 
-Result<std::unique_ptr<Connection>> DialPlain(const task::Context::Ptr& ctx, const Url& url,
+Result<std::unique_ptr<Connection>> DialPlain(const korrin::Context::Ptr& ctx, const Url& url,
                                               const std::string& protocol, const std::string& token,
                                               const Settings& settings) {
   using PlainWs = websocket::stream<beast::tcp_stream>;

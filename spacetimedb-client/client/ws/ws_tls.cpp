@@ -28,7 +28,7 @@ Result<beast::error_code> secure(connection<TlsWs>& conn, const Url& url) {
 
 }  // namespace
 
-Result<std::unique_ptr<Connection>> DialTls(const task::Context::Ptr& ctx, const Url& url,
+Result<std::unique_ptr<Connection>> DialTls(const korrin::Context::Ptr& ctx, const Url& url,
                                             const std::string& protocol, const std::string& token,
                                             const Settings& settings) {
   // The TLS context must outlive the stream: it lives in a static per-trust-file cache would be
@@ -49,8 +49,8 @@ Result<std::unique_ptr<Connection>> DialTls(const task::Context::Ptr& ctx, const
     std::unique_ptr<Connection> inner;
     Status Close() override { return inner->Close(); }
     Status CloseWithin(std::chrono::milliseconds limit) override { return inner->CloseWithin(limit); }
-    Result<std::vector<std::uint8_t>> Recv(const task::Context::Ptr& c) override { return inner->Recv(c); }
-    Status Send(const task::Context::Ptr& c, bsatn::Bytes d) override { return inner->Send(c, d); }
+    Result<std::vector<std::uint8_t>> Recv(const korrin::Context::Ptr& c) override { return inner->Recv(c); }
+    Status Send(const korrin::Context::Ptr& c, bsatn::Bytes d) override { return inner->Send(c, d); }
     ~Holder() override { inner.reset(); }
   };
   auto holder = std::make_unique<Holder>();

@@ -1,8 +1,8 @@
-#include "spacetimedb-client/task/task.h"
+#include "korrin/base/task.h"
 
 #include <algorithm>
 
-namespace spacetimedb::task {
+namespace korrin {
 
 const Error& Canceled() {
   static const Error e = Error::Sentinel("context canceled");
@@ -124,4 +124,4 @@ void WaitGroup::Wait() {
   cv_.wait(lock, [&] { return count_ <= 0; });
 }
 
-}  // namespace spacetimedb::task
+}  // namespace korrin

@@ -1,4 +1,4 @@
-// spacetimedb-client/task: cancellation, deadlines, queues and wait groups for background jobs.
+// korrin/base/task.h: cancellation, deadlines, queues and wait groups for background jobs.
 //
 // A `Context` ends when it is cancelled, when its deadline passes or when its parent ends; its
 // error is then "context canceled" or "context deadline exceeded". `Queue<T>` is a bounded
@@ -21,12 +21,10 @@
 
 #include "korrin/base/base.h"
 
-namespace spacetimedb::task {
+namespace korrin {
 
+// The clock of deadlines and timeouts.
 using Clock = std::chrono::steady_clock;
-using korrin::Error;
-using korrin::Result;
-using korrin::Status;
 
 // The error of a cancelled context: "context canceled".
 const Error& Canceled();
@@ -134,9 +132,9 @@ class Queue {
     });
     std::unique_lock lock(mu_);
     for (;;) {
-      if (closed_) return korrin::Fail(QueueClosed());
+      if (closed_) return Fail(QueueClosed());
       if (items_.size() < capacity_) break;
-      if (auto err = ctx->Err()) return korrin::Fail(*err);
+      if (auto err = ctx->Err()) return Fail(*err);
       waitUntil(lock, ctx->Deadline());
     }
     items_.push_back(std::move(item));
@@ -166,8 +164,8 @@ class Queue {
     std::unique_lock lock(mu_);
     for (;;) {
       if (!items_.empty()) break;
-      if (closed_) return korrin::Fail(QueueClosed());
-      if (auto err = ctx->Err()) return korrin::Fail(*err);
+      if (closed_) return Fail(QueueClosed());
+      if (auto err = ctx->Err()) return Fail(*err);
       waitUntil(lock, ctx->Deadline());
     }
     T item = std::move(items_.front());
@@ -236,4 +234,4 @@ class WaitGroup {
   int count_ = 0;
 };
 
-}  // namespace spacetimedb::task
+}  // namespace korrin
