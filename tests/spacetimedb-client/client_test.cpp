@@ -279,7 +279,9 @@ TEST(DbConnection, ShutdownNeverWaitsOnAReaderStuckBehindAFullQueue) {
   EXPECT_EQ(ev.Get().back(), "disconnect active=true none");
 }
 
-TEST(DbConnection, AFailedSendClosesTheTransportAndJoinsTheReader) {
+// Regression: a failed send used to end `Run` without a word to the disconnect callback, so a
+// caller that learns of failures only through it (the account session) never heard of this one.
+TEST(DbConnection, AFailedSendClosesTheTransportJoinsTheReaderAndTellsTheDisconnectCallbackOnce) {
   // The database takes the first message and then stops reading, so a second one larger than any
   // loopback socket buffers (64 MiB) cannot be written within the send limit.
   std::promise<void> release;
@@ -317,12 +319,16 @@ TEST(DbConnection, AFailedSendClosesTheTransportAndJoinsTheReader) {
   loop.join();
   ASSERT_TRUE(runResult.has_value());
   EXPECT_TRUE(runResult->Text().starts_with("ws: write: ")) << runResult->Text();
-  // No disconnect callback after a send failure, and the reader was over before Run returned.
-  // (Whether the server's first message was handled before the send is up to the loop's turns.)
+  // The reader was over before the disconnect callback heard the send's error, once and last, while
+  // the connection still counted as active. (Whether the server's first message was handled before
+  // the send is up to the loop's turns.)
   const auto events = ev.Get();
   EXPECT_EQ(std::count(events.begin(), events.end(), "reader ended"), 1) << fmt::format("{}", events);
-  EXPECT_TRUE(std::ranges::none_of(events, [](const std::string& e) { return e.starts_with("disconnect"); }))
+  EXPECT_EQ(std::ranges::count_if(events, [](const std::string& e) { return e.starts_with("disconnect"); }),
+            1)
       << fmt::format("{}", events);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "disconnect active=true " + runResult->Text()) << fmt::format("{}", events);
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().Text(), "connection error: connection closed");
   EXPECT_FALSE(c.IsActive());

@@ -261,10 +261,12 @@ std::optional<Error> DbConnection::Run(const korrin::Context::Ptr& ctx) {
   });
   auto ctxWatch = ctx->OnCancel([&m] { m.wake->Notify(); });
 
-  // Ends the loop: refuses new commands, answers waiting procedure calls, stops the reader. Once
-  // the caller's context has ended, its time is spent: the close handshake only gets a short grace.
+  // Every way out: refuses new commands, answers waiting procedure calls, stops the reader, then
+  // tells the disconnect callback why (nothing for a requested disconnect) and returns the same.
+  // Once the caller's context has ended, its time is spent: the close handshake only gets a short
+  // grace.
   enum class Closing { No, Normal, Late };
-  auto finish = [&](Closing closing) {
+  auto end = [&](Closing closing, std::optional<Error> why) {
     m.commands.Close();
     if (closing == Closing::Normal) (void)m.ws->Close();
     if (closing == Closing::Late) (void)m.ws->CloseWithin(m.settings.CloseGrace);
@@ -281,11 +283,6 @@ std::optional<Error> DbConnection::Run(const korrin::Context::Ptr& ctx) {
       if (auto* call = std::get_if<Command::CallProcedure>(&c->what); call && call->result)
         call->result->TryPush(ProcedureAnswer{{}, connectionClosed()});
     }
-  };
-  // Every way out but a failed send: finish, then tell the disconnect callback why (nothing for a
-  // requested disconnect).
-  auto end = [&](Closing closing, std::optional<Error> why) {
-    finish(closing);
     if (m.onDisconnect) m.onDisconnect(*this, why);
     return why;
   };
@@ -297,6 +294,16 @@ std::optional<Error> DbConnection::Run(const korrin::Context::Ptr& ctx) {
   auto send = [&](const bsatn::Serializable& msg) -> Status {
     const std::vector<std::uint8_t> bytes = bsatn::Encode(msg);
     return m.ws->Send(ctx, bytes);
+  };
+  // Reducer and procedure calls go out alike: the request id, the name in the message's own field
+  // and the encoded arguments.
+  auto sendCall = [&]<typename Msg>(std::string Msg::*nameField, std::uint32_t id, const std::string& name,
+                                    const std::vector<std::uint8_t>& args) -> Status {
+    Msg msg;
+    msg.RequestID = id;
+    msg.*nameField = name;
+    msg.Args = args;
+    return send(msg);
   };
 
   bool framesFirst = false;
@@ -323,18 +330,10 @@ std::optional<Error> DbConnection::Run(const korrin::Context::Ptr& ctx) {
             using T = std::decay_t<decltype(cmd)>;
             if constexpr (std::is_same_v<T, Command::CallReducer>) {
               m.reducerNames[id] = cmd.name;
-              protocol::CallReducer msg;
-              msg.RequestID = id;
-              msg.Reducer = cmd.name;
-              msg.Args = cmd.args;
-              return send(msg);
+              return sendCall(&protocol::CallReducer::Reducer, id, cmd.name, cmd.args);
             } else if constexpr (std::is_same_v<T, Command::CallProcedure>) {
               m.procedureCallbacks[id] = cmd.result;
-              protocol::CallProcedure msg;
-              msg.RequestID = id;
-              msg.Procedure = cmd.name;
-              msg.Args = cmd.args;
-              return send(msg);
+              return sendCall(&protocol::CallProcedure::Procedure, id, cmd.name, cmd.args);
             } else if constexpr (std::is_same_v<T, Command::Subscribe>) {
               m.subscriptions[cmd.querySetID] = Impl::Subscription{cmd.queries, cmd.onApplied, cmd.onError};
               protocol::Subscribe msg;
@@ -347,11 +346,8 @@ std::optional<Error> DbConnection::Run(const korrin::Context::Ptr& ctx) {
             }
           },
           c->what);
-      if (!sent) {
-        // A failed send leaves the transport unusable: close it and stop the reader too.
-        finish(ctx->Done() ? Closing::Late : Closing::Normal);
-        return sent.error();
-      }
+      // A failed send leaves the transport unusable: close it and stop the reader too.
+      if (!sent) return end(ctx->Done() ? Closing::Late : Closing::Normal, sent.error());
       continue;
     }
     if (auto frame = m.incoming.TryPop()) {

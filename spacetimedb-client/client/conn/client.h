@@ -134,6 +134,7 @@ class DbConnection {
   void RegisterTable(std::shared_ptr<const cache::TableDef> def) { cache_.RegisterTable(std::move(def)); }
   // Runs the command loop until a disconnect (nothing), the end of `ctx` (its error), the end of
   // the reader ("connection error: connection lost") or a failed send (the transport's error).
+  // Whichever way it ends, the disconnect callback hears the same reason once, before `Run` returns.
   std::optional<Error> Run(const korrin::Context::Ptr& ctx);
   // A subscription builder for the queries.
   SubscriptionBuilder Subscribe(std::vector<std::string> queries) { return {*this, std::move(queries)}; }
@@ -159,6 +160,7 @@ class DbConnectionBuilder {
   DbConnectionBuilder& WithDatabaseName(std::string name);
   DbConnectionBuilder& OnConnect(ConnectCallback cb);
   DbConnectionBuilder& OnConnectError(ConnectErrorCallback cb);
+  // Called on the loop once when `Run` ends, with its reason (none after `Disconnect`).
   DbConnectionBuilder& OnDisconnect(DisconnectCallback cb);
   DbConnectionBuilder& OnReducerError(ReducerErrorCallback cb);
   // Limits, trust and logger of the transport.
