@@ -2,14 +2,11 @@
 // the wrong type fails before any garment or texture is loaded.
 #include "character/wardrobe.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <system_error>
+
+#include "korrin/asset/read_file.h"
 
 namespace character {
 
@@ -221,31 +218,6 @@ Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
   return bodies;
 }
 
-// The whole file, or the operating system's error naming the full path.
-Result<std::string> readFile(const std::string& full) {
-  auto osError = [&full](const char* op) {
-    const std::error_code ec(errno, std::generic_category());
-    return Error::WithDetail(fmt::format("{} {}: {}", op, full, ec.message()), ec);
-  };
-  const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(osError("open"));
-  std::string text;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error e = osError("read");
-      ::close(fd);
-      return Fail(std::move(e));
-    }
-    text.append(buf, std::size_t(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 }  // namespace
 
 Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> models,
@@ -253,7 +225,7 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
                               korrin::asset::Loader<korrin::render::Model>& modelLoader,
                               korrin::asset::Loader<korrin::render::Texture>& textureLoader) {
   const std::string root = settings == nullptr || settings->Root.empty() ? "assets" : settings->Root;
-  auto text = readFile(korrin::asset::cleanPath(root + "/" + std::string(path)));
+  auto text = korrin::asset::readFile(korrin::asset::cleanPath(root + "/" + std::string(path)));
   if (!text) return Fail(text.error());
   auto file = parseWardrobe(*text);
   if (!file) return Fail(korrin::Wrapf(file.error(), "{}", path));

@@ -1,12 +1,8 @@
 // Reading the kit and layout files. A document is decoded in full into fresh records before the
 // target is touched, so a failing file leaves nothing half-read behind.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <system_error>
 
+#include "korrin/asset/read_file.h"
 #include "vehicle/json_fields.h"
 #include "vehicle/spec_json.h"
 #include "world/world.h"
@@ -120,34 +116,9 @@ constexpr std::array<Field<layoutFile>, 1> layoutFields{{
                   layoutFile& f) { return fields::ReadList<Placement>(v, p, f.pieces, placement); }},
 }};
 
-// ---- Files --------------------------------------------------------------------------------------
-
-// The whole file, or the operating system's error naming the path.
-Result<std::string> readFile(const std::string& path) {
-  auto osError = [&path](const char* op) {
-    const std::error_code ec(errno, std::generic_category());
-    return Error::WithDetail(fmt::format("{} {}: {}", op, path, ec.message()), ec);
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(osError("open"));
-  std::string text;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error e = osError("read");
-      ::close(fd);
-      return Fail(std::move(e));
-    }
-    text.append(buf, std::size_t(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 }  // namespace
+
+// ---- Files --------------------------------------------------------------------------------------
 
 std::string joinPath(std::string_view root, std::string_view path) {
   if (root.empty() && path.empty()) return "";
@@ -181,13 +152,13 @@ Status decodeLayout(std::string_view text, const std::string& path, std::vector<
 }
 
 Status readJSON(const std::string& path, Kit& target) {
-  auto text = readFile(path);
+  auto text = korrin::asset::readFile(path);
   if (!text) return Fail(text.error());
   return decodeKit(*text, path, target);
 }
 
 Status readJSON(const std::string& path, std::vector<Placement>& target) {
-  auto text = readFile(path);
+  auto text = korrin::asset::readFile(path);
   if (!text) return Fail(text.error());
   return decodeLayout(*text, path, target);
 }
