@@ -1,4 +1,5 @@
-// identity internals shared by the module's sources, its tests and its benchmark: the primitives
+// identity internals shared by the module's sources, its tests, its benchmark and the local
+// stand-in of the game database (which checks proofs with the same primitives): the primitives
 // (base64, SHA-256, PBKDF2, AES-256-GCM, raw Ed25519) and the backup writer and reader with their
 // salt, nonce and iteration count open, so tests can pin golden documents and stay fast.
 // Not part of the module's interface: game code uses identity.h only.

@@ -214,7 +214,7 @@ class Queue {
   bool closed_ = false;
 };
 
-// A queue with one slot, for a single answer.
+// A queue for a single answer: a `Queue` made with capacity 1.
 template <typename T>
 using OneSlot = Queue<T>;
 

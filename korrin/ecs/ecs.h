@@ -165,9 +165,9 @@ class Cursor {
   std::uint32_t target_ = 0;      // relation target's slot index; 0: plain filter cursor
   std::uint32_t target_generation_ = 0;
   std::uint32_t next_child_ = 0;      // next child slot index to look at
-  std::size_t row_ = 0;               // current row within the chunk
-  std::size_t size_ = 0;              // rows in the chunk
-  const Entity* entities_ = nullptr;  // chunk's entities
+  std::size_t row_ = 0;               // current row within the table
+  std::size_t size_ = 0;              // rows in the table
+  const Entity* entities_ = nullptr;  // the table's entities
   std::uint8_t columns_ = 0;          // number of opened columns
   std::array<ComponentId, kMaxColumns> ids_{};
   std::array<std::uint8_t*, kMaxColumns> base_{};
@@ -457,7 +457,7 @@ class Accessor {
 
 namespace detail {
 
-// A table: the entities of one exact component set, one column of values per type.
+// One column of a table (the entities of one exact component set, one column of values per type).
 struct Column {
   const TypeInfo* type = nullptr;
   std::uint8_t* data = nullptr;
