@@ -17,6 +17,7 @@
 
 #include "korrin/base/base.h"
 #include "korrin/internal/krn/krn.h"
+#include "korrin/internal/krn/vehicle_defaults.h"
 #include "korrin/platform/types.h"
 
 namespace korrin::physics::jolt {

@@ -195,26 +195,27 @@ std::pair<Entity, bool> otherOf(Entity a, Entity b, Entity e);
 //
 // A dynamic body whose entity has a `Vehicle` carries wheels, an engine and a gearbox in the
 // simulation. The game writes `VehicleInput`; each fixed step the plugin reads `VehicleState` back.
-// Zero fields mean defaults; lengths are metres in the body's frame. The three lists and `Lean`
+// Zero fields mean the defaults of `krn::vehicleDefaults` (korrin/internal/krn/vehicle_defaults.h);
+// lengths are metres in the body's frame. The three lists and `Lean`
 // count by identity: assigning a new list (or lean record) rebuilds the vehicle, while the values
 // inside a present one are read only when it is built.
 
 // One wheel of a vehicle.
 struct Wheel {
   rl::Vector3 Position{};       // attachment point, where the suspension starts (m, body frame)
-  float Radius = 0;             // m; 0 means 0.3
-  float Width = 0;              // m; 0 means 0.1
+  float Radius = 0;             // m; 0 means the default
+  float Width = 0;              // m; 0 means the default
   float SuspensionMin = 0;      // shortest suspension length (m); below 0 counts as 0
-  float SuspensionMax = 0;      // longest (m); not above SuspensionMin means SuspensionMin + 0.2
-  float Frequency = 0;          // suspension spring frequency (Hz); 0 means 1.5
-  float Damping = 0;            // suspension damping ratio; 0 means 0.5
+  float SuspensionMax = 0;      // longest (m); not above SuspensionMin: SuspensionMin + the default travel
+  float Frequency = 0;          // suspension spring frequency (Hz); 0 means the default
+  float Damping = 0;            // suspension damping ratio; 0 means the default
   float Stiffness = 0;          // spring stiffness (N/m); above 0 it replaces Frequency and Damping
   float DampingRate = 0;        // damping with Stiffness (N·s/m); below 0 counts as 0
   float MaxSteer = 0;           // steering angle at full lock (rad) [-π/2, π/2]; 0: does not steer
-  float Brake = 0;              // brake torque (N·m); 0 means 1500
+  float Brake = 0;              // brake torque (N·m); 0 means the default
   float HandBrake = 0;          // hand-brake torque (N·m); 0: no hand brake on this wheel
-  float Inertia = 0;            // kg·m²; 0 means 0.9
-  float Grip = 0;               // tyre friction multiplier; 0 means 1
+  float Inertia = 0;            // kg·m²; 0 means the default
+  float Grip = 0;               // tyre friction multiplier; 0 means the default
   rl::Vector3 SuspensionDir{};  // the suspension extends along it; zero means -Up
   rl::Vector3 SteeringAxis{};   // zero means Up
   rl::Vector3 ModelRight{};     // right of the wheel's model; zero means Forward × Up
@@ -223,45 +224,45 @@ struct Wheel {
 
 // The engine of a vehicle.
 struct Engine {
-  float MaxTorque = 0;  // N·m; 0 means 500
-  float MinRPM = 0;     // idle speed (rev/min); 0 means 1000
-  float MaxRPM = 0;     // speed limit (rev/min); 0 means 6000; at least MinRPM + 1
+  float MaxTorque = 0;  // N·m; 0 means the default
+  float MinRPM = 0;     // idle speed (rev/min); 0 means the default
+  float MaxRPM = 0;     // speed limit (rev/min); 0 means the default; at least MinRPM + 1
 
   bool operator==(const Engine&) const = default;
 };
 
 // The automatic gearbox of a vehicle.
 struct Transmission {
-  // Forward ratios, first gear first (at most 8 used); none or empty: 2.66, 1.78, 1.3, 1.0, 0.74.
+  // Forward ratios, first gear first (at most 8 used); none or empty: the default gears.
   std::shared_ptr<const std::vector<float>> Gears;
-  float Reverse = 0;         // reverse ratio (sign ignored); 0 means 2.9
-  float ShiftUpRPM = 0;      // rev/min; 0 means 4000; below MaxRPM
-  float ShiftDownRPM = 0;    // rev/min; 0 means 2000; below ShiftUpRPM
-  float ClutchStrength = 0;  // per second; 0 means 10
+  float Reverse = 0;         // reverse ratio (sign ignored); 0 means the default
+  float ShiftUpRPM = 0;      // rev/min; 0 means the default; below MaxRPM
+  float ShiftDownRPM = 0;    // rev/min; 0 means the default; below ShiftUpRPM
+  float ClutchStrength = 0;  // per second; 0 means the default
 };
 
 // A pair of engine-driven wheels.
 struct Differential {
   int Left = 0;           // wheel index, -1 none
   int Right = 0;          // wheel index, -1 none
-  float Ratio = 0;        // 0 means 3.42
-  float Split = 0;        // share of torque to the left wheel [0, 1]; 0 means 0.5
+  float Ratio = 0;        // 0 means the default
+  float Split = 0;        // share of torque to the left wheel [0, 1]; 0 means the default
   float TorqueRatio = 0;  // share of the engine torque; 0 means an equal share
-  float LimitedSlip = 0;  // wheel speed ratio before torque moves to the slower; 0 means 1.4
+  float LimitedSlip = 0;  // wheel speed ratio before torque moves to the slower; 0: the default
 };
 
 // A bar that resists two wheels' suspensions differing.
 struct AntiRollBar {
   int Left = 0;         // wheel index
   int Right = 0;        // wheel index
-  float Stiffness = 0;  // N/m; 0 means 1000
+  float Stiffness = 0;  // N/m; 0 means the default
 };
 
 // Lean control of a two-wheeler.
 struct Lean {
-  float MaxAngle = 0;  // largest lean (rad); 0 means π/4
-  float Spring = 0;    // N·m/rad; 0 means 5000
-  float Damping = 0;   // N·m·s/rad; 0 means 1000
+  float MaxAngle = 0;  // largest lean (rad); 0 means the default
+  float Spring = 0;    // N·m/rad; 0 means the default
+  float Damping = 0;   // N·m·s/rad; 0 means the default
 };
 
 // How wheels find the ground.
