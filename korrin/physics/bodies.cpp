@@ -143,6 +143,10 @@ bool optional::unchanged(Entity e, const RigidBody* rb, const Collider* col, con
 
 // ---- Shapes -------------------------------------------------------------------------------------
 
+jolt::Motion joltMotion(RigidBody rb) {
+  return rb == Static ? jolt::Static : rb == Kinematic ? jolt::Kinematic : jolt::Dynamic;
+}
+
 Result<jolt::Shape> buildShape(const Collider* col) {
   static const std::vector<rl::Vector3> noPoints;
   static const std::vector<std::uint32_t> noIndices;
@@ -226,7 +230,7 @@ void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without
 
     jolt::BodySettings s = jolt::DefaultBodySettings(&*shape);
     s.Transform = joltTransform(*tr);
-    s.Motion = *rb == Static ? jolt::Static : *rb == Kinematic ? jolt::Kinematic : jolt::Dynamic;
+    s.Motion = joltMotion(*rb);
     s.Sensor = cfg.sensor;
     s.Continuous = cfg.continuous;
     s.Character = cfg.characterBody;

@@ -102,7 +102,7 @@ BodySettings DefaultBodySettings(Shape* shape) {
   BodySettings s;
   s.Shape = shape;
   s.Transform = {{0, 0, 0}, {0, 0, 0, 1}};
-  s.Motion = d.motion;
+  s.Motion = Motion(d.motion);
   s.AllowSleeping = d.allowSleeping != 0;
   s.AllowedDOFs = d.allowedDOFs;
   s.Friction = d.friction;
@@ -183,7 +183,7 @@ BodyID World::CreateBody(const BodySettings& s) {
   const auto lv = arr(s.LinearVelocity), av = arr(s.AngularVelocity);
   std::copy(lv.begin(), lv.end(), k.linearVelocity);
   std::copy(av.begin(), av.end(), k.angularVelocity);
-  k.motion = s.Motion;
+  k.motion = krnMotion(s.Motion);
   k.sensor = cbool(s.Sensor);
   k.allowSleeping = cbool(s.AllowSleeping);
   k.continuous = cbool(s.Continuous);

@@ -53,15 +53,17 @@ struct Settings {
 
 // ---- Components ---------------------------------------------------------------------------------
 
-// The motion kind of a body (component).
-enum RigidBody : std::uint8_t {
+// The motion kind of a body (component). Not the handle layer's numbering: joltMotion converts.
+enum class RigidBody : std::uint8_t {
   Dynamic = 0,    // moved by the simulation
   Static = 1,     // never moves by itself
   Kinematic = 2,  // moved by the game through its transform, pushing dynamic bodies
 };
+// The motion kinds by their short names (`physics::Static`).
+using enum RigidBody;
 
-// Kinds of collider shape.
-enum shapeKind : std::uint8_t {
+// Kinds of collider shape; buildShape turns them into the handle layer's shapes.
+enum class shapeKind : std::uint8_t {
   shapeBox = 0,
   shapeSphere = 1,
   shapeCapsule = 2,
@@ -69,6 +71,8 @@ enum shapeKind : std::uint8_t {
   shapeConvexHull = 4,
   shapeMesh = 5,
 };
+// The shape kinds by their short names (`physics::shapeBox`).
+using enum shapeKind;
 
 // A body's shape (component); build it with the constructors below. Copies share the point and
 // index lists, which are never edited after construction.
@@ -265,12 +269,14 @@ struct Lean {
   float Damping = 0;   // N·m·s/rad; 0 means the default
 };
 
-// How wheels find the ground.
-enum WheelTester : std::uint8_t {
+// How wheels find the ground; joltTester converts to the handle layer's.
+enum class WheelTester : std::uint8_t {
   TestCylinder = 0,  // a cylinder sweep (any value but the two below)
   TestRay = 1,       // a ray down the suspension
   TestSphere = 2,    // a sphere sweep
 };
+// The testers by their short names (`physics::TestRay`).
+using enum WheelTester;
 
 // Makes a dynamic body a vehicle (component).
 struct Vehicle {
@@ -338,7 +344,7 @@ struct vehicleKey {
   rl::Vector3 up{}, forward{};
   float maxPitchRoll = 0;
   std::shared_ptr<const physics::Lean> lean;
-  std::uint8_t tester = 0;
+  WheelTester tester = TestCylinder;
 
   friend bool operator==(const vehicleKey& a, const vehicleKey& b);
 };
@@ -360,6 +366,8 @@ bool createVehicle(jolt::World& w, jolt::BodyID id, const Vehicle& v);
 rl::Vector3 dirOr(rl::Vector3 v, rl::Vector3 def);
 // def when v is exactly 0, else v.
 float orDefault(float v, float def);
+// The handle layer's wheel tester of t: the cylinder for any value but ray and sphere.
+jolt::WheelTester joltTester(WheelTester t);
 
 // ---- Internal records ---------------------------------------------------------------------------
 
@@ -547,6 +555,8 @@ struct optional {
 Result<jolt::Shape> buildShape(const Collider* col);
 // The transform as the simulation takes it: translation and rotation as they are; no scale.
 jolt::Transform joltTransform(const transform::Transform& t);
+// The handle layer's motion kind of rb: static, kinematic, else dynamic.
+jolt::Motion joltMotion(RigidBody rb);
 
 // The systems, in their order (the plugin names them "physics.<name>").
 void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, optional* opt, Res<world>* w, Commands* cmd);

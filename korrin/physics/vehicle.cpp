@@ -87,6 +87,10 @@ void pullInterpolated(Query2Where<Interpolated, transform::Transform>* q, Res<Se
 
 float orDefault(float v, float def) { return v == 0 ? def : v; }
 
+jolt::WheelTester joltTester(WheelTester t) {
+  return t == TestRay ? jolt::TestRay : t == TestSphere ? jolt::TestSphere : jolt::TestCylinder;
+}
+
 rl::Vector3 dirOr(rl::Vector3 v, rl::Vector3 def) {
   if (isZero(v)) return def;
   float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -134,9 +138,7 @@ vehicleDescs describeVehicle(const Vehicle& v) {
   d.Up = up;
   d.Forward = forward;
   d.MaxPitchRoll = v.MaxPitchRoll > 0 ? v.MaxPitchRoll : vd.maxPitchRoll;
-  d.Tester = v.Tester == TestRay      ? jolt::TestRay
-             : v.Tester == TestSphere ? jolt::TestSphere
-                                      : jolt::TestCylinder;
+  d.Tester = joltTester(v.Tester);
 
   d.MaxTorque = orDefault(v.Engine.MaxTorque, vd.maxTorque);
   d.MinRPM = orDefault(v.Engine.MinRPM, vd.minRPM);
