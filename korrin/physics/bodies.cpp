@@ -65,12 +65,12 @@ bool operator==(const bodyConfig& a, const bodyConfig& b) {
 
 // ---- Component access ---------------------------------------------------------------------------
 
-optional::optional() = default;
-optional::~optional() = default;
-optional::optional(optional&&) noexcept = default;
-optional& optional::operator=(optional&&) noexcept = default;
+bodyConfigAccess::bodyConfigAccess() = default;
+bodyConfigAccess::~bodyConfigAccess() = default;
+bodyConfigAccess::bodyConfigAccess(bodyConfigAccess&&) noexcept = default;
+bodyConfigAccess& bodyConfigAccess::operator=(bodyConfigAccess&&) noexcept = default;
 
-void optional::InitParam(ecs::World& w) {
+void bodyConfigAccess::InitParam(ecs::World& w) {
   store = &w;
   sensor = w.ComponentIdOf<Sensor>();
   material = w.ComponentIdOf<Material>();
@@ -88,7 +88,7 @@ void optional::InitParam(ecs::World& w) {
   plain = w.RegisterFilter({}, all);
 }
 
-bodyConfig optional::config(Entity e, const RigidBody* rb, const Collider* col) const {
+bodyConfig bodyConfigAccess::config(Entity e, const RigidBody* rb, const Collider* col) const {
   bodyConfig c;
   c.rigidBody = *rb;
   c.collider = keyOf(*col);
@@ -130,7 +130,8 @@ bool sameKey(const Collider& c, const colliderKey& k) {
                   : k.indices == nullptr && k.nIndices == 0);
 }
 
-bool optional::unchanged(Entity e, const RigidBody* rb, const Collider* col, const bodyConfig& had) const {
+bool bodyConfigAccess::unchanged(Entity e, const RigidBody* rb, const Collider* col,
+                                 const bodyConfig& had) const {
   if (!(*rb == had.rigidBody) || !sameKey(*col, had.collider)) return false;
   // A description that config built without any optional component holds their defaults, so for
   // an entity that still has none of them the two agree.
@@ -198,7 +199,8 @@ void unsettle(world& pw, Entity e, body& b) {
 
 // ---- Systems ------------------------------------------------------------------------------------
 
-void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, optional* opt, Res<world>* w, Commands* cmd) {
+void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, bodyConfigAccess* opt, Res<world>* w,
+                    Commands* cmd) {
   world& pw = *w->Get();
   q->Each([&](Entity e, body* b, RigidBody* rb, Collider* col) {
     if (opt->unchanged(e, rb, col, b->config)) return;
@@ -220,8 +222,8 @@ void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigid
   chars->Queue(*cmd);
 }
 
-void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q, optional* opt,
-                  Res<world>* w, Commands* cmd) {
+void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q,
+                  bodyConfigAccess* opt, Res<world>* w, Commands* cmd) {
   world& pw = *w->Get();
   q->Each([&](Entity e, RigidBody* rb, Collider* col, transform::Transform* tr) {
     bodyConfig cfg = opt->config(e, rb, col);

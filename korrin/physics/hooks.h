@@ -74,7 +74,7 @@ SystemConfig pullInterpolatedSystem();
 // "physics.pullVehicles": reads wheel states and engine status back.
 SystemConfig pullVehiclesSystem();
 
-// Vehicle description access of the body systems (part of `optional`).
+// Vehicle description access of the body systems (part of `bodyConfigAccess`).
 struct vehicleAccess {
   ecs::World* store = nullptr;
   ecs::ComponentId vehicle = 0;

@@ -531,18 +531,19 @@ struct Plugin : korrin::Plugin, korrin::PluginCleaner {
 
 // ---- Internal pieces of the synchronisation ---------------------------------------------------
 
-// Component access of the body systems, bound once per system.
-struct optional {
+// Access of the body systems to the components a body's description reads (RigidBody, Collider
+// and the optional ones): builds and compares `bodyConfig`s; bound once per system.
+struct bodyConfigAccess {
   ecs::World* store = nullptr;
   ecs::ComponentId sensor = 0, material = 0, mass = 0, gravityScale = 0, damping = 0, lock = 0,
                    continuous = 0, characterBody = 0, velocity = 0;
   ecs::FilterId plain = 0;  // entities with none of the optional components (most bodies)
   std::unique_ptr<vehicleAccess> vehicles;
 
-  optional();
-  ~optional();
-  optional(optional&&) noexcept;
-  optional& operator=(optional&&) noexcept;
+  bodyConfigAccess();
+  ~bodyConfigAccess();
+  bodyConfigAccess(bodyConfigAccess&&) noexcept;
+  bodyConfigAccess& operator=(bodyConfigAccess&&) noexcept;
   // Binds the component ids.
   void InitParam(ecs::World& w);
   // The current description of e's body (stops when e is not alive).
@@ -559,12 +560,13 @@ jolt::Transform joltTransform(const transform::Transform& t);
 jolt::Motion joltMotion(RigidBody rb);
 
 // The systems, in their order (the plugin names them "physics.<name>").
-void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, optional* opt, Res<world>* w, Commands* cmd);
+void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, bodyConfigAccess* opt, Res<world>* w,
+                    Commands* cmd);
 void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigidBody,
                        Query0Where<And<With<body>, Without<Collider>>>* noCollider, staleCharacters* chars,
                        Commands* cmd);
-void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q, optional* opt,
-                  Res<world>* w, Commands* cmd);
+void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q,
+                  bodyConfigAccess* opt, Res<world>* w, Commands* cmd);
 void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
                  interpolatedAccess* interpolated, Res<world>* w, Res<Time>* time);
 void step(Res<world>* w, Res<Settings>* settings, Res<Time>* time);
