@@ -10,6 +10,7 @@
 
 #include "alloc_counter.h"
 #include "korrin/internal/krn/krn.h"
+#include "korrin/physics/internal.h"
 #include "korrin/physics/physics.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // systems are registered under their names and do no work.
 #pragma once
 
-#include "korrin/physics/physics.h"
+#include "korrin/physics/internal.h"
 
 namespace korrin::physics {
 

@@ -9,6 +9,7 @@
 
 #include "korrin/internal/krn/world.h"
 #include "korrin/physics/hooks.h"
+#include "korrin/physics/internal.h"
 #include "korrin/physics/physics.h"
 
 namespace korrin_test {

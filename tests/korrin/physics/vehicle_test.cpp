@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korrin/internal/krn/world.h"
+#include "korrin/physics/internal.h"
 #include "korrin/physics/physics.h"
 #include "tests/korrin/physics/sim.h"
 
