@@ -190,7 +190,7 @@ jolt::Transform joltTransform(const transform::Transform& t) { return {t.Transla
 namespace {
 
 // The game handed the body something: the next write-back reads it whether it sleeps or not.
-void unsettle(world& pw, Entity e, body& b) {
+void unsettle(simulation& pw, Entity e, body& b) {
   if (b.settled) pw.unsettled.push_back(e);
   b.settled = false;
 }
@@ -199,9 +199,9 @@ void unsettle(world& pw, Entity e, body& b) {
 
 // ---- Systems ------------------------------------------------------------------------------------
 
-void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, bodyConfigAccess* opt, Res<world>* w,
+void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, bodyConfigAccess* opt, Res<simulation>* w,
                     Commands* cmd) {
-  world& pw = *w->Get();
+  simulation& pw = *w->Get();
   q->Each([&](Entity e, body* b, RigidBody* rb, Collider* col) {
     if (opt->unchanged(e, rb, col, b->config)) return;
     // Without a Velocity component the game cannot restate the velocity: keep the simulated one.
@@ -223,8 +223,8 @@ void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigid
 }
 
 void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q,
-                  bodyConfigAccess* opt, Res<world>* w, Commands* cmd) {
-  world& pw = *w->Get();
+                  bodyConfigAccess* opt, Res<simulation>* w, Commands* cmd) {
+  simulation& pw = *w->Get();
   q->Each([&](Entity e, RigidBody* rb, Collider* col, transform::Transform* tr) {
     bodyConfig cfg = opt->config(e, rb, col);
     Result<jolt::Shape> shape = buildShape(col);
@@ -271,8 +271,8 @@ void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without
 }
 
 void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                 interpolatedAccess* interpolated, Res<world>* w, Res<Time>* time) {
-  world& pw = *w->Get();
+                 interpolatedAccess* interpolated, Res<simulation>* w, Res<Time>* time) {
+  simulation& pw = *w->Get();
   const float dt = time->Get()->DeltaSecs();
   q->Each([&](Entity e, body* b, RigidBody* rb, transform::Transform* tr) {
     const bool moved = !same(tr->Translation, b->lastTransform.Translation) ||
@@ -297,9 +297,9 @@ void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Wh
 }
 
 void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                Res<world>* w, Res<Settings>* settings) {
+                Res<simulation>* w, Res<Settings>* settings) {
   if (settings->Get()->Paused) return;
-  world& pw = *w->Get();
+  simulation& pw = *w->Get();
   // A body that slept through the step since the last write-back, untouched by the game, still
   // holds what that write-back read: reading it again would write the same numbers. So only the
   // bodies awake now and the unsettled ones are read, without walking the sleeping rest.

@@ -48,7 +48,7 @@ vehicleDescs describeVehicle(const Vehicle& v);
 // The key of a vehicle description.
 vehicleKey vehicleKeyOf(const Vehicle& v);
 // Attaches v to the dynamic body id; false when the simulation refused (no wheels, not dynamic).
-bool createVehicle(jolt::World& w, jolt::BodyID id, const Vehicle& v);
+bool createVehicle(jolt::WorldHandle& w, jolt::BodyID id, const Vehicle& v);
 // def when v is exactly zero, else v normalised.
 rl::Vector3 dirOr(rl::Vector3 v, rl::Vector3 def);
 // def when v is exactly 0, else v.
@@ -104,19 +104,18 @@ struct body {
   bool vehicle = false;                 // a vehicle constraint is attached
   // Asleep at the last write-back and handed nothing since: the simulation still holds exactly
   // the transform and velocity written back then, so the next write-back may skip the body.
-  // While false, the entity is listed in world::unsettled.
+  // While false, the entity is listed in simulation::unsettled.
   bool settled = false;
-  std::uint32_t pulled = 0;              // the write-back (world::pulls) that last read the body
+  std::uint32_t pulled = 0;              // the write-back (simulation::pulls) that last read the body
   transform::Transform lastTransform{};  // the transform as last exchanged with the simulation
   Velocity lastVelocity{};               // the velocity as last exchanged
   bodyConfig config;                     // what it was built from
 };
 
-using joltWorld = jolt::World;
-
-// The simulation world and its bookkeeping (internal resource, one per application).
-struct world {
-  std::unique_ptr<joltWorld> jolt;                    // empty after clean-up
+// The plugin's simulation state: the world handle and its bookkeeping (internal resource, one per
+// application).
+struct simulation {
+  std::unique_ptr<jolt::WorldHandle> jolt;            // empty after clean-up
   std::unordered_map<jolt::BodyID, Entity> entities;  // owner of every body and character body
   std::vector<jolt::Contact> contacts;                // this step's drained events (storage reused)
   std::vector<jolt::BodyID> removed;                  // bodies gone since the last collision pass
@@ -133,7 +132,7 @@ struct world {
   std::uint32_t pulls = 0;           // write-backs so far
 
   // Installs the removal observers that free simulation objects; `self` is this resource.
-  static void observe(ecs::World& store, std::shared_ptr<world> self);
+  static void observe(ecs::World& store, std::shared_ptr<simulation> self);
 };
 
 // ---- Synchronisation ----------------------------------------------------------------------------
@@ -167,19 +166,19 @@ jolt::Transform joltTransform(const transform::Transform& t);
 jolt::Motion joltMotion(RigidBody rb);
 
 // The systems, in their order (the plugin names them "physics.<name>").
-void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, bodyConfigAccess* opt, Res<world>* w,
+void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, bodyConfigAccess* opt, Res<simulation>* w,
                     Commands* cmd);
 void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigidBody,
                        Query0Where<And<With<body>, Without<Collider>>>* noCollider, staleCharacters* chars,
                        Commands* cmd);
 void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q,
-                  bodyConfigAccess* opt, Res<world>* w, Commands* cmd);
+                  bodyConfigAccess* opt, Res<simulation>* w, Commands* cmd);
 void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                 interpolatedAccess* interpolated, Res<world>* w, Res<Time>* time);
-void step(Res<world>* w, Res<Settings>* settings, Res<Time>* time);
+                 interpolatedAccess* interpolated, Res<simulation>* w, Res<Time>* time);
+void step(Res<simulation>* w, Res<Settings>* settings, Res<Time>* time);
 void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                Res<world>* w, Res<Settings>* settings);
-void sendCollisions(Res<world>* w, EventWriter<CollisionStarted>* started,
+                Res<simulation>* w, Res<Settings>* settings);
+void sendCollisions(Res<simulation>* w, EventWriter<CollisionStarted>* started,
                     EventWriter<CollisionEnded>* ended);
 
 }  // namespace korrin::physics

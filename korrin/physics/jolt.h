@@ -1,9 +1,9 @@
 // The handle layer between the physics plugin and the flat `KRN_` interface (internal).
 //
-// Three handle types own one interface object each (`World`, `Shape`, `Character`); value types mirror the
-// interface records; every operation calls one `KRN_` function, converting vectors (3 floats), transforms (7
-// floats) and flags (0/1) on the way and turning null results into `errShape` and a non-zero step result into
-// `errOverflow`. No array handed to the interface is kept after the call.
+// Three handle types own one interface object each (`WorldHandle`, `Shape`, `Character`); value types mirror
+// the interface records; every operation calls one `KRN_` function, converting vectors (3 floats), transforms
+// (7 floats) and flags (0/1) on the way and turning null results into `errShape` and a non-zero step result
+// into `errOverflow`. No array handed to the interface is kept after the call.
 //
 // Not here: anything the plugin decides (defaults of components, change detection). Main thread
 // only; never called concurrently on one world.
@@ -305,11 +305,11 @@ class Character {
 
 // A simulation world handle with its contact buffer. Closing twice is harmless; the destructor
 // closes it too, so a world never outlives its handle.
-class World {
+class WorldHandle {
  public:
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
-  ~World() { Close(); }
+  WorldHandle(const WorldHandle&) = delete;
+  WorldHandle& operator=(const WorldHandle&) = delete;
+  ~WorldHandle() { Close(); }
 
   // Deletes the world with every body; nothing for an empty handle; empties it.
   void Close();
@@ -372,14 +372,14 @@ class World {
                                           float supportRadius);
 
  private:
-  friend std::unique_ptr<World> NewWorld(int maxBodies);
-  explicit World(KRN_World* w);
+  friend std::unique_ptr<WorldHandle> NewWorld(int maxBodies);
+  explicit WorldHandle(KRN_World* w);
 
   KRN_World* w_ = nullptr;
   std::unique_ptr<KRN_ContactEvent[]> contacts_;  // ContactBatch entries, reused by every drain
 };
 
 // A world for maxBodies bodies (passed as unsigned 32-bit).
-std::unique_ptr<World> NewWorld(int maxBodies);
+std::unique_ptr<WorldHandle> NewWorld(int maxBodies);
 
 }  // namespace korrin::physics::jolt

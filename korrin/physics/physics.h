@@ -9,7 +9,7 @@
 // of the step sent as `CollisionStarted` / `CollisionEnded` naming both entities). Systems that
 // ask the simulation directly (forces, sleep, rays, capsule tests) take the `Physics` parameter.
 //
-// Resources: `Settings` (inserted when absent), `world` (internal, always replaced). Components a
+// Resources: `Settings` (inserted when absent), `simulation` (internal, always replaced). Components a
 // game sets: `RigidBody`, `Collider`, `Velocity`, `Material`, `Mass`, `GravityScale`, `Damping`
 // and the markers `Sensor`, `LockRotation`, `ContinuousCollision`, `CharacterBody`, and
 // `CharacterController` for capsule characters, `Vehicle` and `VehicleInput` for vehicles (the
@@ -17,7 +17,7 @@
 // owns `body` and `character`. Events: `CollisionStarted`, `CollisionEnded`. Character
 // controllers and vehicles plug into the same sets (character.cpp, vehicle.cpp).
 //
-// The plugin's internal records (`world`, `body`, the rebuild keys, the body systems) live in
+// The plugin's internal records (`simulation`, `body`, the rebuild keys, the body systems) live in
 // internal.h, its hooks for characters and vehicles in hooks.h.
 // Not here: joints, drawing of shapes. Main thread only; the simulation's own threads live inside
 // a step. Failures stop the program with texts beginning "physics: " or "jolt: ".
@@ -342,7 +342,7 @@ struct RayHit {
 };
 
 // The simulation resource (internal.h).
-struct world;
+struct simulation;
 // Hooks of character controllers and vehicles (hooks.h, filled in by character.cpp, vehicle.cpp).
 struct characterAccess;
 struct staleCharacters;
@@ -359,7 +359,7 @@ class Physics {
   Physics(Physics&&) noexcept;
   Physics& operator=(Physics&&) noexcept;
 
-  // Binds the world resource and the typed component access.
+  // Binds the simulation resource and the typed component access.
   void InitParam(ecs::World& store);
   // Adds a force (N) over the next step to the entity's body.
   void AddForce(Entity e, rl::Vector3 force);
@@ -393,7 +393,7 @@ class Physics {
   std::pair<RayHit, bool> cast(rl::Vector3 origin, rl::Vector3 direction, float maxDistance,
                                jolt::BodyID ignore) const;
 
-  std::shared_ptr<physics::world> world_;
+  std::shared_ptr<physics::simulation> world_;
   ecs::World* store_ = nullptr;
   ecs::ComponentId bodies_ = 0;
   ecs::ComponentId velocities_ = 0;

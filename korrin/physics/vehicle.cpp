@@ -39,17 +39,17 @@ rl::Quaternion rotationOf(rl::Quaternion q) {
   return q;
 }
 
-void pushVehicles(Query2Where<body, VehicleInput>* q, Res<world>* w) {
-  world& pw = *w->Get();
+void pushVehicles(Query2Where<body, VehicleInput>* q, Res<simulation>* w) {
+  simulation& pw = *w->Get();
   q->Each([&](Entity, body* b, VehicleInput* in) {
     if (!b->vehicle) return;
     pw.jolt->SetVehicleInput(b->id, in->Forward, in->Right, in->Brake, in->HandBrake);
   });
 }
 
-void pullVehicles(Query2Where<body, VehicleState>* q, Res<world>* w, Res<Settings>* settings) {
+void pullVehicles(Query2Where<body, VehicleState>* q, Res<simulation>* w, Res<Settings>* settings) {
   if (settings->Get()->Paused) return;
-  world& pw = *w->Get();
+  simulation& pw = *w->Get();
   q->Each([&](Entity, body* b, VehicleState* st) {
     if (!b->vehicle) return;
     pw.wheels.clear();
@@ -225,7 +225,7 @@ vehicleDescs describeVehicle(const Vehicle& v) {
   return out;
 }
 
-bool createVehicle(jolt::World& w, jolt::BodyID id, const Vehicle& v) {
+bool createVehicle(jolt::WorldHandle& w, jolt::BodyID id, const Vehicle& v) {
   const vehicleDescs d = describeVehicle(v);
   return w.CreateVehicle(id, d.settings, d.wheels, d.diffs, d.bars);
 }
@@ -258,7 +258,7 @@ std::pair<vehicleKey, bool> vehicleAccess::Key(Entity e) const {
   return {vehicleKeyOf(*v), true};
 }
 
-bool vehicleAccess::Attach(jolt::World& w, jolt::BodyID id, Entity e) const {
+bool vehicleAccess::Attach(jolt::WorldHandle& w, jolt::BodyID id, Entity e) const {
   auto* v = static_cast<const Vehicle*>(store->TryGet(e, vehicle));
   return v != nullptr && createVehicle(w, id, *v);
 }
