@@ -10,6 +10,7 @@
 
 #include "alloc_counter.h"
 #include "korrin/internal/krn/krn.h"
+#include "korrin/physics/internal.h"
 #include "korrin/physics/physics.h"
 
 namespace {
@@ -53,7 +54,7 @@ void BM_PluginStep(benchmark::State& state) {
   bench::ReportAllocations(state, before);
   state.counters["bodies"] = n;
   int awake = 0;
-  const physics::world& pw = *app.World.Resource<physics::world>();
+  const physics::simulation& pw = *app.World.Resource<physics::simulation>();
   const std::array<korrin::ecs::ComponentId, 1> ids{app.World.ComponentIdOf<physics::body>()};
   korrin::ecs::ForEach<physics::body>(
       app.World, app.World.RegisterFilter(ids),

@@ -81,7 +81,7 @@ korrin::Status LoadAndPlace(korrin::App& app, const std::vector<world::Placement
   app.RunSchedule(korrin::ScheduleName("bench.loadKit"));
   korrin::Status placed = korrin::Fail(korrin::Errorf("the kit was not loaded"));
   app.AddSystems(korrin::ScheduleName("bench.place"),
-                 korrin::Fn2([&](korrin::Commands* cmd, korrin::World* world) {
+                 korrin::Fn2([&](korrin::Commands* cmd, korrin::StoreAccess* world) {
                    auto& w = **world;
                    const world::Kit* kit = w.Resource<world::Kit>();
                    if (kit == nullptr) return;

@@ -55,7 +55,7 @@ void presentMotion(BodyTransforms* bodies, PresentedRoots* roots, korrin::Hierar
   });
 }
 
-void indexFamily(korrin::World* world, korrin::Res<Family>* family, korrin::Local<familyIndex>* index) {
+void indexFamily(korrin::StoreAccess* world, korrin::Res<Family>* family, korrin::Local<familyIndex>* index) {
   korrin::ecs::World& w = **world;
   familyIndex& ix = *index->Get();
   if (!ix.made) {

@@ -51,7 +51,7 @@ struct familyIndex {
 };
 // "character.indexFamily" (PreUpdate): rebuilds `Family` from the parent relation, reusing the
 // lists' storage; a parent whose last child is gone loses its key.
-void indexFamily(korrin::World* world, korrin::Res<Family>* family, korrin::Local<familyIndex>* index);
+void indexFamily(korrin::StoreAccess* world, korrin::Res<Family>* family, korrin::Local<familyIndex>* index);
 // "character.lockstep" (PostUpdate, in "render.Animate" after the players advanced): every distant
 // body that is not downed shows its clip at the application clock plus its phase.
 void lockstep(DistantBodies* bodies, korrin::Res<korrin::Time>* time);

@@ -153,7 +153,7 @@ void clock::InitParam(korrin::ecs::World& world) {
   fixed.InitParam(world);
 }
 
-void steerCamera(korrin::Res<orbit>* o, korrin::World* world, korrin::Res<korrin::input::Mouse>* mouse,
+void steerCamera(korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<korrin::input::Mouse>* mouse,
                  korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
                  korrin::Res<character::View>* view,
                  korrin::Query1Where<character::Intent, korrin::With<character::Player>>* players,
@@ -187,7 +187,7 @@ void steerCamera(korrin::Res<orbit>* o, korrin::World* world, korrin::Res<korrin
 void follow(korrin::Query2Where<korrin::transform::Transform, character::MotionSamples,
                                 korrin::With<character::Player>>* players,
             korrin::Query2Where<korrin::transform::Transform, korrin::render::Camera3d>* cameras,
-            korrin::World* world, clock* clk, korrin::Res<korrin::window::Window>* window,
+            korrin::StoreAccess* world, clock* clk, korrin::Res<korrin::window::Window>* window,
             korrin::Local<aiming>* aim, korrin::physics::Physics* physics, korrin::Res<orbit>* o) {
   auto [player, tr, samples, ok] = players->Single();
   if (!ok) return;

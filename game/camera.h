@@ -141,7 +141,7 @@ struct aiming {
 
 // "game.steerCamera" (Update): captures the pointer while no page is open, turns the orbit with
 // the mouse, recenters it behind a walking player and hands its forward to the player's input.
-void steerCamera(korrin::Res<orbit>* o, korrin::World* world, korrin::Res<korrin::input::Mouse>* mouse,
+void steerCamera(korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<korrin::input::Mouse>* mouse,
                  korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
                  korrin::Res<character::View>* view,
                  korrin::Query1Where<character::Intent, korrin::With<character::Player>>* players,
@@ -162,7 +162,7 @@ struct clock {
 void follow(korrin::Query2Where<korrin::transform::Transform, character::MotionSamples,
                                 korrin::With<character::Player>>* players,
             korrin::Query2Where<korrin::transform::Transform, korrin::render::Camera3d>* cameras,
-            korrin::World* world, clock* clk, korrin::Res<korrin::window::Window>* window,
+            korrin::StoreAccess* world, clock* clk, korrin::Res<korrin::window::Window>* window,
             korrin::Local<aiming>* aim, korrin::physics::Physics* physics, korrin::Res<orbit>* o);
 
 }  // namespace game

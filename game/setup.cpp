@@ -42,7 +42,7 @@ bool returnFallen(transform::Transform& tr, physics::CharacterController& cc, ch
   return true;
 }
 
-void setup(korrin::Commands* cmd, korrin::World* world, korrin::Res<character::Roster>* roster,
+void setup(korrin::Commands* cmd, korrin::StoreAccess* world, korrin::Res<character::Roster>* roster,
            korrin::Res<character::Wardrobe>* wardrobe) {
   rl::rlSetClipPlanes(0.2, 20000);
 

@@ -52,7 +52,7 @@ bool returnFallen(korrin::transform::Transform& tr, korrin::physics::CharacterCo
                   character::Traversal& tv);
 
 // "game.setup" (Startup): builds the world and spawns the player.
-void setup(korrin::Commands* cmd, korrin::World* world, korrin::Res<character::Roster>* roster,
+void setup(korrin::Commands* cmd, korrin::StoreAccess* world, korrin::Res<character::Roster>* roster,
            korrin::Res<character::Wardrobe>* wardrobe);
 
 // "game.respawn" (Update): `returnFallen` for every character.

@@ -5,7 +5,7 @@
 // control to the runner (one update by default; the window plugin runs a loop). One frame runs the
 // start-up schedules once, then First, PreUpdate, StateTransition, as many fixed steps of 1/60 s
 // (FixedFirst .. FixedLast) as the accumulated time allows, then Update, PostUpdate, Render, Last.
-// Systems are plain functions of system parameters (`Res`, `Local`, `World`, `Commands`, queries,
+// Systems are plain functions of system parameters (`Res`, `Local`, `StoreAccess`, `Commands`, queries,
 // `Hierarchy`, event readers and writers, records of these), wrapped by `Fn0`..`Fn8`; a schedule
 // orders them by before/after constraints on systems and named sets, gates them by run conditions
 // and applies the deferred commands after every system that ran.
@@ -508,8 +508,8 @@ class Local {
   T value_{};
 };
 
-// The entity-component world itself.
-struct World {
+// Direct access to the entity-component store (system parameter).
+struct StoreAccess {
   ecs::World* world = nullptr;  // bound at InitParam
 
   // Binds to the world.

@@ -65,12 +65,12 @@ bool operator==(const bodyConfig& a, const bodyConfig& b) {
 
 // ---- Component access ---------------------------------------------------------------------------
 
-optional::optional() = default;
-optional::~optional() = default;
-optional::optional(optional&&) noexcept = default;
-optional& optional::operator=(optional&&) noexcept = default;
+bodyConfigAccess::bodyConfigAccess() = default;
+bodyConfigAccess::~bodyConfigAccess() = default;
+bodyConfigAccess::bodyConfigAccess(bodyConfigAccess&&) noexcept = default;
+bodyConfigAccess& bodyConfigAccess::operator=(bodyConfigAccess&&) noexcept = default;
 
-void optional::InitParam(ecs::World& w) {
+void bodyConfigAccess::InitParam(ecs::World& w) {
   store = &w;
   sensor = w.ComponentIdOf<Sensor>();
   material = w.ComponentIdOf<Material>();
@@ -88,7 +88,7 @@ void optional::InitParam(ecs::World& w) {
   plain = w.RegisterFilter({}, all);
 }
 
-bodyConfig optional::config(Entity e, const RigidBody* rb, const Collider* col) const {
+bodyConfig bodyConfigAccess::config(Entity e, const RigidBody* rb, const Collider* col) const {
   bodyConfig c;
   c.rigidBody = *rb;
   c.collider = keyOf(*col);
@@ -130,7 +130,8 @@ bool sameKey(const Collider& c, const colliderKey& k) {
                   : k.indices == nullptr && k.nIndices == 0);
 }
 
-bool optional::unchanged(Entity e, const RigidBody* rb, const Collider* col, const bodyConfig& had) const {
+bool bodyConfigAccess::unchanged(Entity e, const RigidBody* rb, const Collider* col,
+                                 const bodyConfig& had) const {
   if (!(*rb == had.rigidBody) || !sameKey(*col, had.collider)) return false;
   // A description that config built without any optional component holds their defaults, so for
   // an entity that still has none of them the two agree.
@@ -142,6 +143,10 @@ bool optional::unchanged(Entity e, const RigidBody* rb, const Collider* col, con
 }
 
 // ---- Shapes -------------------------------------------------------------------------------------
+
+jolt::Motion joltMotion(RigidBody rb) {
+  return rb == Static ? jolt::Static : rb == Kinematic ? jolt::Kinematic : jolt::Dynamic;
+}
 
 Result<jolt::Shape> buildShape(const Collider* col) {
   static const std::vector<rl::Vector3> noPoints;
@@ -185,7 +190,7 @@ jolt::Transform joltTransform(const transform::Transform& t) { return {t.Transla
 namespace {
 
 // The game handed the body something: the next write-back reads it whether it sleeps or not.
-void unsettle(world& pw, Entity e, body& b) {
+void unsettle(simulation& pw, Entity e, body& b) {
   if (b.settled) pw.unsettled.push_back(e);
   b.settled = false;
 }
@@ -194,8 +199,9 @@ void unsettle(world& pw, Entity e, body& b) {
 
 // ---- Systems ------------------------------------------------------------------------------------
 
-void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, optional* opt, Res<world>* w, Commands* cmd) {
-  world& pw = *w->Get();
+void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, bodyConfigAccess* opt, Res<simulation>* w,
+                    Commands* cmd) {
+  simulation& pw = *w->Get();
   q->Each([&](Entity e, body* b, RigidBody* rb, Collider* col) {
     if (opt->unchanged(e, rb, col, b->config)) return;
     // Without a Velocity component the game cannot restate the velocity: keep the simulated one.
@@ -216,9 +222,9 @@ void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigid
   chars->Queue(*cmd);
 }
 
-void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q, optional* opt,
-                  Res<world>* w, Commands* cmd) {
-  world& pw = *w->Get();
+void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q,
+                  bodyConfigAccess* opt, Res<simulation>* w, Commands* cmd) {
+  simulation& pw = *w->Get();
   q->Each([&](Entity e, RigidBody* rb, Collider* col, transform::Transform* tr) {
     bodyConfig cfg = opt->config(e, rb, col);
     Result<jolt::Shape> shape = buildShape(col);
@@ -226,7 +232,7 @@ void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without
 
     jolt::BodySettings s = jolt::DefaultBodySettings(&*shape);
     s.Transform = joltTransform(*tr);
-    s.Motion = *rb == Static ? jolt::Static : *rb == Kinematic ? jolt::Kinematic : jolt::Dynamic;
+    s.Motion = joltMotion(*rb);
     s.Sensor = cfg.sensor;
     s.Continuous = cfg.continuous;
     s.Character = cfg.characterBody;
@@ -265,8 +271,8 @@ void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without
 }
 
 void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                 interpolatedAccess* interpolated, Res<world>* w, Res<Time>* time) {
-  world& pw = *w->Get();
+                 interpolatedAccess* interpolated, Res<simulation>* w, Res<Time>* time) {
+  simulation& pw = *w->Get();
   const float dt = time->Get()->DeltaSecs();
   q->Each([&](Entity e, body* b, RigidBody* rb, transform::Transform* tr) {
     const bool moved = !same(tr->Translation, b->lastTransform.Translation) ||
@@ -291,9 +297,9 @@ void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Wh
 }
 
 void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                Res<world>* w, Res<Settings>* settings) {
+                Res<simulation>* w, Res<Settings>* settings) {
   if (settings->Get()->Paused) return;
-  world& pw = *w->Get();
+  simulation& pw = *w->Get();
   // A body that slept through the step since the last write-back, untouched by the game, still
   // holds what that write-back read: reading it again would write the same numbers. So only the
   // bodies awake now and the unsettled ones are read, without walking the sleeping rest.

@@ -53,8 +53,8 @@ rl::Vector3 Character::GroundNormal() const { return read(c_, KRN_Character_GetG
 bool Character::Supported() const { return KRN_Character_IsSupported(c_) != 0; }
 BodyID Character::InnerBody() const { return KRN_Character_InnerBody(c_); }
 
-std::shared_ptr<Character> World::NewCharacter(Shape* shape, rl::Vector3 position, float maxSlope,
-                                               float supportRadius) {
+std::shared_ptr<Character> WorldHandle::NewCharacter(Shape* shape, rl::Vector3 position, float maxSlope,
+                                                     float supportRadius) {
   const float p[3] = {position.x, position.y, position.z};
   return std::make_shared<Character>(KRN_Character_New(w_, shape->get(), p, maxSlope, supportRadius));
 }
@@ -70,7 +70,7 @@ bool same(rl::Vector3 a, rl::Vector3 b) { return a.x == b.x && a.y == b.y && a.z
 float slopeOf(const CharacterController& cc) { return cc.MaxSlope <= 0 ? DefaultMaxSlope : cc.MaxSlope; }
 
 // What every removal of a character (component or whole entity) does.
-void forgetCharacter(world& w, character* ch) {
+void forgetCharacter(simulation& w, character* ch) {
   if (w.jolt != nullptr && !w.jolt->Empty() && ch->c != nullptr) ch->c->Close();
   // The inner body keeps naming its entity until the next collision pass.
   w.removed.push_back(ch->body);
@@ -87,8 +87,8 @@ void rebuildCharacters(Query2Where<CharacterController, character>* q, Commands*
 }
 
 void createCharacters(Query2Where<CharacterController, transform::Transform, Without<character>>* q,
-                      Res<world>* w, Commands* cmd) {
-  world& pw = *w->Get();
+                      Res<simulation>* w, Commands* cmd) {
+  simulation& pw = *w->Get();
   q->Each([&](Entity e, CharacterController* cc, transform::Transform* tr) {
     const float r = cc->Radius <= 0 ? DefaultCharacterRadius : cc->Radius;
     const float h = std::max(cc->Height, 2 * r + 0.01f);
@@ -178,7 +178,7 @@ std::pair<jolt::BodyID, bool> characterAccess::InnerBody(Entity e) const {
   return {ch->body, true};
 }
 
-void observeCharacters(ecs::World& store, const std::shared_ptr<world>& self) {
+void observeCharacters(ecs::World& store, const std::shared_ptr<simulation>& self) {
   store.Observe<character>(ecs::Removal::Entity,
                            [self](ecs::World&, Entity, character* ch) { forgetCharacter(*self, ch); });
   store.Observe<character>(ecs::Removal::Component,

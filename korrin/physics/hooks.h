@@ -5,7 +5,7 @@
 // systems are registered under their names and do no work.
 #pragma once
 
-#include "korrin/physics/physics.h"
+#include "korrin/physics/internal.h"
 
 namespace korrin::physics {
 
@@ -33,7 +33,7 @@ characterConfig characterConfigOf(const CharacterController& cc);
 // character exists). Removing it deletes the character.
 struct character {
   std::shared_ptr<jolt::Character> c;     // the handle; emptied when the character is deleted
-  jolt::BodyID body = jolt::InvalidBody;  // the inner body, named in `world::entities`
+  jolt::BodyID body = jolt::InvalidBody;  // the inner body, named in `simulation::entities`
   characterConfig config;                 // what it was built from
   std::uint32_t turn = 0;                 // step counter for `Every` (wraps); 0 until first moved
   float owed = 0;                         // simulated time not yet applied (s)
@@ -61,7 +61,7 @@ struct characterAccess {
 };
 
 // Installs the two character removal observers (entity and component removal).
-void observeCharacters(ecs::World& store, const std::shared_ptr<world>& self);
+void observeCharacters(ecs::World& store, const std::shared_ptr<simulation>& self);
 // Deletes every entity's character (clean-up, before the world goes).
 void closeCharacters(ecs::World& store);
 
@@ -74,7 +74,7 @@ SystemConfig pullInterpolatedSystem();
 // "physics.pullVehicles": reads wheel states and engine status back.
 SystemConfig pullVehiclesSystem();
 
-// Vehicle description access of the body systems (part of `optional`).
+// Vehicle description access of the body systems (part of `bodyConfigAccess`).
 struct vehicleAccess {
   ecs::World* store = nullptr;
   ecs::ComponentId vehicle = 0;
@@ -84,7 +84,7 @@ struct vehicleAccess {
   // The key of e's vehicle and true; false when e has none.
   std::pair<vehicleKey, bool> Key(Entity e) const;
   // Attaches e's vehicle to the dynamic body id; true when the simulation accepted it.
-  bool Attach(jolt::World& w, jolt::BodyID id, Entity e) const;
+  bool Attach(jolt::WorldHandle& w, jolt::BodyID id, Entity e) const;
 };
 
 // Interpolated-transform access of "physics.pushChanges" (system parameter).

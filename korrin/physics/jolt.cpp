@@ -102,7 +102,7 @@ BodySettings DefaultBodySettings(Shape* shape) {
   BodySettings s;
   s.Shape = shape;
   s.Transform = {{0, 0, 0}, {0, 0, 0, 1}};
-  s.Motion = d.motion;
+  s.Motion = Motion(d.motion);
   s.AllowSleeping = d.allowSleeping != 0;
   s.AllowedDOFs = d.allowedDOFs;
   s.Friction = d.friction;
@@ -115,29 +115,29 @@ BodySettings DefaultBodySettings(Shape* shape) {
 
 // ---- World --------------------------------------------------------------------------------------
 
-std::unique_ptr<World> NewWorld(int maxBodies) {
-  return std::unique_ptr<World>(new World(KRN_World_New(static_cast<std::uint32_t>(maxBodies))));
+std::unique_ptr<WorldHandle> NewWorld(int maxBodies) {
+  return std::unique_ptr<WorldHandle>(new WorldHandle(KRN_World_New(static_cast<std::uint32_t>(maxBodies))));
 }
 
-World::World(KRN_World* w) : w_(w), contacts_(new KRN_ContactEvent[ContactBatch]) {}
+WorldHandle::WorldHandle(KRN_World* w) : w_(w), contacts_(new KRN_ContactEvent[ContactBatch]) {}
 
-void World::Close() {
+void WorldHandle::Close() {
   if (w_ == nullptr) return;
   KRN_World_Delete(w_);
   w_ = nullptr;
 }
 
-Status World::Step(float dt, int collisionSteps) {
+Status WorldHandle::Step(float dt, int collisionSteps) {
   if (KRN_World_Step(w_, dt, collisionSteps) != 0) return Fail(errOverflow());
   return {};
 }
 
-void World::SetGravity(rl::Vector3 g) {
+void WorldHandle::SetGravity(rl::Vector3 g) {
   const auto a = arr(g);
   KRN_World_SetGravity(w_, a.data());
 }
 
-std::vector<Contact>& World::DrainContacts(std::vector<Contact>& buf) {
+std::vector<Contact>& WorldHandle::DrainContacts(std::vector<Contact>& buf) {
   for (;;) {
     const int n = KRN_World_DrainContacts(w_, contacts_.get(), ContactBatch);
     for (int i = 0; i < n; ++i) {
@@ -152,20 +152,20 @@ namespace {
 RayHit hitOf(const KRN_RayHit& h) { return {h.body, h.fraction, vec(h.point), vec(h.normal)}; }
 }  // namespace
 
-std::pair<RayHit, bool> World::CastRay(rl::Vector3 origin, rl::Vector3 dir, BodyID ignore) {
+std::pair<RayHit, bool> WorldHandle::CastRay(rl::Vector3 origin, rl::Vector3 dir, BodyID ignore) {
   const auto o = arr(origin), d = arr(dir);
   KRN_RayHit h{};
   if (KRN_World_CastRay(w_, o.data(), d.data(), ignore, &h) == 0) return {RayHit{}, false};
   return {hitOf(h), true};
 }
 
-bool World::OverlapCapsule(rl::Vector3 center, float radius, float height, BodyID ignore) {
+bool WorldHandle::OverlapCapsule(rl::Vector3 center, float radius, float height, BodyID ignore) {
   const auto c = arr(center);
   return KRN_World_OverlapCapsule(w_, c.data(), radius, height, ignore) != 0;
 }
 
-std::pair<RayHit, bool> World::SweepCapsule(rl::Vector3 center, rl::Vector3 delta, float radius, float height,
-                                            BodyID ignore) {
+std::pair<RayHit, bool> WorldHandle::SweepCapsule(rl::Vector3 center, rl::Vector3 delta, float radius,
+                                                  float height, BodyID ignore) {
   const auto c = arr(center), d = arr(delta);
   KRN_RayHit h{};
   if (KRN_World_SweepCapsule(w_, c.data(), d.data(), radius, height, ignore, &h) == 0)
@@ -173,7 +173,7 @@ std::pair<RayHit, bool> World::SweepCapsule(rl::Vector3 center, rl::Vector3 delt
   return {hitOf(h), true};
 }
 
-BodyID World::CreateBody(const BodySettings& s) {
+BodyID WorldHandle::CreateBody(const BodySettings& s) {
   // Interface fields this layer does not set (the user data among them) keep their defaults.
   KRN_BodySettings k;
   KRN_BodySettings_Default(&k);
@@ -183,7 +183,7 @@ BodyID World::CreateBody(const BodySettings& s) {
   const auto lv = arr(s.LinearVelocity), av = arr(s.AngularVelocity);
   std::copy(lv.begin(), lv.end(), k.linearVelocity);
   std::copy(av.begin(), av.end(), k.angularVelocity);
-  k.motion = s.Motion;
+  k.motion = krnMotion(s.Motion);
   k.sensor = cbool(s.Sensor);
   k.allowSleeping = cbool(s.AllowSleeping);
   k.continuous = cbool(s.Continuous);
@@ -198,48 +198,48 @@ BodyID World::CreateBody(const BodySettings& s) {
   return KRN_Body_Create(w_, &k);
 }
 
-void World::DestroyBody(BodyID id) { KRN_Body_Destroy(w_, id); }
+void WorldHandle::DestroyBody(BodyID id) { KRN_Body_Destroy(w_, id); }
 
-Transform World::Transform(BodyID id) const {
+Transform WorldHandle::Transform(BodyID id) const {
   float t[7];
   KRN_Body_GetTransform(w_, id, t);
   return transformOf(t);
 }
 
-void World::SetTransform(BodyID id, const jolt::Transform& t, bool activate) {
+void WorldHandle::SetTransform(BodyID id, const jolt::Transform& t, bool activate) {
   const auto a = t.array();
   KRN_Body_SetTransform(w_, id, a.data(), cbool(activate));
 }
 
-void World::MoveKinematic(BodyID id, const jolt::Transform& t, float dt) {
+void WorldHandle::MoveKinematic(BodyID id, const jolt::Transform& t, float dt) {
   const auto a = t.array();
   KRN_Body_MoveKinematic(w_, id, a.data(), dt);
 }
 
-std::pair<rl::Vector3, rl::Vector3> World::Velocity(BodyID id) const {
+std::pair<rl::Vector3, rl::Vector3> WorldHandle::Velocity(BodyID id) const {
   float v[6] = {0, 0, 0, 0, 0, 0};
   KRN_Body_GetVelocity(w_, id, v);
   return {vec(v), vec(v + 3)};
 }
 
-void World::SetVelocity(BodyID id, rl::Vector3 linear, rl::Vector3 angular) {
+void WorldHandle::SetVelocity(BodyID id, rl::Vector3 linear, rl::Vector3 angular) {
   const float v[6] = {linear.x, linear.y, linear.z, angular.x, angular.y, angular.z};
   KRN_Body_SetVelocity(w_, id, v);
 }
 
-void World::AddForce(BodyID id, rl::Vector3 f) {
+void WorldHandle::AddForce(BodyID id, rl::Vector3 f) {
   const auto a = arr(f);
   KRN_Body_AddForce(w_, id, a.data());
 }
 
-void World::AddTorque(BodyID id, rl::Vector3 t) {
+void WorldHandle::AddTorque(BodyID id, rl::Vector3 t) {
   const auto a = arr(t);
   KRN_Body_AddTorque(w_, id, a.data());
 }
 
-bool World::IsActive(BodyID id) const { return KRN_Body_IsActive(w_, id) != 0; }
+bool WorldHandle::IsActive(BodyID id) const { return KRN_Body_IsActive(w_, id) != 0; }
 
-std::vector<BodyID>& World::ActiveBodies(std::vector<BodyID>& buf) const {
+std::vector<BodyID>& WorldHandle::ActiveBodies(std::vector<BodyID>& buf) const {
   buf.resize(buf.capacity());
   int n = KRN_World_ActiveBodies(w_, buf.data(), int(buf.size()));
   if (n > int(buf.size())) {
@@ -250,6 +250,6 @@ std::vector<BodyID>& World::ActiveBodies(std::vector<BodyID>& buf) const {
   return buf;
 }
 
-void World::Deactivate(BodyID id) { KRN_Body_Deactivate(w_, id); }
+void WorldHandle::Deactivate(BodyID id) { KRN_Body_Deactivate(w_, id); }
 
 }  // namespace korrin::physics::jolt

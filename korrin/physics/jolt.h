@@ -1,9 +1,9 @@
 // The handle layer between the physics plugin and the flat `KRN_` interface (internal).
 //
-// Three handle types own one interface object each (`World`, `Shape`, `Character`); value types mirror the
-// interface records; every operation calls one `KRN_` function, converting vectors (3 floats), transforms (7
-// floats) and flags (0/1) on the way and turning null results into `errShape` and a non-zero step result into
-// `errOverflow`. No array handed to the interface is kept after the call.
+// Three handle types own one interface object each (`WorldHandle`, `Shape`, `Character`); value types mirror
+// the interface records; every operation calls one `KRN_` function, converting vectors (3 floats), transforms
+// (7 floats) and flags (0/1) on the way and turning null results into `errShape` and a non-zero step result
+// into `errOverflow`. No array handed to the interface is kept after the call.
 //
 // Not here: anything the plugin decides (defaults of components, change detection). Main thread
 // only; never called concurrently on one world.
@@ -17,6 +17,7 @@
 
 #include "korrin/base/base.h"
 #include "korrin/internal/krn/krn.h"
+#include "korrin/internal/krn/vehicle_defaults.h"
 #include "korrin/platform/types.h"
 
 namespace korrin::physics::jolt {
@@ -29,9 +30,15 @@ using BodyID = std::uint32_t;
 inline constexpr BodyID InvalidBody = 0xFFFFFFFFu;
 
 // Motion kinds of `BodySettings::Motion` (the interface's numbering).
-inline constexpr int Static = 0;
-inline constexpr int Kinematic = 1;
-inline constexpr int Dynamic = 2;
+enum class Motion : int {
+  Static = KRN_STATIC,
+  Kinematic = KRN_KINEMATIC,
+  Dynamic = KRN_DYNAMIC,
+};
+// The motion kinds by their short names (`jolt::Static`).
+using enum Motion;
+// The interface's number of a motion kind: the one conversion at the interface.
+constexpr int krnMotion(Motion m) { return static_cast<int>(m); }
 
 // Degrees of freedom of `BodySettings::AllowedDOFs`.
 inline constexpr std::uint32_t TranslationX = 1;
@@ -64,7 +71,7 @@ struct BodySettings {
   jolt::Transform Transform{};          // initial pose
   rl::Vector3 LinearVelocity{};         // m/s
   rl::Vector3 AngularVelocity{};        // rad/s
-  int Motion = Dynamic;                 // Static, Kinematic or Dynamic
+  jolt::Motion Motion = Dynamic;        // Static, Kinematic or Dynamic
   bool Sensor = false;                  // reports contacts, is not solid
   bool AllowSleeping = true;            // may fall asleep at rest
   bool Continuous = false;              // continuous collision detection
@@ -105,10 +112,15 @@ const Error& errOverflow();
 // Controllers of `VehicleSettings::Controller`.
 inline constexpr std::int32_t Wheeled = KRN_WHEELED;
 inline constexpr std::int32_t Motorcycle = KRN_MOTORCYCLE;
-// Wheel collision tests of `VehicleSettings::Tester`.
-inline constexpr std::int32_t TestCylinder = KRN_TEST_CYLINDER;
-inline constexpr std::int32_t TestRay = KRN_TEST_RAY;
-inline constexpr std::int32_t TestSphere = KRN_TEST_SPHERE;
+// Wheel collision tests of `VehicleSettings::Tester` (the interface's numbering and width: the
+// settings cross the interface as they are).
+enum class WheelTester : std::int32_t {
+  TestCylinder = KRN_TEST_CYLINDER,
+  TestRay = KRN_TEST_RAY,
+  TestSphere = KRN_TEST_SPHERE,
+};
+// The testers by their short names (`jolt::TestRay`).
+using enum WheelTester;
 // Floats of one wheel's state as the interface writes it.
 inline constexpr int wheelStateFloats = KRN_WHEEL_FLOATS;
 
@@ -140,27 +152,27 @@ struct WheelSettings {
 
 // The vehicle (the interface's KRN_VehicleDesc field for field).
 struct VehicleSettings {
-  rl::Vector3 Up{};              // body space
-  rl::Vector3 Forward{};         // body space
-  float MaxPitchRoll = 0;        // rad
-  std::int32_t Controller = 0;   // Wheeled or Motorcycle
-  std::int32_t Tester = 0;       // TestCylinder, TestRay or TestSphere
-  float MaxTorque = 0;           // N·m
-  float MinRPM = 0;              // rev/min
-  float MaxRPM = 0;              // rev/min
-  float EngineInertia = 0;       // kg·m²
-  float EngineDamping = 0;       // per second
-  std::array<float, 8> Gears{};  // forward ratios, first gear first
-  std::int32_t NumGears = 0;     // how many of Gears are used
-  float ReverseGear = 0;         // reverse ratio
-  float ShiftUpRPM = 0;          // rev/min
-  float ShiftDownRPM = 0;        // rev/min
-  float ClutchStrength = 0;      // per second
-  float SwitchTime = 0;          // s
-  float LimitedSlipRatio = 0;    // between differentials
-  float MaxLean = 0;             // motorcycle: rad
-  float LeanSpring = 0;          // motorcycle: N·m/rad
-  float LeanDamping = 0;         // motorcycle: N·m·s/rad
+  rl::Vector3 Up{};                   // body space
+  rl::Vector3 Forward{};              // body space
+  float MaxPitchRoll = 0;             // rad
+  std::int32_t Controller = 0;        // Wheeled or Motorcycle
+  WheelTester Tester = TestCylinder;  // TestCylinder, TestRay or TestSphere
+  float MaxTorque = 0;                // N·m
+  float MinRPM = 0;                   // rev/min
+  float MaxRPM = 0;                   // rev/min
+  float EngineInertia = 0;            // kg·m²
+  float EngineDamping = 0;            // per second
+  std::array<float, 8> Gears{};       // forward ratios, first gear first
+  std::int32_t NumGears = 0;          // how many of Gears are used
+  float ReverseGear = 0;              // reverse ratio
+  float ShiftUpRPM = 0;               // rev/min
+  float ShiftDownRPM = 0;             // rev/min
+  float ClutchStrength = 0;           // per second
+  float SwitchTime = 0;               // s
+  float LimitedSlipRatio = 0;         // between differentials
+  float MaxLean = 0;                  // motorcycle: rad
+  float LeanSpring = 0;               // motorcycle: N·m/rad
+  float LeanDamping = 0;              // motorcycle: N·m·s/rad
 };
 
 // An engine-driven wheel pair (the interface's KRN_Differential field for field).
@@ -293,11 +305,11 @@ class Character {
 
 // A simulation world handle with its contact buffer. Closing twice is harmless; the destructor
 // closes it too, so a world never outlives its handle.
-class World {
+class WorldHandle {
  public:
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
-  ~World() { Close(); }
+  WorldHandle(const WorldHandle&) = delete;
+  WorldHandle& operator=(const WorldHandle&) = delete;
+  ~WorldHandle() { Close(); }
 
   // Deletes the world with every body; nothing for an empty handle; empties it.
   void Close();
@@ -360,14 +372,14 @@ class World {
                                           float supportRadius);
 
  private:
-  friend std::unique_ptr<World> NewWorld(int maxBodies);
-  explicit World(KRN_World* w);
+  friend std::unique_ptr<WorldHandle> NewWorld(int maxBodies);
+  explicit WorldHandle(KRN_World* w);
 
   KRN_World* w_ = nullptr;
   std::unique_ptr<KRN_ContactEvent[]> contacts_;  // ContactBatch entries, reused by every drain
 };
 
 // A world for maxBodies bodies (passed as unsigned 32-bit).
-std::unique_ptr<World> NewWorld(int maxBodies);
+std::unique_ptr<WorldHandle> NewWorld(int maxBodies);
 
 }  // namespace korrin::physics::jolt

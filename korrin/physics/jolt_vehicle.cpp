@@ -58,8 +58,10 @@ std::vector<WheelState>& wheelStates(const float* f, int n, std::vector<WheelSta
   return buf;
 }
 
-bool World::CreateVehicle(BodyID body, const VehicleSettings& s, const std::vector<WheelSettings>& wheels,
-                          const std::vector<Differential>& diffs, const std::vector<AntiRollBar>& bars) {
+bool WorldHandle::CreateVehicle(BodyID body, const VehicleSettings& s,
+                                const std::vector<WheelSettings>& wheels,
+                                const std::vector<Differential>& diffs,
+                                const std::vector<AntiRollBar>& bars) {
   if (wheels.empty()) return false;
   const KRN_VehicleDesc d = copied<KRN_VehicleDesc>(s);
   return KRN_Vehicle_Create(w_, body, &d, reinterpret_cast<const KRN_WheelDesc*>(wheels.data()),
@@ -70,11 +72,11 @@ bool World::CreateVehicle(BodyID body, const VehicleSettings& s, const std::vect
                             int(bars.size())) != 0;
 }
 
-void World::SetVehicleInput(BodyID body, float forward, float right, float brake, float handBrake) {
+void WorldHandle::SetVehicleInput(BodyID body, float forward, float right, float brake, float handBrake) {
   KRN_Vehicle_SetInput(w_, body, forward, right, brake, handBrake);
 }
 
-std::vector<WheelState>& World::VehicleWheels(BodyID body, std::vector<WheelState>& buf) {
+std::vector<WheelState>& WorldHandle::VehicleWheels(BodyID body, std::vector<WheelState>& buf) {
   float first[kWheelsAtOnce * wheelStateFloats];
   const int n = KRN_Vehicle_GetWheels(w_, body, first, kWheelsAtOnce);
   if (n <= kWheelsAtOnce) return wheelStates(first, n * wheelStateFloats, buf);
@@ -83,7 +85,7 @@ std::vector<WheelState>& World::VehicleWheels(BodyID body, std::vector<WheelStat
   return wheelStates(all.data(), std::min(again, n) * wheelStateFloats, buf);
 }
 
-jolt::VehicleStatus World::VehicleStatus(BodyID body) {
+jolt::VehicleStatus WorldHandle::VehicleStatus(BodyID body) {
   float s[4] = {0, 0, 0, 0};
   KRN_Vehicle_GetStatus(w_, body, s);
   return {s[0], int(s[1]), s[2], int(s[3])};

@@ -9,7 +9,7 @@
 // of the step sent as `CollisionStarted` / `CollisionEnded` naming both entities). Systems that
 // ask the simulation directly (forces, sleep, rays, capsule tests) take the `Physics` parameter.
 //
-// Resources: `Settings` (inserted when absent), `world` (internal, always replaced). Components a
+// Resources: `Settings` (inserted when absent), `simulation` (internal, always replaced). Components a
 // game sets: `RigidBody`, `Collider`, `Velocity`, `Material`, `Mass`, `GravityScale`, `Damping`
 // and the markers `Sensor`, `LockRotation`, `ContinuousCollision`, `CharacterBody`, and
 // `CharacterController` for capsule characters, `Vehicle` and `VehicleInput` for vehicles (the
@@ -17,6 +17,8 @@
 // owns `body` and `character`. Events: `CollisionStarted`, `CollisionEnded`. Character
 // controllers and vehicles plug into the same sets (character.cpp, vehicle.cpp).
 //
+// The plugin's internal records (`simulation`, `body`, the rebuild keys, the body systems) live in
+// internal.h, its hooks for characters and vehicles in hooks.h.
 // Not here: joints, drawing of shapes. Main thread only; the simulation's own threads live inside
 // a step. Failures stop the program with texts beginning "physics: " or "jolt: ".
 #pragma once
@@ -53,15 +55,17 @@ struct Settings {
 
 // ---- Components ---------------------------------------------------------------------------------
 
-// The motion kind of a body (component).
-enum RigidBody : std::uint8_t {
+// The motion kind of a body (component). Not the handle layer's numbering: joltMotion converts.
+enum class RigidBody : std::uint8_t {
   Dynamic = 0,    // moved by the simulation
   Static = 1,     // never moves by itself
   Kinematic = 2,  // moved by the game through its transform, pushing dynamic bodies
 };
+// The motion kinds by their short names (`physics::Static`).
+using enum RigidBody;
 
-// Kinds of collider shape.
-enum shapeKind : std::uint8_t {
+// Kinds of collider shape; buildShape turns them into the handle layer's shapes.
+enum class shapeKind : std::uint8_t {
   shapeBox = 0,
   shapeSphere = 1,
   shapeCapsule = 2,
@@ -69,6 +73,8 @@ enum shapeKind : std::uint8_t {
   shapeConvexHull = 4,
   shapeMesh = 5,
 };
+// The shape kinds by their short names (`physics::shapeBox`).
+using enum shapeKind;
 
 // A body's shape (component); build it with the constructors below. Copies share the point and
 // index lists, which are never edited after construction.
@@ -195,26 +201,27 @@ std::pair<Entity, bool> otherOf(Entity a, Entity b, Entity e);
 //
 // A dynamic body whose entity has a `Vehicle` carries wheels, an engine and a gearbox in the
 // simulation. The game writes `VehicleInput`; each fixed step the plugin reads `VehicleState` back.
-// Zero fields mean defaults; lengths are metres in the body's frame. The three lists and `Lean`
+// Zero fields mean the defaults of `krn::vehicleDefaults` (korrin/internal/krn/vehicle_defaults.h);
+// lengths are metres in the body's frame. The three lists and `Lean`
 // count by identity: assigning a new list (or lean record) rebuilds the vehicle, while the values
 // inside a present one are read only when it is built.
 
 // One wheel of a vehicle.
 struct Wheel {
   rl::Vector3 Position{};       // attachment point, where the suspension starts (m, body frame)
-  float Radius = 0;             // m; 0 means 0.3
-  float Width = 0;              // m; 0 means 0.1
+  float Radius = 0;             // m; 0 means the default
+  float Width = 0;              // m; 0 means the default
   float SuspensionMin = 0;      // shortest suspension length (m); below 0 counts as 0
-  float SuspensionMax = 0;      // longest (m); not above SuspensionMin means SuspensionMin + 0.2
-  float Frequency = 0;          // suspension spring frequency (Hz); 0 means 1.5
-  float Damping = 0;            // suspension damping ratio; 0 means 0.5
+  float SuspensionMax = 0;      // longest (m); not above SuspensionMin: SuspensionMin + the default travel
+  float Frequency = 0;          // suspension spring frequency (Hz); 0 means the default
+  float Damping = 0;            // suspension damping ratio; 0 means the default
   float Stiffness = 0;          // spring stiffness (N/m); above 0 it replaces Frequency and Damping
   float DampingRate = 0;        // damping with Stiffness (N·s/m); below 0 counts as 0
   float MaxSteer = 0;           // steering angle at full lock (rad) [-π/2, π/2]; 0: does not steer
-  float Brake = 0;              // brake torque (N·m); 0 means 1500
+  float Brake = 0;              // brake torque (N·m); 0 means the default
   float HandBrake = 0;          // hand-brake torque (N·m); 0: no hand brake on this wheel
-  float Inertia = 0;            // kg·m²; 0 means 0.9
-  float Grip = 0;               // tyre friction multiplier; 0 means 1
+  float Inertia = 0;            // kg·m²; 0 means the default
+  float Grip = 0;               // tyre friction multiplier; 0 means the default
   rl::Vector3 SuspensionDir{};  // the suspension extends along it; zero means -Up
   rl::Vector3 SteeringAxis{};   // zero means Up
   rl::Vector3 ModelRight{};     // right of the wheel's model; zero means Forward × Up
@@ -223,53 +230,55 @@ struct Wheel {
 
 // The engine of a vehicle.
 struct Engine {
-  float MaxTorque = 0;  // N·m; 0 means 500
-  float MinRPM = 0;     // idle speed (rev/min); 0 means 1000
-  float MaxRPM = 0;     // speed limit (rev/min); 0 means 6000; at least MinRPM + 1
+  float MaxTorque = 0;  // N·m; 0 means the default
+  float MinRPM = 0;     // idle speed (rev/min); 0 means the default
+  float MaxRPM = 0;     // speed limit (rev/min); 0 means the default; at least MinRPM + 1
 
   bool operator==(const Engine&) const = default;
 };
 
 // The automatic gearbox of a vehicle.
 struct Transmission {
-  // Forward ratios, first gear first (at most 8 used); none or empty: 2.66, 1.78, 1.3, 1.0, 0.74.
+  // Forward ratios, first gear first (at most 8 used); none or empty: the default gears.
   std::shared_ptr<const std::vector<float>> Gears;
-  float Reverse = 0;         // reverse ratio (sign ignored); 0 means 2.9
-  float ShiftUpRPM = 0;      // rev/min; 0 means 4000; below MaxRPM
-  float ShiftDownRPM = 0;    // rev/min; 0 means 2000; below ShiftUpRPM
-  float ClutchStrength = 0;  // per second; 0 means 10
+  float Reverse = 0;         // reverse ratio (sign ignored); 0 means the default
+  float ShiftUpRPM = 0;      // rev/min; 0 means the default; below MaxRPM
+  float ShiftDownRPM = 0;    // rev/min; 0 means the default; below ShiftUpRPM
+  float ClutchStrength = 0;  // per second; 0 means the default
 };
 
 // A pair of engine-driven wheels.
 struct Differential {
   int Left = 0;           // wheel index, -1 none
   int Right = 0;          // wheel index, -1 none
-  float Ratio = 0;        // 0 means 3.42
-  float Split = 0;        // share of torque to the left wheel [0, 1]; 0 means 0.5
+  float Ratio = 0;        // 0 means the default
+  float Split = 0;        // share of torque to the left wheel [0, 1]; 0 means the default
   float TorqueRatio = 0;  // share of the engine torque; 0 means an equal share
-  float LimitedSlip = 0;  // wheel speed ratio before torque moves to the slower; 0 means 1.4
+  float LimitedSlip = 0;  // wheel speed ratio before torque moves to the slower; 0: the default
 };
 
 // A bar that resists two wheels' suspensions differing.
 struct AntiRollBar {
   int Left = 0;         // wheel index
   int Right = 0;        // wheel index
-  float Stiffness = 0;  // N/m; 0 means 1000
+  float Stiffness = 0;  // N/m; 0 means the default
 };
 
 // Lean control of a two-wheeler.
 struct Lean {
-  float MaxAngle = 0;  // largest lean (rad); 0 means π/4
-  float Spring = 0;    // N·m/rad; 0 means 5000
-  float Damping = 0;   // N·m·s/rad; 0 means 1000
+  float MaxAngle = 0;  // largest lean (rad); 0 means the default
+  float Spring = 0;    // N·m/rad; 0 means the default
+  float Damping = 0;   // N·m·s/rad; 0 means the default
 };
 
-// How wheels find the ground.
-enum WheelTester : std::uint8_t {
+// How wheels find the ground; joltTester converts to the handle layer's.
+enum class WheelTester : std::uint8_t {
   TestCylinder = 0,  // a cylinder sweep (any value but the two below)
   TestRay = 1,       // a ray down the suspension
   TestSphere = 2,    // a sphere sweep
 };
+// The testers by their short names (`physics::TestRay`).
+using enum WheelTester;
 
 // Makes a dynamic body a vehicle (component).
 struct Vehicle {
@@ -322,124 +331,6 @@ struct Interpolated {
   transform::Transform At(float alpha) const;
 };
 
-// The rebuild key of a vehicle: list identities and lengths, and the plain values.
-struct vehicleKey {
-  std::shared_ptr<const std::vector<Wheel>> wheels;
-  int nWheels = 0;
-  std::shared_ptr<const std::vector<Differential>> diffs;
-  int nDiffs = 0;
-  std::shared_ptr<const std::vector<AntiRollBar>> bars;
-  int nBars = 0;
-  std::shared_ptr<const std::vector<float>> gears;
-  int nGears = 0;
-  physics::Engine engine;
-  float reverse = 0, shiftUp = 0, shiftDown = 0, clutch = 0;
-  rl::Vector3 up{}, forward{};
-  float maxPitchRoll = 0;
-  std::shared_ptr<const physics::Lean> lean;
-  std::uint8_t tester = 0;
-
-  friend bool operator==(const vehicleKey& a, const vehicleKey& b);
-};
-
-// A vehicle as the simulation takes it: defaults filled in, values clamped.
-struct vehicleDescs {
-  jolt::VehicleSettings settings;
-  std::vector<jolt::WheelSettings> wheels;
-  std::vector<jolt::Differential> diffs;
-  std::vector<jolt::AntiRollBar> bars;
-};
-// The simulation's description of v.
-vehicleDescs describeVehicle(const Vehicle& v);
-// The key of a vehicle description.
-vehicleKey vehicleKeyOf(const Vehicle& v);
-// Attaches v to the dynamic body id; false when the simulation refused (no wheels, not dynamic).
-bool createVehicle(jolt::World& w, jolt::BodyID id, const Vehicle& v);
-// def when v is exactly zero, else v normalised.
-rl::Vector3 dirOr(rl::Vector3 v, rl::Vector3 def);
-// def when v is exactly 0, else v.
-float orDefault(float v, float def);
-
-// ---- Internal records ---------------------------------------------------------------------------
-
-// The comparable form of a collider: lists by identity (the list object) and length.
-struct colliderKey {
-  shapeKind kind = shapeBox;
-  rl::Vector3 size{};
-  rl::Vector3 offset{};
-  bool hasOffset = false;
-  rl::Vector3 com{};
-  bool hasCom = false;
-  // Held, not just pointed at, so that a freed list's address cannot come back as "unchanged".
-  std::shared_ptr<const std::vector<rl::Vector3>> points;
-  int nPoints = 0;
-  std::shared_ptr<const std::vector<std::uint32_t>> indices;
-  int nIndices = 0;
-
-  friend bool operator==(const colliderKey& a, const colliderKey& b);
-};
-// The key of a collider.
-colliderKey keyOf(const Collider& c);
-
-// The description a body was built from; any difference rebuilds the body. What the per-step
-// change check reads of a body without optional components (kind, collider and the presence
-// flags) comes first.
-struct bodyConfig {
-  RigidBody rigidBody = Dynamic;
-  bool sensor = false, lock = false, continuous = false, characterBody = false;
-  bool hasMaterial = false, hasMass = false, hasGravityScale = false, hasDamping = false;
-  bool hasVehicle = false;
-  colliderKey collider;
-  Material material;
-  Mass mass;
-  GravityScale gravityScale;
-  Damping damping;
-  vehicleKey vehicle;
-
-  friend bool operator==(const bodyConfig& a, const bodyConfig& b);
-};
-
-// The entity's simulation body (component, owned by the plugin; present exactly while the body
-// exists). Removing it destroys the body.
-// What every step reads comes first, the description (read only to spot changes) last, so that
-// the per-step passes over all bodies touch as few cache lines as they can.
-struct body {
-  jolt::BodyID id = jolt::InvalidBody;  // the simulation body
-  bool vehicle = false;                 // a vehicle constraint is attached
-  // Asleep at the last write-back and handed nothing since: the simulation still holds exactly
-  // the transform and velocity written back then, so the next write-back may skip the body.
-  // While false, the entity is listed in world::unsettled.
-  bool settled = false;
-  std::uint32_t pulled = 0;              // the write-back (world::pulls) that last read the body
-  transform::Transform lastTransform{};  // the transform as last exchanged with the simulation
-  Velocity lastVelocity{};               // the velocity as last exchanged
-  bodyConfig config;                     // what it was built from
-};
-
-using joltWorld = jolt::World;
-
-// The simulation world and its bookkeeping (internal resource, one per application).
-struct world {
-  std::unique_ptr<joltWorld> jolt;                    // empty after clean-up
-  std::unordered_map<jolt::BodyID, Entity> entities;  // owner of every body and character body
-  std::vector<jolt::Contact> contacts;                // this step's drained events (storage reused)
-  std::vector<jolt::BodyID> removed;                  // bodies gone since the last collision pass
-  std::unordered_map<Entity, Velocity> carry;         // velocity kept across a rebuild
-  rl::Vector3 gravity{};                              // last gravity handed to the simulation
-  bool gravSet = false;                               // gravity was handed over at least once
-  std::vector<jolt::WheelState> wheels;               // vehicle wheel states read back (storage reused)
-  // The write-back reads only bodies awake after the step and those listed here: not settled
-  // (new, handed something by the game, or awake at the last write-back). Dead or changed
-  // entities in it are skipped.
-  std::vector<Entity> unsettled;
-  std::vector<Entity> pulling;       // scratch of the write-back
-  std::vector<jolt::BodyID> active;  // scratch: awake bodies after the step
-  std::uint32_t pulls = 0;           // write-backs so far
-
-  // Installs the removal observers that free simulation objects; `self` is this resource.
-  static void observe(ecs::World& store, std::shared_ptr<world> self);
-};
-
 // ---- The physics parameter ----------------------------------------------------------------------
 
 // A hit of a ray or sweep.
@@ -450,6 +341,8 @@ struct RayHit {
   float Distance = 0;            // metres along the ray or sweep up to the hit
 };
 
+// The simulation resource (internal.h).
+struct simulation;
 // Hooks of character controllers and vehicles (hooks.h, filled in by character.cpp, vehicle.cpp).
 struct characterAccess;
 struct staleCharacters;
@@ -466,7 +359,7 @@ class Physics {
   Physics(Physics&&) noexcept;
   Physics& operator=(Physics&&) noexcept;
 
-  // Binds the world resource and the typed component access.
+  // Binds the simulation resource and the typed component access.
   void InitParam(ecs::World& store);
   // Adds a force (N) over the next step to the entity's body.
   void AddForce(Entity e, rl::Vector3 force);
@@ -500,7 +393,7 @@ class Physics {
   std::pair<RayHit, bool> cast(rl::Vector3 origin, rl::Vector3 direction, float maxDistance,
                                jolt::BodyID ignore) const;
 
-  std::shared_ptr<physics::world> world_;
+  std::shared_ptr<physics::simulation> world_;
   ecs::World* store_ = nullptr;
   ecs::ComponentId bodies_ = 0;
   ecs::ComponentId velocities_ = 0;
@@ -519,47 +412,5 @@ struct Plugin : korrin::Plugin, korrin::PluginCleaner {
   // Deletes the characters, then the world; a second call does nothing.
   void Cleanup(App& app) override;
 };
-
-// ---- Internal pieces of the synchronisation ---------------------------------------------------
-
-// Component access of the body systems, bound once per system.
-struct optional {
-  ecs::World* store = nullptr;
-  ecs::ComponentId sensor = 0, material = 0, mass = 0, gravityScale = 0, damping = 0, lock = 0,
-                   continuous = 0, characterBody = 0, velocity = 0;
-  ecs::FilterId plain = 0;  // entities with none of the optional components (most bodies)
-  std::unique_ptr<vehicleAccess> vehicles;
-
-  optional();
-  ~optional();
-  optional(optional&&) noexcept;
-  optional& operator=(optional&&) noexcept;
-  // Binds the component ids.
-  void InitParam(ecs::World& w);
-  // The current description of e's body (stops when e is not alive).
-  bodyConfig config(Entity e, const RigidBody* rb, const Collider* col) const;
-  // Whether config(e, rb, col) == had, for a `had` that config built (stops when e is not alive).
-  bool unchanged(Entity e, const RigidBody* rb, const Collider* col, const bodyConfig& had) const;
-};
-
-// The simulation shape of a collider, offset and centre of mass applied; errShape on refusal.
-Result<jolt::Shape> buildShape(const Collider* col);
-// The transform as the simulation takes it: translation and rotation as they are; no scale.
-jolt::Transform joltTransform(const transform::Transform& t);
-
-// The systems, in their order (the plugin names them "physics.<name>").
-void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, optional* opt, Res<world>* w, Commands* cmd);
-void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigidBody,
-                       Query0Where<And<With<body>, Without<Collider>>>* noCollider, staleCharacters* chars,
-                       Commands* cmd);
-void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q, optional* opt,
-                  Res<world>* w, Commands* cmd);
-void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                 interpolatedAccess* interpolated, Res<world>* w, Res<Time>* time);
-void step(Res<world>* w, Res<Settings>* settings, Res<Time>* time);
-void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                Res<world>* w, Res<Settings>* settings);
-void sendCollisions(Res<world>* w, EventWriter<CollisionStarted>* started,
-                    EventWriter<CollisionEnded>* ended);
 
 }  // namespace korrin::physics

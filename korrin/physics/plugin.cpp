@@ -6,7 +6,7 @@ namespace korrin::physics {
 namespace {
 
 // What every removal of a body (component or whole entity) does.
-void forgetBody(world& w, jolt::BodyID id) {
+void forgetBody(simulation& w, jolt::BodyID id) {
   if (w.jolt != nullptr && !w.jolt->Empty()) w.jolt->DestroyBody(id);
   // The id keeps naming its entity until the next collision pass, which reports the contacts that
   // ended with it.
@@ -15,7 +15,7 @@ void forgetBody(world& w, jolt::BodyID id) {
 
 }  // namespace
 
-void world::observe(ecs::World& store, std::shared_ptr<world> self) {
+void simulation::observe(ecs::World& store, std::shared_ptr<simulation> self) {
   store.Observe<body>(ecs::Removal::Entity,
                       [self](ecs::World&, Entity, body* b) { forgetBody(*self, b->id); });
   store.Observe<body>(ecs::Removal::Component,
@@ -24,13 +24,13 @@ void world::observe(ecs::World& store, std::shared_ptr<world> self) {
 }
 
 void Plugin::Build(App& app) {
-  auto w = std::make_shared<world>();
+  auto w = std::make_shared<simulation>();
   w->jolt = jolt::NewWorld(MaxBodies > 0 ? MaxBodies : DefaultMaxBodies);
   app.InsertResource(R(w));
   app.InitResource(Settings{});
   AddEvent<CollisionStarted>(app);
   AddEvent<CollisionEnded>(app);
-  world::observe(app.World, w);
+  simulation::observe(app.World, w);
 
   app.ConfigureSets(FixedPostUpdate, SystemSet(Step).After(Prepare), SystemSet(Writeback).After(Step));
   app.AddSystems(
@@ -54,7 +54,7 @@ void Plugin::Build(App& app) {
 }
 
 void Plugin::Cleanup(App& app) {
-  world* w = app.World.Resource<world>();
+  simulation* w = app.World.Resource<simulation>();
   if (w == nullptr || w->jolt == nullptr || w->jolt->Empty()) return;
   // Characters hold objects of the world: they go first.
   closeCharacters(app.World);

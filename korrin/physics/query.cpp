@@ -17,8 +17,8 @@ Physics::Physics(Physics&&) noexcept = default;
 Physics& Physics::operator=(Physics&&) noexcept = default;
 
 void Physics::InitParam(ecs::World& store) {
-  auto shared =
-      std::static_pointer_cast<physics::world>(store.SharedResource(store.ResourceIdOf<physics::world>()));
+  auto shared = std::static_pointer_cast<physics::simulation>(
+      store.SharedResource(store.ResourceIdOf<physics::simulation>()));
   if (shared == nullptr) Fatal("physics: Physics used without physics.Plugin");
   world_ = std::move(shared);
   store_ = &store;

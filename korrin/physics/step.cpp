@@ -3,10 +3,10 @@
 
 namespace korrin::physics {
 
-void step(Res<world>* w, Res<Settings>* settings, Res<Time>* time) {
+void step(Res<simulation>* w, Res<Settings>* settings, Res<Time>* time) {
   const Settings& s = *settings->Get();
   if (s.Paused) return;
-  world& pw = *w->Get();
+  simulation& pw = *w->Get();
   const rl::Vector3 g = s.Gravity;
   if (!pw.gravSet || g.x != pw.gravity.x || g.y != pw.gravity.y || g.z != pw.gravity.z) {
     pw.jolt->SetGravity(g);
@@ -18,9 +18,9 @@ void step(Res<world>* w, Res<Settings>* settings, Res<Time>* time) {
   if (Status st = pw.jolt->Step(dt, steps); !st) Fatal(st.error().Text());
 }
 
-void sendCollisions(Res<world>* w, EventWriter<CollisionStarted>* started,
+void sendCollisions(Res<simulation>* w, EventWriter<CollisionStarted>* started,
                     EventWriter<CollisionEnded>* ended) {
-  world& pw = *w->Get();
+  simulation& pw = *w->Get();
   pw.contacts.clear();
   if (pw.jolt != nullptr && !pw.jolt->Empty()) pw.jolt->DrainContacts(pw.contacts);
   for (const jolt::Contact& c : pw.contacts) {

@@ -39,17 +39,17 @@ rl::Quaternion rotationOf(rl::Quaternion q) {
   return q;
 }
 
-void pushVehicles(Query2Where<body, VehicleInput>* q, Res<world>* w) {
-  world& pw = *w->Get();
+void pushVehicles(Query2Where<body, VehicleInput>* q, Res<simulation>* w) {
+  simulation& pw = *w->Get();
   q->Each([&](Entity, body* b, VehicleInput* in) {
     if (!b->vehicle) return;
     pw.jolt->SetVehicleInput(b->id, in->Forward, in->Right, in->Brake, in->HandBrake);
   });
 }
 
-void pullVehicles(Query2Where<body, VehicleState>* q, Res<world>* w, Res<Settings>* settings) {
+void pullVehicles(Query2Where<body, VehicleState>* q, Res<simulation>* w, Res<Settings>* settings) {
   if (settings->Get()->Paused) return;
-  world& pw = *w->Get();
+  simulation& pw = *w->Get();
   q->Each([&](Entity, body* b, VehicleState* st) {
     if (!b->vehicle) return;
     pw.wheels.clear();
@@ -86,6 +86,10 @@ void pullInterpolated(Query2Where<Interpolated, transform::Transform>* q, Res<Se
 // ---- Description --------------------------------------------------------------------------------
 
 float orDefault(float v, float def) { return v == 0 ? def : v; }
+
+jolt::WheelTester joltTester(WheelTester t) {
+  return t == TestRay ? jolt::TestRay : t == TestSphere ? jolt::TestSphere : jolt::TestCylinder;
+}
 
 rl::Vector3 dirOr(rl::Vector3 v, rl::Vector3 def) {
   if (isZero(v)) return def;
@@ -128,18 +132,17 @@ vehicleDescs describeVehicle(const Vehicle& v) {
   const rl::Vector3 forward = dirOr(v.Forward, {0, 0, 1});
   const rl::Vector3 right = cross(forward, up);
 
+  const krn::VehicleBodyDefaults& vd = krn::vehicleDefaults.vehicle;
   jolt::VehicleSettings& d = out.settings;
   d = jolt::DefaultVehicleSettings();
   d.Up = up;
   d.Forward = forward;
-  d.MaxPitchRoll = v.MaxPitchRoll > 0 ? v.MaxPitchRoll : kPi;
-  d.Tester = v.Tester == TestRay      ? jolt::TestRay
-             : v.Tester == TestSphere ? jolt::TestSphere
-                                      : jolt::TestCylinder;
+  d.MaxPitchRoll = v.MaxPitchRoll > 0 ? v.MaxPitchRoll : vd.maxPitchRoll;
+  d.Tester = joltTester(v.Tester);
 
-  d.MaxTorque = orDefault(v.Engine.MaxTorque, 500);
-  d.MinRPM = orDefault(v.Engine.MinRPM, 1000);
-  d.MaxRPM = std::max(orDefault(v.Engine.MaxRPM, 6000), d.MinRPM + 1);
+  d.MaxTorque = orDefault(v.Engine.MaxTorque, vd.maxTorque);
+  d.MinRPM = orDefault(v.Engine.MinRPM, vd.minRPM);
+  d.MaxRPM = std::max(orDefault(v.Engine.MaxRPM, vd.maxRPM), d.MinRPM + 1);
 
   const Transmission& tr = v.Transmission;
   if (tr.Gears != nullptr && !tr.Gears->empty()) {
@@ -148,18 +151,19 @@ vehicleDescs describeVehicle(const Vehicle& v) {
     std::copy_n(tr.Gears->begin(), n, d.Gears.begin());
     d.NumGears = n;
   }
-  d.ReverseGear = -std::fabs(orDefault(tr.Reverse, -2.9f));
-  d.ShiftUpRPM = std::min(orDefault(tr.ShiftUpRPM, 4000), d.MaxRPM - 1);
-  d.ShiftDownRPM = std::min(orDefault(tr.ShiftDownRPM, 2000), d.ShiftUpRPM - 1);
-  d.ClutchStrength = orDefault(tr.ClutchStrength, 10);
+  d.ReverseGear = -std::fabs(orDefault(tr.Reverse, vd.reverseGear));
+  d.ShiftUpRPM = std::min(orDefault(tr.ShiftUpRPM, vd.shiftUpRPM), d.MaxRPM - 1);
+  d.ShiftDownRPM = std::min(orDefault(tr.ShiftDownRPM, vd.shiftDownRPM), d.ShiftUpRPM - 1);
+  d.ClutchStrength = orDefault(tr.ClutchStrength, vd.clutchStrength);
 
   if (v.Lean != nullptr) {
     d.Controller = jolt::Motorcycle;
-    d.MaxLean = orDefault(v.Lean->MaxAngle, kPi / 4);
-    d.LeanSpring = orDefault(v.Lean->Spring, 5000);
-    d.LeanDamping = orDefault(v.Lean->Damping, 1000);
+    d.MaxLean = orDefault(v.Lean->MaxAngle, vd.maxLean);
+    d.LeanSpring = orDefault(v.Lean->Spring, vd.leanSpring);
+    d.LeanDamping = orDefault(v.Lean->Damping, vd.leanDamping);
   }
 
+  const krn::WheelDefaults& wd = krn::vehicleDefaults.wheel;
   std::vector<jolt::WheelSettings>& wheels = out.wheels;
   if (v.Wheels != nullptr) {
     wheels.reserve(v.Wheels->size());
@@ -172,28 +176,30 @@ vehicleDescs describeVehicle(const Vehicle& v) {
       s.WheelForward = forward;
       s.ModelRight = dirOr(in.ModelRight, right);
       s.ModelUp = dirOr(in.ModelUp, up);
-      s.Radius = orDefault(in.Radius, 0.3f);
-      s.Width = orDefault(in.Width, 0.1f);
+      s.Radius = orDefault(in.Radius, wd.radius);
+      s.Width = orDefault(in.Width, wd.width);
       s.SuspensionMin = std::max(in.SuspensionMin, 0.0f);
-      s.SuspensionMax = in.SuspensionMax > s.SuspensionMin ? in.SuspensionMax : s.SuspensionMin + 0.2f;
+      s.SuspensionMax =
+          in.SuspensionMax > s.SuspensionMin ? in.SuspensionMax : s.SuspensionMin + wd.suspensionTravel;
       s.Preload = 0;
       if (in.Stiffness > 0) {
         s.Stiffness = 1;
         s.Frequency = in.Stiffness;
         s.Damping = std::max(in.DampingRate, 0.0f);
       } else {
-        s.Frequency = orDefault(in.Frequency, 1.5f);
-        s.Damping = orDefault(in.Damping, 0.5f);
+        s.Frequency = orDefault(in.Frequency, wd.frequency);
+        s.Damping = orDefault(in.Damping, wd.damping);
       }
       s.MaxSteer = std::clamp(in.MaxSteer, -kPi / 2, kPi / 2);
-      s.MaxBrakeTorque = orDefault(in.Brake, 1500);
+      s.MaxBrakeTorque = orDefault(in.Brake, wd.maxBrakeTorque);
       s.MaxHandBrakeTorque = std::max(in.HandBrake, 0.0f);
-      s.Inertia = orDefault(in.Inertia, 0.9f);
-      s.LongitudinalGrip = s.LateralGrip = orDefault(in.Grip, 1);
+      s.Inertia = orDefault(in.Inertia, wd.inertia);
+      s.LongitudinalGrip = s.LateralGrip = orDefault(in.Grip, wd.grip);
       wheels.push_back(s);
     }
   }
 
+  const krn::DifferentialDefaults& dd = krn::vehicleDefaults.differential;
   std::vector<jolt::Differential>& diffs = out.diffs;
   if (v.Differentials != nullptr) {
     const float share = v.Differentials->empty() ? 1 : 1.0f / float(v.Differentials->size());
@@ -201,10 +207,10 @@ vehicleDescs describeVehicle(const Vehicle& v) {
       jolt::Differential x = jolt::DefaultDifferential();
       x.Left = std::int32_t(in.Left);
       x.Right = std::int32_t(in.Right);
-      x.Ratio = orDefault(in.Ratio, 3.42f);
-      x.Split = orDefault(in.Split, 0.5f);
+      x.Ratio = orDefault(in.Ratio, dd.ratio);
+      x.Split = orDefault(in.Split, dd.split);
       x.TorqueRatio = orDefault(in.TorqueRatio, share);
-      x.LimitedSlip = orDefault(in.LimitedSlip, 1.4f);
+      x.LimitedSlip = orDefault(in.LimitedSlip, dd.limitedSlip);
       diffs.push_back(x);
     }
   }
@@ -212,13 +218,14 @@ vehicleDescs describeVehicle(const Vehicle& v) {
   std::vector<jolt::AntiRollBar>& bars = out.bars;
   if (v.AntiRollBars != nullptr) {
     for (const AntiRollBar& in : *v.AntiRollBars) {
-      bars.push_back({std::int32_t(in.Left), std::int32_t(in.Right), orDefault(in.Stiffness, 1000)});
+      bars.push_back({std::int32_t(in.Left), std::int32_t(in.Right),
+                      orDefault(in.Stiffness, krn::vehicleDefaults.antiRollBar.stiffness)});
     }
   }
   return out;
 }
 
-bool createVehicle(jolt::World& w, jolt::BodyID id, const Vehicle& v) {
+bool createVehicle(jolt::WorldHandle& w, jolt::BodyID id, const Vehicle& v) {
   const vehicleDescs d = describeVehicle(v);
   return w.CreateVehicle(id, d.settings, d.wheels, d.diffs, d.bars);
 }
@@ -251,7 +258,7 @@ std::pair<vehicleKey, bool> vehicleAccess::Key(Entity e) const {
   return {vehicleKeyOf(*v), true};
 }
 
-bool vehicleAccess::Attach(jolt::World& w, jolt::BodyID id, Entity e) const {
+bool vehicleAccess::Attach(jolt::WorldHandle& w, jolt::BodyID id, Entity e) const {
   auto* v = static_cast<const Vehicle*>(store->TryGet(e, vehicle));
   return v != nullptr && createVehicle(w, id, *v);
 }

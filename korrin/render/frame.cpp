@@ -186,7 +186,7 @@ korrin::ConditionPtr cameraActive() {
 // ---- Systems ------------------------------------------------------------------------------------
 
 void initRenderer(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Texture>>* textures,
-                  korrin::World* world) {
+                  korrin::StoreAccess* world) {
   renderer& state = *r->Get();
   // Held, not pointed at: a store replaced later must not leave the renderer reading freed slots.
   if (textures->TryGet() != nullptr) {

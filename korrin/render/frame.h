@@ -157,7 +157,7 @@ const std::string& sunShadowGLSL();
 
 // "render.init" (PreStartup): main program, shared material, default texture; sets `ready`.
 void initRenderer(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Texture>>* textures,
-                  korrin::World* world);
+                  korrin::StoreAccess* world);
 // "render.beginFrame": BeginDrawing and clear to ClearColor.
 void beginFrame(korrin::Res<ClearColor>* clear);
 // "render.beginCamera": lights of the frame and the active camera's 3D pass.

@@ -62,7 +62,7 @@ TEST(Commands, SpawnWritesTheLaterOfTwoValuesOfOneType) {
 TEST(Commands, LaterCommandsSeeEarlierOnesInQueueOrder) {
   App app;
   Entity e{};
-  app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::World* w) { e = (*w)->SpawnWith(Pos{0}); }));
+  app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::StoreAccess* w) { e = (*w)->SpawnWith(Pos{0}); }));
   app.Startup();
   RunCommands(app, [&](Commands& c) {
     c.Entity(e).Insert(Pos{1}).Insert(C(Pos{2}), Vel{5}).Remove<Vel>().Insert(Vel{6});
@@ -98,7 +98,7 @@ TEST(Commands, InsertOverwritesInPlaceAndAddsMixedTypesInOneMove) {
 TEST(Commands, CommandsOnDeadEntitiesAreSkipped) {
   App app;
   Entity e{};
-  app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::World* w) { e = (*w)->SpawnWith(Pos{0}); }));
+  app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::StoreAccess* w) { e = (*w)->SpawnWith(Pos{0}); }));
   app.Startup();
   RunCommands(app, [&](Commands& c) {
     c.Despawn(e);
@@ -134,7 +134,7 @@ TEST(Commands, DespawnRemovesGrandchildrenThenChildrenThenTheParent) {
 TEST(Commands, SpawnedHandleTakesAParentInTheSameSystem) {
   App app;
   Entity p{};
-  app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::World* w) { p = (*w)->SpawnWith(Tag{}); }));
+  app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::StoreAccess* w) { p = (*w)->SpawnWith(Tag{}); }));
   app.Startup();
   RunCommands(app, [&](Commands& c) { c.Spawn(Pos{1}).ChildOf(p); });
   std::vector<Entity> kids;
@@ -148,7 +148,7 @@ TEST(Commands, AParentCycleStopsAtTheFlush) {
   for (int self = 0; self < 2; ++self) {
     App app;
     Entity a{}, b{};
-    app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::World* w) {
+    app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::StoreAccess* w) {
                      a = (*w)->SpawnWith(Tag{});
                      b = (*w)->SpawnChildWith(a, Tag{});
                    }));
@@ -161,7 +161,7 @@ TEST(Commands, AParentCycleStopsAtTheFlush) {
 TEST(Commands, ChildrenOfADespawnedParentAreNeverCreated) {
   App app;
   Entity p{};
-  app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::World* w) { p = (*w)->SpawnWith(Tag{}); }));
+  app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::StoreAccess* w) { p = (*w)->SpawnWith(Tag{}); }));
   app.Startup();
   RunCommands(app, [&](Commands& c) {
     c.Despawn(p);

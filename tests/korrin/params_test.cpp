@@ -210,7 +210,7 @@ TEST(Wrappers, TheWorldParameterReachesTheStore) {
   struct Marker {};
   App app;
   std::size_t n = 0;
-  app.AddSystems(korrin::Update, korrin::Fn1([&n](korrin::World* w) {
+  app.AddSystems(korrin::Update, korrin::Fn1([&n](korrin::StoreAccess* w) {
                    (*w)->SpawnWith(Marker{});
                    n = (*w)->EntityCount();
                  }));

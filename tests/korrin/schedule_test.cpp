@@ -243,7 +243,7 @@ TEST(ScheduleGates, GateSeesCommandsOfTheSystemBeforeItAndNoFlushFollowsASkip) {
   std::vector<std::size_t> seen;
   // The gate queues a spawn itself: with no flush after the skipped member, that spawn waits for
   // the flush after the next system that runs.
-  auto gate = korrin::Cond1([&seen](korrin::World* w) {
+  auto gate = korrin::Cond1([&seen](korrin::StoreAccess* w) {
     seen.push_back((*w)->EntityCount());
     return false;
   });
@@ -251,7 +251,7 @@ TEST(ScheduleGates, GateSeesCommandsOfTheSystemBeforeItAndNoFlushFollowsASkip) {
     c->Spawn();
     return false;
   });
-  auto count = [&seen](korrin::World* w) { seen.push_back((*w)->EntityCount()); };
+  auto count = [&seen](korrin::StoreAccess* w) { seen.push_back((*w)->EntityCount()); };
   app.AddSystems(korrin::Update, korrin::Fn1([](korrin::Commands* c) { c->Spawn(korrin::C(Counted{})); }),
                  korrin::Fn0([] {}).InSet("g"),      // gate called here: sees 1
                  korrin::Fn0([] {}).RunIf(spawner),  // skipped: queues a spawn

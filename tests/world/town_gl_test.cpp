@@ -98,20 +98,20 @@ class Town : public testing::Test {
     auto layout = world::Layout(VELMORA_BUILD_ASSETS, "world/ravuvido.json");
     ASSERT_TRUE(layout) << layout.error().Text();
     placements = *layout;
-    app->AddSystems(korrin::Startup, korrin::Fn2([this, merge](korrin::Commands* cmd, korrin::World* world) {
-                                       auto& w = **world;
-                                       const world::Kit* kit = w.Resource<world::Kit>();
-                                       if (kit == nullptr) {
-                                         placed = korrin::Fail(korrin::Errorf("no kit"));
-                                         return;
-                                       }
-                                       world::Stores stores{
-                                           merge ? w.Resource<asset::Assets<render::Model>>() : nullptr,
+    app->AddSystems(korrin::Startup,
+                    korrin::Fn2([this, merge](korrin::Commands* cmd, korrin::StoreAccess* world) {
+                      auto& w = **world;
+                      const world::Kit* kit = w.Resource<world::Kit>();
+                      if (kit == nullptr) {
+                        placed = korrin::Fail(korrin::Errorf("no kit"));
+                        return;
+                      }
+                      world::Stores stores{merge ? w.Resource<asset::Assets<render::Model>>() : nullptr,
                                            w.Resource<asset::Assets<render::Mesh>>(),
                                            w.Resource<asset::Assets<render::StandardMaterial>>(),
                                            w.Resource<asset::Assets<render::Texture>>()};
-                                       placed = kit->PlaceMerged(*cmd, placements, stores);
-                                     }).Named("test.placeTown"));
+                      placed = kit->PlaceMerged(*cmd, placements, stores);
+                    }).Named("test.placeTown"));
     auto& w = app->World;
     auto* meshes = w.Resource<asset::Assets<render::Mesh>>();
     auto* materials = w.Resource<asset::Assets<render::StandardMaterial>>();

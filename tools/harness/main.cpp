@@ -173,7 +173,7 @@ json vec(rl::Vector3 v) { return json::array({v.x, v.y, v.z}); }
 void addStateSystem(korrin::App& app, json* out) {
   app.AddSystems(
       korrin::Last,
-      korrin::Fn8([out](korrin::World* world,
+      korrin::Fn8([out](korrin::StoreAccess* world,
                         korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Player>>*
                             players,
                         korrin::Query2Where<korrin::physics::CharacterController, character::Intent,

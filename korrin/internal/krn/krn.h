@@ -327,13 +327,13 @@ typedef struct KRN_AntiRollBar {
   float stiffness; /* N/m of suspension length difference */
 } KRN_AntiRollBar;
 
-/* Wheel defaults: radius 0.3, width 0.1, suspension 0.3 .. 0.5 at 1.5 Hz and ratio 0.5, steer 70
-   degrees, brakes 1500 and 4000 N m, inertia 0.9, grip 1. */
+/* The defaults below are krn::vehicleDefaults (vehicle_defaults.h). */
+/* Wheel defaults: straight down, no preload, no stiffness flag, the wheel defaults of the table. */
 void KRN_WheelDesc_Default(KRN_WheelDesc* out);
-/* Vehicle defaults: wheeled, cylinder tester, 500 N m, 1000 .. 6000 rpm, five gears, reverse -2.9,
-   shifts at 4000 and 2000 rpm, no tilt limit; motorcycle lean 45 degrees, 5000, 1000. */
+/* Vehicle defaults: wheeled, cylinder tester, up +y, forward +z, the vehicle defaults of the table
+   (no tilt limit). */
 void KRN_VehicleDesc_Default(KRN_VehicleDesc* out);
-/* Differential defaults: no wheels, ratio 3.42, split 0.5, all the torque, limited slip 1.4. */
+/* Differential defaults: no wheels, the differential defaults of the table (all the torque). */
 void KRN_Differential_Default(KRN_Differential* out);
 /* Makes a dynamic body a vehicle (it moves to KRN_LAYER_VEHICLE); 1 on success, 0 when the body
    has a vehicle already, numWheels < 1, the body is missing or not dynamic, or a number is not

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korrin/internal/krn/vehicle_defaults.h"
 #include "korrin/internal/krn/world.h"
 
 namespace krn {
@@ -82,10 +83,14 @@ struct Wheel {
   // Settings (body space).
   btVector3 position, suspensionDir, steeringAxis, up, forward;
   btQuaternion modelToWheel;  // turns the wheel model's right and up onto the wheel's axle and up
-  float radius = 0.3f, width = 0.1f, suspensionMin = 0.3f, suspensionMax = 0.5f, preload = 0;
-  float frequency = 1.5f, damping = 0.5f;
+  float radius = vehicleDefaults.wheel.radius, width = vehicleDefaults.wheel.width;
+  float suspensionMin = vehicleDefaults.wheel.suspensionMin,
+        suspensionMax = vehicleDefaults.wheel.suspensionMax;
+  float preload = 0;
+  float frequency = vehicleDefaults.wheel.frequency, damping = vehicleDefaults.wheel.damping;
   bool stiffnessMode = false;
-  float maxSteer = 0, maxBrake = 0, maxHandBrake = 0, inertia = 0.9f, angularDamping = 0.2f;
+  float maxSteer = 0, maxBrake = 0, maxHandBrake = 0, inertia = vehicleDefaults.wheel.inertia;
+  float angularDamping = vehicleDefaults.wheel.angularDamping;
   Curve longitudinal, lateral;
 
   // State.
@@ -96,16 +101,19 @@ struct Wheel {
   bool contact = false;
   const btCollisionObject* ground = nullptr;  // valid during one substep only
   btVector3 point{0, 0, 0}, normal{0, 1, 0};
-  float pushed = 0;      // suspension impulse of this substep (N s)
-  float torque = 0;      // drive torque of this substep (N m)
-  float turning = 0.9f;  // inertia the spin meets, with the engine's seen through the gears
-  float reach = 0;       // suspension length to the ground, not clamped at the bump stop
-  float hold = 0;        // brake impulse left over after stopping the wheel (N m s); > 0: locked
+  float pushed = 0;  // suspension impulse of this substep (N s)
+  float torque = 0;  // drive torque of this substep (N m)
+  // Inertia the spin meets, with the engine's seen through the gears.
+  float turning = vehicleDefaults.wheel.inertia;
+  float reach = 0;  // suspension length to the ground, not clamped at the bump stop
+  float hold = 0;   // brake impulse left over after stopping the wheel (N m s); > 0: locked
 };
 
 struct Differential {
   int left = -1, right = -1;
-  float ratio = 3.42f, split = 0.5f, torqueRatio = 1, limitedSlip = 1.4f;
+  float ratio = vehicleDefaults.differential.ratio, split = vehicleDefaults.differential.split;
+  float torqueRatio = vehicleDefaults.differential.torqueRatio;
+  float limitedSlip = vehicleDefaults.differential.limitedSlip;
 };
 
 struct Bar {
@@ -115,22 +123,27 @@ struct Bar {
 
 struct Vehicle {
   btVector3 up{0, 1, 0}, forward{0, 0, 1};
-  float maxPitchRoll = kPi;
+  float maxPitchRoll = vehicleDefaults.vehicle.maxPitchRoll;
   bool motorcycle = false;
   int tester = KRN_TEST_CYLINDER;
   float sphereRadius = 0;
-  float maxTorque = 500, minRPM = 1000, maxRPM = 6000, engineInertia = 0.5f, engineDamping = 0.2f;
+  float maxTorque = vehicleDefaults.vehicle.maxTorque, minRPM = vehicleDefaults.vehicle.minRPM;
+  float maxRPM = vehicleDefaults.vehicle.maxRPM, engineInertia = vehicleDefaults.vehicle.engineInertia;
+  float engineDamping = vehicleDefaults.vehicle.engineDamping;
   std::vector<float> gears;
-  float reverse = -2.9f, shiftUp = 4000, shiftDown = 2000, clutch = 10, switchTime = 0.5f;
-  float limitedSlipRatio = 1.4f;
-  float maxLean = kPi / 4, leanSpring = 5000, leanDamping = 1000;
+  float reverse = vehicleDefaults.vehicle.reverseGear, shiftUp = vehicleDefaults.vehicle.shiftUpRPM;
+  float shiftDown = vehicleDefaults.vehicle.shiftDownRPM, clutch = vehicleDefaults.vehicle.clutchStrength;
+  float switchTime = vehicleDefaults.vehicle.switchTime;
+  float limitedSlipRatio = vehicleDefaults.vehicle.limitedSlipRatio;
+  float maxLean = vehicleDefaults.vehicle.maxLean, leanSpring = vehicleDefaults.vehicle.leanSpring;
+  float leanDamping = vehicleDefaults.vehicle.leanDamping;
   std::vector<Wheel> wheels;
   std::vector<Differential> diffs;
   std::vector<Bar> bars;
 
   // Driver input and drive state.
   float inForward = 0, inRight = 0, inBrake = 0, inHandBrake = 0;
-  float rpm = 1000;
+  float rpm = vehicleDefaults.vehicle.minRPM;
   int gear = 0;
   float switching = 0;  // seconds left of a gear change
 
@@ -727,6 +740,7 @@ extern "C" {
 
 void KRN_WheelDesc_Default(KRN_WheelDesc* out) {
   if (!out) return;
+  const krn::WheelDefaults& d = krn::vehicleDefaults.wheel;
   *out = KRN_WheelDesc{};
   out->suspensionDir[1] = -1;
   out->steeringAxis[1] = 1;
@@ -734,51 +748,52 @@ void KRN_WheelDesc_Default(KRN_WheelDesc* out) {
   out->wheelForward[2] = 1;
   out->modelRight[0] = -1;
   out->modelUp[1] = 1;
-  out->radius = 0.3f;
-  out->width = 0.1f;
-  out->suspensionMin = 0.3f;
-  out->suspensionMax = 0.5f;
-  out->frequency = 1.5f;
-  out->damping = 0.5f;
-  out->maxSteer = 1.2217305f;
-  out->maxBrakeTorque = 1500;
-  out->maxHandBrakeTorque = 4000;
-  out->inertia = 0.9f;
-  out->angularDamping = 0.2f;
-  out->longitudinalGrip = 1;
-  out->lateralGrip = 1;
+  out->radius = d.radius;
+  out->width = d.width;
+  out->suspensionMin = d.suspensionMin;
+  out->suspensionMax = d.suspensionMax;
+  out->frequency = d.frequency;
+  out->damping = d.damping;
+  out->maxSteer = d.maxSteer;
+  out->maxBrakeTorque = d.maxBrakeTorque;
+  out->maxHandBrakeTorque = d.maxHandBrakeTorque;
+  out->inertia = d.inertia;
+  out->angularDamping = d.angularDamping;
+  out->longitudinalGrip = d.grip;
+  out->lateralGrip = d.grip;
 }
 
 void KRN_VehicleDesc_Default(KRN_VehicleDesc* out) {
   if (!out) return;
+  const krn::VehicleBodyDefaults& d = krn::vehicleDefaults.vehicle;
   *out = KRN_VehicleDesc{};
   out->up[1] = 1;
   out->forward[2] = 1;
-  out->maxPitchRoll = kPi;
+  out->maxPitchRoll = d.maxPitchRoll;
   out->controller = KRN_WHEELED;
   out->tester = KRN_TEST_CYLINDER;
-  out->maxTorque = 500;
-  out->minRPM = 1000;
-  out->maxRPM = 6000;
-  out->engineInertia = 0.5f;
-  out->engineDamping = 0.2f;
-  const float gears[] = {2.66f, 1.78f, 1.3f, 1.0f, 0.74f};
-  std::copy(std::begin(gears), std::end(gears), out->gears);
-  out->numGears = 5;
-  out->reverseGear = -2.9f;
-  out->shiftUpRPM = 4000;
-  out->shiftDownRPM = 2000;
-  out->clutchStrength = 10;
-  out->switchTime = 0.5f;
-  out->limitedSlipRatio = 1.4f;
-  out->maxLean = 0.7853982f;
-  out->leanSpring = 5000;
-  out->leanDamping = 1000;
+  out->maxTorque = d.maxTorque;
+  out->minRPM = d.minRPM;
+  out->maxRPM = d.maxRPM;
+  out->engineInertia = d.engineInertia;
+  out->engineDamping = d.engineDamping;
+  std::copy(d.gears.begin(), d.gears.end(), out->gears);
+  out->numGears = int32_t(d.gears.size());
+  out->reverseGear = d.reverseGear;
+  out->shiftUpRPM = d.shiftUpRPM;
+  out->shiftDownRPM = d.shiftDownRPM;
+  out->clutchStrength = d.clutchStrength;
+  out->switchTime = d.switchTime;
+  out->limitedSlipRatio = d.limitedSlipRatio;
+  out->maxLean = d.maxLean;
+  out->leanSpring = d.leanSpring;
+  out->leanDamping = d.leanDamping;
 }
 
 void KRN_Differential_Default(KRN_Differential* out) {
   if (!out) return;
-  *out = KRN_Differential{-1, -1, 3.42f, 0.5f, 1, 1.4f};
+  const krn::DifferentialDefaults& d = krn::vehicleDefaults.differential;
+  *out = KRN_Differential{-1, -1, d.ratio, d.split, d.torqueRatio, d.limitedSlip};
 }
 
 int KRN_Vehicle_Create(KRN_World* w, KRN_BodyID body, const KRN_VehicleDesc* d, const KRN_WheelDesc* wheels,

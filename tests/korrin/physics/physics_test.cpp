@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korrin/internal/krn/world.h"
+#include "korrin/physics/internal.h"
 #include "tests/korrin/physics/sim.h"
 #include "tests/korrin/stop.h"
 

@@ -9,6 +9,7 @@
 
 #include "korrin/internal/krn/world.h"
 #include "korrin/physics/hooks.h"
+#include "korrin/physics/internal.h"
 #include "korrin/physics/physics.h"
 
 namespace korrin_test {
@@ -24,7 +25,7 @@ struct Sim {
   ~Sim() { app.Cleanup(); }
 
   korrin::ecs::World& w() { return app.World; }
-  korrin::physics::world& res() { return *app.World.Resource<korrin::physics::world>(); }
+  korrin::physics::simulation& res() { return *app.World.Resource<korrin::physics::simulation>(); }
   KRN_World* krn() { return res().jolt->get(); }
   void Step(int n = 1) {
     for (int i = 0; i < n; ++i) app.Tick(app.World.Resource<korrin::FixedTime>()->Timestep);

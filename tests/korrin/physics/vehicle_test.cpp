@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korrin/internal/krn/world.h"
+#include "korrin/physics/internal.h"
 #include "korrin/physics/physics.h"
 #include "tests/korrin/physics/sim.h"
 
@@ -62,32 +63,34 @@ TEST(VehicleDescription, FourBareWheelsMakeADefaultCar) {
   Vehicle v;
   v.Wheels = std::make_shared<const std::vector<Wheel>>(4);
   vehicleDescs d = describeVehicle(v);
+  const krn::VehicleBodyDefaults& vd = krn::vehicleDefaults.vehicle;
+  const krn::WheelDefaults& wd = krn::vehicleDefaults.wheel;
   EXPECT_EQ(d.settings.Up.y, 1);
   EXPECT_EQ(d.settings.Forward.z, 1);
   EXPECT_EQ(d.settings.Controller, jolt::Wheeled);
   EXPECT_EQ(d.settings.Tester, jolt::TestCylinder);
-  EXPECT_FLOAT_EQ(d.settings.MaxPitchRoll, kPi);
-  EXPECT_EQ(d.settings.NumGears, 5);
-  EXPECT_FLOAT_EQ(d.settings.Gears[0], 2.66f);
-  EXPECT_FLOAT_EQ(d.settings.ReverseGear, -2.9f);
-  EXPECT_EQ(d.settings.ShiftUpRPM, 4000);
-  EXPECT_EQ(d.settings.ShiftDownRPM, 2000);
-  EXPECT_EQ(d.settings.MaxTorque, 500);
-  EXPECT_EQ(d.settings.ClutchStrength, 10);
+  EXPECT_FLOAT_EQ(d.settings.MaxPitchRoll, vd.maxPitchRoll);
+  EXPECT_EQ(d.settings.NumGears, int(vd.gears.size()));
+  EXPECT_FLOAT_EQ(d.settings.Gears[0], vd.gears[0]);
+  EXPECT_FLOAT_EQ(d.settings.ReverseGear, vd.reverseGear);
+  EXPECT_EQ(d.settings.ShiftUpRPM, vd.shiftUpRPM);
+  EXPECT_EQ(d.settings.ShiftDownRPM, vd.shiftDownRPM);
+  EXPECT_EQ(d.settings.MaxTorque, vd.maxTorque);
+  EXPECT_EQ(d.settings.ClutchStrength, vd.clutchStrength);
   ASSERT_EQ(d.wheels.size(), 4u);
   for (const jolt::WheelSettings& w : d.wheels) {
-    EXPECT_FLOAT_EQ(w.Radius, 0.3f);
-    EXPECT_FLOAT_EQ(w.Width, 0.1f);
+    EXPECT_FLOAT_EQ(w.Radius, wd.radius);
+    EXPECT_FLOAT_EQ(w.Width, wd.width);
     EXPECT_EQ(w.SuspensionMin, 0);
-    EXPECT_FLOAT_EQ(w.SuspensionMax, 0.2f);
+    EXPECT_FLOAT_EQ(w.SuspensionMax, wd.suspensionTravel);
     EXPECT_EQ(w.SuspensionDir.y, -1);
     EXPECT_EQ(w.ModelRight.x, -1);
     EXPECT_EQ(w.MaxSteer, 0);
     EXPECT_EQ(w.MaxHandBrakeTorque, 0);
-    EXPECT_EQ(w.MaxBrakeTorque, 1500);
-    EXPECT_FLOAT_EQ(w.Frequency, 1.5f);
+    EXPECT_EQ(w.MaxBrakeTorque, wd.maxBrakeTorque);
+    EXPECT_FLOAT_EQ(w.Frequency, wd.frequency);
     EXPECT_EQ(w.Stiffness, 0);
-    EXPECT_EQ(w.LongitudinalGrip, 1);
+    EXPECT_EQ(w.LongitudinalGrip, wd.grip);
   }
   EXPECT_TRUE(d.diffs.empty());
   EXPECT_TRUE(d.bars.empty());
@@ -143,7 +146,7 @@ TEST(VehicleDescription, ClampsAndDefaults) {
          ASSERT_EQ(d.diffs.size(), 2u);
          EXPECT_EQ(d.diffs[0].TorqueRatio, 0.5f);
          EXPECT_EQ(d.diffs[1].TorqueRatio, 0.5f);
-         EXPECT_FLOAT_EQ(d.diffs[0].Ratio, 3.42f);
+         EXPECT_FLOAT_EQ(d.diffs[0].Ratio, krn::vehicleDefaults.differential.ratio);
        }},
       {"three differentials",
        [](Vehicle& v) { v.Differentials = std::make_shared<const std::vector<Differential>>(3); },
@@ -151,9 +154,9 @@ TEST(VehicleDescription, ClampsAndDefaults) {
       {"bare lean makes a motorcycle", [](Vehicle& v) { v.Lean = std::make_shared<const Lean>(); },
        [](const vehicleDescs& d) {
          EXPECT_EQ(d.settings.Controller, jolt::Motorcycle);
-         EXPECT_FLOAT_EQ(d.settings.MaxLean, kPi / 4);
-         EXPECT_EQ(d.settings.LeanSpring, 5000);
-         EXPECT_EQ(d.settings.LeanDamping, 1000);
+         EXPECT_FLOAT_EQ(d.settings.MaxLean, krn::vehicleDefaults.vehicle.maxLean);
+         EXPECT_EQ(d.settings.LeanSpring, krn::vehicleDefaults.vehicle.leanSpring);
+         EXPECT_EQ(d.settings.LeanDamping, krn::vehicleDefaults.vehicle.leanDamping);
        }},
       {"ray tester", [](Vehicle& v) { v.Tester = TestRay; },
        [](const vehicleDescs& d) { EXPECT_EQ(d.settings.Tester, jolt::TestRay); }},
@@ -173,7 +176,9 @@ TEST(VehicleDescription, ClampsAndDefaults) {
        [](Vehicle& v) {
          v.AntiRollBars = std::make_shared<const std::vector<AntiRollBar>>(1, AntiRollBar{0, 1, 0});
        },
-       [](const vehicleDescs& d) { EXPECT_EQ(d.bars[0].Stiffness, 1000); }},
+       [](const vehicleDescs& d) {
+         EXPECT_EQ(d.bars[0].Stiffness, krn::vehicleDefaults.antiRollBar.stiffness);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

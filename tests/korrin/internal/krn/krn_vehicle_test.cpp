@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "korrin/internal/krn/krn.h"
+#include "korrin/internal/krn/vehicle_defaults.h"
 #include "korrin/internal/krn/world.h"
 
 namespace {
@@ -326,7 +327,7 @@ TEST(Vehicle, OddDescriptionsAreClampedNotRefused) {
   for (float& v : out) v = -99;
   EXPECT_EQ(KRN_Vehicle_GetWheels(g.w, car, out, 2), 4) << "count beyond cap";
   EXPECT_EQ(out[KRN_WHEEL_FLOATS * 2], -99) << "nothing past cap";
-  EXPECT_FLOAT_EQ(out[9], 0.3f) << "max length raised to the minimum";
+  EXPECT_FLOAT_EQ(out[9], krn::vehicleDefaults.wheel.suspensionMin) << "max length raised to the minimum";
   // Zero forward and model right fall back to the vehicle's: the pose is the identity.
   EXPECT_NEAR(out[KRN_WHEEL_FLOATS + 6], 1.0f, 1e-6f);
   KRN_Vehicle_SetInput(g.w, car, 1, 0, 0, 0);
