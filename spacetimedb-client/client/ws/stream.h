@@ -1,5 +1,6 @@
-// The transport's stream machinery, shared by the plain and the TLS dial (ws_plain.cpp, ws_tls.cpp),
-// which instantiate it for one stream type each so the two build in parallel. Everything after the
+// The transport's stream machinery, shared by the plain and the TLS dial (ws_plain.cpp, ws_tls.cpp).
+// Each stream type's dial and its connected operations (ws_plain_io.cpp, ws_tls_io.cpp) are
+// instantiated in files of their own, so the four build in parallel. Everything after the
 // dial runs on one I/O thread per connection; public calls post their operation there and wait for
 // its handler, so the stream is only ever touched from that thread. A cancelled context or an
 // expired limit closes the socket, which makes the operation finish at once; the caller still waits
@@ -57,13 +58,7 @@ class connection final : public Connection {
   explicit connection(Settings settings, Args&&... args)
       : settings_(std::move(settings)), ws_(ioc_, std::forward<Args>(args)...) {}
 
-  ~connection() override {
-    if (thread_.joinable()) {
-      net::post(ioc_, [this] { closeSocket(); });
-      work_.reset();
-      thread_.join();
-    }
-  }
+  ~connection() override;
 
   Ws& Stream() { return ws_; }
   net::io_context& Io() { return ioc_; }
@@ -80,111 +75,18 @@ class connection final : public Connection {
     thread_ = std::jthread([this] { ioc_.run(); });
   }
 
-  void closeSocket() {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
-  }
+  void closeSocket();
 
   Status Close() override { return CloseWithin(settings_.CloseTimeout); }
-
-  Status CloseWithin(std::chrono::milliseconds limit) override {
-    auto c = std::make_shared<Completion>();
-    net::post(ioc_, [this, c, limit] {
-      auto timer = std::make_shared<net::steady_timer>(ioc_, limit);
-      timer->async_wait([this](beast::error_code ec) {
-        if (!ec) closeSocket();  // the peer never answered the close
-      });
-      ws_.async_close(
-          websocket::close_reason(static_cast<websocket::close_code>(CloseStatus), std::string(CloseReason)),
-          [this, c, timer](beast::error_code ec) {
-            timer->cancel();
-            closeSocket();
-            c->Finish(ec);
-          });
-    });
-    c->Wait();
-    if (c->ec) return Fail(korrin::Errorf("ws: close: {}", c->ec.message()));
-    return {};
-  }
-
-  Result<std::vector<std::uint8_t>> Recv(const task::Context::Ptr& ctx) override {
-    auto c = std::make_shared<Completion>();
-    auto buffer = std::make_shared<beast::flat_buffer>();
-    net::post(ioc_, [this, c, buffer] {
-      ws_.async_read(*buffer, [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
-    });
-    waitWith(ctx, *c, std::nullopt);
-    if (c->ec) {
-      Error err = readError(ctx, c->ec);
-      const auto* closed = err.As<ClosedByPeer>();
-      settings_.Logger.Error("ws.Recv: read failed",
-                             {{"err", err}, {"closeStatus", closed != nullptr ? closed->Code : -1}});
-      return Fail(err);
-    }
-    const auto data = buffer->data();
-    const auto* p = static_cast<const std::uint8_t*>(data.data());
-    std::vector<std::uint8_t> out(p, p + data.size());
-    if (out.size() > LargeMessage) {
-      settings_.Logger.Warn("ws.Recv: large server message",
-                            {{"bytes", out.size()}, {"limitBytes", static_cast<std::int64_t>(ReadLimit)}});
-    }
-    return out;
-  }
-
-  Status Send(const task::Context::Ptr& ctx, bsatn::Bytes data) override {
-    auto c = std::make_shared<Completion>();
-    net::post(ioc_, [this, c, data] {
-      ws_.binary(true);
-      ws_.async_write(net::buffer(data.data(), data.size()),
-                      [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
-    });
-    waitWith(ctx, *c, settings_.SendTimeout);
-    if (c->ec) {
-      if (auto err = ctx->Err()) return Fail(*err);
-      return Fail(korrin::Errorf("ws: write: {}", c->ec.message()));
-    }
-    return {};
-  }
+  Status CloseWithin(std::chrono::milliseconds limit) override;
+  Result<std::vector<std::uint8_t>> Recv(const task::Context::Ptr& ctx) override;
+  Status Send(const task::Context::Ptr& ctx, bsatn::Bytes data) override;
 
  private:
   // Waits for the handler; a cancelled context or an expired limit closes the socket so that the
   // handler comes at once.
-  void waitWith(const task::Context::Ptr& ctx, Completion& c,
-                std::optional<std::chrono::milliseconds> limit) {
-    auto abort = [this] { net::post(ioc_, [this] { closeSocket(); }); };
-    auto watch = ctx->OnCancel(abort);
-    std::optional<task::Clock::time_point> until = ctx->Deadline();
-    if (limit) {
-      auto l = task::Clock::now() + *limit;
-      until = until ? std::min(*until, l) : l;
-    }
-    std::unique_lock lock(c.mu);
-    if (!until) {
-      c.cv.wait(lock, [&] { return c.done; });
-      return;
-    }
-    if (!c.cv.wait_until(lock, *until, [&] { return c.done; })) {
-      lock.unlock();
-      abort();
-      lock.lock();
-      c.cv.wait(lock, [&] { return c.done; });
-    }
-  }
-
-  Error readError(const task::Context::Ptr& ctx, beast::error_code ec) {
-    if (auto err = ctx->Err()) return *err;
-    if (ec == websocket::error::closed) {
-      const auto& reason = ws_.reason();
-      std::string text(reason.reason.data(), reason.reason.size());
-      const int code = static_cast<int>(reason.code);
-      return Error::WithDetail(fmt::format("ws: closed by peer: status {} {:?}", code, text),
-                               ClosedByPeer{code, text});
-    }
-    if (ec == websocket::error::message_too_big) {
-      return Error(fmt::format("ws: read limited at {} bytes", ReadLimit));
-    }
-    return korrin::Errorf("ws: read: {}", ec.message());
-  }
+  void waitWith(const task::Context::Ptr& ctx, Completion& c, std::optional<std::chrono::milliseconds> limit);
+  Error readError(const task::Context::Ptr& ctx, beast::error_code ec);
 
   Settings settings_;
   net::io_context ioc_;
@@ -192,6 +94,126 @@ class connection final : public Connection {
   Ws ws_;
   std::jthread thread_;
 };
+
+// The connected stream's operations are defined out of the class, not inline, so that a dial file's
+// `extern template` keeps them out of it: the explicit instantiation in ws_*_io.cpp compiles them
+// once, in parallel with the dial.
+
+template <class Ws>
+connection<Ws>::~connection() {
+  if (thread_.joinable()) {
+    net::post(ioc_, [this] { closeSocket(); });
+    work_.reset();
+    thread_.join();
+  }
+}
+
+template <class Ws>
+void connection<Ws>::closeSocket() {
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().close(ignored);
+}
+
+template <class Ws>
+Status connection<Ws>::CloseWithin(std::chrono::milliseconds limit) {
+  auto c = std::make_shared<Completion>();
+  net::post(ioc_, [this, c, limit] {
+    auto timer = std::make_shared<net::steady_timer>(ioc_, limit);
+    timer->async_wait([this](beast::error_code ec) {
+      if (!ec) closeSocket();  // the peer never answered the close
+    });
+    ws_.async_close(
+        websocket::close_reason(static_cast<websocket::close_code>(CloseStatus), std::string(CloseReason)),
+        [this, c, timer](beast::error_code ec) {
+          timer->cancel();
+          closeSocket();
+          c->Finish(ec);
+        });
+  });
+  c->Wait();
+  if (c->ec) return Fail(korrin::Errorf("ws: close: {}", c->ec.message()));
+  return {};
+}
+
+template <class Ws>
+Result<std::vector<std::uint8_t>> connection<Ws>::Recv(const task::Context::Ptr& ctx) {
+  auto c = std::make_shared<Completion>();
+  auto buffer = std::make_shared<beast::flat_buffer>();
+  net::post(ioc_, [this, c, buffer] {
+    ws_.async_read(*buffer, [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
+  });
+  waitWith(ctx, *c, std::nullopt);
+  if (c->ec) {
+    Error err = readError(ctx, c->ec);
+    const auto* closed = err.As<ClosedByPeer>();
+    settings_.Logger.Error("ws.Recv: read failed",
+                           {{"err", err}, {"closeStatus", closed != nullptr ? closed->Code : -1}});
+    return Fail(err);
+  }
+  const auto data = buffer->data();
+  const auto* p = static_cast<const std::uint8_t*>(data.data());
+  std::vector<std::uint8_t> out(p, p + data.size());
+  if (out.size() > LargeMessage) {
+    settings_.Logger.Warn("ws.Recv: large server message",
+                          {{"bytes", out.size()}, {"limitBytes", static_cast<std::int64_t>(ReadLimit)}});
+  }
+  return out;
+}
+
+template <class Ws>
+Status connection<Ws>::Send(const task::Context::Ptr& ctx, bsatn::Bytes data) {
+  auto c = std::make_shared<Completion>();
+  net::post(ioc_, [this, c, data] {
+    ws_.binary(true);
+    ws_.async_write(net::buffer(data.data(), data.size()),
+                    [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
+  });
+  waitWith(ctx, *c, settings_.SendTimeout);
+  if (c->ec) {
+    if (auto err = ctx->Err()) return Fail(*err);
+    return Fail(korrin::Errorf("ws: write: {}", c->ec.message()));
+  }
+  return {};
+}
+
+template <class Ws>
+void connection<Ws>::waitWith(const task::Context::Ptr& ctx, Completion& c,
+                              std::optional<std::chrono::milliseconds> limit) {
+  auto abort = [this] { net::post(ioc_, [this] { closeSocket(); }); };
+  auto watch = ctx->OnCancel(abort);
+  std::optional<task::Clock::time_point> until = ctx->Deadline();
+  if (limit) {
+    auto l = task::Clock::now() + *limit;
+    until = until ? std::min(*until, l) : l;
+  }
+  std::unique_lock lock(c.mu);
+  if (!until) {
+    c.cv.wait(lock, [&] { return c.done; });
+    return;
+  }
+  if (!c.cv.wait_until(lock, *until, [&] { return c.done; })) {
+    lock.unlock();
+    abort();
+    lock.lock();
+    c.cv.wait(lock, [&] { return c.done; });
+  }
+}
+
+template <class Ws>
+Error connection<Ws>::readError(const task::Context::Ptr& ctx, beast::error_code ec) {
+  if (auto err = ctx->Err()) return *err;
+  if (ec == websocket::error::closed) {
+    const auto& reason = ws_.reason();
+    std::string text(reason.reason.data(), reason.reason.size());
+    const int code = static_cast<int>(reason.code);
+    return Error::WithDetail(fmt::format("ws: closed by peer: status {} {:?}", code, text),
+                             ClosedByPeer{code, text});
+  }
+  if (ec == websocket::error::message_too_big) {
+    return Error(fmt::format("ws: read limited at {} bytes", ReadLimit));
+  }
+  return korrin::Errorf("ws: read: {}", ec.message());
+}
 
 // Runs one dial step on the caller's thread; the deadline timer and the context abort it.
 template <class Conn, class Start>
@@ -287,5 +309,9 @@ Result<std::unique_ptr<Connection>> dial(const task::Context::Ptr& ctx, const Ur
   conn->Start();
   return std::unique_ptr<Connection>(std::move(conn));
 }
+
+// The plain stream's connected operations are compiled in ws_plain_io.cpp alone.
+using PlainWs = websocket::stream<beast::tcp_stream>;
+extern template class connection<PlainWs>;
 
 }  // namespace spacetimedb::ws::internal
