@@ -1,10 +1,11 @@
 // The transport's stream machinery, shared by the plain and the TLS dial (ws_plain.cpp, ws_tls.cpp).
-// Each stream type's dial and its connected operations (ws_plain_io.cpp, ws_tls_io.cpp) are
-// instantiated in files of their own, so the four build in parallel. Everything after the
-// dial runs on one I/O thread per connection; public calls post their operation there and wait for
-// its handler, so the stream is only ever touched from that thread. A cancelled context or an
-// expired limit closes the socket, which makes the operation finish at once; the caller still waits
-// for the handler, so no buffer is freed while the stream may write into it.
+// Each stream type's dial and its connected operations (ws_plain_io.cpp, ws_tls_io.cpp; the TLS
+// read in ws_tls_read.cpp) are instantiated in files of their own, so that they build in parallel.
+// Everything after the dial runs on one I/O thread per connection; public calls post their
+// operation there and wait for its handler, so the stream is only ever touched from that thread. A
+// cancelled context or an expired limit closes the socket, which makes the operation finish at
+// once; the caller still waits for the handler, so no buffer is freed while the stream may write
+// into it.
 // Private to the transport: Beast stays out of every other file.
 #pragma once
 
@@ -50,6 +51,12 @@ struct Completion {
     cv.wait(lock, [&] { return done; });
   }
 };
+
+// Starts one message read on the I/O thread; the handler hands the result to `c`. Apart from the
+// connection so that the TLS stream's read, the heaviest operation, builds in a file of its own
+// (ws_tls_read.cpp).
+template <class Ws>
+void startRead(Ws& ws, beast::flat_buffer& buffer, std::shared_ptr<Completion> c);
 
 template <class Ws>
 class connection final : public Connection {
@@ -100,6 +107,11 @@ class connection final : public Connection {
 // once, in parallel with the dial.
 
 template <class Ws>
+void startRead(Ws& ws, beast::flat_buffer& buffer, std::shared_ptr<Completion> c) {
+  ws.async_read(buffer, [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
+}
+
+template <class Ws>
 connection<Ws>::~connection() {
   if (thread_.joinable()) {
     net::post(ioc_, [this] { closeSocket(); });
@@ -139,9 +151,7 @@ template <class Ws>
 Result<std::vector<std::uint8_t>> connection<Ws>::Recv(const task::Context::Ptr& ctx) {
   auto c = std::make_shared<Completion>();
   auto buffer = std::make_shared<beast::flat_buffer>();
-  net::post(ioc_, [this, c, buffer] {
-    ws_.async_read(*buffer, [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
-  });
+  net::post(ioc_, [this, c, buffer] { startRead(ws_, *buffer, c); });
   waitWith(ctx, *c, std::nullopt);
   if (c->ec) {
     Error err = readError(ctx, c->ec);

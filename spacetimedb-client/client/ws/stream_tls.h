@@ -1,5 +1,5 @@
-// The TLS stream type of the transport, shared by the TLS dial (ws_tls.cpp) and its connected
-// operations (ws_tls_io.cpp). Private to the transport.
+// The TLS stream type of the transport, shared by the TLS dial (ws_tls.cpp), its connected
+// operations (ws_tls_io.cpp) and its read (ws_tls_read.cpp). Private to the transport.
 #pragma once
 
 #include <boost/asio/ssl.hpp>
@@ -13,5 +13,6 @@ namespace spacetimedb::ws::internal {
 namespace ssl = net::ssl;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 extern template class connection<TlsWs>;
+extern template void startRead<TlsWs>(TlsWs&, beast::flat_buffer&, std::shared_ptr<Completion>);
 
 }  // namespace spacetimedb::ws::internal
