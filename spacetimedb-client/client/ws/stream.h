@@ -1,6 +1,7 @@
 // The transport's stream machinery, shared by the plain and the TLS dial (ws_plain.cpp, ws_tls.cpp).
-// Each stream type's dial and its connected operations (ws_plain_io.cpp, ws_tls_io.cpp; the TLS
-// read in ws_tls_read.cpp) are instantiated in files of their own, so that they build in parallel.
+// Each stream type's dial and its connected operations (ws_plain_io.cpp, ws_tls_io.cpp) are
+// instantiated in files of their own, and the TLS stream's read and opening handshake in two more
+// (ws_tls_read.cpp, ws_tls_handshake.cpp), so that they build in parallel.
 // Everything after the dial runs on one I/O thread per connection; public calls post their
 // operation there and wait for its handler, so the stream is only ever touched from that thread. A
 // cancelled context or an expired limit closes the socket, which makes the operation finish at
@@ -17,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -57,6 +59,12 @@ struct Completion {
 // (ws_tls_read.cpp).
 template <class Ws>
 void startRead(Ws& ws, beast::flat_buffer& buffer, std::shared_ptr<Completion> c);
+
+// Starts the opening WebSocket handshake; `done` gets its result. Apart from the dial so that the
+// TLS stream's handshake builds in a file of its own (ws_tls_handshake.cpp).
+template <class Ws>
+void startHandshake(Ws& ws, websocket::response_type& res, const std::string& host, const std::string& target,
+                    std::function<void(beast::error_code)> done);
 
 template <class Ws>
 class connection final : public Connection {
@@ -105,6 +113,12 @@ class connection final : public Connection {
 // The connected stream's operations are defined out of the class, not inline, so that a dial file's
 // `extern template` keeps them out of it: the explicit instantiation in ws_*_io.cpp compiles them
 // once, in parallel with the dial.
+
+template <class Ws>
+void startHandshake(Ws& ws, websocket::response_type& res, const std::string& host, const std::string& target,
+                    std::function<void(beast::error_code)> done) {
+  ws.async_handshake(res, host, target, [done = std::move(done)](beast::error_code ec) { done(ec); });
+}
 
 template <class Ws>
 void startRead(Ws& ws, beast::flat_buffer& buffer, std::shared_ptr<Completion> c) {
@@ -305,7 +319,7 @@ Result<std::unique_ptr<Connection>> dial(const task::Context::Ptr& ctx, const Ur
   websocket::response_type res;
   const bool defaultPort = url.port == (url.tls ? "443" : "80");
   const std::string hostHeader = defaultPort ? url.host : url.host + ":" + url.port;
-  ec = step(*conn, [&](auto handler) { ws.async_handshake(res, hostHeader, url.target, handler); });
+  ec = step(*conn, [&](auto handler) { startHandshake(ws, res, hostHeader, url.target, handler); });
   if (ec || ctx->Done()) return Fail(failure(ec, "websocket handshake"));
   timer.cancel();
   conn->RunUntil(timedOut);  // let the cancelled timer's handler run here, not on the I/O thread
