@@ -1,8 +1,5 @@
 # Round trips of procedure calls through the database connection to a local scripted database.
-find_package(ZLIB REQUIRED)
-find_package(PkgConfig REQUIRED)
-find_package(Boost 1.74 REQUIRED)
-pkg_check_modules(BROTLIENC_NETBENCH REQUIRED IMPORTED_TARGET libbrotlienc)
+include(${PROJECT_SOURCE_DIR}/tests/spacetimedb-client/peer.cmake)
 velmora_bench(dbnet_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dbnet_bench.cpp
-  LIBS stdb_client stdb_asio ZLIB::ZLIB PkgConfig::BROTLIENC_NETBENCH)
+  LIBS stdb_client stdb_test_peer)

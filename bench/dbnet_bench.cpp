@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "spacetimedb-client/client/conn/client.h"
 #include "tests/spacetimedb-client/peer.h"

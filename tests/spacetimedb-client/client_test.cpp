@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -24,10 +20,6 @@ namespace protocol = spacetimedb::protocol;
 namespace types = spacetimedb::types;
 namespace slog = spacetimedb::log;
 namespace ws = spacetimedb::ws;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using stdbtest::ByteVec;
 using stdbtest::Database;
 using stdbtest::frame;

@@ -1,18 +1,14 @@
-// Scripted peers for the network tests and benchmark: a WebSocket peer on 127.0.0.1 that serves
-// one connection by a script, and on it a game database that sends the initial connection message,
-// then answers from a script.
+// Scripted peers for the network tests and benchmark: a game database on 127.0.0.1 that sends the
+// initial connection message, then answers from a script. Beast stays in peer.cpp, compiled once
+// for every test and benchmark that uses it; the bare WebSocket peer under it is in ws_peer.h.
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "spacetimedb-client/client/protocol/protocol.h"
@@ -20,13 +16,11 @@
 
 namespace stdbtest {
 
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
 namespace protocol = spacetimedb::protocol;
 namespace types = spacetimedb::types;
 namespace bsatn = spacetimedb::bsatn;
-using tcp = net::ip::tcp;
+
+class Peer;
 
 // A server frame of `m`: compression 0 none, 1 Brotli, 2 gzip.
 inline ByteVec frame(const protocol::ServerMessage& m, std::uint8_t compression = 0) {
@@ -44,121 +38,14 @@ struct Reply {
   enum { Stay, Drop } then = Stay;
 };
 
-// A scripted WebSocket peer on 127.0.0.1 that serves one connection.
-class Peer {
- public:
-  using Script = std::function<void(websocket::stream<tcp::socket>&)>;
-  enum class Answer { Chosen, None, Wrong, Silent };
-
-  // `delay`: how long the peer takes before it answers the opening handshake.
-  Peer(Answer answer, Script script, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
-      : acceptor_(ioc_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
-    thread_ = std::jthread([this, answer, delay, script = std::move(script)] {
-      beast::error_code ec;
-      tcp::socket sock(ioc_);
-      acceptor_.accept(sock, ec);
-      if (ec) return;
-      beast::flat_buffer buf;
-      beast::http::request<beast::http::string_body> req;
-      beast::http::read(sock, buf, req, ec);
-      if (ec) return;
-      {
-        std::lock_guard lock(mu_);
-        target_ = std::string(req.target());
-        offered_ = std::string(req[beast::http::field::sec_websocket_protocol]);
-        authorization_ = req.count(beast::http::field::authorization) > 0;
-        extensions_ = std::string(req[beast::http::field::sec_websocket_extensions]);
-      }
-      if (answer == Answer::Silent) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return;
-      }
-      websocket::stream<tcp::socket> s(std::move(sock));
-      s.set_option(websocket::stream_base::decorator([answer](websocket::response_type& res) {
-        if (answer == Answer::Chosen)
-          res.set(beast::http::field::sec_websocket_protocol, "v2.bsatn.spacetimedb");
-        if (answer == Answer::Wrong)
-          res.set(beast::http::field::sec_websocket_protocol, "v1.json.spacetimedb");
-      }));
-      s.read_message_max(64ull << 20);
-      std::this_thread::sleep_for(delay);
-      s.accept(req, ec);
-      if (ec) return;
-      script(s);
-    });
-  }
-  ~Peer() {
-    acceptor_.close();
-    thread_.join();
-  }
-  std::string Uri() const { return fmt::format("ws://127.0.0.1:{}", acceptor_.local_endpoint().port()); }
-  std::string Target() {
-    std::lock_guard lock(mu_);
-    return target_;
-  }
-  std::string Offered() {
-    std::lock_guard lock(mu_);
-    return offered_;
-  }
-  bool Authorization() {
-    std::lock_guard lock(mu_);
-    return authorization_;
-  }
-  std::string Extensions() {
-    std::lock_guard lock(mu_);
-    return extensions_;
-  }
-
- private:
-  net::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::mutex mu_;
-  std::string target_, offered_, extensions_;
-  bool authorization_ = false;
-  std::jthread thread_;
-};
-
 // A scripted database on 127.0.0.1: sends the initial connection message and `opening`, then
 // answers each client message with `respond`. Records the client messages and the close it saw.
 class Database {
  public:
   using Respond = std::function<Reply(const ByteVec& clientMessage)>;
-  Database(std::vector<ByteVec> opening, Respond respond)
-      : peer_(Peer::Answer::Chosen, [this, opening = std::move(opening),
-                                     respond = std::move(respond)](websocket::stream<tcp::socket>& s) {
-          beast::error_code ec;
-          s.binary(true);
-          std::array<std::uint8_t, 32> id{};
-          id[0] = 0xab;
-          std::array<std::uint8_t, 16> conn{};
-          conn[0] = 0xcd;
-          s.write(net::buffer(frame(
-                      protocol::InitialConnection{types::Identity(id), types::ConnectionId(conn), "tok"})),
-                  ec);
-          for (const auto& f : opening) s.write(net::buffer(f), ec);
-          for (;;) {
-            beast::flat_buffer b;
-            s.read(b, ec);
-            if (ec) break;
-            const auto* p = static_cast<const std::uint8_t*>(b.data().data());
-            ByteVec msg(p, p + b.size());
-            {
-              std::lock_guard lock(mu_);
-              received_.push_back(msg);
-            }
-            Reply r = respond(msg);
-            for (const auto& f : r.frames) s.write(net::buffer(f), ec);
-            if (r.then == Reply::Drop) {
-              s.next_layer().close();
-              break;
-            }
-          }
-          std::lock_guard lock(mu_);
-          closeCode_ = static_cast<int>(s.reason().code);
-          ended_ = true;
-          endedCv_.notify_all();
-        }) {}
-  std::string Uri() const { return peer_.Uri(); }
+  Database(std::vector<ByteVec> opening, Respond respond);
+  ~Database();
+  std::string Uri() const;
   std::vector<ByteVec> Received() {
     std::lock_guard lock(mu_);
     return received_;
@@ -178,7 +65,7 @@ class Database {
   int closeCode_ = 0;
   bool ended_ = false;
   std::condition_variable endedCv_;
-  Peer peer_;  // last: its thread ends before the records it writes go
+  std::unique_ptr<Peer> peer_;  // last: its thread ends before the records it writes go
 };
 
 }  // namespace stdbtest

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/spacetimedb-client/peer.h"
+#include "tests/spacetimedb-client/ws_peer.h"
 
 namespace ws = spacetimedb::ws;
 namespace slog = spacetimedb::log;

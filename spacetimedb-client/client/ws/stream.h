@@ -1,9 +1,12 @@
-// The transport's stream machinery, shared by the plain and the TLS dial (ws_plain.cpp, ws_tls.cpp),
-// which instantiate it for one stream type each so the two build in parallel. Everything after the
-// dial runs on one I/O thread per connection; public calls post their operation there and wait for
-// its handler, so the stream is only ever touched from that thread. A cancelled context or an
-// expired limit closes the socket, which makes the operation finish at once; the caller still waits
-// for the handler, so no buffer is freed while the stream may write into it.
+// The transport's stream machinery, shared by the plain and the TLS dial (ws_plain.cpp, ws_tls.cpp).
+// Each stream type's dial and its connected operations (ws_plain_io.cpp, ws_tls_io.cpp) are
+// instantiated in files of their own, and the TLS stream's read and opening handshake in two more
+// (ws_tls_read.cpp, ws_tls_handshake.cpp), so that they build in parallel.
+// Everything after the dial runs on one I/O thread per connection; public calls post their
+// operation there and wait for its handler, so the stream is only ever touched from that thread. A
+// cancelled context or an expired limit closes the socket, which makes the operation finish at
+// once; the caller still waits for the handler, so no buffer is freed while the stream may write
+// into it.
 // Private to the transport: Beast stays out of every other file.
 #pragma once
 
@@ -15,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -50,6 +54,18 @@ struct Completion {
   }
 };
 
+// Starts one message read on the I/O thread; the handler hands the result to `c`. Apart from the
+// connection so that the TLS stream's read, the heaviest operation, builds in a file of its own
+// (ws_tls_read.cpp).
+template <class Ws>
+void startRead(Ws& ws, beast::flat_buffer& buffer, std::shared_ptr<Completion> c);
+
+// Starts the opening WebSocket handshake; `done` gets its result. Apart from the dial so that the
+// TLS stream's handshake builds in a file of its own (ws_tls_handshake.cpp).
+template <class Ws>
+void startHandshake(Ws& ws, websocket::response_type& res, const std::string& host, const std::string& target,
+                    std::function<void(beast::error_code)> done);
+
 template <class Ws>
 class connection final : public Connection {
  public:
@@ -57,13 +73,7 @@ class connection final : public Connection {
   explicit connection(Settings settings, Args&&... args)
       : settings_(std::move(settings)), ws_(ioc_, std::forward<Args>(args)...) {}
 
-  ~connection() override {
-    if (thread_.joinable()) {
-      net::post(ioc_, [this] { closeSocket(); });
-      work_.reset();
-      thread_.join();
-    }
-  }
+  ~connection() override;
 
   Ws& Stream() { return ws_; }
   net::io_context& Io() { return ioc_; }
@@ -80,111 +90,18 @@ class connection final : public Connection {
     thread_ = std::jthread([this] { ioc_.run(); });
   }
 
-  void closeSocket() {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
-  }
+  void closeSocket();
 
   Status Close() override { return CloseWithin(settings_.CloseTimeout); }
-
-  Status CloseWithin(std::chrono::milliseconds limit) override {
-    auto c = std::make_shared<Completion>();
-    net::post(ioc_, [this, c, limit] {
-      auto timer = std::make_shared<net::steady_timer>(ioc_, limit);
-      timer->async_wait([this](beast::error_code ec) {
-        if (!ec) closeSocket();  // the peer never answered the close
-      });
-      ws_.async_close(
-          websocket::close_reason(static_cast<websocket::close_code>(CloseStatus), std::string(CloseReason)),
-          [this, c, timer](beast::error_code ec) {
-            timer->cancel();
-            closeSocket();
-            c->Finish(ec);
-          });
-    });
-    c->Wait();
-    if (c->ec) return Fail(korrin::Errorf("ws: close: {}", c->ec.message()));
-    return {};
-  }
-
-  Result<std::vector<std::uint8_t>> Recv(const korrin::Context::Ptr& ctx) override {
-    auto c = std::make_shared<Completion>();
-    auto buffer = std::make_shared<beast::flat_buffer>();
-    net::post(ioc_, [this, c, buffer] {
-      ws_.async_read(*buffer, [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
-    });
-    waitWith(ctx, *c, std::nullopt);
-    if (c->ec) {
-      Error err = readError(ctx, c->ec);
-      const auto* closed = err.As<ClosedByPeer>();
-      settings_.Logger.Error("ws.Recv: read failed",
-                             {{"err", err}, {"closeStatus", closed != nullptr ? closed->Code : -1}});
-      return Fail(err);
-    }
-    const auto data = buffer->data();
-    const auto* p = static_cast<const std::uint8_t*>(data.data());
-    std::vector<std::uint8_t> out(p, p + data.size());
-    if (out.size() > LargeMessage) {
-      settings_.Logger.Warn("ws.Recv: large server message",
-                            {{"bytes", out.size()}, {"limitBytes", static_cast<std::int64_t>(ReadLimit)}});
-    }
-    return out;
-  }
-
-  Status Send(const korrin::Context::Ptr& ctx, bsatn::Bytes data) override {
-    auto c = std::make_shared<Completion>();
-    net::post(ioc_, [this, c, data] {
-      ws_.binary(true);
-      ws_.async_write(net::buffer(data.data(), data.size()),
-                      [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
-    });
-    waitWith(ctx, *c, settings_.SendTimeout);
-    if (c->ec) {
-      if (auto err = ctx->Err()) return Fail(*err);
-      return Fail(korrin::Errorf("ws: write: {}", c->ec.message()));
-    }
-    return {};
-  }
+  Status CloseWithin(std::chrono::milliseconds limit) override;
+  Result<std::vector<std::uint8_t>> Recv(const korrin::Context::Ptr& ctx) override;
+  Status Send(const korrin::Context::Ptr& ctx, bsatn::Bytes data) override;
 
  private:
   // Waits for the handler; a cancelled context or an expired limit closes the socket so that the
   // handler comes at once.
-  void waitWith(const korrin::Context::Ptr& ctx, Completion& c,
-                std::optional<std::chrono::milliseconds> limit) {
-    auto abort = [this] { net::post(ioc_, [this] { closeSocket(); }); };
-    auto watch = ctx->OnCancel(abort);
-    std::optional<korrin::Clock::time_point> until = ctx->Deadline();
-    if (limit) {
-      auto l = korrin::Clock::now() + *limit;
-      until = until ? std::min(*until, l) : l;
-    }
-    std::unique_lock lock(c.mu);
-    if (!until) {
-      c.cv.wait(lock, [&] { return c.done; });
-      return;
-    }
-    if (!c.cv.wait_until(lock, *until, [&] { return c.done; })) {
-      lock.unlock();
-      abort();
-      lock.lock();
-      c.cv.wait(lock, [&] { return c.done; });
-    }
-  }
-
-  Error readError(const korrin::Context::Ptr& ctx, beast::error_code ec) {
-    if (auto err = ctx->Err()) return *err;
-    if (ec == websocket::error::closed) {
-      const auto& reason = ws_.reason();
-      std::string text(reason.reason.data(), reason.reason.size());
-      const int code = static_cast<int>(reason.code);
-      return Error::WithDetail(fmt::format("ws: closed by peer: status {} {:?}", code, text),
-                               ClosedByPeer{code, text});
-    }
-    if (ec == websocket::error::message_too_big) {
-      return Error(fmt::format("ws: read limited at {} bytes", ReadLimit));
-    }
-    return korrin::Errorf("ws: read: {}", ec.message());
-  }
+  void waitWith(const korrin::Context::Ptr& ctx, Completion& c, std::optional<std::chrono::milliseconds> limit);
+  Error readError(const korrin::Context::Ptr& ctx, beast::error_code ec);
 
   Settings settings_;
   net::io_context ioc_;
@@ -192,6 +109,135 @@ class connection final : public Connection {
   Ws ws_;
   std::jthread thread_;
 };
+
+// The connected stream's operations are defined out of the class, not inline, so that a dial file's
+// `extern template` keeps them out of it: the explicit instantiation in ws_*_io.cpp compiles them
+// once, in parallel with the dial.
+
+template <class Ws>
+void startHandshake(Ws& ws, websocket::response_type& res, const std::string& host, const std::string& target,
+                    std::function<void(beast::error_code)> done) {
+  ws.async_handshake(res, host, target, [done = std::move(done)](beast::error_code ec) { done(ec); });
+}
+
+template <class Ws>
+void startRead(Ws& ws, beast::flat_buffer& buffer, std::shared_ptr<Completion> c) {
+  ws.async_read(buffer, [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
+}
+
+template <class Ws>
+connection<Ws>::~connection() {
+  if (thread_.joinable()) {
+    net::post(ioc_, [this] { closeSocket(); });
+    work_.reset();
+    thread_.join();
+  }
+}
+
+template <class Ws>
+void connection<Ws>::closeSocket() {
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().close(ignored);
+}
+
+template <class Ws>
+Status connection<Ws>::CloseWithin(std::chrono::milliseconds limit) {
+  auto c = std::make_shared<Completion>();
+  net::post(ioc_, [this, c, limit] {
+    auto timer = std::make_shared<net::steady_timer>(ioc_, limit);
+    timer->async_wait([this](beast::error_code ec) {
+      if (!ec) closeSocket();  // the peer never answered the close
+    });
+    ws_.async_close(
+        websocket::close_reason(static_cast<websocket::close_code>(CloseStatus), std::string(CloseReason)),
+        [this, c, timer](beast::error_code ec) {
+          timer->cancel();
+          closeSocket();
+          c->Finish(ec);
+        });
+  });
+  c->Wait();
+  if (c->ec) return Fail(korrin::Errorf("ws: close: {}", c->ec.message()));
+  return {};
+}
+
+template <class Ws>
+Result<std::vector<std::uint8_t>> connection<Ws>::Recv(const korrin::Context::Ptr& ctx) {
+  auto c = std::make_shared<Completion>();
+  auto buffer = std::make_shared<beast::flat_buffer>();
+  net::post(ioc_, [this, c, buffer] { startRead(ws_, *buffer, c); });
+  waitWith(ctx, *c, std::nullopt);
+  if (c->ec) {
+    Error err = readError(ctx, c->ec);
+    const auto* closed = err.As<ClosedByPeer>();
+    settings_.Logger.Error("ws.Recv: read failed",
+                           {{"err", err}, {"closeStatus", closed != nullptr ? closed->Code : -1}});
+    return Fail(err);
+  }
+  const auto data = buffer->data();
+  const auto* p = static_cast<const std::uint8_t*>(data.data());
+  std::vector<std::uint8_t> out(p, p + data.size());
+  if (out.size() > LargeMessage) {
+    settings_.Logger.Warn("ws.Recv: large server message",
+                          {{"bytes", out.size()}, {"limitBytes", static_cast<std::int64_t>(ReadLimit)}});
+  }
+  return out;
+}
+
+template <class Ws>
+Status connection<Ws>::Send(const korrin::Context::Ptr& ctx, bsatn::Bytes data) {
+  auto c = std::make_shared<Completion>();
+  net::post(ioc_, [this, c, data] {
+    ws_.binary(true);
+    ws_.async_write(net::buffer(data.data(), data.size()),
+                    [c](beast::error_code ec, std::size_t) { c->Finish(ec); });
+  });
+  waitWith(ctx, *c, settings_.SendTimeout);
+  if (c->ec) {
+    if (auto err = ctx->Err()) return Fail(*err);
+    return Fail(korrin::Errorf("ws: write: {}", c->ec.message()));
+  }
+  return {};
+}
+
+template <class Ws>
+void connection<Ws>::waitWith(const korrin::Context::Ptr& ctx, Completion& c,
+                              std::optional<std::chrono::milliseconds> limit) {
+  auto abort = [this] { net::post(ioc_, [this] { closeSocket(); }); };
+  auto watch = ctx->OnCancel(abort);
+  std::optional<korrin::Clock::time_point> until = ctx->Deadline();
+  if (limit) {
+    auto l = korrin::Clock::now() + *limit;
+    until = until ? std::min(*until, l) : l;
+  }
+  std::unique_lock lock(c.mu);
+  if (!until) {
+    c.cv.wait(lock, [&] { return c.done; });
+    return;
+  }
+  if (!c.cv.wait_until(lock, *until, [&] { return c.done; })) {
+    lock.unlock();
+    abort();
+    lock.lock();
+    c.cv.wait(lock, [&] { return c.done; });
+  }
+}
+
+template <class Ws>
+Error connection<Ws>::readError(const korrin::Context::Ptr& ctx, beast::error_code ec) {
+  if (auto err = ctx->Err()) return *err;
+  if (ec == websocket::error::closed) {
+    const auto& reason = ws_.reason();
+    std::string text(reason.reason.data(), reason.reason.size());
+    const int code = static_cast<int>(reason.code);
+    return Error::WithDetail(fmt::format("ws: closed by peer: status {} {:?}", code, text),
+                             ClosedByPeer{code, text});
+  }
+  if (ec == websocket::error::message_too_big) {
+    return Error(fmt::format("ws: read limited at {} bytes", ReadLimit));
+  }
+  return korrin::Errorf("ws: read: {}", ec.message());
+}
 
 // Runs one dial step on the caller's thread; the deadline timer and the context abort it.
 template <class Conn, class Start>
@@ -273,7 +319,7 @@ Result<std::unique_ptr<Connection>> dial(const korrin::Context::Ptr& ctx, const 
   websocket::response_type res;
   const bool defaultPort = url.port == (url.tls ? "443" : "80");
   const std::string hostHeader = defaultPort ? url.host : url.host + ":" + url.port;
-  ec = step(*conn, [&](auto handler) { ws.async_handshake(res, hostHeader, url.target, handler); });
+  ec = step(*conn, [&](auto handler) { startHandshake(ws, res, hostHeader, url.target, handler); });
   if (ec || ctx->Done()) return Fail(failure(ec, "websocket handshake"));
   timer.cancel();
   conn->RunUntil(timedOut);  // let the cancelled timer's handler run here, not on the I/O thread
@@ -287,5 +333,9 @@ Result<std::unique_ptr<Connection>> dial(const korrin::Context::Ptr& ctx, const 
   conn->Start();
   return std::unique_ptr<Connection>(std::move(conn));
 }
+
+// The plain stream's connected operations are compiled in ws_plain_io.cpp alone.
+using PlainWs = websocket::stream<beast::tcp_stream>;
+extern template class connection<PlainWs>;
 
 }  // namespace spacetimedb::ws::internal

@@ -1,5 +1,5 @@
-// The transport's builder: the address, then the plain or the TLS dial (ws_plain.cpp, ws_tls.cpp),
-// the only files where Beast lives.
+// The transport's builder: the address, then the plain or the TLS dial (ws_plain.cpp, ws_tls.cpp);
+// Beast lives only in those and their companions (stream.h).
 #include "spacetimedb-client/client/ws/ws.h"
 
 #include "spacetimedb-client/client/ws/dial.h"

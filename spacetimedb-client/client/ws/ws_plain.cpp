@@ -1,4 +1,5 @@
-// The plain (ws://) dial: the stream machinery instantiated for a TCP stream.
+// The plain (ws://) dial: the stream machinery instantiated for a TCP stream; its connected
+// operations are in ws_plain_io.cpp.
 #include "spacetimedb-client/client/ws/stream.h"
 
 namespace spacetimedb::ws::internal {
@@ -6,7 +7,6 @@ namespace spacetimedb::ws::internal {
 Result<std::unique_ptr<Connection>> DialPlain(const korrin::Context::Ptr& ctx, const Url& url,
                                               const std::string& protocol, const std::string& token,
                                               const Settings& settings) {
-  using PlainWs = websocket::stream<beast::tcp_stream>;
   auto conn = std::make_unique<connection<PlainWs>>(settings);
   return dial<PlainWs>(ctx, url, protocol, token, settings, std::move(conn),
                        [](connection<PlainWs>&) -> Result<beast::error_code> { return beast::error_code{}; });

@@ -1,18 +1,12 @@
-// The secure (wss://) dial: the stream machinery instantiated for a TLS stream over TCP.
+// The secure (wss://) dial: the stream machinery instantiated for a TLS stream over TCP; its
+// connected operations are in ws_tls_io.cpp.
 #include <openssl/ssl.h>
 
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-
-#include "spacetimedb-client/client/ws/stream.h"
+#include "spacetimedb-client/client/ws/stream_tls.h"
 
 namespace spacetimedb::ws::internal {
 
 namespace {
-
-namespace ssl = net::ssl;
-using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 // Server name indication, then certificate and host-name checks during the handshake.
 Result<beast::error_code> secure(connection<TlsWs>& conn, const Url& url) {
