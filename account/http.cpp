@@ -1,17 +1,61 @@
-// The one HTTP GET the account needs, on Boost.Beast: resolve, connect and the TLS handshake here,
-// the request and answer per stream type in http_plain.cpp and http_tls.cpp. Beast and Asio are
-// heavy to compile, so they stay in these files.
-#include "account/http_exchange.h"
-// After it: Asio 1.74's awaitable.hpp needs <utility> first (see http_exchange.h).
+// The one HTTP GET the account needs, on Boost.Beast. Kept in this file alone: Beast and Asio are
+// heavy to compile.
+// Asio 1.74's awaitable.hpp uses std::exchange without including it, so <utility> comes first; this
+// comment keeps the formatter from sorting it after the Asio headers.
+#include <utility>
+// Asio and Beast.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <functional>
 #include <mutex>
 
+#include "account/internal.h"
+
 namespace account::internal {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
 namespace {
+
+// Sends the request on a connected (and, for TLS, handshaken) stream and reads the status and, for
+// a 200 answer, at most `limit` bytes of the body.
+template <typename Stream>
+asio::awaitable<void> Exchange(Stream& stream, const http::request<http::empty_body>& req, std::size_t limit,
+                               Answer& out, beast::error_code& ec) {
+  auto token = asio::redirect_error(asio::use_awaitable, ec);
+  co_await http::async_write(stream, req, token);
+  if (ec) co_return;
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  co_await http::async_read_header(stream, buffer, parser, token);
+  if (ec) co_return;
+  out.Status = parser.get().result_int();
+  if (out.Status != 200) co_return;
+  // Read only what is needed: a longer body is cut at the limit, never buffered whole.
+  std::string body(limit, '\0');
+  std::size_t n = 0;
+  while (!parser.is_done() && n < limit) {
+    parser.get().body().data = body.data() + n;
+    parser.get().body().size = limit - n;
+    co_await http::async_read(stream, buffer, parser, token);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return;
+    n = limit - parser.get().body().size;
+  }
+  body.resize(n);
+  out.Body = std::move(body);
+}
 
 asio::awaitable<void> Fetch(asio::io_context& ioc, const Endpoint& e,
                             const http::request<http::empty_body>& req, std::size_t limit, Answer& out,
@@ -24,7 +68,7 @@ asio::awaitable<void> Fetch(asio::io_context& ioc, const Endpoint& e,
     beast::tcp_stream stream(ioc);
     co_await stream.async_connect(endpoints, token);
     if (ec) co_return;
-    co_await ExchangePlain(stream, req, limit, out, ec);
+    co_await Exchange(stream, req, limit, out, ec);
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     co_return;
@@ -48,7 +92,7 @@ asio::awaitable<void> Fetch(asio::io_context& ioc, const Endpoint& e,
   if (ec) co_return;
   co_await stream.async_handshake(asio::ssl::stream_base::client, token);
   if (ec) co_return;
-  co_await ExchangeTls(stream, req, limit, out, ec);
+  co_await Exchange(stream, req, limit, out, ec);
   // The answer is complete; a peer that does not finish the TLS close is no failure here.
   beast::error_code ignored;
   beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
