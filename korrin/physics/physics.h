@@ -435,6 +435,9 @@ struct world {
   std::vector<Entity> pulling;       // scratch of the write-back
   std::vector<jolt::BodyID> active;  // scratch: awake bodies after the step
   std::uint32_t pulls = 0;           // write-backs so far
+  // Store change marks (ecs::World::ChangeMark) of the last rebuildChanged and pushChanges: each
+  // visits only what may have changed since.
+  std::uint64_t rebuildMark = 0, pushMark = 0;
 
   // Installs the removal observers that free simulation objects; `self` is this resource.
   static void observe(ecs::World& store, std::shared_ptr<world> self);
@@ -548,14 +551,16 @@ Result<jolt::Shape> buildShape(const Collider* col);
 jolt::Transform joltTransform(const transform::Transform& t);
 
 // The systems, in their order (the plugin names them "physics.<name>").
-void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, optional* opt, Res<world>* w, Commands* cmd);
+void rebuildChanged(Query3Where<const body, const RigidBody, const Collider>* q, optional* opt, Res<world>* w,
+                    Commands* cmd);
 void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigidBody,
                        Query0Where<And<With<body>, Without<Collider>>>* noCollider, staleCharacters* chars,
                        Commands* cmd);
 void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q, optional* opt,
                   Res<world>* w, Commands* cmd);
-void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                 interpolatedAccess* interpolated, Res<world>* w, Res<Time>* time);
+void pushChanges(Query3Where<body, const RigidBody, const transform::Transform>* q,
+                 Query1Where<const Velocity>* velocities, interpolatedAccess* interpolated, Res<world>* w,
+                 Res<Time>* time);
 void step(Res<world>* w, Res<Settings>* settings, Res<Time>* time);
 void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
                 Res<world>* w, Res<Settings>* settings);
