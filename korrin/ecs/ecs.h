@@ -370,10 +370,10 @@ class World {
  private:
   friend class Cursor;
 
-  // Where a live entity is: 8 bytes, so a random read touches one small slot. The generation
-  // lives apart (generations_), read beside the slot rather than after it.
-  // The change tick rides in the slot: per-entity access has just read the slot's line, so
-  // stamping it costs no extra miss.
+  // Where a live entity is: 16 bytes, so a random read touches one small slot within one line. The
+  // generation lives apart (generations_), read beside the slot rather than after it. The change
+  // tick rides in the slot: per-entity access has just read the slot's line, so stamping it costs
+  // no extra miss.
   struct Slot {
     std::uint32_t table = detail::kNone;  // index into tables_; kNone: free slot
     std::uint32_t row = 0;
