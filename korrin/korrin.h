@@ -621,7 +621,8 @@ class QueryIter {
   ecs::Cursor cursor_;
 };
 
-// The entities that are alive, have every Cs and pass the filter F.
+// The entities that are alive, have every Cs and pass the filter F. A const Cs is only read: its
+// values are handed out as const and never count as changed (see the store's change detection).
 template <typename F, typename... Cs>
 class Query {
  public:
@@ -630,6 +631,20 @@ class Query {
   // Calls fn(entity, Cs*...) for every match, in the store's order.
   template <typename Fn>
   void Each(Fn&& fn);
+  // As Each, but only for the matches that may have changed after `since` (a mark of ChangeMark):
+  // a component of `watched` written through a query over the match's table, any component of
+  // the match obtained for writing per entity, or its set of components changed. Also for those
+  // where keep(Cs*...) holds. Never misses a change; may call fn for unchanged matches.
+  template <typename Keep, typename Fn>
+  void EachChanged(std::uint64_t since, std::span<const ecs::ComponentId> watched, Keep&& keep, Fn&& fn);
+  // A new mark in the world's change history (ecs::World::ChangeMark): a system keeps the one of
+  // its previous run to pass to EachChanged.
+  std::uint64_t ChangeMark() { return world_->ChangeMark(); }
+  // The id of component type T in the query's world.
+  template <typename T>
+  ecs::ComponentId IdOf() const {
+    return world_->ComponentIdOf<T>();
+  }
   // A cursor over the matches.
   QueryIter<Cs...> Iter();
   // The number of matches, without visiting them.

@@ -435,7 +435,7 @@ void Query<F, Cs...>::InitParam(ecs::World& world) {
 template <typename F, typename... Cs>
 template <typename Fn>
 void Query<F, Cs...>::Each(Fn&& fn) {
-  ecs::Cursor c = world_->Open(filter_, ids_);
+  ecs::Cursor c = world_->Open(filter_, ids_, {}, ecs::ReadOnlyMask<Cs...>());
   while (c.NextTable()) {
     const std::size_t n = c.TableSize();
     const Entity* es = c.TableEntities();
@@ -448,24 +448,56 @@ void Query<F, Cs...>::Each(Fn&& fn) {
 }
 
 template <typename F, typename... Cs>
+template <typename Keep, typename Fn>
+void Query<F, Cs...>::EachChanged(std::uint64_t since, std::span<const ecs::ComponentId> watched, Keep&& keep,
+                                  Fn&& fn) {
+  ecs::Cursor c = world_->Open(filter_, ids_, {}, ecs::ReadOnlyMask<Cs...>());
+  while (c.NextTable()) {
+    bool whole = false;
+    for (ecs::ComponentId id : watched) whole = whole || c.ColumnWrittenSince(id, since);
+    const std::size_t n = c.TableSize();
+    const Entity* es = c.TableEntities();
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      const std::tuple<Cs*...> cols{static_cast<Cs*>(c.TableColumn(I))...};
+      for (std::size_t i = 0; i < n; ++i) {
+        if (whole || c.RowTouchedSince(i, since) || keep((std::get<I>(cols) + i)...)) {
+          fn(es[i], (std::get<I>(cols) + i)...);
+        }
+      }
+    }
+    (std::index_sequence_for<Cs...>{});
+  }
+}
+
+template <typename F, typename... Cs>
 QueryIter<Cs...> Query<F, Cs...>::Iter() {
-  return QueryIter<Cs...>(world_->Open(filter_, ids_));
+  return QueryIter<Cs...>(world_->Open(filter_, ids_, {}, ecs::ReadOnlyMask<Cs...>()));
 }
 
 template <typename F, typename... Cs>
 std::tuple<Cs*..., bool> Query<F, Cs...>::Get(Entity e) const {
   if (!Contains(e)) return {};
-  std::array<void*, sizeof...(Cs) + 1> out{};
-  world_->GetAll(e, ids_, out.data());
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::tuple<Cs*..., bool>{static_cast<Cs*>(out[I])..., true};
+  if constexpr ((std::is_const_v<Cs> && ...)) {
+    // Only read: nothing counts as changed.
+    std::array<const void*, sizeof...(Cs) + 1> out{};
+    std::as_const(*world_).GetAll(e, ids_, out.data());
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::tuple<Cs*..., bool>{static_cast<Cs*>(out[I])..., true};
+    }
+    (std::index_sequence_for<Cs...>{});
+  } else {
+    std::array<void*, sizeof...(Cs) + 1> out{};
+    world_->GetAll(e, ids_, out.data());
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::tuple<Cs*..., bool>{static_cast<Cs*>(out[I])..., true};
+    }
+    (std::index_sequence_for<Cs...>{});
   }
-  (std::index_sequence_for<Cs...>{});
 }
 
 template <typename F, typename... Cs>
 std::tuple<Entity, Cs*..., bool> Query<F, Cs...>::Single() {
-  ecs::Cursor c = world_->Open(filter_, ids_);
+  ecs::Cursor c = world_->Open(filter_, ids_, {}, ecs::ReadOnlyMask<Cs...>());
   if (!c.Next()) return {};
   const Entity e = c.Current();
   const std::tuple<Cs*...> ptrs = [&]<std::size_t... I>(std::index_sequence<I...>) {

@@ -141,6 +141,8 @@ Cursor& Cursor::operator=(Cursor&& other) noexcept {
   target_ = other.target_;
   target_generation_ = other.target_generation_;
   next_child_ = other.next_child_;
+  read_only_ = other.read_only_;
+  table_ = other.table_;
   row_ = other.row_;
   size_ = other.size_;
   entities_ = other.entities_;
@@ -160,15 +162,33 @@ void Cursor::Close() {
   size_ = row_ = 0;
 }
 
-void Cursor::Bind(const Table& table, std::size_t row, std::size_t size) {
+void Cursor::Bind(Table& table, std::size_t row, std::size_t size) {
   entities_ = table.entities.data() + row;
+  table_ = &table;
   size_ = size;
   row_ = 0;
+  const bool whole = row == 0 && size == table.entities.size();
   for (std::size_t k = 0; k < columns_; ++k) {
     const int c = table.ColumnOf(ids_[k]);
+    detail::Column& col = table.columns[static_cast<std::size_t>(c)];
     base_[k] = table.At(c, row);
-    stride_[k] = table.columns[static_cast<std::size_t>(c)].stride;
+    stride_[k] = col.stride;
+    if ((read_only_ >> k & 1u) != 0) continue;
+    // The values may be written from here on: the whole column when the table is handed out
+    // whole, else only the rows handed out (a relation cursor yields one child at a time).
+    if (whole) {
+      col.written = world_->change_tick_;
+    } else {
+      for (std::size_t i = 0; i < size; ++i)
+        world_->slots_[entities_[i].index].touched = world_->change_tick_;
+    }
   }
+}
+
+bool Cursor::ColumnWrittenSince(ComponentId id, std::uint64_t mark) const {
+  if (table_ == nullptr) return false;
+  const int c = table_->ColumnOf(id);
+  return c >= 0 && table_->columns[static_cast<std::size_t>(c)].written > mark;
 }
 
 bool Cursor::NextTable() {
@@ -185,7 +205,7 @@ bool Cursor::NextTable() {
     }
   } else {
     while (next_table_ < filter_->tables.size()) {
-      const Table* t = filter_->tables[next_table_++];
+      Table* t = filter_->tables[next_table_++];
       if (t->entities.empty()) continue;
       Bind(*t, 0, t->entities.size());
       return true;
@@ -212,6 +232,14 @@ std::size_t Cursor::Count() const {
 }
 
 // ---- World: set-up ------------------------------------------------------------------------------
+
+bool World::ChangedSince(Entity e, ComponentId id, std::uint64_t mark) const {
+  const Slot& s = LiveSlot(e, "ChangedSince");
+  if (s.touched > mark) return true;
+  const Table& t = TableAt(s.table);
+  const int c = t.ColumnOf(id);
+  return c >= 0 && t.columns[static_cast<std::size_t>(c)].written > mark;
+}
 
 World::World() {
   slots_.emplace_back();  // index 0 is never handed out, so the zero entity is never alive
@@ -527,6 +555,7 @@ Entity World::SpawnIn(const char* call, Entity parent, std::span<const Component
         const std::uint32_t row = PushRow(table, e);
         slots_[index].table = table.id;
         slots_[index].row = row;
+        slots_[index].touched = change_tick_;
         for (std::size_t k = 0; k < ids.size(); ++k) {
           const Column& c = table.columns[shape->columns[k]];
           Construct(c, c.data + row * c.stride, values.empty() ? nullptr : values[k]);
@@ -547,6 +576,7 @@ Entity World::SpawnIn(const char* call, Entity parent, std::span<const Component
   const std::uint32_t row = PushRow(*table, e);
   slots_[index].table = table->id;
   slots_[index].row = row;
+  slots_[index].touched = change_tick_;
   scratch_done_.assign(table->columns.size(), 0);
   WriteValues(*table, row, ids, values);
   ++live_;
@@ -566,6 +596,7 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
 void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* const> values) {
   CheckUnlocked("Insert");
   const Slot& slot = LiveSlot(e, "Insert");
+  slots_[e.index].touched = change_tick_;
   Table* from = &TableAt(slot.table);
   if (ids.size() == 1 && values.size() <= 1) {
     // One new component: straight along the cached edge.
@@ -602,6 +633,7 @@ void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* c
 void World::Remove(Entity e, std::span<const ComponentId> ids) {
   CheckUnlocked("Remove");
   const Slot& slot = LiveSlot(e, "Remove");
+  slots_[e.index].touched = change_tick_;
   Table* from = &TableAt(slot.table);
   if (ids.size() == 1 && ids[0] != ChildOfId()) {
     // One component: straight along the cached edge.
@@ -683,6 +715,10 @@ void World::FireRemoval(Removal when, Entity e, const Table& table, std::span<co
          id < component_types_.size() ? component_types_[id]->name() : fmt::format("id {}", id));
 }
 
+[[noreturn]] void World::MissingType(Entity e, const TypeInfo& t) const {
+  Fatalf("ecs: Get: entity {} has no component {}", e, t.name());
+}
+
 // ---- Hierarchy ----------------------------------------------------------------------------------
 
 void World::Link(std::uint32_t child, std::uint32_t parent) {
@@ -737,6 +773,7 @@ void World::SetParent(Entity child, Entity parent) {
     if (cur == child.index) Fatal("korrin: ChildOf would make an entity its own ancestor");
   }
   if (links_[child.index].parent == parent.index) return;  // keeps its place among the siblings
+  slots_[child.index].touched = change_tick_;
   Table* table = &TableAt(slots_[child.index].table);
   if (table->ColumnOf(ChildOfId()) >= 0) {
     Unlink(child.index);
@@ -778,7 +815,7 @@ std::size_t World::Count(FilterId f) const {
   return n;
 }
 
-Cursor World::Open(FilterId f, std::span<const ComponentId> columns, Entity target) {
+Cursor World::Open(FilterId f, std::span<const ComponentId> columns, Entity target, std::uint32_t read_only) {
   if (f >= filters_.size()) Fatalf("ecs: Open: unknown filter {}", f);
   if (columns.size() > kMaxColumns) {
     Fatalf("ecs: Open: {} columns asked for; a cursor yields at most {}", columns.size(), kMaxColumns);
@@ -800,6 +837,7 @@ Cursor World::Open(FilterId f, std::span<const ComponentId> columns, Entity targ
   c.target_ = target.index;
   c.target_generation_ = target.generation;
   c.next_child_ = target.IsZero() ? 0 : links_[target.index].first;
+  c.read_only_ = read_only;
   ++locks_;
   return c;
 }

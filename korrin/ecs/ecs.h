@@ -6,6 +6,17 @@
 // registered filters whose table lists stay current, cursors that lock the world against
 // structural change, and removal observers.
 //
+// Change detection: every way of obtaining a component for writing (the non-const Get, TryGet and
+// GetAll, a non-const Accessor, a cursor column not opened read-only) and every structural change
+// (spawn, insert, remove, reparent) is stamped with the world's change tick: per entity for
+// per-entity access, per table column for cursors (a cursor hands out the column whole, so one
+// stamp per table keeps iteration as cheap as before). A system that takes `ChangeMark()` each run
+// asks what changed since its previous mark (`ChangedSince`, `Cursor::ColumnWrittenSince`,
+// `Cursor::RowTouchedSince`). Obtaining counts as writing, so readers see false alarms, never
+// misses, provided a pointer is written only in the run that obtained it (as pointers into the
+// store must be anyway). Const access (const World, const Accessor types, read-only columns)
+// yields const pointers and stamps nothing.
+//
 // It does not schedule, defer or batch anything: every call acts at once. Deferred commands,
 // queries, the hierarchy parameter and resource parameters are built on it by korrin.
 //
@@ -144,6 +155,15 @@ class Cursor {
   // The current table's column k: `TableSize()` contiguous values of the k-th opened type.
   void* TableColumn(std::size_t k) const { return base_[k]; }
 
+  // Whether the current table's column of component id was opened for writing by a cursor after
+  // mark (a value of `World::ChangeMark`); false when the table lacks the component. When true,
+  // every row of the table may have changed it.
+  bool ColumnWrittenSince(ComponentId id, std::uint64_t mark) const;
+  // Whether the entity at row i of the current table had a component obtained for writing through
+  // per-entity access, or changed its set of components, after mark. With ColumnWrittenSince of the
+  // components of interest this answers "may row i have changed them".
+  bool RowTouchedSince(std::size_t i, std::uint64_t mark) const;
+
   // Number of all matches (sum of the matching tables' sizes; children matching for a relation
   // target), without visiting entities. Valid open or closed.
   std::size_t Count() const;
@@ -156,7 +176,7 @@ class Cursor {
  private:
   friend class World;
   bool Advance();
-  void Bind(const detail::Table& table, std::size_t row, std::size_t size);
+  void Bind(detail::Table& table, std::size_t row, std::size_t size);
 
   World* world_ = nullptr;  // non-null while open (holds one lock)
   const detail::Filter* filter_ = nullptr;
@@ -164,11 +184,13 @@ class Cursor {
   std::size_t next_table_ = 0;    // next index into the filter's table list
   std::uint32_t target_ = 0;      // relation target's slot index; 0: plain filter cursor
   std::uint32_t target_generation_ = 0;
-  std::uint32_t next_child_ = 0;      // next child slot index to look at
-  std::size_t row_ = 0;               // current row within the table
-  std::size_t size_ = 0;              // rows in the table
-  const Entity* entities_ = nullptr;  // the table's entities
-  std::uint8_t columns_ = 0;          // number of opened columns
+  std::uint32_t next_child_ = 0;          // next child slot index to look at
+  std::uint32_t read_only_ = 0;           // bit k: column k is only read (stamps nothing)
+  const detail::Table* table_ = nullptr;  // the current table
+  std::size_t row_ = 0;                   // current row within the table
+  std::size_t size_ = 0;                  // rows in the table
+  const Entity* entities_ = nullptr;      // the table's entities
+  std::uint8_t columns_ = 0;              // number of opened columns
   std::array<ComponentId, kMaxColumns> ids_{};
   std::array<std::uint8_t*, kMaxColumns> base_{};
   std::array<std::size_t, kMaxColumns> stride_{};
@@ -263,6 +285,25 @@ class World {
   // Typed TryGet.
   template <typename T>
   T* TryGet(Entity e);
+  // Read-only forms of the above: the same answers and stops, and nothing counts as changed.
+  const void* Get(Entity e, ComponentId id) const;
+  const void* TryGet(Entity e, ComponentId id) const;
+  bool GetAll(Entity e, std::span<const ComponentId> ids, const void** out) const;
+  template <typename T>
+  const T& Get(Entity e) const;
+  template <typename T>
+  const T* TryGet(Entity e) const;
+
+  // -- Change detection --
+  // A point in the world's change history: what is obtained for writing or structurally changed
+  // after this call counts as changed "since" the returned mark. Each call returns a new, larger
+  // mark (64 bits: never wraps). A reader keeps its previous mark, takes a new one at the start
+  // of its run, and asks for changes since the previous one.
+  std::uint64_t ChangeMark() { return change_tick_++; }
+  // Whether the live entity's component id may have changed after mark: it was obtained for
+  // writing (per entity, or by a cursor over its table's column), or the entity's set of components
+  // changed. Stops when e is dead.
+  bool ChangedSince(Entity e, ComponentId id, std::uint64_t mark) const;
 
   // -- Hierarchy (the `ChildOf` relation) --
   // The target of the entity's `ChildOf`, or the zero entity for a root. Stops when e is dead.
@@ -284,8 +325,11 @@ class World {
   std::size_t Count(FilterId f) const;
   // Opens a cursor over the filter yielding the given columns (each must be in the filter's
   // `with` list; at most kMaxColumns). With a non-zero target, yields only the entities whose
-  // `ChildOf` targets it, in child order. Locks the world until the cursor closes.
-  Cursor Open(FilterId f, std::span<const ComponentId> columns = {}, Entity target = {});
+  // `ChildOf` targets it, in child order. Bit k of read_only marks column k as only read: it is not
+  // stamped as changed (the caller must not write through it). Locks the world until the cursor
+  // closes.
+  Cursor Open(FilterId f, std::span<const ComponentId> columns = {}, Entity target = {},
+              std::uint32_t read_only = 0);
   // Whether a cursor or an observer holds the world locked against structural change.
   bool Locked() const { return locks_ != 0; }
 
@@ -326,11 +370,14 @@ class World {
  private:
   friend class Cursor;
 
-  // Where a live entity is: 8 bytes, so a random read touches one small slot. The generation
-  // lives apart (generations_), read beside the slot rather than after it.
+  // Where a live entity is: 16 bytes, so a random read touches one small slot within one line. The
+  // generation lives apart (generations_), read beside the slot rather than after it. The change
+  // tick rides in the slot: per-entity access has just read the slot's line, so stamping it costs
+  // no extra miss.
   struct Slot {
     std::uint32_t table = detail::kNone;  // index into tables_; kNone: free slot
     std::uint32_t row = 0;
+    std::uint64_t touched = 0;  // change tick of the last per-entity write access or structural change
   };
   struct Links {
     std::uint32_t parent = 0, first = 0, last = 0, next = 0, prev = 0;  // slot indices; 0: none
@@ -353,6 +400,10 @@ class World {
   std::uint8_t* Find(std::uint32_t t, ComponentId id, std::uint32_t row) const;
   detail::Table& TableAt(std::uint32_t t) const { return *tables_[t]; }
   void SyncDirectory(const detail::Table& t);
+  // The id of the registered type t, or kNone (never registers: for the const reads).
+  ComponentId RegisteredId(const TypeInfo& t) const {
+    return t.index < component_of_type_.size() ? component_of_type_[t.index] : detail::kNone;
+  }
   // Runs act(ids, pointers) with one id and one pointer per value to move from: non-const rvalues
   // are moved from where they are, anything else is copied once first. Every typed spawn and
   // insert goes through here.
@@ -360,6 +411,7 @@ class World {
   decltype(auto) WithValues(Act&& act, Ts&&... values);
   [[noreturn]] void DeadEntity(Entity e, const char* call) const;
   [[noreturn]] void MissingComponent(Entity e, ComponentId id) const;
+  [[noreturn]] void MissingType(Entity e, const TypeInfo& t) const;
   [[noreturn]] void UnknownFilter(const char* call, FilterId f) const;
   void CheckUnlocked(const char* call) const;
   ComponentId RegisterComponent(const TypeInfo& t);
@@ -392,6 +444,7 @@ class World {
   std::vector<std::uint32_t> free_;
   std::size_t live_ = 0;
   std::uint32_t locks_ = 0;
+  std::uint64_t change_tick_ = 1;  // stamped on what is obtained for writing; marks take it and advance
 
   std::vector<const TypeInfo*> component_types_;
   std::vector<ComponentId> component_of_type_;  // by TypeInfo::index; kNone when unregistered
@@ -421,14 +474,24 @@ class World {
 
 // ---- Typed helpers ------------------------------------------------------------------------------
 
+// The read_only mask of World::Open for columns of types Cs: bit k set when Cs[k] is const.
+template <typename... Cs>
+constexpr std::uint32_t ReadOnlyMask() {
+  std::uint32_t mask = 0, bit = 1;
+  ((mask |= std::is_const_v<Cs> ? bit : 0u, bit <<= 1), ...);
+  return mask;
+}
+
 // Calls fn(entity, Cs*...) for every entity matching the filter, table by table; the filter must
-// require every Cs. The world is locked during the walk.
+// require every Cs (a const Cs is only read: not counted as changed). The world is locked during
+// the walk.
 template <typename... Cs, typename Fn>
 void ForEach(World& world, FilterId filter, Fn&& fn);
 
 // A per-entity accessor over C1..CN with the ids looked up once. It remembers where the last
 // table it saw keeps C1..CN, so reads of entities in one table go slot -> value; hence one
-// accessor is not to be used by several threads at once. Must not outlive its world.
+// accessor is not to be used by several threads at once. Must not outlive its world. Unless every
+// Ci is const, Get counts as obtaining the entity's components for writing (change detection).
 template <typename... Cs>
 class Accessor {
  public:
@@ -462,7 +525,8 @@ struct Column {
   const TypeInfo* type = nullptr;
   std::uint8_t* data = nullptr;
   std::size_t stride = 0;
-  bool trivial = false;  // relocated with a byte copy, nothing to destroy
+  bool trivial = false;       // relocated with a byte copy, nothing to destroy
+  std::uint64_t written = 0;  // change tick of the last cursor that opened it for writing
 };
 
 // Where a component id's values live in one table: what a per-entity read needs, in one place.
@@ -576,6 +640,10 @@ inline std::uint8_t* World::Find(std::uint32_t t, ComponentId id, std::uint32_t 
   return data == nullptr ? nullptr : data + std::size_t{row} * strides_[id];
 }
 
+inline bool Cursor::RowTouchedSince(std::size_t i, std::uint64_t mark) const {
+  return owner_->slots_[entities_[i].index].touched > mark;
+}
+
 inline const World::Slot& World::LiveSlot(Entity e, const char* call) const {
   if (!IsAlive(e)) DeadEntity(e, call);
   return slots_[e.index];
@@ -604,10 +672,25 @@ inline void* World::Get(Entity e, ComponentId id) {
   void* p = Find(s.table, id, s.row);
   if (p == nullptr) [[unlikely]]
     MissingComponent(e, id);
+  slots_[e.index].touched = change_tick_;
   return p;
 }
 
 inline void* World::TryGet(Entity e, ComponentId id) {
+  const Slot& s = LiveSlot(e, "TryGet");
+  slots_[e.index].touched = change_tick_;
+  return Find(s.table, id, s.row);
+}
+
+inline const void* World::Get(Entity e, ComponentId id) const {
+  const Slot& s = LiveSlot(e, "Get");
+  const void* p = Find(s.table, id, s.row);
+  if (p == nullptr) [[unlikely]]
+    MissingComponent(e, id);
+  return p;
+}
+
+inline const void* World::TryGet(Entity e, ComponentId id) const {
   const Slot& s = LiveSlot(e, "TryGet");
   return Find(s.table, id, s.row);
 }
@@ -620,6 +703,16 @@ inline bool World::HasAll(Entity e, std::span<const ComponentId> ids) const {
 }
 
 inline bool World::GetAll(Entity e, std::span<const ComponentId> ids, void** out) {
+  const Slot& s = LiveSlot(e, "GetAll");
+  const detail::Table& t = TableAt(s.table);
+  for (ComponentId id : ids)
+    if (t.ColumnOf(id) < 0) return false;
+  for (std::size_t k = 0; k < ids.size(); ++k) out[k] = Find(s.table, ids[k], s.row);
+  slots_[e.index].touched = change_tick_;
+  return true;
+}
+
+inline bool World::GetAll(Entity e, std::span<const ComponentId> ids, const void** out) const {
   const Slot& s = LiveSlot(e, "GetAll");
   const detail::Table& t = TableAt(s.table);
   for (ComponentId id : ids)
@@ -648,6 +741,26 @@ T& World::Get(Entity e) {
 template <typename T>
 T* World::TryGet(Entity e) {
   return static_cast<T*>(TryGet(e, ComponentIdOf<T>()));
+}
+
+template <typename T>
+const T& World::Get(Entity e) const {
+  const ComponentId id = RegisteredId(TypeOf<T>());
+  if (id == detail::kNone) [[unlikely]] {
+    LiveSlot(e, "Get");
+    MissingType(e, TypeOf<T>());
+  }
+  return *static_cast<const T*>(Get(e, id));
+}
+
+template <typename T>
+const T* World::TryGet(Entity e) const {
+  const ComponentId id = RegisteredId(TypeOf<T>());
+  if (id == detail::kNone) {
+    LiveSlot(e, "TryGet");
+    return nullptr;
+  }
+  return static_cast<const T*>(TryGet(e, id));
 }
 
 namespace detail {
@@ -726,7 +839,7 @@ T* World::Resource() {
 template <typename... Cs, typename Fn>
 void ForEach(World& world, FilterId filter, Fn&& fn) {
   const std::array<ComponentId, sizeof...(Cs)> ids{world.ComponentIdOf<Cs>()...};
-  Cursor c = world.Open(filter, ids);
+  Cursor c = world.Open(filter, ids, {}, ReadOnlyMask<Cs...>());
   while (c.NextTable()) {
     const std::size_t n = c.TableSize();
     const Entity* es = c.TableEntities();
@@ -756,6 +869,7 @@ std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
     Resolve(s.table);
   if (!complete_) return {};
   const std::size_t row = s.row;
+  if constexpr (!(std::is_const_v<Cs> && ...)) world_->slots_[e.index].touched = world_->change_tick_;
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::tuple<Cs*...>{
         static_cast<Cs*>(static_cast<void*>(refs_[I]->data + row * refs_[I]->stride))...};

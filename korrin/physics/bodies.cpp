@@ -98,19 +98,19 @@ bodyConfig bodyConfigAccess::config(Entity e, const RigidBody* rb, const Collide
   c.lock = store->Has(e, lock);
   c.continuous = store->Has(e, continuous);
   c.characterBody = store->Has(e, characterBody);
-  if (auto* m = static_cast<Material*>(store->TryGet(e, material))) {
+  if (auto* m = static_cast<const Material*>(std::as_const(*store).TryGet(e, material))) {
     c.material = *m;
     c.hasMaterial = true;
   }
-  if (auto* m = static_cast<Mass*>(store->TryGet(e, mass))) {
+  if (auto* m = static_cast<const Mass*>(std::as_const(*store).TryGet(e, mass))) {
     c.mass = *m;
     c.hasMass = true;
   }
-  if (auto* g = static_cast<GravityScale*>(store->TryGet(e, gravityScale))) {
+  if (auto* g = static_cast<const GravityScale*>(std::as_const(*store).TryGet(e, gravityScale))) {
     c.gravityScale = *g;
     c.hasGravityScale = true;
   }
-  if (auto* d = static_cast<Damping*>(store->TryGet(e, damping))) {
+  if (auto* d = static_cast<const Damping*>(std::as_const(*store).TryGet(e, damping))) {
     c.damping = *d;
     c.hasDamping = true;
   }
@@ -199,10 +199,19 @@ void unsettle(simulation& pw, Entity e, body& b) {
 
 // ---- Systems ------------------------------------------------------------------------------------
 
-void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, bodyConfigAccess* opt, Res<simulation>* w,
+void rebuildChanged(Query3Where<const body, const RigidBody, const Collider>* q, bodyConfigAccess* opt, Res<simulation>* w,
                     Commands* cmd) {
   simulation& pw = *w->Get();
-  q->Each([&](Entity e, body* b, RigidBody* rb, Collider* col) {
+  // Only bodies whose description may have changed since the last run: one of the components it
+  // is built from written, or an optional one added or removed (a change of the entity's set).
+  const std::uint64_t since = pw.rebuildMark;
+  pw.rebuildMark = q->ChangeMark();
+  const std::array<ecs::ComponentId, 11> from{
+      q->IdOf<RigidBody>(),  q->IdOf<Collider>(), opt->sensor, opt->material,   opt->mass,
+      opt->gravityScale,     opt->damping,        opt->lock,   opt->continuous, opt->characterBody,
+      opt->vehicles->vehicle};
+  auto never = [](const body*, const RigidBody*, const Collider*) { return false; };
+  q->EachChanged(since, from, never, [&](Entity e, const body* b, const RigidBody* rb, const Collider* col) {
     if (opt->unchanged(e, rb, col, b->config)) return;
     // Without a Velocity component the game cannot restate the velocity: keep the simulated one.
     if (!opt->store->Has(e, opt->velocity)) {
@@ -270,11 +279,20 @@ void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without
   });
 }
 
-void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                 interpolatedAccess* interpolated, Res<simulation>* w, Res<Time>* time) {
+void pushChanges(Query3Where<body, const RigidBody, const transform::Transform>* q,
+                 Query1Where<const Velocity>* velocities, interpolatedAccess* interpolated, Res<simulation>* w,
+                 Res<Time>* time) {
   simulation& pw = *w->Get();
   const float dt = time->Get()->DeltaSecs();
-  q->Each([&](Entity e, body* b, RigidBody* rb, transform::Transform* tr) {
+  // Only bodies the game may have handed something since the last run, and every kinematic one.
+  const std::uint64_t since = pw.pushMark;
+  pw.pushMark = q->ChangeMark();
+  const std::array<ecs::ComponentId, 3> handed{q->IdOf<transform::Transform>(), q->IdOf<Velocity>(),
+                                               q->IdOf<RigidBody>()};
+  auto kinematic = [](const body*, const RigidBody* rb, const transform::Transform*) {
+    return *rb == Kinematic;
+  };
+  auto push = [&](Entity e, body* b, const RigidBody* rb, const transform::Transform* tr) {
     const bool moved = !same(tr->Translation, b->lastTransform.Translation) ||
                        !same(tr->Rotation, b->lastTransform.Rotation);
     if (*rb == Kinematic) {
@@ -293,7 +311,8 @@ void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Wh
       b->lastVelocity = *v;
       unsettle(pw, e, *b);
     }
-  });
+  };
+  q->EachChanged(since, handed, kinematic, push);
 }
 
 void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,

@@ -173,7 +173,7 @@ void characterAccess::InitParam(ecs::World& w) {
   character = w.ComponentIdOf<physics::character>();
 }
 std::pair<jolt::BodyID, bool> characterAccess::InnerBody(Entity e) const {
-  const auto* ch = static_cast<const physics::character*>(store->TryGet(e, character));
+  const auto* ch = static_cast<const physics::character*>(std::as_const(*store).TryGet(e, character));
   if (ch == nullptr) return {jolt::InvalidBody, false};
   return {ch->body, true};
 }

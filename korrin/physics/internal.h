@@ -130,6 +130,9 @@ struct simulation {
   std::vector<Entity> pulling;       // scratch of the write-back
   std::vector<jolt::BodyID> active;  // scratch: awake bodies after the step
   std::uint32_t pulls = 0;           // write-backs so far
+  // Store change marks (ecs::World::ChangeMark) of the last rebuildChanged and pushChanges: each
+  // visits only what may have changed since.
+  std::uint64_t rebuildMark = 0, pushMark = 0;
 
   // Installs the removal observers that free simulation objects; `self` is this resource.
   static void observe(ecs::World& store, std::shared_ptr<simulation> self);
@@ -166,15 +169,16 @@ jolt::Transform joltTransform(const transform::Transform& t);
 jolt::Motion joltMotion(RigidBody rb);
 
 // The systems, in their order (the plugin names them "physics.<name>").
-void rebuildChanged(Query3Where<body, RigidBody, Collider>* q, bodyConfigAccess* opt, Res<simulation>* w,
-                    Commands* cmd);
+void rebuildChanged(Query3Where<const body, const RigidBody, const Collider>* q, bodyConfigAccess* opt,
+                    Res<simulation>* w, Commands* cmd);
 void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigidBody,
                        Query0Where<And<With<body>, Without<Collider>>>* noCollider, staleCharacters* chars,
                        Commands* cmd);
 void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q,
                   bodyConfigAccess* opt, Res<simulation>* w, Commands* cmd);
-void pushChanges(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                 interpolatedAccess* interpolated, Res<simulation>* w, Res<Time>* time);
+void pushChanges(Query3Where<body, const RigidBody, const transform::Transform>* q,
+                 Query1Where<const Velocity>* velocities, interpolatedAccess* interpolated, Res<simulation>* w,
+                 Res<Time>* time);
 void step(Res<simulation>* w, Res<Settings>* settings, Res<Time>* time);
 void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
                 Res<simulation>* w, Res<Settings>* settings);

@@ -29,7 +29,7 @@ void Physics::InitParam(ecs::World& store) {
 }
 
 std::pair<jolt::BodyID, bool> Physics::id(Entity e) const {
-  const auto* b = static_cast<const body*>(store_->TryGet(e, bodies_));
+  const auto* b = static_cast<const body*>(std::as_const(*store_).TryGet(e, bodies_));
   if (b == nullptr) return {0, false};
   return {b->id, true};
 }
@@ -103,7 +103,7 @@ std::pair<RayHit, bool> Physics::SweepCapsuleExcluding(rl::Vector3 center, rl::V
 }
 
 bool Physics::StaticSurface(Entity e) const {
-  const auto* b = static_cast<const body*>(store_->TryGet(e, bodies_));
+  const auto* b = static_cast<const body*>(std::as_const(*store_).TryGet(e, bodies_));
   return b != nullptr && b->config.rigidBody == Static && !b->config.sensor;
 }
 

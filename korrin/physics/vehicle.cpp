@@ -70,9 +70,9 @@ void pullVehicles(Query2Where<body, VehicleState>* q, Res<simulation>* w, Res<Se
   });
 }
 
-void pullInterpolated(Query2Where<Interpolated, transform::Transform>* q, Res<Settings>* settings) {
+void pullInterpolated(Query2Where<Interpolated, const transform::Transform>* q, Res<Settings>* settings) {
   if (settings->Get()->Paused) return;
-  q->Each([&](Entity, Interpolated* ip, transform::Transform* tr) {
+  q->Each([&](Entity, Interpolated* ip, const transform::Transform* tr) {
     // A first record, or one after a teleport, does not blend from the old pose.
     ip->Previous = ip->ready && !ip->snap ? ip->Current : *tr;
     ip->Current = *tr;
@@ -253,13 +253,13 @@ void vehicleAccess::InitParam(ecs::World& w) {
 }
 
 std::pair<vehicleKey, bool> vehicleAccess::Key(Entity e) const {
-  auto* v = static_cast<const Vehicle*>(store->TryGet(e, vehicle));
+  auto* v = static_cast<const Vehicle*>(std::as_const(*store).TryGet(e, vehicle));
   if (v == nullptr) return {vehicleKey{}, false};
   return {vehicleKeyOf(*v), true};
 }
 
 bool vehicleAccess::Attach(jolt::WorldHandle& w, jolt::BodyID id, Entity e) const {
-  auto* v = static_cast<const Vehicle*>(store->TryGet(e, vehicle));
+  auto* v = static_cast<const Vehicle*>(std::as_const(*store).TryGet(e, vehicle));
   return v != nullptr && createVehicle(w, id, *v);
 }
 

@@ -83,7 +83,7 @@ struct childrenIndex {
   // structure while the system runs), so the walk needs no second lookup.
   struct child {
     Entity entity;
-    Transform* local;
+    const Transform* local;
     GlobalTransform* world;
   };
   struct entry {
@@ -118,19 +118,20 @@ struct childrenIndex {
   }
 };
 
-using rootQuery = korrin::Query2Where<Transform, GlobalTransform, korrin::Without<korrin::ChildOf>>;
-using childQuery = korrin::Query2Where<Transform, GlobalTransform, korrin::With<korrin::ChildOf>>;
+// Transform is only read: propagation must not count every transform as changed each frame.
+using rootQuery = korrin::Query2Where<const Transform, GlobalTransform, korrin::Without<korrin::ChildOf>>;
+using childQuery = korrin::Query2Where<const Transform, GlobalTransform, korrin::With<korrin::ChildOf>>;
 
-void addGlobalTransforms(korrin::Query1Where<Transform, korrin::Without<GlobalTransform>>* q,
+void addGlobalTransforms(korrin::Query1Where<const Transform, korrin::Without<GlobalTransform>>* q,
                          korrin::Commands* commands) {
-  q->Each([&](Entity e, Transform* t) { commands->Entity(e).Insert(GlobalTransform{t->Matrix()}); });
+  q->Each([&](Entity e, const Transform* t) { commands->Entity(e).Insert(GlobalTransform{t->Matrix()}); });
 }
 
 void propagate(rootQuery* roots, childQuery* children, korrin::Hierarchy* hierarchy,
                korrin::Local<childrenIndex>* local) {
   childrenIndex& index = *local->Get();
   index.clear();
-  children->Each([&](Entity child, Transform* t, GlobalTransform* g) {
+  children->Each([&](Entity child, const Transform* t, GlobalTransform* g) {
     const auto [parent, ok] = hierarchy->Parent(child);
     if (ok) index.add(parent, {child, t, g});
   });
@@ -143,7 +144,7 @@ void propagate(rootQuery* roots, childQuery* children, korrin::Hierarchy* hierar
       for (auto c = list->rbegin(); c != list->rend(); ++c) stack.push_back({*c, world});
     }
   };
-  roots->Each([&](Entity root, Transform* t, GlobalTransform* g) {
+  roots->Each([&](Entity root, const Transform* t, GlobalTransform* g) {
     g->Matrix = localMatrix(*t);
     pushChildren(root, &g->Matrix);
     while (!stack.empty()) {

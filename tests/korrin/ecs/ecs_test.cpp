@@ -5,6 +5,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tests/korrin/stop.h"
@@ -560,6 +563,144 @@ TEST(Observer, FireInOrderBeforeTheDataGoes) {
   w.Despawn(root);
   EXPECT_EQ(log, (std::vector<std::string>{"lost c", "lost d", "gone a1", "pos of a1", "gone a2", "gone a",
                                            "gone b", "gone root", "pos of root"}));
+}
+
+// ---- Change detection ---------------------------------------------------------------------------
+
+// Read-only access hands out const values: writing through it does not compile, so it is no path
+// the change detection could miss.
+static_assert(std::is_same_v<decltype(std::declval<const World&>().Get<Pos>(Entity{})), const Pos&>);
+static_assert(std::is_same_v<decltype(std::declval<const World&>().TryGet<Pos>(Entity{})), const Pos*>);
+static_assert(std::is_same_v<decltype(std::declval<const World&>().Get(Entity{}, 0)), const void*>);
+static_assert(
+    std::is_same_v<decltype(std::declval<Accessor<const Pos>&>().Get(Entity{})), std::tuple<const Pos*>>);
+static_assert(ReadOnlyMask<const Pos, Vel, const Name>() == 0b101u);
+
+// Three entities in one table (a, b, c) and two children of different parents in another (d of p,
+// e of q): enough to tell "this entity", "its whole table" and "nothing" apart.
+struct Changes {
+  World w;
+  Entity a, b, c, p, q, d, e;
+  ComponentId pos, vel;
+  FilterId placed, moving;
+  std::uint64_t mark = 0;
+  Changes() {
+    a = w.SpawnWith(Pos{}, Vel{});
+    b = w.SpawnWith(Pos{}, Vel{});
+    c = w.SpawnWith(Pos{}, Vel{});
+    p = w.SpawnWith(Name{"p"});
+    q = w.SpawnWith(Name{"q"});
+    d = w.SpawnChildWith(p, Pos{});
+    e = w.SpawnChildWith(q, Pos{});
+    pos = w.ComponentIdOf<Pos>();
+    vel = w.ComponentIdOf<Vel>();
+    placed = w.RegisterFilter(std::array{pos});
+    moving = w.RegisterFilter(std::array{pos, vel});
+    mark = w.ChangeMark();
+  }
+  std::vector<Entity> Changed() const {
+    std::vector<Entity> out;
+    for (Entity x : {a, b, c, d, e})
+      if (w.ChangedSince(x, pos, mark)) out.push_back(x);
+    return out;
+  }
+};
+
+TEST(Changes, EveryWriteAccessAndStructuralChangeIsSeenAsPreciselyAsItsPathAllows) {
+  struct Case {
+    const char* path;
+    std::function<void(Changes&)> act;
+    enum { Entity, Table, Child } scope;
+  };
+  const std::vector<Case> cases = {
+      {"typed Get", [](Changes& t) { t.w.Get<Pos>(t.b).x = 1; }, Case::Entity},
+      {"Get by id", [](Changes& t) { static_cast<Pos*>(t.w.Get(t.b, t.pos))->x = 1; }, Case::Entity},
+      {"typed TryGet", [](Changes& t) { t.w.TryGet<Pos>(t.b)->x = 1; }, Case::Entity},
+      {"TryGet by id", [](Changes& t) { static_cast<Pos*>(t.w.TryGet(t.b, t.pos))->x = 1; }, Case::Entity},
+      {"GetAll",
+       [](Changes& t) {
+         void* out[2];
+         ASSERT_TRUE(t.w.GetAll(t.b, std::array{t.vel, t.pos}, out));
+         static_cast<Pos*>(out[1])->x = 1;
+       },
+       Case::Entity},
+      {"Accessor", [](Changes& t) { std::get<0>(Accessor<Pos, Vel>(t.w).Get(t.b))->x = 1; }, Case::Entity},
+      // One writable type is enough: the accessor cannot tell which one the caller writes.
+      {"Accessor with a const type",
+       [](Changes& t) { std::get<1>(Accessor<const Vel, Pos>(t.w).Get(t.b))->x = 1; }, Case::Entity},
+      {"Insert over the value it has",
+       [](Changes& t) {
+         t.w.InsertWith(t.b, Pos{1, 0, 0});
+       },
+       Case::Entity},
+      {"Insert of another component", [](Changes& t) { t.w.InsertWith(t.b, Tag{}); }, Case::Entity},
+      {"Remove of another component", [](Changes& t) { t.w.Remove<Vel>(t.b); }, Case::Entity},
+      {"SetParent", [](Changes& t) { t.w.SetParent(t.b, t.p); }, Case::Entity},
+      {"ForEach", [](Changes& t) { ForEach<Pos>(t.w, t.moving, [](Entity, Pos* v) { v->x += 1; }); },
+       Case::Table},
+      {"cursor opened for writing",
+       [](Changes& t) {
+         for (Cursor c = t.w.Open(t.moving, std::array{t.vel, t.pos}); c.Next();)
+           if (c.Current() == t.b) c.Column<Pos>(1)->x = 1;
+       },
+       Case::Table},
+      {"cursor over a relation target",
+       [](Changes& t) {
+         for (Cursor c = t.w.Open(t.placed, std::array{t.pos}, t.p); c.Next();) c.Column<Pos>(0)->x = 1;
+       },
+       Case::Child},
+  };
+  for (const Case& k : cases) {
+    Changes t;
+    EXPECT_TRUE(t.Changed().empty()) << k.path;
+    k.act(t);
+    const std::vector<Entity> want = k.scope == Case::Entity  ? std::vector<Entity>{t.b}
+                                     : k.scope == Case::Table ? std::vector<Entity>{t.a, t.b, t.c}
+                                                              : std::vector<Entity>{t.d};
+    EXPECT_EQ(t.Changed(), want) << k.path;
+    // A later mark has seen it: nothing changed since.
+    t.mark = t.w.ChangeMark();
+    EXPECT_TRUE(t.Changed().empty()) << k.path;
+  }
+}
+
+TEST(Changes, ReadOnlyAccessChangesNothingAndNewEntitiesCountAsChanged) {
+  Changes t;
+  const World& r = t.w;
+  float sum = r.Get<Pos>(t.b).x + static_cast<const Pos*>(r.Get(t.b, t.pos))->x + r.TryGet<Pos>(t.b)->x;
+  EXPECT_EQ(r.TryGet<Name>(t.b), nullptr);
+  const void* out[2];
+  ASSERT_TRUE(r.GetAll(t.b, std::array{t.pos, t.vel}, out));
+  sum += std::get<0>(Accessor<const Pos, const Vel>(t.w).Get(t.b))->x;
+  ForEach<const Pos, const Vel>(t.w, t.moving, [&](Entity, const Pos* v, const Vel*) { sum += v->x; });
+  for (Cursor c = t.w.Open(t.moving, std::array{t.pos}, {}, 1u); c.Next();) sum += c.Column<const Pos>(0)->x;
+  for (Cursor c = t.w.Open(t.placed, std::array{t.pos}, t.p, 1u); c.Next();) sum += c.Column<const Pos>(0)->x;
+  EXPECT_TRUE(t.w.Has<Pos>(t.b) && t.w.Matches(t.moving, t.b) && t.w.Count(t.moving) == 3);
+  EXPECT_EQ(sum, 0);
+  EXPECT_TRUE(t.Changed().empty());
+
+  const Entity n = t.w.SpawnWith(Pos{}, Vel{});
+  EXPECT_TRUE(t.w.ChangedSince(n, t.pos, t.mark));
+  EXPECT_FALSE(t.w.ChangedSince(n, t.pos, t.w.ChangeMark()));
+  // A component the entity lacks changes with its set only.
+  EXPECT_TRUE(t.w.ChangedSince(n, t.w.ComponentIdOf<Name>(), t.mark));
+  EXPECT_FALSE(t.w.ChangedSince(t.a, t.w.ComponentIdOf<Name>(), t.mark));
+}
+
+TEST(Changes, ReadOnlyGetStopsAsGetDoes) {
+  World w;
+  const Entity e = w.SpawnWith(Pos{});
+  const World& r = w;
+  struct Unregistered {};
+  EXPECT_EQ(StopMessage([&] { r.Get<Unregistered>(e); }),
+            fmt::format("ecs: Get: entity {} has no component {}", e, TypeName<Unregistered>()));
+  EXPECT_EQ(r.TryGet<Unregistered>(e), nullptr);
+  EXPECT_EQ(StopMessage([&] { r.Get<Vel>(e); }), StopMessage([&] { w.Get<Vel>(e); }));
+  w.Despawn(e);
+  EXPECT_EQ(StopMessage([&] { r.TryGet<Pos>(e); }), StopMessage([&] { w.TryGet<Pos>(e); }));
+  EXPECT_EQ(StopMessage([&] { r.TryGet<Unregistered>(e); }), StopMessage([&] { w.TryGet<Pos>(e); }));
+  EXPECT_EQ(StopMessage([&] { w.ChangedSince(e, 0, 0); }),
+            fmt::format("ecs: ChangedSince on entity {} that is not alive", e));
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "korrin/internal/krn/world.h"
@@ -269,11 +273,13 @@ TEST(Bodies, WriteBackHoldsTheSimulatedPoseOfEveryBodyAsleepOrWoken) {
     for (Entity e : boxes) {
       const jolt::BodyID id = s.Id(e);
       const jolt::Transform t = s.res().jolt->Transform(id);
-      const Transform& tr = s.w().Get<Transform>(e);
+      // Read through the const world, so that checking counts as no write of the game's.
+      const korrin::ecs::World& r = s.w();
+      const Transform& tr = r.Get<Transform>(e);
       ASSERT_EQ(tr.Translation.x, t.Position.x) << when;
       ASSERT_EQ(tr.Translation.y, t.Position.y) << when;
       ASSERT_EQ(tr.Rotation.w, t.Rotation.w) << when;
-      ASSERT_EQ(s.w().Get<Velocity>(e).Linear.y, s.res().jolt->Velocity(id).first.y) << when;
+      ASSERT_EQ(r.Get<Velocity>(e).Linear.y, s.res().jolt->Velocity(id).first.y) << when;
     }
   };
   s.Step(150);
@@ -296,6 +302,199 @@ TEST(Bodies, WriteBackHoldsTheSimulatedPoseOfEveryBodyAsleepOrWoken) {
     check("after a teleport");
   }
   EXPECT_LT(s.At(boxes[5]).y, 0.6f);
+}
+
+// A system given read-only access cannot write: the plugin's detection of game writes has no
+// path to miss there.
+static_assert(
+    std::is_same_v<std::tuple_element_t<
+                       0, decltype(std::declval<korrin::Query1Where<const Transform>&>().Get(Entity{}))>,
+                   const Transform*>);
+static_assert(std::is_same_v<decltype(std::declval<const korrin::ecs::World&>().Get<Velocity>(Entity{})),
+                             const Velocity&>);
+
+TEST(Bodies, EveryWayOfWritingReachesASleepingBodyAndTheRestStayAsSimulated) {
+  // The synchronisation visits only bodies the store saw written since its last run; a write
+  // through any path the store counts must still teleport (or set the velocity of) a sleeping
+  // body, and every body must equal the simulation after every step.
+  const Transform there = FromXYZ(20, 2, 0);
+  const Velocity thrown{{0, 4, 0}, {}};
+  using Write = std::function<void(korrin::ecs::World&, Entity)>;
+  struct Case {
+    const char* path;
+    Write direct;                              // between frames, on the world
+    std::function<void(Sim&, Entity)> attach;  // or a game system that writes once, in FixedUpdate
+    bool velocity = false;                     // writes the velocity instead of the transform
+  };
+  const std::vector<Case> cases = {
+      {"World::Get", [&](korrin::ecs::World& w, Entity e) { w.Get<Transform>(e) = there; }, nullptr},
+      {"World::Get by id",
+       [&](korrin::ecs::World& w, Entity e) {
+         *static_cast<Transform*>(w.Get(e, w.ComponentIdOf<Transform>())) = there;
+       },
+       nullptr},
+      {"World::TryGet", [&](korrin::ecs::World& w, Entity e) { *w.TryGet<Transform>(e) = there; }, nullptr},
+      {"World::GetAll",
+       [&](korrin::ecs::World& w, Entity e) {
+         void* out[1];
+         ASSERT_TRUE(w.GetAll(e, std::array{w.ComponentIdOf<Transform>()}, out));
+         *static_cast<Transform*>(out[0]) = there;
+       },
+       nullptr},
+      {"Accessor",
+       [&](korrin::ecs::World& w, Entity e) {
+         *std::get<0>(korrin::ecs::Accessor<Transform>(w).Get(e)) = there;
+       },
+       nullptr},
+      {"Insert over the value", [&](korrin::ecs::World& w, Entity e) { w.InsertWith(e, there); }, nullptr},
+      {"ForEach",
+       [&](korrin::ecs::World& w, Entity e) {
+         const auto f = w.RegisterFilter(std::array{w.ComponentIdOf<Transform>()});
+         korrin::ecs::ForEach<Transform>(w, f, [&](Entity x, Transform* t) {
+           if (x == e) *t = there;
+         });
+       },
+       nullptr},
+      {"Query::Each", nullptr,
+       [&](Sim& s, Entity e) {
+         s.app.AddSystems(korrin::FixedUpdate,
+                          korrin::Fn1([=, done = false](korrin::Query1Where<Transform>* q) mutable {
+                            if (!done)
+                              q->Each([&](Entity x, Transform* t) {
+                                if (x == e) *t = there;
+                              });
+                            done = true;
+                          }));
+       }},
+      {"Query::Get", nullptr,
+       [&](Sim& s, Entity e) {
+         s.app.AddSystems(korrin::FixedUpdate,
+                          korrin::Fn1([=, done = false](korrin::Query1Where<Transform>* q) mutable {
+                            if (!done) *std::get<0>(q->Get(e)) = there;
+                            done = true;
+                          }));
+       }},
+      {"Query::Iter", nullptr,
+       [&](Sim& s, Entity e) {
+         s.app.AddSystems(korrin::FixedUpdate,
+                          korrin::Fn1([=, done = false](korrin::Query1Where<Transform>* q) mutable {
+                            if (done) return;
+                            done = true;
+                            for (auto it = q->Iter(); it.Next();)
+                              if (it.Current() == e) *std::get<0>(it.Components()) = there;
+                          }));
+       }},
+      {"Commands insert", nullptr,
+       [&](Sim& s, Entity e) {
+         s.app.AddSystems(korrin::FixedUpdate, korrin::Fn1([=, done = false](korrin::Commands* cmd) mutable {
+                            if (!done) cmd->Entity(e).Insert(there);
+                            done = true;
+                          }));
+       }},
+      {"World::Get of the velocity", [&](korrin::ecs::World& w, Entity e) { w.Get<Velocity>(e) = thrown; },
+       nullptr, true},
+      {"Query::Each of the velocity", nullptr,
+       [&](Sim& s, Entity e) {
+         s.app.AddSystems(korrin::FixedUpdate,
+                          korrin::Fn1([=, done = false](korrin::Query1Where<Velocity>* q) mutable {
+                            if (!done)
+                              q->Each([&](Entity x, Velocity* v) {
+                                if (x == e) *v = thrown;
+                              });
+                            done = true;
+                          }));
+       },
+       true},
+  };
+  for (const Case& k : cases) {
+    Sim s;
+    s.Ground();
+    std::vector<Entity> boxes;
+    for (int i = 0; i < 4; ++i) {
+      boxes.push_back(s.w().SpawnWith(Dynamic, Cuboid(1, 1, 1), FromXYZ(float(i) * 3, 0.5f, 0), Velocity{}));
+    }
+    const Entity target = boxes[2];
+    auto check = [&](const char* when) {
+      const korrin::ecs::World& r = s.w();
+      for (Entity e : boxes) {
+        const jolt::BodyID id = s.Id(e);
+        const jolt::Transform t = s.res().jolt->Transform(id);
+        ASSERT_EQ(r.Get<Transform>(e).Translation.x, t.Position.x) << k.path << ", " << when;
+        ASSERT_EQ(r.Get<Transform>(e).Translation.y, t.Position.y) << k.path << ", " << when;
+        ASSERT_EQ(r.Get<Velocity>(e).Linear.y, s.res().jolt->Velocity(id).first.y) << k.path << ", " << when;
+      }
+    };
+    s.Step(150);
+    for (Entity e : boxes) ASSERT_FALSE(s.res().jolt->IsActive(s.Id(e))) << k.path;
+    check("asleep");
+    if (k.direct) k.direct(s.w(), target);
+    if (k.attach) k.attach(s, target);
+    s.Step();
+    const jolt::BodyID id = s.Id(target);
+    EXPECT_TRUE(s.res().jolt->IsActive(id)) << k.path;
+    if (k.velocity) {
+      EXPECT_GT(s.At(target).y, 0.5f) << k.path;  // thrown up
+    } else {
+      EXPECT_NEAR(s.res().jolt->Transform(id).Position.x, 20, 1e-4) << k.path;
+    }
+    for (Entity e : boxes) {
+      if (e != target) {
+        EXPECT_FALSE(s.res().jolt->IsActive(s.Id(e))) << k.path;
+      }
+    }
+    for (int i = 0; i < 150; ++i) {
+      s.Step();
+      check("after the write");
+    }
+    EXPECT_FALSE(s.res().jolt->IsActive(id)) << k.path;
+  }
+}
+
+TEST(Bodies, DescriptionWritesThroughAnyPathRebuildASleepingBody) {
+  using Write = std::function<void(korrin::ecs::World&, Entity)>;
+  struct Case {
+    const char* path;
+    Write write;
+    std::function<bool(const bodyConfig&)> took;
+  };
+  const std::vector<Case> cases = {
+      {"World::Get of the collider",
+       [](korrin::ecs::World& w, Entity e) { w.Get<Collider>(e) = Cuboid(2, 1, 1); },
+       [](const bodyConfig& c) { return c.collider.size.x == 1; }},
+      {"World::Get of an optional component",
+       [](korrin::ecs::World& w, Entity e) { w.Get<Mass>(e).Value = 7; },
+       [](const bodyConfig& c) { return c.hasMass && c.mass.Value == 7; }},
+      {"Accessor of the kind",
+       [](korrin::ecs::World& w, Entity e) {
+         *std::get<0>(korrin::ecs::Accessor<RigidBody>(w).Get(e)) = Static;
+       },
+       [](const bodyConfig& c) { return c.rigidBody == Static; }},
+      {"ForEach over an optional component",
+       [](korrin::ecs::World& w, Entity) {
+         const auto f = w.RegisterFilter(std::array{w.ComponentIdOf<Mass>()});
+         korrin::ecs::ForEach<Mass>(w, f, [](Entity, Mass* m) { m->Value = 7; });
+       },
+       [](const bodyConfig& c) { return c.hasMass && c.mass.Value == 7; }},
+      {"an optional component removed", [](korrin::ecs::World& w, Entity e) { w.Remove<Mass>(e); },
+       [](const bodyConfig& c) { return !c.hasMass; }},
+      {"an optional tag added", [](korrin::ecs::World& w, Entity e) { w.InsertWith(e, LockRotation{}); },
+       [](const bodyConfig& c) { return c.lock; }},
+  };
+  for (const Case& k : cases) {
+    Sim s;
+    s.Ground();
+    const Entity e = s.w().SpawnWith(Dynamic, Cuboid(1, 1, 1), FromXYZ(0, 0.5f, 0), Mass{2});
+    s.Step(150);
+    const jolt::BodyID old = s.Id(e);
+    ASSERT_FALSE(s.res().jolt->IsActive(old)) << k.path;
+    k.write(s.w(), e);
+    s.Step();
+    EXPECT_NE(s.Id(e), old) << k.path;
+    EXPECT_TRUE(k.took(std::as_const(s.w()).Get<body>(e).config)) << k.path;
+    const jolt::BodyID now = s.Id(e);
+    s.Step(3);
+    EXPECT_EQ(s.Id(e), now) << k.path;  // and no rebuild after that
+  }
 }
 
 TEST(Bodies, KinematicBodiesFollowTheirTransformEveryStep) {

@@ -48,12 +48,17 @@ struct Sim {
     return w().Get<korrin::physics::CharacterController>(e);
   }
 
-  korrin::physics::jolt::BodyID Id(korrin::Entity e) { return w().Get<korrin::physics::body>(e).id; }
+  // Reads go through the const world: they must not count as the game writing (change detection).
+  korrin::physics::jolt::BodyID Id(korrin::Entity e) {
+    return std::as_const(w()).Get<korrin::physics::body>(e).id;
+  }
   korrin::physics::jolt::BodyID Inner(korrin::Entity e) {
     return w().Get<korrin::physics::character>(e).body;
   }
   bool Exists(korrin::physics::jolt::BodyID id) { return krn()->Find(id) != nullptr; }
-  rl::Vector3 At(korrin::Entity e) { return w().Get<korrin::transform::Transform>(e).Translation; }
+  rl::Vector3 At(korrin::Entity e) {
+    return std::as_const(w()).Get<korrin::transform::Transform>(e).Translation;
+  }
 
   // Steps once and runs f with a bound Physics parameter in that frame's Update.
   void WithPhysics(std::function<void(korrin::physics::Physics&)> f) {
