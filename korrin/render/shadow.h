@@ -7,7 +7,9 @@
 // unit 10. The renderer sends the map's uniforms to every program it uses (`renderer::sendShadow`:
 // "shadowParams", "lightSpace", "shadowMap") and frees the map at clean-up (`renderer::freeShadow`).
 // Casters: visible `Mesh3d` and `Model3d` entities without `NotShadowCaster` (`ShadowOnly` ones
-// included); models outside the covered square are skipped by a bounding-sphere test.
+// included). Casters whose bounding sphere lies wholly outside the light's volume are skipped
+// (`shadowView::casts`): beside the covered square, or past the far end of the map's depth range.
+// Toward the sun nothing is skipped: a caster up there still throws its shadow onto the square.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,29 @@ struct sphere {
   float radius = 0;  // m
 };
 
+// A mesh's bounding sphere in model space, with the upload it was computed from.
+struct meshBound {
+  sphere bounds;
+  bool known = false;          // the mesh had CPU positions to bound; unknown bounds are never culled
+  unsigned int vao = 0;        // the mesh's vertex array then
+  unsigned int positions = 0;  // its position buffer then
+  std::uint64_t revision = 0;  // rl::GetMeshPositionsRevision then
+};
+
+// Mesh bounds by handle. An entry stays valid only while the mesh keeps the same vertex array,
+// position buffer and positions revision, so a mesh rebuilt in place (re-uploaded, or its
+// positions rewritten as the ground's streamed chunks are) is bounded again before it is tested.
+struct meshBounds {
+  std::unordered_map<asset::Handle<Mesh>, meshBound> byHandle;
+
+  // The bounds of `mesh`, stored under `h`, as of positions revision `revision`; null when the
+  // mesh has no CPU positions to bound (such a mesh is always drawn).
+  const sphere* of(asset::Handle<Mesh> h, const rl::Mesh& mesh, std::uint64_t revision);
+  // Drops the entries of meshes that left `store`, once the table holds twice as many entries as
+  // the store has meshes.
+  void prune(const asset::Assets<Mesh>& store);
+};
+
 // The shadow map state of the renderer.
 struct shadowMap {
   rl::RenderTexture2D target{};  // framebuffer and depth texture (no colour texture)
@@ -54,6 +79,9 @@ struct shadowMap {
   float texel = 0;               // m per texel
   float bias = 0;                // depth units
   std::unordered_map<asset::Handle<Model>, sphere> bounds;  // per model handle, never dropped
+  meshBounds meshes;                                        // per mesh handle, checked every use
+  std::int64_t draws = 0;                                   // mesh draws issued into the map by the last pass
+  std::int64_t culled = 0;  // casters (meshes and models) the last pass left out by their bounds
   std::shared_ptr<render::Shader> depth;  // the depth program's sources (key of the program cache)
 };
 
@@ -79,14 +107,19 @@ struct shadowView {
   rl::Vector3 right{};    // unit axis of the square
   rl::Vector3 up{};       // unit axis of the square
   float half = 0;         // half the side (m)
+  rl::Vector3 toward{};   // unit direction the light travels
+  float beyond = 0;       // how far past the focus along the light the map's depth range ends (m)
 
   // Whether a sphere overlaps the covered square seen along the light (no test along the light).
   bool sees(rl::Vector3 center, float radius) const;
+  // Whether a sphere may cast into the map: it overlaps the square seen along the light and does
+  // not lie wholly past the far end of the depth range. Nothing is cut on the sun's side.
+  bool casts(rl::Vector3 center, float radius) const;
 };
 
 // Places the light camera for a viewer at `eye` looking along `forward`, with the sun shining
 // along `dir`, over a square of half side `half`, `reach` metres back, for a map of `size` ≥ 1
-// texels.
+// texels. The depth range is `frameFor`'s: it ends 2 × `half` past the focus.
 shadowView placeShadow(rl::Vector3 eye, rl::Vector3 forward, rl::Vector3 dir, float half, float reach,
                        std::int32_t size);
 
