@@ -9,8 +9,11 @@
 #include "korrin/platform/math.h"
 #include "korrin/render/draw.h"
 #include "korrin/render/frame.h"
+#include "korrin/render/internal.h"
 
 namespace korrin::render {
+
+using namespace internal;
 
 const char* const shadowDepthFragment =
     "in vec2 fragTexCoord;\n"
@@ -49,7 +52,8 @@ bool shadowView::casts(rl::Vector3 center, float radius) const {
 
 // ---- Mesh bounds --------------------------------------------------------------------------------
 
-const sphere* meshBounds::of(asset::Handle<Mesh> h, const rl::Mesh& mesh, std::uint64_t revision) {
+const internal::sphere* internal::meshBounds::of(asset::Handle<Mesh> h, const rl::Mesh& mesh,
+                                                 std::uint64_t revision) {
   const unsigned int positions = mesh.vboId[rl::MESH_BUFFER_POSITION];
   auto [it, fresh] = byHandle.try_emplace(h);
   meshBound& b = it->second;
@@ -72,7 +76,7 @@ const sphere* meshBounds::of(asset::Handle<Mesh> h, const rl::Mesh& mesh, std::u
   return b.known ? &b.bounds : nullptr;
 }
 
-void meshBounds::prune(const asset::Assets<Mesh>& store) {
+void internal::meshBounds::prune(const asset::Assets<Mesh>& store) {
   if (static_cast<std::int64_t>(byHandle.size()) <= 2 * store.Len() + 16) return;
   std::erase_if(byHandle, [&](const auto& entry) { return !store.Contains(entry.first); });
 }
@@ -115,7 +119,7 @@ shadowView placeShadow(rl::Vector3 eye, rl::Vector3 forward, rl::Vector3 dir, fl
 
 // ---- The map's life and uniforms ----------------------------------------------------------------
 
-bool renderer::loadShadow(std::int32_t size) {
+bool internal::renderer::loadShadow(std::int32_t size) {
   const unsigned int fbo = rl::rlLoadFramebuffer();
   if (fbo == 0) return false;
   const unsigned int depth = rl::rlLoadTextureDepth(size, size, false);
@@ -130,7 +134,7 @@ bool renderer::loadShadow(std::int32_t size) {
   return true;
 }
 
-void renderer::freeShadow() {
+void internal::renderer::freeShadow() {
   if (shadow.size == 0) return;
   rl::rlActiveTextureSlot(ShadowUnit);
   rl::rlDisableTexture();
@@ -142,7 +146,7 @@ void renderer::freeShadow() {
   shadow.on = false;
 }
 
-void renderer::sendShadow(render::program& p) {
+void internal::renderer::sendShadow(program& p) {
   const int params = p.loc("shadowParams");
   if (params < 0) return;
   if (!shadow.on) {
@@ -300,7 +304,7 @@ void drawShadows(korrin::Res<renderer>* res, korrin::Res<Shadows>* settingsRes,
                                       f.range, f.reach, settings->Size);
   if (map.depth == nullptr)
     map.depth = std::make_shared<render::Shader>(render::Shader{{}, shadowDepthFragment, {}});
-  const rl::Shader depth = r.program(map.depth).shader;
+  const rl::Shader depth = r.cachedProgram(map.depth).shader;
 
   // The map must not be bound for reading while it is written.
   rl::rlActiveTextureSlot(ShadowUnit);

@@ -4,8 +4,8 @@
 // sun's direction at a square pushed a little ahead of the viewer, moving in whole map texels so
 // the texel grid stays put while the viewer moves. "render.drawShadows", alone in "render.Shadow",
 // renders every caster's depth with an alpha-tested program and leaves the map bound on texture
-// unit 10. The renderer sends the map's uniforms to every program it uses (`renderer::sendShadow`:
-// "shadowParams", "lightSpace", "shadowMap") and frees the map at clean-up (`renderer::freeShadow`).
+// unit 10. The renderer sends the map's uniforms to every program it uses ("shadowParams",
+// "lightSpace", "shadowMap") and frees the map at clean-up; the map's state is internal (internal.h).
 // Casters: visible `Mesh3d` and `Model3d` entities without `NotShadowCaster` (`ShadowOnly` ones
 // included). Casters whose bounding sphere lies wholly outside the light's volume are skipped
 // (`shadowView::casts`): beside the covered square, or past the far end of the map's depth range.
@@ -38,52 +38,6 @@ struct Shadows {
 
 // The texture unit the shadow map stays bound on for the lit shader.
 inline constexpr int ShadowUnit = 10;
-
-// ---- State --------------------------------------------------------------------------------------
-
-// A model's bounding sphere in model space.
-struct sphere {
-  rl::Vector3 center{};
-  float radius = 0;  // m
-};
-
-// A mesh's bounding sphere in model space, with the upload it was computed from.
-struct meshBound {
-  sphere bounds;
-  bool known = false;          // the mesh had CPU positions to bound; unknown bounds are never culled
-  unsigned int vao = 0;        // the mesh's vertex array then
-  unsigned int positions = 0;  // its position buffer then
-  std::uint64_t revision = 0;  // rl::GetMeshPositionsRevision then
-};
-
-// Mesh bounds by handle. An entry stays valid only while the mesh keeps the same vertex array,
-// position buffer and positions revision, so a mesh rebuilt in place (re-uploaded, or its
-// positions rewritten as the ground's streamed chunks are) is bounded again before it is tested.
-struct meshBounds {
-  std::unordered_map<asset::Handle<Mesh>, meshBound> byHandle;
-
-  // The bounds of `mesh`, stored under `h`, as of positions revision `revision`; null when the
-  // mesh has no CPU positions to bound (such a mesh is always drawn).
-  const sphere* of(asset::Handle<Mesh> h, const rl::Mesh& mesh, std::uint64_t revision);
-  // Drops the entries of meshes that left `store`, once the table holds twice as many entries as
-  // the store has meshes.
-  void prune(const asset::Assets<Mesh>& store);
-};
-
-// The shadow map state of the renderer.
-struct shadowMap {
-  rl::RenderTexture2D target{};  // framebuffer and depth texture (no colour texture)
-  std::int32_t size = 0;         // texels per side; 0: no map
-  bool on = false;               // a map was rendered this frame
-  rl::Matrix viewProj{};         // light camera view followed by its projection
-  float texel = 0;               // m per texel
-  float bias = 0;                // depth units
-  std::unordered_map<asset::Handle<Model>, sphere> bounds;  // per model handle, never dropped
-  meshBounds meshes;                                        // per mesh handle, checked every use
-  std::int64_t draws = 0;                                   // mesh draws issued into the map by the last pass
-  std::int64_t culled = 0;  // casters (meshes and models) the last pass left out by their bounds
-  std::shared_ptr<render::Shader> depth;  // the depth program's sources (key of the program cache)
-};
 
 // ---- Light camera maths -------------------------------------------------------------------------
 

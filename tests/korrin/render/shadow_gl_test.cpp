@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gl_scene.h"
+#include "korrin/render/internal.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class Shadow3D : public GlScene {
     return app->World.SpawnWith(render::Mesh3d{ball}, render::MeshMaterial3d{red}, tf::FromXYZ(0, 3, 0));
   }
   render::Shadows& Settings() { return *app->World.Resource<render::Shadows>(); }
-  render::shadowMap& Map() { return app->World.Resource<render::renderer>()->shadow; }
+  render::internal::shadowMap& Map() { return app->World.Resource<render::internal::renderer>()->shadow; }
 
   // The screen pixel of a world point, as the last frame's camera saw it.
   rl::Color At(const rl::Image& s, rl::Vector3 p) {

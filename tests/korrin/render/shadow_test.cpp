@@ -6,10 +6,13 @@
 #include <cmath>
 
 #include "korrin/platform/math.h"
+#include "korrin/render/internal.h"
 
 namespace {
 
 using namespace korrin::render;
+using korrin::render::internal::meshBounds;
+using korrin::render::internal::sphere;
 
 constexpr float kEps = 1e-4f;
 
