@@ -6,13 +6,15 @@
 // "render.Draw2D": the swap of "render.End" is left out (the Last schedule holds no game system). The time is
 // the main thread's CPU time, so the software rasteriser's own threads (under Xvfb) and the waits for them
 // are left out too; the wall time of the same span is reported beside it. Median and 95th percentile in
-// milliseconds.
+// milliseconds. Beside them, per frame: GL draw calls, mesh draws into the sun's shadow map and the
+// casters its light volume left out.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "game/game.h"
 #include "game/setup.h"
 #include "korrin/platform/core.h"
+#include "korrin/render/internal.h"
 #include "korrin/render/render.h"
 #include "korrin/window/window.h"
 
@@ -81,8 +84,13 @@ void GameFrame(benchmark::State& state) {
   const auto step = std::chrono::nanoseconds(16'666'667);
   for (int i = 0; i < 30; ++i) app->Tick(step);  // start-up and the first frames
   std::vector<double> cpu, wall, simulate, draw;
+  const auto* renderer = app->World.Resource<korrin::render::internal::renderer>();
+  double shadowDraws = 0, shadowCulled = 0;
+  const std::uint64_t drawsBefore = rl::GetGlCounters().draws;
   for (auto _ : state) {
     app->Tick(step);
+    shadowDraws += double(renderer->shadow.draws);
+    shadowCulled += double(renderer->shadow.culled);
     const double t = cpuEnd - cpuBegin;
     state.SetIterationTime(t);
     cpu.push_back(t * 1000);
@@ -90,6 +98,10 @@ void GameFrame(benchmark::State& state) {
     draw.push_back((cpuEnd - cpuRender) * 1000);
     wall.push_back(std::chrono::duration<double>(end - begin).count() * 1000);
   }
+  const double frames = double(std::max<std::size_t>(cpu.size(), 1));
+  state.counters["gl_draws"] = double(rl::GetGlCounters().draws - drawsBefore) / frames;
+  state.counters["shadow_draws"] = shadowDraws / frames;
+  state.counters["shadow_culled"] = shadowCulled / frames;
   app->Cleanup();
   rl::CloseWindow();
   auto [cpuMedian, cpuP95] = medianP95(cpu);

@@ -199,8 +199,8 @@ void unsettle(simulation& pw, Entity e, body& b) {
 
 // ---- Systems ------------------------------------------------------------------------------------
 
-void rebuildChanged(Query3Where<const body, const RigidBody, const Collider>* q, bodyConfigAccess* opt, Res<simulation>* w,
-                    Commands* cmd) {
+void rebuildChanged(Query3Where<const body, const RigidBody, const Collider>* q, bodyConfigAccess* opt,
+                    Res<simulation>* w, Commands* cmd) {
   simulation& pw = *w->Get();
   // Only bodies whose description may have changed since the last run: one of the components it
   // is built from written, or an optional one added or removed (a change of the entity's set).
@@ -280,8 +280,8 @@ void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without
 }
 
 void pushChanges(Query3Where<body, const RigidBody, const transform::Transform>* q,
-                 Query1Where<const Velocity>* velocities, interpolatedAccess* interpolated, Res<simulation>* w,
-                 Res<Time>* time) {
+                 Query1Where<const Velocity>* velocities, interpolatedAccess* interpolated,
+                 Res<simulation>* w, Res<Time>* time) {
   simulation& pw = *w->Get();
   const float dt = time->Get()->DeltaSecs();
   // Only bodies the game may have handed something since the last run, and every kinematic one.

@@ -177,8 +177,8 @@ void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigid
 void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q,
                   bodyConfigAccess* opt, Res<simulation>* w, Commands* cmd);
 void pushChanges(Query3Where<body, const RigidBody, const transform::Transform>* q,
-                 Query1Where<const Velocity>* velocities, interpolatedAccess* interpolated, Res<simulation>* w,
-                 Res<Time>* time);
+                 Query1Where<const Velocity>* velocities, interpolatedAccess* interpolated,
+                 Res<simulation>* w, Res<Time>* time);
 void step(Res<simulation>* w, Res<Settings>* settings, Res<Time>* time);
 void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
                 Res<simulation>* w, Res<Settings>* settings);

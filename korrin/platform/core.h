@@ -469,6 +469,10 @@ void UploadMesh(Mesh* mesh, bool dynamic);
 void UpdateMeshBuffer(const Mesh& mesh, int index, const void* data, int dataSize, int offset);
 // Frees the GL objects and clears the CPU arrays.
 void UnloadMesh(Mesh* mesh);
+// Not raylib's: a stamp of the mesh's uploaded positions, new each time UploadMesh or
+// UpdateMeshBuffer writes them, so a cache of what the positions bound can tell it is stale;
+// 0 for a mesh without a position buffer (and always without GL).
+std::uint64_t GetMeshPositionsRevision(const Mesh& mesh);
 // Draws the mesh with the material at transform (model → world), using the current view and
 // projection. Vertex colours default to opaque white when the mesh has none.
 void DrawMesh(const Mesh& mesh, const Material& material, Matrix transform);

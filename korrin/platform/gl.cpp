@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "korrin/platform/core_internal.h"
@@ -73,6 +74,21 @@ bool Ready() { return G().ok; }
 GlCounters& Counters() {
   static GlCounters c;
   return c;
+}
+
+// Position buffer id → the stamp of its last write; kept apart from Gl like the counters. Stamps
+// only grow, so a buffer id the driver reuses never brings back an old stamp.
+struct positionStamps {
+  std::unordered_map<unsigned int, std::uint64_t> byBuffer;
+  std::uint64_t last = 0;
+
+  void stamp(unsigned int buffer) {
+    if (buffer != 0) byBuffer[buffer] = ++last;
+  }
+};
+positionStamps& Stamps() {
+  static positionStamps s;
+  return s;
 }
 
 // ---- Shaders ------------------------------------------------------------------------------------
@@ -1091,6 +1107,7 @@ void UploadMesh(Mesh* mesh, bool dynamic) {
   ids = {};
   // Skinned meshes draw their CPU-skinned copies when they have them.
   Buffer(&ids[MESH_BUFFER_POSITION], mesh->animVertices.empty() ? mesh->vertices : mesh->animVertices, usage);
+  Stamps().stamp(ids[MESH_BUFFER_POSITION]);
   Buffer(&ids[MESH_BUFFER_TEXCOORD], mesh->texcoords, usage);
   Buffer(&ids[MESH_BUFFER_NORMAL], mesh->animNormals.empty() ? mesh->normals : mesh->animNormals, usage);
   Buffer(&ids[MESH_BUFFER_COLOR], mesh->colors, usage);
@@ -1123,10 +1140,18 @@ void UpdateMeshBuffer(const Mesh& mesh, int index, const void* data, int dataSiz
   glBindBuffer(GL_ARRAY_BUFFER, mesh.vboId[index]);
   glBufferSubData(GL_ARRAY_BUFFER, offset, dataSize, data);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (index == MESH_BUFFER_POSITION) Stamps().stamp(mesh.vboId[index]);
+}
+
+std::uint64_t GetMeshPositionsRevision(const Mesh& mesh) {
+  const positionStamps& s = Stamps();
+  auto it = s.byBuffer.find(mesh.vboId[MESH_BUFFER_POSITION]);
+  return it == s.byBuffer.end() ? 0 : it->second;
 }
 
 void UnloadMesh(Mesh* mesh) {
   if (mesh == nullptr) return;
+  Stamps().byBuffer.erase(mesh->vboId[MESH_BUFFER_POSITION]);
   if (Ready()) {
     for (unsigned int& id : mesh->vboId)
       if (id != 0) glDeleteBuffers(1, &id);

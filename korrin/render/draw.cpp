@@ -6,8 +6,11 @@
 
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
+#include "korrin/render/internal.h"
 
 namespace korrin::render {
+
+using namespace internal;
 
 namespace {
 
@@ -90,10 +93,11 @@ std::function<void()> routeSkinnedNormals(Model& model) {
   };
 }
 
-void drawMeshes(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Mesh>>* meshes,
-                korrin::Res<asset::Assets<StandardMaterial>>* materials,
-                korrin::Query2Where<Mesh3d, transform::GlobalTransform, colourFilter>* items,
-                korrin::Query1Where<MeshMaterial3d>* overrides, korrin::Query1Where<Passes>* passes) {
+void internal::drawMeshes(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Mesh>>* meshes,
+                          korrin::Res<asset::Assets<StandardMaterial>>* materials,
+                          korrin::Query2Where<Mesh3d, transform::GlobalTransform, colourFilter>* items,
+                          korrin::Query1Where<MeshMaterial3d>* overrides,
+                          korrin::Query1Where<Passes>* passes) {
   renderer& st = *r->Get();
   asset::Assets<Mesh>& store = *meshes->Get();
   asset::Assets<StandardMaterial>& mats = *materials->Get();
@@ -116,11 +120,12 @@ void drawMeshes(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Mesh>>* mesh
   });
 }
 
-void drawModels(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Model>>* models,
-                korrin::Res<asset::Assets<StandardMaterial>>* materials,
-                korrin::Query2Where<Model3d, transform::GlobalTransform, colourFilter>* items,
-                korrin::Query1Where<MeshMaterial3d>* overrides, korrin::Query1Where<AnimationPlayer>* players,
-                korrin::Res<asset::Assets<Animations>>* sets, modelParts* extras) {
+void internal::drawModels(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Model>>* models,
+                          korrin::Res<asset::Assets<StandardMaterial>>* materials,
+                          korrin::Query2Where<Model3d, transform::GlobalTransform, colourFilter>* items,
+                          korrin::Query1Where<MeshMaterial3d>* overrides,
+                          korrin::Query1Where<AnimationPlayer>* players,
+                          korrin::Res<asset::Assets<Animations>>* sets, modelParts* extras) {
   renderer& st = *r->Get();
   asset::Assets<Model>& store = *models->Get();
   asset::Assets<StandardMaterial>& mats = *materials->Get();

@@ -40,16 +40,4 @@ rl::Vector3 materialEmissive(const rl::Material& material);
 // skinning update; the returned operation puts the old ids back.
 std::function<void()> routeSkinnedNormals(Model& model);
 
-// "render.drawMeshes": every visible Mesh3d with its material, then its passes.
-void drawMeshes(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Mesh>>* meshes,
-                korrin::Res<asset::Assets<StandardMaterial>>* materials,
-                korrin::Query2Where<Mesh3d, transform::GlobalTransform, colourFilter>* items,
-                korrin::Query1Where<MeshMaterial3d>* overrides, korrin::Query1Where<Passes>* passes);
-// "render.drawModels": every visible Model3d posed, with parts, override material and passes.
-void drawModels(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Model>>* models,
-                korrin::Res<asset::Assets<StandardMaterial>>* materials,
-                korrin::Query2Where<Model3d, transform::GlobalTransform, colourFilter>* items,
-                korrin::Query1Where<MeshMaterial3d>* overrides, korrin::Query1Where<AnimationPlayer>* players,
-                korrin::Res<asset::Assets<Animations>>* sets, modelParts* extras);
-
 }  // namespace korrin::render

@@ -6,8 +6,11 @@
 
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
+#include "korrin/render/internal.h"
 
 namespace korrin::render {
+
+using namespace internal;
 
 namespace {
 
@@ -15,7 +18,7 @@ rl::Vector3 colourOf(rl::Color c, float scale) {
   return {c.r / 255.0f * scale, c.g / 255.0f * scale, c.b / 255.0f * scale};
 }
 
-void sendVec3(render::program& p, const std::string& name, rl::Vector3 v) {
+void sendVec3(program& p, const std::string& name, rl::Vector3 v) {
   const float data[3] = {v.x, v.y, v.z};
   rl::SetShaderValue(p.shader, p.loc(name), data, rl::SHADER_UNIFORM_VEC3);
 }
@@ -28,26 +31,26 @@ rl::Vector2 View3D::WorldToScreen(rl::Vector3 point) const { return rl::GetWorld
 
 // ---- Programs -----------------------------------------------------------------------------------
 
-int program::loc(const std::string& name) {
+int internal::program::loc(const std::string& name) {
   if (auto it = locs.find(name); it != locs.end()) return it->second;
   int at = rl::GetShaderLocation(shader, name.c_str());
   locs.emplace(name, at);
   return at;
 }
 
-render::program& renderer::program(const std::shared_ptr<render::Shader>& s) {
+program& internal::renderer::cachedProgram(const std::shared_ptr<render::Shader>& s) {
   if (s == nullptr)
     korrin::Fatal("render: a program was asked for a null Shader; give every Pass a Shader or leave it out");
   if (auto it = programs.find(s); it != programs.end()) return it->second;
   const std::string vs = "#version 330\n" + (s->Vertex.empty() ? builtinVertex() : s->Vertex);
   const std::string fs = "#version 330\n" + (s->Fragment.empty() ? builtinFragment() : s->Fragment);
-  render::program p;
+  program p;
   p.shader = rl::LoadShaderFromMemory(vs.c_str(), fs.c_str());
   return programs.emplace(s, std::move(p)).first->second;
 }
 
-rl::Shader renderer::use(const std::shared_ptr<render::Shader>& s) {
-  render::program& p = program(s);
+rl::Shader internal::renderer::use(const std::shared_ptr<render::Shader>& s) {
+  program& p = cachedProgram(s);
   if (p.frame != frame) {
     p.frame = frame;
     sendVec3(p, "lightDir", lightDir);
@@ -99,8 +102,8 @@ std::vector<pointLight> selectLights(rl::Vector3 eye, std::span<const pointLight
   return out;
 }
 
-void renderer::gatherLights(rl::Vector3 eye,
-                            korrin::Query2Where<PointLight, transform::GlobalTransform>& points) {
+void internal::renderer::gatherLights(rl::Vector3 eye,
+                                      korrin::Query2Where<PointLight, transform::GlobalTransform>& points) {
   allLights.clear();
   points.Each([&](korrin::Entity, PointLight* l, transform::GlobalTransform* g) {
     float intensity = l->Intensity == 0 ? 1.0f : l->Intensity;
@@ -109,7 +112,7 @@ void renderer::gatherLights(rl::Vector3 eye,
   selectLightsInto(eye, allLights, kMaxPointLights, lights, scoring);
 }
 
-void renderer::sendLights(render::program& p) {
+void internal::renderer::sendLights(program& p) {
   int count = p.loc("pointCount");
   if (count < 0) return;
   std::array<float, 4 * kMaxPointLights> pos{};
@@ -135,7 +138,7 @@ void renderer::sendLights(render::program& p) {
 
 // ---- Materials ----------------------------------------------------------------------------------
 
-void renderer::apply(const StandardMaterial& m) {
+void internal::renderer::apply(const StandardMaterial& m) {
   rl::MaterialMap& albedo = material.maps[rl::MATERIAL_MAP_ALBEDO];
   albedo.color = m.BaseColor;
   albedo.texture = defaultTexture;
@@ -147,7 +150,7 @@ void renderer::apply(const StandardMaterial& m) {
   setEmissive(colourOf(m.Emissive, 1));
 }
 
-void renderer::setEmissive(rl::Vector3 c) {
+void internal::renderer::setEmissive(rl::Vector3 c) {
   if (c.x == emissive.x && c.y == emissive.y && c.z == emissive.z) return;
   if (locEmissive < 0) return;
   emissive = c;
@@ -185,8 +188,8 @@ korrin::ConditionPtr cameraActive() {
 
 // ---- Systems ------------------------------------------------------------------------------------
 
-void initRenderer(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Texture>>* textures,
-                  korrin::StoreAccess* world) {
+void internal::initRenderer(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Texture>>* textures,
+                            korrin::StoreAccess* world) {
   renderer& state = *r->Get();
   // Held, not pointed at: a store replaced later must not leave the renderer reading freed slots.
   if (textures->TryGet() != nullptr) {
@@ -195,7 +198,7 @@ void initRenderer(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Texture>>*
   }
   state.shader = std::static_pointer_cast<Shader>((*world)->SharedResource((*world)->ResourceIdOf<Shader>()));
   if (state.shader == nullptr) state.shader = std::make_shared<Shader>();
-  render::program& p = state.program(state.shader);
+  program& p = state.cachedProgram(state.shader);
   state.material = rl::LoadMaterialDefault();
   state.material.shader = p.shader;
   state.defaultTexture = state.material.maps[rl::MATERIAL_MAP_ALBEDO].texture;
@@ -209,10 +212,11 @@ void beginFrame(korrin::Res<ClearColor>* clear) {
   rl::ClearBackground(clear->Get()->Color);
 }
 
-void beginCamera(korrin::Res<renderer>* r, korrin::Res<View3D>* view, korrin::Res<AmbientLight>* ambient,
-                 korrin::Query2Where<Camera3d, transform::GlobalTransform>* cameras,
-                 korrin::Query2Where<DirectionalLight, transform::GlobalTransform>* suns,
-                 korrin::Query2Where<PointLight, transform::GlobalTransform>* points) {
+void internal::beginCamera(korrin::Res<renderer>* r, korrin::Res<View3D>* view,
+                           korrin::Res<AmbientLight>* ambient,
+                           korrin::Query2Where<Camera3d, transform::GlobalTransform>* cameras,
+                           korrin::Query2Where<DirectionalLight, transform::GlobalTransform>* suns,
+                           korrin::Query2Where<PointLight, transform::GlobalTransform>* points) {
   renderer& state = *r->Get();
   View3D& v = *view->Get();
   state.in3D = false;
@@ -246,7 +250,7 @@ void beginCamera(korrin::Res<renderer>* r, korrin::Res<View3D>* view, korrin::Re
   v.Active = true;
 }
 
-void endCamera(korrin::Res<renderer>* r) {
+void internal::endCamera(korrin::Res<renderer>* r) {
   renderer& state = *r->Get();
   if (!state.in3D) return;
   rl::EndMode3D();

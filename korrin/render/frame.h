@@ -1,5 +1,6 @@
-// korrin/render/frame.h: the renderer's frame, the active camera, the lights of the frame and the
-// shader program cache (part of korrin/render).
+// korrin/render/frame.h: the renderer's frame: the render sets, the active camera, the lights of
+// the frame and the built-in shader sources (part of korrin/render). The renderer's own state and
+// its program cache are internal (internal.h).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include "korrin/render/anim.h"
 #include "korrin/render/components.h"
 #include "korrin/render/mesh.h"
-#include "korrin/render/shadow.h"
 #include "korrin/transform/transform.h"
 
 namespace korrin::render {
@@ -60,61 +60,6 @@ struct scored {
   float score = 0;
 };
 
-// One compiled shader program.
-struct program {
-  rl::Shader shader;                          // the raylib program
-  std::unordered_map<std::string, int> locs;  // uniform name → location (−1 cached too)
-  std::uint64_t frame = 0;                    // renderer frame of the last per-frame uniforms
-
-  // The uniform's location, looked up once.
-  int loc(const std::string& name);
-};
-
-// The renderer's internal state, shared by every render part (resource, replaced by the plugin).
-struct renderer {
-  bool ready = false;                                // set at start-up; nothing 3D is drawn before
-  bool in3D = false;                                 // a 3D camera pass is open
-  rl::Material material{};                           // the one material of every draw
-  rl::Texture2D defaultTexture{};                    // the 1×1 white texture
-  std::shared_ptr<asset::Assets<Texture>> textures;  // the texture store, kept alive if replaced
-  std::shared_ptr<render::Shader> shader;            // the main program's Shader
-  std::unordered_map<std::shared_ptr<const render::Shader>, render::program> programs;  // by identity
-  int locUnlit = -1;                  // "unlit" in the main program
-  int locEmissive = -1;               // "emissive" in the main program
-  rl::Vector3 emissive{};             // last emissive colour sent to the main program
-  rl::Vector3 lightDir{0, -1, 0};     // direction sunlight travels
-  rl::Vector3 lightColor{};           // sun colour × brightness
-  rl::Vector3 ambient{};              // ambient colour × brightness
-  rl::Vector3 viewPos{};              // eye (world)
-  std::uint64_t frame = 0;            // raised once per camera pass
-  std::vector<pointLight> allLights;  // gathered this frame
-  std::vector<pointLight> lights;     // selected (at most kMaxPointLights)
-  std::vector<scored> scoring;        // selection scratch, reused
-  shadowMap shadow;                   // the sun's shadow map
-  poseMap posed;                      // pose last applied per model mesh array
-  std::vector<posedDraw> draws;       // model draw list of the current pass
-
-  // The cached program of a Shader value, compiled on first request (empty sources: built-in).
-  render::program& program(const std::shared_ptr<render::Shader>& shader);
-  // Makes sure the program exists, sends the per-frame uniforms once per frame and the Shader's
-  // own uniforms on every call; the raylib shader to draw with.
-  rl::Shader use(const std::shared_ptr<render::Shader>& shader);
-  // Fills `allLights` from every point light and selects `lights` around `eye`.
-  void gatherLights(rl::Vector3 eye, korrin::Query2Where<PointLight, transform::GlobalTransform>& points);
-  // Sends "pointCount", "pointPos" and "pointColor" (nothing without "pointCount").
-  void sendLights(render::program& p);
-  // Writes a material into the shared material and the main program.
-  void apply(const StandardMaterial& material);
-  // Sends "emissive" to the main program when it differs from the last value sent.
-  void setEmissive(rl::Vector3 colour);
-  // Allocates a shadow map of size × size texels; false when the device refuses.
-  bool loadShadow(std::int32_t size);
-  // Frees the shadow map, if one exists.
-  void freeShadow();
-  // Sends "shadowParams", "lightSpace" and "shadowMap" to a program.
-  void sendShadow(render::program& p);
-};
-
 // ---- Functions ----------------------------------------------------------------------------------
 
 // The camera with the greatest Order (the first met among equals).
@@ -155,18 +100,8 @@ const std::string& sunShadowGLSL();
 
 // ---- Systems ------------------------------------------------------------------------------------
 
-// "render.init" (PreStartup): main program, shared material, default texture; sets `ready`.
-void initRenderer(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Texture>>* textures,
-                  korrin::StoreAccess* world);
 // "render.beginFrame": BeginDrawing and clear to ClearColor.
 void beginFrame(korrin::Res<ClearColor>* clear);
-// "render.beginCamera": lights of the frame and the active camera's 3D pass.
-void beginCamera(korrin::Res<renderer>* r, korrin::Res<View3D>* view, korrin::Res<AmbientLight>* ambient,
-                 korrin::Query2Where<Camera3d, transform::GlobalTransform>* cameras,
-                 korrin::Query2Where<DirectionalLight, transform::GlobalTransform>* suns,
-                 korrin::Query2Where<PointLight, transform::GlobalTransform>* points);
-// "render.endCamera": closes the 3D pass when one is open.
-void endCamera(korrin::Res<renderer>* r);
 // "render.endFrame": EndDrawing.
 void endFrame();
 

@@ -5,8 +5,11 @@
 #include <iterator>
 
 #include "korrin/platform/core.h"
+#include "korrin/render/internal.h"
 
 namespace korrin::render {
+
+using namespace internal;
 
 void Plugin::Build(korrin::App& app) {
   asset::Register<Mesh>(app, [](Mesh* m) { UnloadMesh(m->Raw); });

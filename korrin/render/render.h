@@ -18,6 +18,7 @@
 //   sprite.h     sprites, text and the 2D world camera
 //   frame.h      the frame, the active camera, lights, the shader program cache
 //   draw.h       mesh and model drawing
+//   internal.h   not for users: the renderer's state, its program cache, the shadow map's state
 //
 // Not here: windows and input (korrin/window, korrin/input), transforms (korrin/transform),
 // asset stores themselves (korrin/asset). Everything runs on the main thread.

@@ -9,8 +9,11 @@
 #include "korrin/platform/math.h"
 #include "korrin/render/draw.h"
 #include "korrin/render/frame.h"
+#include "korrin/render/internal.h"
 
 namespace korrin::render {
+
+using namespace internal;
 
 const char* const shadowDepthFragment =
     "in vec2 fragTexCoord;\n"
@@ -40,6 +43,42 @@ bool shadowView::sees(rl::Vector3 center, float radius) const {
   const rl::Vector3 v = rl::Vector3Subtract(center, focus);
   return std::fabs(rl::Vector3DotProduct(v, right)) <= half + radius &&
          std::fabs(rl::Vector3DotProduct(v, up)) <= half + radius;
+}
+
+bool shadowView::casts(rl::Vector3 center, float radius) const {
+  return sees(center, radius) &&
+         rl::Vector3DotProduct(rl::Vector3Subtract(center, focus), toward) <= beyond + radius;
+}
+
+// ---- Mesh bounds --------------------------------------------------------------------------------
+
+const internal::sphere* internal::meshBounds::of(asset::Handle<Mesh> h, const rl::Mesh& mesh,
+                                                 std::uint64_t revision) {
+  const unsigned int positions = mesh.vboId[rl::MESH_BUFFER_POSITION];
+  auto [it, fresh] = byHandle.try_emplace(h);
+  meshBound& b = it->second;
+  if (fresh || b.vao != mesh.vaoId || b.positions != positions || b.revision != revision) {
+    // The upload draws the skinned copy when there is one, so that is what is bounded.
+    const std::vector<float>& xyz = mesh.animVertices.empty() ? mesh.vertices : mesh.animVertices;
+    const std::size_t n =
+        std::min<std::size_t>(xyz.size() / 3, static_cast<std::size_t>(std::max(mesh.vertexCount, 0)));
+    b = {{}, n > 0 && n == static_cast<std::size_t>(mesh.vertexCount), mesh.vaoId, positions, revision};
+    if (b.known) {
+      rl::Vector3 lo{xyz[0], xyz[1], xyz[2]}, hi = lo;
+      for (std::size_t i = 1; i < n; ++i) {
+        const rl::Vector3 p{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
+        lo = rl::Vector3Min(lo, p);
+        hi = rl::Vector3Max(hi, p);
+      }
+      b.bounds = {rl::Vector3Scale(rl::Vector3Add(lo, hi), 0.5f), rl::Vector3Distance(lo, hi) * 0.5f};
+    }
+  }
+  return b.known ? &b.bounds : nullptr;
+}
+
+void internal::meshBounds::prune(const asset::Assets<Mesh>& store) {
+  if (static_cast<std::int64_t>(byHandle.size()) <= 2 * store.Len() + 16) return;
+  std::erase_if(byHandle, [&](const auto& entry) { return !store.Contains(entry.first); });
 }
 
 shadowView placeShadow(rl::Vector3 eye, rl::Vector3 forward, rl::Vector3 dir, float half, float reach,
@@ -73,12 +112,14 @@ shadowView placeShadow(rl::Vector3 eye, rl::Vector3 forward, rl::Vector3 dir, fl
   v.right = right;
   v.up = up;
   v.half = half;
+  v.toward = d;
+  v.beyond = 2 * half;
   return v;
 }
 
 // ---- The map's life and uniforms ----------------------------------------------------------------
 
-bool renderer::loadShadow(std::int32_t size) {
+bool internal::renderer::loadShadow(std::int32_t size) {
   const unsigned int fbo = rl::rlLoadFramebuffer();
   if (fbo == 0) return false;
   const unsigned int depth = rl::rlLoadTextureDepth(size, size, false);
@@ -93,7 +134,7 @@ bool renderer::loadShadow(std::int32_t size) {
   return true;
 }
 
-void renderer::freeShadow() {
+void internal::renderer::freeShadow() {
   if (shadow.size == 0) return;
   rl::rlActiveTextureSlot(ShadowUnit);
   rl::rlDisableTexture();
@@ -105,7 +146,7 @@ void renderer::freeShadow() {
   shadow.on = false;
 }
 
-void renderer::sendShadow(render::program& p) {
+void internal::renderer::sendShadow(program& p) {
   const int params = p.loc("shadowParams");
   if (params < 0) return;
   if (!shadow.on) {
@@ -167,17 +208,24 @@ void drawCasters(renderer& r, const shadowView& view, shadowCasters& casters,
   asset::Assets<Model>* modelStore = casters.modelStore.TryGet();
   asset::Assets<Animations>* sets = casters.animStore.TryGet();
 
-  // Meshes are few and large (ground, walls): drawn wherever they are.
   if (meshStore != nullptr) {
+    r.shadow.meshes.prune(*meshStore);
     casters.meshes.Each([&](korrin::Entity e, Mesh3d* m, transform::GlobalTransform* g) {
       const Mesh* mesh = meshStore->Get(m->Mesh);
       if (mesh == nullptr) return;
+      const sphere* b = r.shadow.meshes.of(m->Mesh, mesh->Raw, rl::GetMeshPositionsRevision(mesh->Raw));
+      if (b != nullptr &&
+          !view.casts(rl::Vector3Transform(b->center, g->Matrix), b->radius * largestScale(g->Matrix))) {
+        ++r.shadow.culled;
+        return;
+      }
       // The material's texture and colour feed the depth program's alpha test.
       const StandardMaterial* mat = materialFor(e, casters.materials, materials);
       r.apply(mat != nullptr ? *mat : kDefaultMaterial);
       rl::Material withDepth = r.material;
       withDepth.shader = depth;
       rl::DrawMesh(mesh->Raw, withDepth, g->Matrix);
+      ++r.shadow.draws;
     });
   }
   if (modelStore == nullptr) return;
@@ -188,7 +236,10 @@ void drawCasters(renderer& r, const shadowView& view, shadowCasters& casters,
     if (model == nullptr) return;
     const rl::Matrix matrix = rl::MatrixMultiply(model->Raw.transform, g->Matrix);
     const sphere& b = boundsOf(r.shadow, m->Model, *model);
-    if (!view.sees(rl::Vector3Transform(b.center, matrix), b.radius * largestScale(matrix))) return;
+    if (!view.casts(rl::Vector3Transform(b.center, matrix), b.radius * largestScale(matrix))) {
+      ++r.shadow.culled;
+      return;
+    }
     r.draws.push_back(poseDraw(e, *model, matrix, casters.players, sets));
   });
   byPose(r.draws);
@@ -221,6 +272,7 @@ void drawCasters(renderer& r, const shadowView& view, shadowCasters& casters,
       }
       m.shader = depth;
       rl::DrawMesh(model.Raw.meshes[i], m, d.matrix);
+      ++r.shadow.draws;
     }
   }
 }
@@ -232,6 +284,8 @@ void drawShadows(korrin::Res<renderer>* res, korrin::Res<Shadows>* settingsRes,
   renderer& r = *res->Get();
   shadowMap& map = r.shadow;
   map.on = false;
+  map.draws = 0;
+  map.culled = 0;
   const Shadows* settings = settingsRes->TryGet();
   if (!r.ready || settings == nullptr || settings->Size < 1) {
     r.freeShadow();
@@ -250,7 +304,7 @@ void drawShadows(korrin::Res<renderer>* res, korrin::Res<Shadows>* settingsRes,
                                       f.range, f.reach, settings->Size);
   if (map.depth == nullptr)
     map.depth = std::make_shared<render::Shader>(render::Shader{{}, shadowDepthFragment, {}});
-  const rl::Shader depth = r.program(map.depth).shader;
+  const rl::Shader depth = r.cachedProgram(map.depth).shader;
 
   // The map must not be bound for reading while it is written.
   rl::rlActiveTextureSlot(ShadowUnit);

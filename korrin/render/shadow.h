@@ -4,10 +4,12 @@
 // sun's direction at a square pushed a little ahead of the viewer, moving in whole map texels so
 // the texel grid stays put while the viewer moves. "render.drawShadows", alone in "render.Shadow",
 // renders every caster's depth with an alpha-tested program and leaves the map bound on texture
-// unit 10. The renderer sends the map's uniforms to every program it uses (`renderer::sendShadow`:
-// "shadowParams", "lightSpace", "shadowMap") and frees the map at clean-up (`renderer::freeShadow`).
+// unit 10. The renderer sends the map's uniforms to every program it uses ("shadowParams",
+// "lightSpace", "shadowMap") and frees the map at clean-up; the map's state is internal (internal.h).
 // Casters: visible `Mesh3d` and `Model3d` entities without `NotShadowCaster` (`ShadowOnly` ones
-// included); models outside the covered square are skipped by a bounding-sphere test.
+// included). Casters whose bounding sphere lies wholly outside the light's volume are skipped
+// (`shadowView::casts`): beside the covered square, or past the far end of the map's depth range.
+// Toward the sun nothing is skipped: a caster up there still throws its shadow onto the square.
 #pragma once
 
 #include <cstdint>
@@ -37,26 +39,6 @@ struct Shadows {
 // The texture unit the shadow map stays bound on for the lit shader.
 inline constexpr int ShadowUnit = 10;
 
-// ---- State --------------------------------------------------------------------------------------
-
-// A model's bounding sphere in model space.
-struct sphere {
-  rl::Vector3 center{};
-  float radius = 0;  // m
-};
-
-// The shadow map state of the renderer.
-struct shadowMap {
-  rl::RenderTexture2D target{};  // framebuffer and depth texture (no colour texture)
-  std::int32_t size = 0;         // texels per side; 0: no map
-  bool on = false;               // a map was rendered this frame
-  rl::Matrix viewProj{};         // light camera view followed by its projection
-  float texel = 0;               // m per texel
-  float bias = 0;                // depth units
-  std::unordered_map<asset::Handle<Model>, sphere> bounds;  // per model handle, never dropped
-  std::shared_ptr<render::Shader> depth;  // the depth program's sources (key of the program cache)
-};
-
 // ---- Light camera maths -------------------------------------------------------------------------
 
 // The settings with defaults applied, and the depth range they give.
@@ -79,14 +61,19 @@ struct shadowView {
   rl::Vector3 right{};    // unit axis of the square
   rl::Vector3 up{};       // unit axis of the square
   float half = 0;         // half the side (m)
+  rl::Vector3 toward{};   // unit direction the light travels
+  float beyond = 0;       // how far past the focus along the light the map's depth range ends (m)
 
   // Whether a sphere overlaps the covered square seen along the light (no test along the light).
   bool sees(rl::Vector3 center, float radius) const;
+  // Whether a sphere may cast into the map: it overlaps the square seen along the light and does
+  // not lie wholly past the far end of the depth range. Nothing is cut on the sun's side.
+  bool casts(rl::Vector3 center, float radius) const;
 };
 
 // Places the light camera for a viewer at `eye` looking along `forward`, with the sun shining
 // along `dir`, over a square of half side `half`, `reach` metres back, for a map of `size` ≥ 1
-// texels.
+// texels. The depth range is `frameFor`'s: it ends 2 × `half` past the focus.
 shadowView placeShadow(rl::Vector3 eye, rl::Vector3 forward, rl::Vector3 dir, float half, float reach,
                        std::int32_t size);
 

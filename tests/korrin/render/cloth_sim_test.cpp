@@ -10,6 +10,7 @@
 
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
+#include "korrin/render/internal.h"
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
 
@@ -282,7 +283,7 @@ TEST_F(ClothFrame, TheColourPassSimulatesClothAndForgetsTheModelsLastPose) {
     ASSERT_EQ(cloth.state->posed[1].positions.size(), 16u);
     EXPECT_LT(rl::Vector3Distance(cloth.state->posed[1].positions[0], {-0.5f, 0, 0}), 1e-6f);
   }
-  EXPECT_FALSE(app.World.Resource<renderer>()->posed.contains(key))
+  EXPECT_FALSE(app.World.Resource<internal::renderer>()->posed.contains(key))
       << "the cloth wrote the vertices, so the next plain draw must pose the model again";
 }
 

@@ -16,6 +16,7 @@
 #include "korrin/platform/assets.h"
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
+#include "korrin/render/internal.h"
 #include "korrin/render/render.h"
 #include "tests/gl_window.h"
 #include "tests/korrin/platform/gltf_fixture.h"
@@ -103,7 +104,7 @@ class RenderGl : public ::testing::Test {
   }
   void Frame() { app->Tick(std::chrono::milliseconds(16)); }
   Color Pixel(int x, int y) const { return rl::GetImageColor(shot, x, y); }
-  render::renderer& State() { return *app->World.Resource<render::renderer>(); }
+  render::internal::renderer& State() { return *app->World.Resource<render::internal::renderer>(); }
   template <typename T>
   asset::Assets<T>& Store() {
     return *app->World.Resource<asset::Assets<T>>();
@@ -319,17 +320,17 @@ TEST_F(RenderGl, ProgramsAreCachedByShaderIdentity) {
   auto a = std::make_shared<render::Shader>();
   a->Fragment = "out vec4 finalColor; void main() { finalColor = vec4(1.0); }";
   auto twin = std::make_shared<render::Shader>(*a);
-  render::program& pa = State().program(a);
+  render::internal::program& pa = State().cachedProgram(a);
   EXPECT_NE(pa.shader.id, 0u);
   EXPECT_NE(pa.shader.id, rl::LoadShaderDefault().id)
       << "a fragment-only Shader compiles with the built-in vertex stage";
-  EXPECT_EQ(&State().program(a), &pa);
-  EXPECT_NE(State().program(twin).shader.id, pa.shader.id)
+  EXPECT_EQ(&State().cachedProgram(a), &pa);
+  EXPECT_NE(State().cachedProgram(twin).shader.id, pa.shader.id)
       << "equal sources, another Shader: another program";
   const unsigned int id = pa.shader.id;
   a->Fragment = "this would not compile";
-  EXPECT_EQ(State().program(a).shader.id, id) << "sources changed after first use: not recompiled";
-  EXPECT_EQ(State().program(State().shader).shader.id, State().material.shader.id);
+  EXPECT_EQ(State().cachedProgram(a).shader.id, id) << "sources changed after first use: not recompiled";
+  EXPECT_EQ(State().cachedProgram(State().shader).shader.id, State().material.shader.id);
   EXPECT_GE(State().locUnlit, 0);
   EXPECT_GE(State().locEmissive, 0);
   EXPECT_EQ(pa.loc("nothing"), -1);

@@ -15,6 +15,7 @@
 
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
+#include "korrin/render/internal.h"
 #include "tests/korrin/stop.h"
 
 namespace {
@@ -56,7 +57,7 @@ class RenderFrame : public ::testing::Test {
   }
   void Build() { app->AddPlugins(render::Plugin{}); }
   void Frame() { app->Tick(std::chrono::milliseconds(16)); }
-  render::renderer& State() { return *app->World.Resource<render::renderer>(); }
+  render::internal::renderer& State() { return *app->World.Resource<render::internal::renderer>(); }
   render::View3D& View() { return *app->World.Resource<render::View3D>(); }
   template <typename... Cs>
   korrin::Entity Spawn(Cs... cs) {
@@ -220,7 +221,7 @@ TEST_F(RenderFrame, SunAndAmbientGiveTheFrameLightValues) {
 }
 
 TEST_F(RenderFrame, SettingsInsertedFirstAreKeptAndStateIsReplaced) {
-  render::renderer stale;
+  render::internal::renderer stale;
   stale.ready = true;
   app->InsertResource(render::ClearColor{{1, 2, 3, 255}},
                       render::Shadows{.Size = 512, .Range = 0, .Reach = 0, .Bias = 0}, std::move(stale),
@@ -239,7 +240,7 @@ TEST_F(RenderFrame, SettingsInsertedFirstAreKeptAndStateIsReplaced) {
   Frame();
   EXPECT_TRUE(State().ready);
   EXPECT_EQ(State().shader, shader) << "the main program is the Shader resource's, by identity";
-  EXPECT_EQ(StopMessage([&] { State().program(nullptr); }),
+  EXPECT_EQ(StopMessage([&] { State().cachedProgram(nullptr); }),
             "render: a program was asked for a null Shader; give every Pass a Shader or leave it out");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gl_scene.h"
+#include "korrin/render/internal.h"
 
 namespace {
 
@@ -34,15 +35,15 @@ class Shadow3D : public GlScene {
     red = w.Resource<korrin::asset::Assets<render::StandardMaterial>>()->Add(m);
     camera = w.SpawnWith(render::Camera3d{}, tf::FromXYZ(0, 10, 8).LookingAt({0, 0, 0}, tf::Up));
     // Almost straight down, so the ball's shadow lies around the origin.
-    w.SpawnWith(render::DirectionalLight{.Color = rl::WHITE},
-                tf::FromXYZ(0, 10, 0).LookingAt({0, 0, 0.01f}, tf::Up));
+    sun = w.SpawnWith(render::DirectionalLight{.Color = rl::WHITE},
+                      tf::FromXYZ(0, 10, 0).LookingAt({0, 0, 0.01f}, tf::Up));
   }
 
   korrin::Entity SpawnBall() {
     return app->World.SpawnWith(render::Mesh3d{ball}, render::MeshMaterial3d{red}, tf::FromXYZ(0, 3, 0));
   }
   render::Shadows& Settings() { return *app->World.Resource<render::Shadows>(); }
-  render::shadowMap& Map() { return app->World.Resource<render::renderer>()->shadow; }
+  render::internal::shadowMap& Map() { return app->World.Resource<render::internal::renderer>()->shadow; }
 
   // The screen pixel of a world point, as the last frame's camera saw it.
   rl::Color At(const rl::Image& s, rl::Vector3 p) {
@@ -50,7 +51,7 @@ class Shadow3D : public GlScene {
     return rl::GetImageColor(s, static_cast<int>(v.x), static_cast<int>(v.y));
   }
 
-  korrin::Entity floor, camera;
+  korrin::Entity floor, camera, sun;
   korrin::asset::Handle<render::Mesh> ball;
   korrin::asset::Handle<render::StandardMaterial> red;
 };
@@ -170,6 +171,54 @@ TEST_F(Shadow3D, ModelCastersHonourHiddenParts) {
     }
     app->World.Despawn(e);
   }
+}
+
+// Casters are culled to the light's volume, not to the camera's view: a ball behind the camera
+// but between the sun and the floor still shades the floor in view, while balls far beside the
+// light's square issue no draw into the map.
+TEST_F(Shadow3D, CastersAreCulledToTheLightNotTheCamera) {
+  auto& w = app->World;
+  // A sun slanting down from +x: a ball at (20, 20, 0) shades the origin and stands behind the camera.
+  w.InsertWith(sun, tf::FromXYZ(20, 20, 0).LookingAt({0, 0, 0}, tf::Up));
+  Settings().Size = 1024;
+  Frame();
+  const rl::Color bare = At(Frame(), {0, 0, 0});
+  EXPECT_GT(Brightness(bare), 150) << Show(bare);
+  const std::int64_t floorOnly = Map().draws;
+  EXPECT_EQ(floorOnly, 1);
+
+  korrin::Entity behind =
+      w.SpawnWith(render::Mesh3d{ball}, render::MeshMaterial3d{red}, tf::FromXYZ(20, 20, 0));
+  for (int i = 0; i < 5; ++i)  // 150 m and more across the light from the square
+    w.SpawnWith(render::Mesh3d{ball}, tf::FromXYZ(0, 3, 150.0f + 10.0f * static_cast<float>(i)));
+  Frame();
+  const rl::Image& s = Frame();
+  EXPECT_EQ(Map().draws, floorOnly + 1);  // the ball behind the camera only
+  EXPECT_EQ(Map().culled, 5);
+  const rl::Color under = At(s, {0, 0, 0}), open = At(s, {5, 0, 2});
+  EXPECT_LT(Brightness(under), 110) << Show(under);
+  EXPECT_GT(Brightness(open), 150) << Show(open);
+  // The ball is out of the camera's view: nothing red on screen.
+  int red = 0;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) red += Reddish(rl::GetImageColor(s, x, y)) ? 1 : 0;
+  EXPECT_EQ(red, 0);
+  w.Despawn(behind);
+}
+
+// The position stamp the bounds cache relies on: new on every write of positions, and only then.
+TEST_F(Shadow3D, PositionsRevisionChangesOnlyWhenPositionsAreWritten) {
+  rl::Mesh m = Square(1, 0).Raw;
+  const std::uint64_t first = rl::GetMeshPositionsRevision(m);
+  EXPECT_NE(first, 0u);
+  rl::UpdateMeshBuffer(m, rl::MESH_BUFFER_NORMAL, m.normals.data(), 12 * 4, 0);
+  EXPECT_EQ(rl::GetMeshPositionsRevision(m), first);
+  rl::UpdateMeshBuffer(m, rl::MESH_BUFFER_POSITION, m.vertices.data(), 12 * 4, 0);
+  const std::uint64_t second = rl::GetMeshPositionsRevision(m);
+  EXPECT_GT(second, first);
+  rl::Mesh copy = m;
+  rl::UnloadMesh(&m);
+  EXPECT_EQ(rl::GetMeshPositionsRevision(copy), 0u);
 }
 
 }  // namespace
