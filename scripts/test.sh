@@ -10,7 +10,11 @@ build=build
 flags=()
 case "${1:-}" in
   --sanitize) build=build-asan; flags=(-DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF) ;;
-  --tsan) build=build-tsan; flags=(-DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF) ;;
+  --tsan)
+    build=build-tsan; flags=(-DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF)
+    # Reports that lie wholly in third-party libraries (Mesa's GL driver) are suppressed there,
+    # each with its reason.
+    export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}" ;;
   "") ;;
   *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
 esac

@@ -670,7 +670,15 @@ TEST(StandinRobustness, AClientThatNeverReadsIsCutWithItsBacklogBounded) {
               static_cast<double>(growth) / (1 << 20));
 #if !defined(__SANITIZE_ADDRESS__)
   // (Under AddressSanitizer freed blocks wait in its quarantine, so the peak says nothing there.)
-  EXPECT_LT(growth, 4 * s.MaxOutgoingBytes);
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer backs every heap byte touched with shadow and meta-shadow pages of its own
+  // (about three bytes more per byte), so the same backlog shows about four times the peak. A server
+  // that never cuts the client still grows far past this.
+  constexpr std::size_t residentPerByte = 4;
+#else
+  constexpr std::size_t residentPerByte = 1;
+#endif
+  EXPECT_LT(growth, 4 * residentPerByte * s.MaxOutgoingBytes);
 #endif
   std::lock_guard lock(mu);
   ASSERT_FALSE(lines.empty());
