@@ -344,7 +344,15 @@ TEST(DbConnection, AStreamOfDecompressionBombsEndsWithTheContext) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->Text(), "context deadline exceeded");
-  EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // The context's 2 s, the close's grace and the frame under way when the deadline passed. Under the
+  // sanitizers that frame takes several times longer; a loop that ignored the context would still
+  // spend far beyond either bound on its 60 frames.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr auto bound = 5s;
+#else
+  constexpr auto bound = 3s;
+#endif
+  EXPECT_LT(took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   // The loop was busy with the stream (how many bombs it got through depends on the machine).
   EXPECT_EQ(ev.Get().front(), "connect ab tok");
 }
