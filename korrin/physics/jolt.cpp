@@ -240,7 +240,7 @@ void WorldHandle::AddTorque(BodyID id, rl::Vector3 t) {
 bool WorldHandle::IsActive(BodyID id) const { return KRN_Body_IsActive(w_, id) != 0; }
 
 std::vector<BodyID>& WorldHandle::ActiveBodies(std::vector<BodyID>& buf) const {
-  buf.resize(buf.capacity());
+  // The list is as long as what was awake last time: usually right, and nothing to fill.
   int n = KRN_World_ActiveBodies(w_, buf.data(), int(buf.size()));
   if (n > int(buf.size())) {
     buf.resize(std::size_t(n));

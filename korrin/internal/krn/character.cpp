@@ -467,6 +467,7 @@ void PushBody(KRN_World& w, const Hit& hit, const btVector3& vel, float dt) {
   if (into <= 0) return;
   float impulse = std::min(kMass * into, kMaxPush * dt);
   b->rb->activate(true);
+  NoteAwake(w, *b);
   b->rb->applyImpulse(-hit.normal * impulse, hit.point - b->rb->getCenterOfMassPosition());
 }
 
@@ -570,6 +571,7 @@ void Update(KRN_Character& c, float dt, const btVector3& gravity, float stickDow
     Body* b = c.world->Find(IdOf(c.groundObj));
     if (b && b->motion == Motion::Dynamic && InfoLayer(c.groundObj->getUserIndex2()) != KRN_LAYER_VEHICLE) {
       b->rb->activate(true);
+      NoteAwake(*c.world, *b);
       b->rb->applyImpulse(gravity * (kMass * dt), c.groundPoint - b->rb->getCenterOfMassPosition());
     }
   }

@@ -253,10 +253,11 @@ bool KeyAsleep(const void* ctx, const SubKey& k) {
 }
 
 // Wakes a body, keeping bodies that may not sleep in their never-sleeping state.
-void Wake(Body& b) {
+void Wake(KRN_World& w, Body& b) {
   if (b.motion == Motion::Static) return;
   b.rb->activate(true);
   if (!b.canSleep) b.rb->forceActivationState(DISABLE_DEACTIVATION);
+  NoteAwake(w, b);
 }
 
 // Records every sub-contact the last collision pass left in Bullet's manifolds.
@@ -299,7 +300,7 @@ void BeforeSubstep(KRN_World& w, float dt) {
     btRigidBody* rb = b.rb;
     if (b.motion == Motion::Kinematic) {
       if (b.kinLinear.isZero() && b.kinAngular.isZero()) continue;
-      if (!rb->isActive()) Wake(b);
+      if (!rb->isActive()) Wake(w, b);
       btTransform next;
       btTransformUtil::integrateTransform(rb->getWorldTransform(), b.kinLinear, b.kinAngular, dt, next);
       rb->setWorldTransform(next);
@@ -338,9 +339,40 @@ void Unlink(KRN_World& w, Body& b) {
   w.moving[i] = last;
   w.bodies[last].movingIndex = i;
   w.moving.pop_back();
+  if (!b.massless) return;  // its slot in `awake`, if any, is skipped as gone
+  i = b.masslessIndex;
+  last = w.massless.back();
+  w.massless[i] = last;
+  w.bodies[last].masslessIndex = i;
+  w.massless.pop_back();
 }
 
 }  // namespace
+
+void NoteAwake(KRN_World& w, Body& b) {
+  if (b.motion == Motion::Static || b.massless || b.listed == w.awakeRound) return;
+  b.listed = w.awakeRound;
+  w.awake.push_back(uint32_t(&b - w.bodies.data()));
+}
+
+void DynamicsWorld::synchronizeMotionStates() {
+  // krn gives its bodies no motion states, so Bullet's own pass would only read every body's
+  // activation state here; it is that reading, done once, that lists the awake bodies.
+  if (m_synchronizeAllMotionStates) btDiscreteDynamicsWorld::synchronizeMotionStates();
+  KRN_World& w = *owner;
+  if (++w.awakeRound == 0) {
+    for (Body& b : w.bodies) b.listed = 0;
+    w.awakeRound = 1;
+  }
+  w.awake.clear();
+  for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+    btRigidBody* rb = m_nonStaticRigidBodies[i];
+    if (!rb->isActive()) continue;
+    if (!m_synchronizeAllMotionStates && rb->getMotionState()) synchronizeSingleMotionState(rb);
+    if (Body* b = w.Find(KRN_BodyID(rb->getUserIndex()))) NoteAwake(w, *b);
+  }
+}
+
 }  // namespace krn
 
 using namespace krn;
@@ -350,6 +382,7 @@ KRN_World::KRN_World(uint32_t max)
       dispatcher(&config),
       world(&dispatcher, &broadphase, &solver, &config),
       maxBodies(std::min(max, kMaxBodies)) {
+  world.owner = this;
   broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
   world.setGravity(gravity);
   // Static bodies never move on their own: only bodies that moved need their bounds refreshed.
@@ -359,6 +392,7 @@ KRN_World::KRN_World(uint32_t max)
   info.m_restitutionVelocityThreshold = 1.0f;  // slower impacts do not bounce (m/s)
   contacts.Reserve(2 * std::max<size_t>(maxBodies, 1024));
   moving.reserve(std::min<uint32_t>(maxBodies, 1u << 16));
+  awake.reserve(moving.capacity());
 }
 
 KRN_World::~KRN_World() {
@@ -464,11 +498,19 @@ int KRN_World_DrainContacts(KRN_World* w, KRN_ContactEvent* out, int cap) {
 int KRN_World_ActiveBodies(const KRN_World* w, KRN_BodyID* out, int cap) {
   if (!w) return 0;
   int n = 0;
-  for (uint32_t slot : w->moving) {
-    const Body& b = w->bodies[slot];
-    if (!b.rb->isActive()) continue;
+  auto put = [&](const Body& b) {
     if (out && n < cap) out[n] = w->IdOf(b);
     ++n;
+  };
+  // A listed slot may since have been freed or taken by a static or massless body (those are
+  // listed apart), so each is checked afresh.
+  for (uint32_t slot : w->awake) {
+    const Body& b = w->bodies[slot];
+    if (b.rb && b.motion != Motion::Static && !b.massless && b.rb->isActive()) put(b);
+  }
+  for (uint32_t slot : w->massless) {
+    const Body& b = w->bodies[slot];
+    if (b.rb->isActive()) put(b);
   }
   return n;
 }
@@ -532,6 +574,7 @@ KRN_BodyID KRN_Body_Create(KRN_World* w, const KRN_BodySettings* s) {
   b.force.setZero();
   b.torque.setZero();
   b.hasForce = false;
+  b.massless = false;
   b.kinLinear.setZero();
   b.kinAngular.setZero();
 
@@ -601,6 +644,12 @@ KRN_BodyID KRN_Body_Create(KRN_World* w, const KRN_BodySettings* s) {
     rb->forceActivationState(b.canSleep ? ACTIVE_TAG : DISABLE_DEACTIVATION);
     b.movingIndex = uint32_t(w->moving.size());
     w->moving.push_back(index);
+    b.massless = rb->isStaticObject();
+    if (b.massless) {
+      b.masslessIndex = uint32_t(w->massless.size());
+      w->massless.push_back(index);
+    }
+    NoteAwake(*w, b);
   }
   ++w->live;
   return id;
@@ -625,7 +674,7 @@ void KRN_Body_Destroy(KRN_World* w, KRN_BodyID id) {
   w->freeSlots.push_back(uint32_t(b - w->bodies.data()));
   // What rested on the body must not hang in the air asleep.
   for (uint32_t other : w->touched)
-    if (Body* o = w->Find(other)) Wake(*o);
+    if (Body* o = w->Find(other)) Wake(*w, *o);
 }
 
 void KRN_Body_GetTransform(const KRN_World* w, KRN_BodyID id, float out[7]) {
@@ -649,7 +698,7 @@ void KRN_Body_SetTransform(KRN_World* w, KRN_BodyID id, const float t[7], int ac
   b->rb->setInterpolationWorldTransform(to);
   if (b->motion == Motion::Dynamic) b->rb->updateInertiaTensor();
   w->world.updateSingleAabb(b->rb);
-  if (activate) Wake(*b);
+  if (activate) Wake(*w, *b);
 }
 
 void KRN_Body_MoveKinematic(KRN_World* w, KRN_BodyID id, const float t[7], float dt) {
@@ -664,7 +713,7 @@ void KRN_Body_MoveKinematic(KRN_World* w, KRN_BodyID id, const float t[7], float
   btTransformUtil::calculateVelocity(b->rb->getWorldTransform(), to, dt, b->kinLinear, b->kinAngular);
   b->rb->setLinearVelocity(b->kinLinear);
   b->rb->setAngularVelocity(b->kinAngular);
-  Wake(*b);
+  Wake(*w, *b);
 }
 
 void KRN_Body_GetVelocity(const KRN_World* w, KRN_BodyID id, float out[6]) {
@@ -698,7 +747,7 @@ void KRN_Body_SetVelocity(KRN_World* w, KRN_BodyID id, const float v[6]) {
   }
   b->rb->setLinearVelocity(lin);
   b->rb->setAngularVelocity(ang);
-  Wake(*b);
+  Wake(*w, *b);
 }
 
 namespace {
@@ -720,7 +769,7 @@ void KRN_Body_AddForce(KRN_World* w, KRN_BodyID id, const float f[3]) {
   if (!b) return;
   b->force += btVector3(f[0], f[1], f[2]);
   b->hasForce = true;
-  Wake(*b);
+  Wake(*w, *b);
 }
 
 void KRN_Body_AddTorque(KRN_World* w, KRN_BodyID id, const float t[3]) {
@@ -728,14 +777,14 @@ void KRN_Body_AddTorque(KRN_World* w, KRN_BodyID id, const float t[3]) {
   if (!b) return;
   b->torque += btVector3(t[0], t[1], t[2]);
   b->hasForce = true;
-  Wake(*b);
+  Wake(*w, *b);
 }
 
 void KRN_Body_AddImpulse(KRN_World* w, KRN_BodyID id, const float i[3]) {
   Body* b = DynamicBody(w, id, i, warnImpulse, "KRN_Body_AddImpulse: ignored a non-finite impulse");
   if (!b) return;
   b->rb->applyCentralImpulse(btVector3(i[0], i[1], i[2]));
-  Wake(*b);
+  Wake(*w, *b);
 }
 
 void KRN_Body_AddAngularImpulse(KRN_World* w, KRN_BodyID id, const float i[3]) {
@@ -743,7 +792,7 @@ void KRN_Body_AddAngularImpulse(KRN_World* w, KRN_BodyID id, const float i[3]) {
       DynamicBody(w, id, i, warnAngularImpulse, "KRN_Body_AddAngularImpulse: ignored a non-finite impulse");
   if (!b) return;
   b->rb->applyTorqueImpulse(btVector3(i[0], i[1], i[2]));
-  Wake(*b);
+  Wake(*w, *b);
 }
 
 int KRN_Body_IsActive(const KRN_World* w, KRN_BodyID id) {
@@ -753,7 +802,7 @@ int KRN_Body_IsActive(const KRN_World* w, KRN_BodyID id) {
 
 void KRN_Body_Activate(KRN_World* w, KRN_BodyID id) {
   Body* b = w ? w->Find(id) : nullptr;
-  if (b) Wake(*b);
+  if (b) Wake(*w, *b);
 }
 
 void KRN_Body_Deactivate(KRN_World* w, KRN_BodyID id) {

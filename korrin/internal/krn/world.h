@@ -113,11 +113,14 @@ struct Body {
   float linearDamping = 0, angularDamping = 0;
   float gravityFactor = 1;
   uint64_t userData = 0;
-  uint32_t movingIndex = 0;  // position in World::moving
+  uint32_t movingIndex = 0;    // position in World::moving
+  uint32_t masslessIndex = 0;  // position in World::massless (bodies listed there)
+  uint32_t listed = 0;         // the World::awakeRound whose list holds the slot
   uint8_t generation = 0;
   Motion motion = Motion::Static;
   bool canSleep = true;
   bool hasForce = false;
+  bool massless = false;  // moving, but held by Bullet as static: listed in World::massless
 };
 
 // Bodies past this index would collide with the invalid id's bit pattern.
@@ -141,6 +144,19 @@ class ContactSolver : public btSequentialImpulseConstraintSolver {
   void convertContacts(btPersistentManifold** manifolds, int n, const btContactSolverInfo& info) override;
 };
 
+// Bullet's world, with its pass over the awake bodies at the end of every step put to use.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  KRN_World* owner = nullptr;
+  // Bullet calls this after every step (also one that advanced nothing) with the activation
+  // states final for that step; it lists the awake dynamic bodies in the owner.
+  void synchronizeMotionStates() override;
+};
+
+// Lists a body as possibly awake; every path that wakes a body outside Bullet's step calls it.
+void NoteAwake(KRN_World& w, Body& b);
+
 // Lets only pairs of bodies that meet reach the narrow phase.
 struct PairFilter : btOverlapFilterCallback {
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
@@ -163,11 +179,19 @@ struct alignas(64) KRN_World {
   btCollisionDispatcher dispatcher;
   btDbvtBroadphase broadphase;
   krn::ContactSolver solver;
-  btDiscreteDynamicsWorld world;
+  krn::DynamicsWorld world;
   krn::ContactBuffer contacts;
   std::vector<krn::Body> bodies;
   std::vector<uint32_t> freeSlots;
   std::vector<uint32_t> moving;  // slots of kinematic and dynamic bodies
+  // Slots of the dynamic bodies awake after the last step and of those woken since (each once;
+  // some may have fallen asleep or gone since), so that finding the awake bodies costs what is
+  // awake rather than what exists. Bullet's own pass lists them at the end of a step.
+  std::vector<uint32_t> awake;
+  uint32_t awakeRound = 1;  // advanced whenever `awake` is listed afresh (never 0)
+  // Slots of the kinematic and dynamic bodies Bullet holds as static (no mass: every kinematic
+  // body, and a dynamic one of a shape without volume): its step neither visits nor wakes them.
+  std::vector<uint32_t> massless;
   std::vector<uint32_t> touched;
   uint32_t maxBodies = 0;
   uint32_t live = 0;

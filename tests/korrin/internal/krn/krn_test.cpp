@@ -576,6 +576,106 @@ TEST(Bodies, SleepControl) {
   EXPECT_EQ(KRN_Body_IsActive(t.w, box), 0);
 }
 
+// The awake list is kept as bodies wake and sleep rather than found by asking every body, so it
+// is checked against every body's own answer through each way a body wakes or sleeps: Bullet's
+// islands, calls of the interface, a character's push, destruction, a reused slot, and bodies
+// Bullet holds as static (kinematic, dynamic without volume).
+TEST(World, ActiveBodiesAreExactlyTheAwakeOnes) {
+  World t;
+  std::vector<KRN_BodyID> ids;  // every body ever made, gone ones included
+  auto made = [&](KRN_BodyID id) {
+    ids.push_back(id);
+    return id;
+  };
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    std::vector<KRN_BodyID> want;
+    for (KRN_BodyID id : ids)
+      if (KRN_Body_IsActive(t.w, id)) want.push_back(id);
+    const int n = KRN_World_ActiveBodies(t.w, nullptr, 0);
+    std::vector<KRN_BodyID> got(std::size_t(n) + 1, KRN_INVALID_BODY);
+    ASSERT_EQ(KRN_World_ActiveBodies(t.w, got.data(), n), n);
+    EXPECT_EQ(got[std::size_t(n)], KRN_INVALID_BODY) << "wrote past the count";
+    got.pop_back();
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  };
+  const std::array<float, 3> cube{0.5f, 0.5f, 0.5f};
+  made(t.Ground());
+  KRN_BodyID lower = made(t.Box(cube, {0, 0.5f, 0}, KRN_DYNAMIC));
+  KRN_BodyID upper = made(t.Box(cube, {0, 1.5f, 0}, KRN_DYNAMIC));
+  KRN_BodyID lone = made(t.Box(cube, {5, 0.5f, 0}, KRN_DYNAMIC));
+  made(t.Box(cube, {-5, 0.5f, 0}, KRN_DYNAMIC, [](KRN_BodySettings& s) { s.allowSleeping = 0; }));
+  KRN_BodyID platform = made(t.Box({1, 0.1f, 1}, {10, 3, 0}, KRN_KINEMATIC));
+  float v[] = {20, 2, 0, 21, 2, 0, 21, 2, 1};
+  uint32_t tri[] = {0, 2, 1};
+  KRN_BodyID sheet = made(t.Add(KRN_Shape_Mesh(v, 3, tri, 1), {0, 0, 0}, KRN_DYNAMIC));
+  check("before any step");
+  t.Step(120);
+  ASSERT_FALSE(KRN_Body_IsActive(t.w, lower) || KRN_Body_IsActive(t.w, upper) ||
+               KRN_Body_IsActive(t.w, lone));
+  check("settled");
+
+  float nudge[3] = {0, 0, 0.1f};
+  KRN_Body_AddImpulse(t.w, lone, nudge);
+  check("woken by a call, before the step");
+  KRN_Body_Deactivate(t.w, lone);
+  check("put to sleep by a call");
+  float to[7] = {10.1f, 3, 0, 0, 0, 0, 1};
+  KRN_Body_MoveKinematic(t.w, platform, to, kDt);
+  check("kinematic body moved");
+  KRN_Body_Activate(t.w, sheet);
+  check("dynamic body without volume woken");
+
+  // A box dropped on the sleeping stack wakes it through Bullet's islands, not through a call.
+  made(t.Box(cube, {0, 4, 0}, KRN_DYNAMIC));
+  bool stackWoke = false;
+  for (int i = 0; i < 60; ++i) {
+    t.Step();
+    stackWoke = stackWoke || KRN_Body_IsActive(t.w, lower);
+    check("dropping onto the stack");
+  }
+  EXPECT_TRUE(stackWoke);
+  t.Step(180);
+  ASSERT_FALSE(KRN_Body_IsActive(t.w, upper));
+  check("settled again");
+
+  // A character walking into the sleeping lone box wakes it during its own update.
+  const float h = 0.6f;
+  KRN_Shape* capsule = KRN_Shape_Capsule(h, 0.3f);
+  float at[3] = {4.1f, 0.92f, 0}, walk[3] = {6, 0, 0};
+  KRN_Character* c = KRN_Character_New(t.w, capsule, at, 0.8f, 0.3f);
+  KRN_Shape_Release(capsule);
+  ids.push_back(KRN_Character_InnerBody(c));
+  t.Step(40);
+  ASSERT_FALSE(KRN_Body_IsActive(t.w, lone));
+  KRN_Character_SetVelocity(c, walk);
+  KRN_Character_Update(c, kDt, 0.3f);
+  EXPECT_TRUE(KRN_Body_IsActive(t.w, lone));
+  check("pushed by a character");
+  KRN_Character_Delete(c);
+  check("character gone");
+
+  // Destroying the lower box wakes the one on it. The awake upper box's slot is then taken at
+  // once by a static body and by a kinematic one, the lower's by a dynamic one.
+  KRN_Body_Destroy(t.w, lower);
+  EXPECT_TRUE(KRN_Body_IsActive(t.w, upper));
+  check("support destroyed");
+  KRN_Body_Destroy(t.w, upper);
+  check("an awake body gone");
+  KRN_BodyID wall = made(t.Box(cube, {0, 0.5f, 8}, KRN_STATIC));
+  check("an awake body's slot taken by a static body");
+  KRN_Body_Destroy(t.w, wall);
+  made(t.Box(cube, {0, 3, 8}, KRN_KINEMATIC));
+  made(t.Box(cube, {0, 0.5f, -8}, KRN_DYNAMIC));
+  check("slots taken by a kinematic and a dynamic body");
+  KRN_Body_Destroy(t.w, platform);
+  check("a kinematic body gone");
+  t.Step(3);
+  check("stepped after the changes");
+}
+
 TEST(World, FullWorldIsReportedAndIdsNeverAlias) {
   KRN_World* w = KRN_World_New(2);
   KRN_BodySettings s;
