@@ -60,7 +60,7 @@ void Revive(korrin::Commands* cmd, korrin::Entity e, rl::Vector3 feet) {
 }
 
 void fallIncapacitated(HurtRoots* q, ControllerQ* controllers, VelocityQ* velocities, korrin::Commands* cmd) {
-  q->Each([&](korrin::Entity e, Health* h, transform::Transform* at) {
+  q->Each([&](korrin::Entity e, const Health* h, const transform::Transform* at) {
     if (h->State == LifeState::Healthy) return;
     rl::Vector3 velocity{};
     if (auto [cc, has] = controllers->Get(e); has)

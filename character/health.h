@@ -103,16 +103,16 @@ void resistRagdollRolling(korrin::Entity e, const korrin::transform::Transform& 
                           const korrin::physics::Velocity& velocity, const korrin::physics::Mass& mass,
                           rl::Vector3 gravity, korrin::physics::Physics& world, Ragdoll& ragdoll, float dt);
 
-using HurtRoots = korrin::Query2Where<Health, korrin::transform::Transform,
+using HurtRoots = korrin::Query2Where<const Health, const korrin::transform::Transform,
                                       korrin::And<korrin::With<Character>, korrin::Without<Downed>>>;
-using ControllerQ = korrin::Query1Where<korrin::physics::CharacterController>;
-using VelocityQ = korrin::Query1Where<korrin::physics::Velocity>;
+using ControllerQ = korrin::Query1Where<const korrin::physics::CharacterController>;
+using VelocityQ = korrin::Query1Where<const korrin::physics::Velocity>;
 using DownedIntents = korrin::Query1Where<Intent, korrin::With<Downed>>;
 using DownedBodies = korrin::Query4Where<State, korrin::render::Model3d, korrin::render::AnimationPlayer,
                                          korrin::transform::Transform, korrin::With<Body>>;
-using DownedRoots = korrin::Query2Where<Ragdoll, korrin::transform::Transform, korrin::With<Downed>>;
-using RagdollRoots = korrin::Query4Where<Ragdoll, korrin::transform::Transform, korrin::physics::Velocity,
-                                         korrin::physics::Mass>;
+using DownedRoots = korrin::Query2Where<Ragdoll, const korrin::transform::Transform, korrin::With<Downed>>;
+using RagdollRoots = korrin::Query4Where<Ragdoll, const korrin::transform::Transform,
+                                         const korrin::physics::Velocity, const korrin::physics::Mass>;
 
 // "character.fallIncapacitated" (FixedPostUpdate, before "physics.Prepare").
 void fallIncapacitated(HurtRoots* q, ControllerQ* controllers, VelocityQ* velocities, korrin::Commands* cmd);

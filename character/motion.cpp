@@ -35,8 +35,8 @@ float MotionSamples::Speed(float dt) const {
 }
 
 void rememberMotion(SampledRoots* roots) {
-  roots->Each([](korrin::Entity, korrin::transform::Transform* xf, MotionSamples* m,
-                 korrin::physics::CharacterController* cc) {
+  roots->Each([](korrin::Entity, const korrin::transform::Transform* xf, MotionSamples* m,
+                 const korrin::physics::CharacterController* cc) {
     m->remember(xf->Translation, cc->Height, cc->Stepped || cc->Every <= 1);
   });
 }

@@ -25,11 +25,11 @@ namespace character {
 inline constexpr std::array<float, 2> lockstepPhases = {0, 0.53f};
 
 // The roots that are sampled: translation, samples and controller of every character.
-using SampledRoots = korrin::Query3Where<korrin::transform::Transform, MotionSamples,
-                                         korrin::physics::CharacterController, korrin::With<Character>>;
+using SampledRoots = korrin::Query3Where<const korrin::transform::Transform, MotionSamples,
+                                         const korrin::physics::CharacterController, korrin::With<Character>>;
 // The roots that place their bodies.
-using PresentedRoots =
-    korrin::Query3Where<korrin::transform::Transform, MotionSamples, korrin::physics::CharacterController>;
+using PresentedRoots = korrin::Query3Where<const korrin::transform::Transform, const MotionSamples,
+                                           const korrin::physics::CharacterController>;
 // The bodies' local transforms.
 using BodyTransforms = korrin::Query1Where<korrin::transform::Transform, korrin::With<Body>>;
 // The distant bodies.

@@ -266,31 +266,31 @@ void stepRagdolls(RagdollRoots* q, physics::Physics* world, korrin::Res<physics:
   if (ps != nullptr && ps->Paused) return;
   const Vector3 gravity = ps != nullptr ? ps->Gravity : Vector3{0, -9.81f, 0};
   const float dt = clock->Get()->DeltaSecs();
-  q->Each(
-      [&](korrin::Entity e, Ragdoll* r, transform::Transform* at, physics::Velocity* v, physics::Mass* m) {
-        bool asleep = world->Asleep(e);
-        if (!asleep) {
-          r->quiet = 0;
-          resistRagdollRolling(e, *at, *v, *m, gravity, *world, *r, dt);
-          asleep = world->Asleep(e);
-        }
-        if (!r->rig) return;
-        if (asleep && r->quiet >= restDelay) return;
-        ragdollRig& rig = *r->rig;
-        rig.step(*at, gravity, dt, [&](Vector3 from, Vector3 delta, float radius) {
-          return world->SweepCapsuleExcluding(from, delta, radius, 2 * radius + 0.002f, e);
-        });
-        if (!asleep) return;
-        for (const ragdollPoint& p : rig.points) {
-          if (rl::Vector3DistanceSqr(p.drawn, p.position) > 0.000016f) {
-            r->quiet = 0;
-            return;
-          }
-        }
-        r->quiet += dt;
-        if (r->quiet >= restDelay)
-          for (ragdollPoint& p : rig.points) p.previous = p.drawn = p.position;
-      });
+  q->Each([&](korrin::Entity e, Ragdoll* r, const transform::Transform* at, const physics::Velocity* v,
+              const physics::Mass* m) {
+    bool asleep = world->Asleep(e);
+    if (!asleep) {
+      r->quiet = 0;
+      resistRagdollRolling(e, *at, *v, *m, gravity, *world, *r, dt);
+      asleep = world->Asleep(e);
+    }
+    if (!r->rig) return;
+    if (asleep && r->quiet >= restDelay) return;
+    ragdollRig& rig = *r->rig;
+    rig.step(*at, gravity, dt, [&](Vector3 from, Vector3 delta, float radius) {
+      return world->SweepCapsuleExcluding(from, delta, radius, 2 * radius + 0.002f, e);
+    });
+    if (!asleep) return;
+    for (const ragdollPoint& p : rig.points) {
+      if (rl::Vector3DistanceSqr(p.drawn, p.position) > 0.000016f) {
+        r->quiet = 0;
+        return;
+      }
+    }
+    r->quiet += dt;
+    if (r->quiet >= restDelay)
+      for (ragdollPoint& p : rig.points) p.previous = p.drawn = p.position;
+  });
 }
 
 }  // namespace character

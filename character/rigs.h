@@ -135,8 +135,8 @@ using ContactBodies = korrin::Query4Where<State, korrin::render::Model3d, korrin
                                           korrin::transform::Transform,
                                           korrin::And<korrin::With<Body>, korrin::Without<Distant>>>;
 // The roots that stand on their own feet.
-using ContactRoots =
-    korrin::Query3Where<korrin::transform::Transform, korrin::physics::CharacterController, Traversal>;
+using ContactRoots = korrin::Query3Where<const korrin::transform::Transform,
+                                         const korrin::physics::CharacterController, const Traversal>;
 // The ladders.
 using Ladders = korrin::Query1Where<Ladder>;
 
@@ -194,7 +194,7 @@ void grip(std::span<rl::Transform> pose, std::span<const rl::BoneInfo> bones, co
 using RideBodies = korrin::Query4Where<State, korrin::render::Model3d, korrin::render::AnimationPlayer,
                                        korrin::transform::Transform, korrin::With<Body>>;
 // The seated roots.
-using RideSeats = korrin::Query2Where<Seated, korrin::transform::Transform>;
+using RideSeats = korrin::Query2Where<const Seated, const korrin::transform::Transform>;
 
 // "character.ride" (PostUpdate, in "render.Animate" after the players advanced): poses every
 // rider whose skin has no "ride" clip of its own from the "drive" clip; releases the pose on the

@@ -153,12 +153,13 @@ void clock::InitParam(korrin::ecs::World& world) {
   fixed.InitParam(world);
 }
 
-void steerCamera(korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<korrin::input::Mouse>* mouse,
-                 korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
-                 korrin::Res<character::View>* view,
-                 korrin::Query1Where<character::Intent, korrin::With<character::Player>>* players,
-                 korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Body>>* bodies,
-                 korrin::Res<korrin::Time>* time) {
+void steerCamera(
+    korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<korrin::input::Mouse>* mouse,
+    korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
+    korrin::Res<character::View>* view,
+    korrin::Query1Where<const character::Intent, korrin::With<character::Player>>* players,
+    korrin::Query1Where<const korrin::transform::Transform, korrin::With<character::Body>>* bodies,
+    korrin::Res<korrin::Time>* time) {
   orbit& orb = *o->Get();
   const screen top = screensOf(**world).top;
   const bool held = holdCursor(top == screen::none);
@@ -171,9 +172,9 @@ void steerCamera(korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<
   bool moving = false, found = false;
   float heading = 0;
   // Seated players carry no free intent: the seat branch of the characters leaves them out here.
-  players->Each([&](korrin::Entity player, character::Intent* intent) {
+  players->Each([&](korrin::Entity player, const character::Intent* intent) {
     moving = intent->Move.x != 0 || intent->Move.z != 0;
-    bodies->Each([&](korrin::Entity body, korrin::transform::Transform* tr) {
+    bodies->Each([&](korrin::Entity body, const korrin::transform::Transform* tr) {
       if ((*world)->Parent(body) != player) return;
       const rl::Vector3 fwd = rl::Vector3RotateByQuaternion({0, 0, 1}, tr->Rotation);
       heading = std::atan2(fwd.x, fwd.z);
@@ -184,7 +185,7 @@ void steerCamera(korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<
   if (auto* v = view->TryGet()) v->Forward = orb.forward();
 }
 
-void follow(korrin::Query2Where<korrin::transform::Transform, character::MotionSamples,
+void follow(korrin::Query2Where<const korrin::transform::Transform, const character::MotionSamples,
                                 korrin::With<character::Player>>* players,
             korrin::Query2Where<korrin::transform::Transform, korrin::render::Camera3d>* cameras,
             korrin::StoreAccess* world, clock* clk, korrin::Res<korrin::window::Window>* window,

@@ -141,12 +141,13 @@ struct aiming {
 
 // "game.steerCamera" (Update): captures the pointer while no page is open, turns the orbit with
 // the mouse, recenters it behind a walking player and hands its forward to the player's input.
-void steerCamera(korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<korrin::input::Mouse>* mouse,
-                 korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
-                 korrin::Res<character::View>* view,
-                 korrin::Query1Where<character::Intent, korrin::With<character::Player>>* players,
-                 korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Body>>* bodies,
-                 korrin::Res<korrin::Time>* time);
+void steerCamera(
+    korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<korrin::input::Mouse>* mouse,
+    korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
+    korrin::Res<character::View>* view,
+    korrin::Query1Where<const character::Intent, korrin::With<character::Player>>* players,
+    korrin::Query1Where<const korrin::transform::Transform, korrin::With<character::Body>>* bodies,
+    korrin::Res<korrin::Time>* time);
 
 // The frame and fixed clocks (one system parameter).
 struct clock {
@@ -159,7 +160,7 @@ struct clock {
 
 // "game.follow" (Update): places every camera on the chosen shot around the player's drawn
 // position, smoothed, with the spring arm against walls and the floor on play screens.
-void follow(korrin::Query2Where<korrin::transform::Transform, character::MotionSamples,
+void follow(korrin::Query2Where<const korrin::transform::Transform, const character::MotionSamples,
                                 korrin::With<character::Player>>* players,
             korrin::Query2Where<korrin::transform::Transform, korrin::render::Camera3d>* cameras,
             korrin::StoreAccess* world, clock* clk, korrin::Res<korrin::window::Window>* window,

@@ -141,9 +141,9 @@ using prompt = vehicle::Prompt;
 void clearPrompt(korrin::Res<prompt>* p, korrin::Res<korrin::Time>* time);
 
 // The player on foot as the use systems read it.
-using usePlayers =
-    korrin::Query4Where<character::Intent, korrin::transform::Transform, korrin::physics::CharacterController,
-                        character::Traversal, korrin::With<character::Player>>;
+using usePlayers = korrin::Query4Where<character::Intent, const korrin::transform::Transform,
+                                       const korrin::physics::CharacterController, const character::Traversal,
+                                       korrin::With<character::Player>>;
 // The seated player.
 using seatedPlayers =
     korrin::Query2Where<character::Seated, character::Intent, korrin::With<character::Player>>;

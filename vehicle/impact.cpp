@@ -59,16 +59,16 @@ void runOver(korrin::Commands* cmd, MovingVehicles* vehicles, impactPeople* peop
   mem.people.clear();
   mem.hits.clear();
   if (const physics::Settings* ps = settings->TryGet(); ps != nullptr && ps->Paused) return;
-  vehicles->Each(
-      [&](Entity e, Drivable* d, physics::RigidBody* rb, transform::Transform* tr, physics::Velocity* v) {
-        if (*rb != physics::Dynamic) return;
-        mem.cars[e] = {tr->Translation, v->Linear, v->Angular, d->Driver, chassisRadius(d->Spec.get())};
-      });
+  vehicles->Each([&](Entity e, const Drivable* d, const physics::RigidBody* rb,
+                     const transform::Transform* tr, const physics::Velocity* v) {
+    if (*rb != physics::Dynamic) return;
+    mem.cars[e] = {tr->Translation, v->Linear, v->Angular, d->Driver, chassisRadius(d->Spec.get())};
+  });
   if (mem.cars.empty()) return;
   const ImpactRules& r = *rules->Get();
   const float dt = time->Get()->DeltaSecs();
 
-  people->roots.Each([&](Entity person, transform::Transform* ptr) {
+  people->roots.Each([&](Entity person, const transform::Transform* ptr) {
     if (auto [h, ok] = people->health.Get(person); ok && h->State == character::LifeState::Dead) return;
     if (people->seated.Contains(person)) return;
     rl::Vector3 pv{};
@@ -143,19 +143,19 @@ bool pedestrianInReach(const movingChassis& car, rl::Vector3 p, const physics::C
   return rl::Vector3LengthSqr(q - d * t) <= reach * reach;
 }
 
-void preparePedestrians(korrin::Query2Where<physics::CharacterController, transform::Transform>* characters,
-                        MovingVehicles* vehicles, korrin::Res<pedestrianPhysics>* state,
-                        korrin::Res<korrin::Time>* time) {
+void preparePedestrians(
+    korrin::Query2Where<physics::CharacterController, const transform::Transform>* characters,
+    MovingVehicles* vehicles, korrin::Res<pedestrianPhysics>* state, korrin::Res<korrin::Time>* time) {
   pedestrianPhysics& st = *state->Get();
   st.cars.clear();
-  vehicles->Each(
-      [&](Entity, Drivable* d, physics::RigidBody* rb, transform::Transform* tr, physics::Velocity* v) {
-        if (*rb == physics::Dynamic)
-          st.cars.push_back({tr->Translation, v->Linear, chassisRadius(d->Spec.get())});
-      });
+  vehicles->Each([&](Entity, const Drivable* d, const physics::RigidBody* rb, const transform::Transform* tr,
+                     const physics::Velocity* v) {
+    if (*rb == physics::Dynamic)
+      st.cars.push_back({tr->Translation, v->Linear, chassisRadius(d->Spec.get())});
+  });
   if (st.cars.empty()) return;
   const float dt = time->Get()->DeltaSecs();
-  characters->Each([&](Entity e, physics::CharacterController* cc, transform::Transform* tr) {
+  characters->Each([&](Entity e, physics::CharacterController* cc, const transform::Transform* tr) {
     if (cc->Every <= 1) return;
     for (const movingChassis& car : st.cars) {
       if (!pedestrianInReach(car, tr->Translation, *cc, dt)) continue;

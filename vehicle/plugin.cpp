@@ -216,7 +216,7 @@ void offer(Players* players, ParkedVehicles* vehicles, Keys* keys, korrin::Res<c
 
   Entity best{};
   float bestD = 2.5f;
-  vehicles->Each([&](Entity e, Drivable* d, physics::RigidBody*, transform::Transform* tr) {
+  vehicles->Each([&](Entity e, Drivable* d, physics::RigidBody*, const transform::Transform* tr) {
     if (d->Driver != Entity{} || !d->Spec || d->Spec->Seats.empty()) return;
     const rl::Vector3 s = seatPose(*tr, d->Spec->Seats[0]).Translation;
     const float dy = s.y - feet.y;
@@ -265,8 +265,9 @@ void present(PresentVehicles* vehicles, Shells* shells, WheelModelsQ* wheels, Se
   drv.Vehicle = {};
   const character::Family* fam = family->TryGet();
 
-  vehicles->Each([&](Entity e, Drivable* d, transform::Transform* tr, physics::RigidBody* rb,
-                     physics::Interpolated* interp, physics::VehicleState* st) {
+  vehicles->Each([&](Entity e, const Drivable* d, const transform::Transform* tr,
+                     const physics::RigidBody* rb, const physics::Interpolated* interp,
+                     const physics::VehicleState* st) {
     const bool dynamic = *rb == physics::Dynamic;
     // Until a fixed step has recorded a pose the blend holds zeros: the root's own pose is the truth.
     const transform::Transform pose = dynamic && interp->ready ? interp->At(alpha) : *tr;
@@ -305,7 +306,7 @@ void settle(SettleVehicles* vehicles, korrin::Res<Ground>* ground, korrin::Res<p
   const Ground* g = ground->TryGet();
   auto covered = [g](float x, float z) { return g == nullptr || !g->Covered || g->Covered(x, z); };
   vehicles->Each([&](Entity, Drivable* d, physics::RigidBody* rb, physics::VehicleInput* in,
-                     physics::VehicleState* st, transform::Transform* tr) {
+                     const physics::VehicleState* st, const transform::Transform* tr) {
     if (d->Driver != Entity{} || *rb != physics::Dynamic) return;
     *in = {0, 0, 1, 1};
     d->still = std::fabs(st->Speed) < 0.3f ? d->still + dt : 0;
@@ -317,8 +318,8 @@ void settle(SettleVehicles* vehicles, korrin::Res<Ground>* ground, korrin::Res<p
 }
 
 void tyres(TyreVehicles* vehicles, korrin::Query1Where<Tyre>* tyreBodies, korrin::Commands* cmd) {
-  vehicles->Each([&](Entity e, Drivable* d, physics::RigidBody* rb, transform::Transform* tr,
-                     physics::VehicleState* st) {
+  vehicles->Each([&](Entity e, Drivable* d, const physics::RigidBody* rb, const transform::Transform* tr,
+                     const physics::VehicleState* st) {
     const bool parked = *rb == physics::Static;
     if (parked && !d->tyred) {
       const rl::Quaternion rot = rl::QuaternionMultiply(

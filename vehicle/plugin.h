@@ -213,27 +213,29 @@ struct Plugin : korrin::Plugin {
 using Keys = korrin::Res<korrin::input::ButtonInput<korrin::input::Key>>;
 using SteerVehicles = korrin::Query5Where<Drivable, physics::VehicleInput, physics::VehicleState,
                                           transform::Transform, physics::Velocity>;
-using Players = korrin::Query4Where<character::Intent, physics::CharacterController, character::Traversal,
-                                    transform::Transform, korrin::With<character::Player>>;
-using ParkedVehicles = korrin::Query3Where<Drivable, physics::RigidBody, transform::Transform>;
-using PresentVehicles = korrin::Query5Where<Drivable, transform::Transform, physics::RigidBody,
-                                            physics::Interpolated, physics::VehicleState>;
+using Players =
+    korrin::Query4Where<character::Intent, const physics::CharacterController, const character::Traversal,
+                        const transform::Transform, korrin::With<character::Player>>;
+using ParkedVehicles = korrin::Query3Where<Drivable, physics::RigidBody, const transform::Transform>;
+using PresentVehicles =
+    korrin::Query5Where<const Drivable, const transform::Transform, const physics::RigidBody,
+                        const physics::Interpolated, const physics::VehicleState>;
 using Shells = korrin::Query1Where<transform::Transform, korrin::With<Shell>>;
 using WheelModelsQ = korrin::Query2Where<WheelOf, transform::Transform>;
 using SeatedQ = korrin::Query1Where<character::Seated>;
 using SettleVehicles = korrin::Query5Where<Drivable, physics::RigidBody, physics::VehicleInput,
-                                           physics::VehicleState, transform::Transform>;
-using TyreVehicles =
-    korrin::Query4Where<Drivable, physics::RigidBody, transform::Transform, physics::VehicleState>;
-using MovingVehicles =
-    korrin::Query4Where<Drivable, physics::RigidBody, transform::Transform, physics::Velocity>;
+                                           const physics::VehicleState, const transform::Transform>;
+using TyreVehicles = korrin::Query4Where<Drivable, const physics::RigidBody, const transform::Transform,
+                                         const physics::VehicleState>;
+using MovingVehicles = korrin::Query4Where<const Drivable, const physics::RigidBody,
+                                           const transform::Transform, const physics::Velocity>;
 
 // The people the impact systems look at (one system parameter).
 struct impactPeople {
-  korrin::Query1Where<transform::Transform, korrin::With<character::Character>> roots;
-  korrin::Query1Where<physics::CharacterController> controllers;
-  korrin::Query1Where<character::Health> health;
-  korrin::Query1Where<physics::Velocity> velocities;
+  korrin::Query1Where<const transform::Transform, korrin::With<character::Character>> roots;
+  korrin::Query1Where<const physics::CharacterController> controllers;
+  korrin::Query1Where<const character::Health> health;
+  korrin::Query1Where<const physics::Velocity> velocities;
   korrin::Query1Where<character::Seated> seated;
   korrin::Res<KnockDown> knockDown;  // the knock-down seam
 
@@ -268,9 +270,9 @@ void impactContacts(korrin::EventReader<physics::CollisionStarted>* events, impa
                     korrin::Res<impactMemory>* memory, korrin::Res<ImpactRules>* rules,
                     korrin::Commands* cmd);
 // Makes characters near a moving vehicle's path take part in every physics step.
-void preparePedestrians(korrin::Query2Where<physics::CharacterController, transform::Transform>* characters,
-                        MovingVehicles* vehicles, korrin::Res<pedestrianPhysics>* state,
-                        korrin::Res<korrin::Time>* time);
+void preparePedestrians(
+    korrin::Query2Where<physics::CharacterController, const transform::Transform>* characters,
+    MovingVehicles* vehicles, korrin::Res<pedestrianPhysics>* state, korrin::Res<korrin::Time>* time);
 // Puts back the step intervals `preparePedestrians` changed.
 void restorePedestrianSteps(korrin::Query1Where<physics::CharacterController>* characters,
                             korrin::Res<pedestrianPhysics>* state);

@@ -20,10 +20,10 @@ rl::Quaternion rotationOf(const tf::Transform& t) {
 }
 
 // The one camera, or nothing when there is none or several.
-bool oneCamera(korrin::Query2Where<tf::Transform, render::Camera3d>& cameras, tf::Transform& eye,
+bool oneCamera(korrin::Query2Where<const tf::Transform, const render::Camera3d>& cameras, tf::Transform& eye,
                render::Camera3d& cam) {
   if (cameras.Count() != 1) return false;
-  cameras.Each([&](korrin::Entity, tf::Transform* t, render::Camera3d* c) {
+  cameras.Each([&](korrin::Entity, const tf::Transform* t, const render::Camera3d* c) {
     eye = *t;
     cam = *c;
   });
@@ -80,13 +80,14 @@ void culling::show(korrin::Commands& commands, korrin::Entity e, drawn d) {
   if (d == 2) cmd.Insert(render::Hidden{});
 }
 
-void cull(korrin::Commands* commands, korrin::Query2Where<tf::Transform, render::Camera3d>* cameras,
-          korrin::Query2Where<render::Model3d, tf::GlobalTransform,
-                              korrin::And<korrin::Without<render::AnimationPlayer>,
-                                          korrin::Without<korrin::ChildOf>>>* models,
-          korrin::Res<asset::Assets<render::Model>>* store, korrin::Res<korrin::window::Window>* window,
-          korrin::Local<culling>* local, korrin::Query2Where<tf::Transform, terrainTile>* tiles,
-          korrin::Query2Where<tf::Transform, terrainChunk>* chunks) {
+void cull(
+    korrin::Commands* commands, korrin::Query2Where<const tf::Transform, const render::Camera3d>* cameras,
+    korrin::Query2Where<
+        render::Model3d, tf::GlobalTransform,
+        korrin::And<korrin::Without<render::AnimationPlayer>, korrin::Without<korrin::ChildOf>>>* models,
+    korrin::Res<asset::Assets<render::Model>>* store, korrin::Res<korrin::window::Window>* window,
+    korrin::Local<culling>* local, korrin::Query2Where<const tf::Transform, const terrainTile>* tiles,
+    korrin::Query2Where<const tf::Transform, const terrainChunk>* chunks) {
   tf::Transform eye;
   render::Camera3d cam;
   if (!oneCamera(*cameras, eye, cam)) return;
@@ -118,17 +119,18 @@ void cull(korrin::Commands* commands, korrin::Query2Where<tf::Transform, render:
     }
     c.show(*commands, e, state);
   });
-  tiles->Each([&](korrin::Entity e, tf::Transform* t, terrainTile*) {
+  tiles->Each([&](korrin::Entity e, const tf::Transform* t, const terrainTile*) {
     const rl::Vector3 p{t->Translation.x, t->Translation.y + 40, t->Translation.z};
     c.show(*commands, e, v.sees(p, 1536, 20000) ? 0 : 2);
   });
-  chunks->Each([&](korrin::Entity e, tf::Transform* t, terrainChunk*) {
+  chunks->Each([&](korrin::Entity e, const tf::Transform* t, const terrainChunk*) {
     const rl::Vector3 p{t->Translation.x, t->Translation.y + 60, t->Translation.z};
     c.show(*commands, e, v.sees(p, 230.4f, 20000) ? 0 : 2);
   });
 }
 
-void cullMerged(korrin::Commands* commands, korrin::Query2Where<tf::Transform, render::Camera3d>* cameras,
+void cullMerged(korrin::Commands* commands,
+                korrin::Query2Where<const tf::Transform, const render::Camera3d>* cameras,
                 korrin::Res<korrin::window::Window>* window,
                 korrin::Query2Where<world::Merged, tf::GlobalTransform>* merged,
                 korrin::Local<culling>* local) {

@@ -55,19 +55,20 @@ view viewFrom(const korrin::transform::Transform& eye, const render::Camera3d& c
               const korrin::window::Window& ww);
 
 // Culls static models (not animated, without a parent), far tiles and near chunks (Update).
-void cull(
-    korrin::Commands* commands, korrin::Query2Where<korrin::transform::Transform, render::Camera3d>* cameras,
-    korrin::Query2Where<
-        render::Model3d, korrin::transform::GlobalTransform,
-        korrin::And<korrin::Without<render::AnimationPlayer>, korrin::Without<korrin::ChildOf>>>* models,
-    korrin::Res<asset::Assets<render::Model>>* store, korrin::Res<korrin::window::Window>* window,
-    korrin::Local<culling>* state, korrin::Query2Where<korrin::transform::Transform, terrainTile>* tiles,
-    korrin::Query2Where<korrin::transform::Transform, terrainChunk>* chunks);
+void cull(korrin::Commands* commands,
+          korrin::Query2Where<const korrin::transform::Transform, const render::Camera3d>* cameras,
+          korrin::Query2Where<render::Model3d, korrin::transform::GlobalTransform,
+                              korrin::And<korrin::Without<render::AnimationPlayer>,
+                                          korrin::Without<korrin::ChildOf>>>* models,
+          korrin::Res<asset::Assets<render::Model>>* store, korrin::Res<korrin::window::Window>* window,
+          korrin::Local<culling>* state,
+          korrin::Query2Where<const korrin::transform::Transform, const terrainTile>* tiles,
+          korrin::Query2Where<const korrin::transform::Transform, const terrainChunk>* chunks);
 
 // Culls merged meshes: a cell's shadow copy exists only within reach of the shadow map; a visible
 // mesh disappears at the distance its largest piece would (Update, after `cull`).
 void cullMerged(korrin::Commands* commands,
-                korrin::Query2Where<korrin::transform::Transform, render::Camera3d>* cameras,
+                korrin::Query2Where<const korrin::transform::Transform, const render::Camera3d>* cameras,
                 korrin::Res<korrin::window::Window>* window,
                 korrin::Query2Where<world::Merged, korrin::transform::GlobalTransform>* merged,
                 korrin::Local<culling>* state);

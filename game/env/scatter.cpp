@@ -172,14 +172,14 @@ std::tuple<korrin::asset::Handle<korrin::render::Model>, tf::Transform, scatterB
 }
 
 void streamScatter(korrin::Commands* commands, korrin::Res<scatter>* res, korrin::Res<world::Kit>* kitRes,
-                   korrin::Query1Where<tf::Transform, korrin::With<character::Player>>* player,
+                   korrin::Query1Where<const tf::Transform, korrin::With<character::Player>>* player,
                    korrin::Query3Where<tf::Transform, korrin::render::Model3d, scatterModel>* models,
                    korrin::Query2Where<tf::Transform, scatterBody>* bodies) {
   scatter* sc = res->TryGet();
   const world::Kit* kit = kitRes->TryGet();
   if (sc == nullptr || kit == nullptr || player->Count() != 1) return;
   rl::Vector3 at{};
-  player->Each([&](korrin::Entity, tf::Transform* p) { at = p->Translation; });
+  player->Each([&](korrin::Entity, const tf::Transform* p) { at = p->Translation; });
   auto cellOf = [](float v) { return static_cast<int>(std::floor(static_cast<double>(v / scatterCell))); };
   const int ci = cellOf(at.x), cj = cellOf(at.z);
 

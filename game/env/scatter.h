@@ -93,7 +93,7 @@ scatterPose(const world::Kit& kit, const std::vector<scatterThing>& things, int 
 // entities in place (Update, right after `streamTerrain`).
 void streamScatter(
     korrin::Commands* commands, korrin::Res<scatter>* res, korrin::Res<world::Kit>* kit,
-    korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Player>>* player,
+    korrin::Query1Where<const korrin::transform::Transform, korrin::With<character::Player>>* player,
     korrin::Query3Where<korrin::transform::Transform, korrin::render::Model3d, scatterModel>* models,
     korrin::Query2Where<korrin::transform::Transform, scatterBody>* bodies);
 

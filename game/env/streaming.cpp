@@ -183,17 +183,18 @@ terrain spawnTerrain(korrin::Commands& commands, asset::Assets<render::Mesh>& me
   return t;
 }
 
-void streamTerrain(korrin::Commands* commands, korrin::Res<terrain>* res,
-                   korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Player>>* player,
-                   korrin::Query2Where<korrin::transform::Transform, terrainChunk>* chunks,
-                   korrin::Query2Where<korrin::transform::Transform, terrainBody>* bodies,
-                   korrin::Res<asset::Assets<render::Mesh>>* meshes,
-                   korrin::Res<asset::Assets<render::StandardMaterial>>* mats,
-                   korrin::Res<asset::Assets<render::Texture>>* textures) {
+void streamTerrain(
+    korrin::Commands* commands, korrin::Res<terrain>* res,
+    korrin::Query1Where<const korrin::transform::Transform, korrin::With<character::Player>>* player,
+    korrin::Query2Where<korrin::transform::Transform, terrainChunk>* chunks,
+    korrin::Query2Where<korrin::transform::Transform, terrainBody>* bodies,
+    korrin::Res<asset::Assets<render::Mesh>>* meshes,
+    korrin::Res<asset::Assets<render::StandardMaterial>>* mats,
+    korrin::Res<asset::Assets<render::Texture>>* textures) {
   terrain* t = res->TryGet();
   if (t == nullptr || player->Count() != 1) return;
   rl::Vector3 at{};
-  player->Each([&](korrin::Entity, tf::Transform* p) { at = p->Translation; });
+  player->Each([&](korrin::Entity, const tf::Transform* p) { at = p->Translation; });
 
   const auto [ci, cj] = chunkCellOf(at.x, at.z);
   if (ci != t->ci || cj != t->cj) {

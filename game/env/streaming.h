@@ -90,13 +90,14 @@ terrain spawnTerrain(korrin::Commands& commands, asset::Assets<render::Mesh>& me
 
 // Follows the player: retargets chunks and colliders on a change of cell, rebuilds at most two
 // stale chunks a frame (Update).
-void streamTerrain(korrin::Commands* commands, korrin::Res<terrain>* t,
-                   korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Player>>* player,
-                   korrin::Query2Where<korrin::transform::Transform, terrainChunk>* chunks,
-                   korrin::Query2Where<korrin::transform::Transform, terrainBody>* bodies,
-                   korrin::Res<asset::Assets<render::Mesh>>* meshes,
-                   korrin::Res<asset::Assets<render::StandardMaterial>>* mats,
-                   korrin::Res<asset::Assets<render::Texture>>* textures);
+void streamTerrain(
+    korrin::Commands* commands, korrin::Res<terrain>* t,
+    korrin::Query1Where<const korrin::transform::Transform, korrin::With<character::Player>>* player,
+    korrin::Query2Where<korrin::transform::Transform, terrainChunk>* chunks,
+    korrin::Query2Where<korrin::transform::Transform, terrainBody>* bodies,
+    korrin::Res<asset::Assets<render::Mesh>>* meshes,
+    korrin::Res<asset::Assets<render::StandardMaterial>>* mats,
+    korrin::Res<asset::Assets<render::Texture>>* textures);
 
 // Installs `vehicle::Ground::Covered` once: a test of the live collider square (Update).
 void coverGround(korrin::Res<terrain>* t, korrin::Res<vehicle::Ground>* ground);

@@ -231,10 +231,10 @@ void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigid
   chars->Queue(*cmd);
 }
 
-void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q,
+void createBodies(Query3Where<const RigidBody, const Collider, const transform::Transform, Without<body>>* q,
                   bodyConfigAccess* opt, Res<simulation>* w, Commands* cmd) {
   simulation& pw = *w->Get();
-  q->Each([&](Entity e, RigidBody* rb, Collider* col, transform::Transform* tr) {
+  q->Each([&](Entity e, const RigidBody* rb, const Collider* col, const transform::Transform* tr) {
     bodyConfig cfg = opt->config(e, rb, col);
     Result<jolt::Shape> shape = buildShape(col);
     if (!shape) Fatalf("physics: entity {}: {}", e, shape.error().Text());
@@ -315,8 +315,8 @@ void pushChanges(Query3Where<body, const RigidBody, const transform::Transform>*
   q->EachChanged(since, handed, kinematic, push);
 }
 
-void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                Res<simulation>* w, Res<Settings>* settings) {
+void pullBodies(Query3Where<body, const RigidBody, transform::Transform>* q,
+                Query1Where<Velocity>* velocities, Res<simulation>* w, Res<Settings>* settings) {
   if (settings->Get()->Paused) return;
   simulation& pw = *w->Get();
   // A body that slept through the step since the last write-back, untouched by the game, still

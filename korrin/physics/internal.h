@@ -174,14 +174,14 @@ void rebuildChanged(Query3Where<const body, const RigidBody, const Collider>* q,
 void removeStaleBodies(Query0Where<And<With<body>, Without<RigidBody>>>* noRigidBody,
                        Query0Where<And<With<body>, Without<Collider>>>* noCollider, staleCharacters* chars,
                        Commands* cmd);
-void createBodies(Query3Where<RigidBody, Collider, transform::Transform, Without<body>>* q,
+void createBodies(Query3Where<const RigidBody, const Collider, const transform::Transform, Without<body>>* q,
                   bodyConfigAccess* opt, Res<simulation>* w, Commands* cmd);
 void pushChanges(Query3Where<body, const RigidBody, const transform::Transform>* q,
                  Query1Where<const Velocity>* velocities, interpolatedAccess* interpolated,
                  Res<simulation>* w, Res<Time>* time);
 void step(Res<simulation>* w, Res<Settings>* settings, Res<Time>* time);
-void pullBodies(Query3Where<body, RigidBody, transform::Transform>* q, Query1Where<Velocity>* velocities,
-                Res<simulation>* w, Res<Settings>* settings);
+void pullBodies(Query3Where<body, const RigidBody, transform::Transform>* q,
+                Query1Where<Velocity>* velocities, Res<simulation>* w, Res<Settings>* settings);
 void sendCollisions(Res<simulation>* w, EventWriter<CollisionStarted>* started,
                     EventWriter<CollisionEnded>* ended);
 

@@ -553,6 +553,45 @@ TEST(Pedestrians, ThinnedControllersStepEveryStepNearAMovingVehicle) {
   EXPECT_EQ(g.Get<physics::CharacterController>(near).Every, 4);
 }
 
+// Systems that only look at vehicles and people leave what the physics plugin watches unchanged in
+// the store's eyes; otherwise its change passes would revisit every vehicle on every step.
+TEST(ChangeDetection, ReadersLeaveWatchedComponentsUnchanged) {
+  Game g;
+  g.Ground();
+  physics::CharacterController cc;
+  cc.Radius = 0.3f;
+  cc.Height = 1.8f;
+  cc.Every = 4;
+  const Entity person = g.w().SpawnWith(character::Character{}, cc, transform::FromXYZ(3, 0.9f, 0));
+  const Entity v = g.Vehicle(Car());
+  g.Get<physics::RigidBody>(v) = physics::Dynamic;
+  g.Step();
+  g.Get<physics::Velocity>(v).Linear = {0, 0, 5};
+  const struct {
+    const char* name;
+    korrin::ScheduleName schedule;
+  } cases[] = {
+      {"runOver", g.Alone(korrin::Fn8<&vehicle::runOver>())},
+      {"preparePedestrians", g.Alone(korrin::Fn4<&vehicle::preparePedestrians>())},
+      {"present", g.Alone(korrin::Fn8<&vehicle::present>())},
+      {"tyres", g.Alone(korrin::Fn3<&vehicle::tyres>())},
+  };
+  auto& w = g.w();
+  const korrin::ecs::ComponentId watched[] = {w.ComponentIdOf<transform::Transform>(),
+                                              w.ComponentIdOf<physics::Velocity>(),
+                                              w.ComponentIdOf<physics::RigidBody>()};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t mark = w.ChangeMark();
+    g.app.RunSchedule(c.schedule);
+    for (korrin::ecs::ComponentId id : watched)
+      EXPECT_FALSE(w.ChangedSince(v, id, mark)) << "component " << id;
+    EXPECT_FALSE(w.ChangedSince(person, watched[0], mark));
+  }
+  // The systems did look: the moving car put the person nearby on every step.
+  EXPECT_EQ(g.Get<physics::CharacterController>(person).Every, 1);
+}
+
 TEST(Present, BeforeTheFirstRecordedStepTheRootPoseShows) {
   // Driven before any fixed step recorded a pose (physics paused from the start): the shell keeps
   // the root's pose instead of jumping to the world origin.
