@@ -369,7 +369,10 @@ void DynamicsWorld::synchronizeMotionStates() {
     btRigidBody* rb = m_nonStaticRigidBodies[i];
     if (!rb->isActive()) continue;
     if (!m_synchronizeAllMotionStates && rb->getMotionState()) synchronizeSingleMotionState(rb);
-    if (Body* b = w.Find(KRN_BodyID(rb->getUserIndex()))) NoteAwake(w, *b);
+    // Each is a live krn body with mass, met once here while the list starts afresh: no checks.
+    const uint32_t slot = uint32_t(rb->getUserIndex()) & kMaxBodies;
+    w.bodies[slot].listed = w.awakeRound;
+    w.awake.push_back(slot);
   }
 }
 
