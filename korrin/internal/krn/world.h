@@ -149,8 +149,8 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
   KRN_World* owner = nullptr;
-  // Bullet calls this after every step (also one that advanced nothing) with the activation
-  // states final for that step; it lists the awake dynamic bodies in the owner.
+  // Bullet calls this at the end of every step, with the activation states final for that step;
+  // it lists the awake bodies with mass in the owner.
   void synchronizeMotionStates() override;
 };
 
