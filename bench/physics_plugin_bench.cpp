@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include "alloc_counter.h"
@@ -29,10 +30,8 @@ rl::Vector3 Place(int i, int n) {
 // Awake boxes drift upwards-outwards without gravity; asleep ones rest on the ground.
 enum Scene { Awake = 0, Asleep = 1 };
 
-void BM_PluginStep(benchmark::State& state) {
-  const int n = int(state.range(0));
-  const auto scene = Scene(state.range(1));
-  App app;
+// The plugin's scene of n boxes, warmed up (asleep: settled; awake: under way).
+void BuildPlugin(App& app, int n, Scene scene) {
   app.AddPlugins(physics::Plugin{});
   if (scene == Awake) app.World.Resource<physics::Settings>()->Gravity = {0, 0, 0};
   app.World.SpawnWith(physics::Static, physics::Cuboid(4000, 1, 4000),
@@ -49,6 +48,14 @@ void BM_PluginStep(benchmark::State& state) {
   }
   const auto step = app.World.Resource<korrin::FixedTime>()->Timestep;
   for (int i = 0; i < (scene == Asleep ? 150 : 3); ++i) app.Tick(step);
+}
+
+void BM_PluginStep(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const auto scene = Scene(state.range(1));
+  App app;
+  BuildPlugin(app, n, scene);
+  const auto step = app.World.Resource<korrin::FixedTime>()->Timestep;
   const std::size_t before = bench::Allocations();
   for (auto _ : state) app.Tick(step);
   bench::ReportAllocations(state, before);
@@ -63,9 +70,16 @@ void BM_PluginStep(benchmark::State& state) {
   app.Cleanup();
 }
 
-void BM_PluginStep_Raw(benchmark::State& state) {
-  const int n = int(state.range(0));
-  const auto scene = Scene(state.range(1));
+// One step of the raw twin, its contact events drained as the plugin drains them.
+void RawStep(KRN_World* w) {
+  KRN_ContactEvent events[256];
+  KRN_World_Step(w, kDt, 1);
+  while (KRN_World_DrainContacts(w, events, 256) == 256) {
+  }
+}
+
+// The raw twin's world of the same n boxes, warmed up alike.
+KRN_World* BuildRaw(int n, Scene scene) {
   KRN_World* w = KRN_World_New(10240);
   if (scene == Awake) {
     const float g[3] = {0, 0, 0};
@@ -90,15 +104,16 @@ void BM_PluginStep_Raw(benchmark::State& state) {
     if (scene == Awake) p.y += 2;
     add(box, p, KRN_DYNAMIC, scene == Awake ? 0.5f : 0);
   }
-  KRN_ContactEvent events[256];
-  auto once = [&] {
-    KRN_World_Step(w, kDt, 1);
-    while (KRN_World_DrainContacts(w, events, 256) == 256) {
-    }
-  };
-  for (int i = 0; i < (scene == Asleep ? 150 : 3); ++i) once();
+  for (int i = 0; i < (scene == Asleep ? 150 : 3); ++i) RawStep(w);
+  return w;
+}
+
+void BM_PluginStep_Raw(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const auto scene = Scene(state.range(1));
+  KRN_World* w = BuildRaw(n, scene);
   const std::size_t before = bench::Allocations();
-  for (auto _ : state) once();
+  for (auto _ : state) RawStep(w);
   bench::ReportAllocations(state, before);
   state.counters["bodies"] = n;
   int awake = 0;
@@ -113,8 +128,41 @@ void Args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bodies", "asleep"})->Unit(benchmark::kMicrosecond);
 }
 
+// Both twins side by side, one step of each in turn, so that both see the same moments of a
+// machine whose load changes: "plugin_us" and "raw_us" are their mean steps, "ratio" their quotient.
+// Each step finds the caches holding the other twin's data, so the figures run higher than alone.
+void BM_PluginStep_Paired(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const auto scene = Scene(state.range(1));
+  App app;
+  BuildPlugin(app, n, scene);
+  const auto step = app.World.Resource<korrin::FixedTime>()->Timestep;
+  KRN_World* w = BuildRaw(n, scene);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration plugin{}, raw{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    app.Tick(step);
+    const auto t1 = Clock::now();
+    RawStep(w);
+    const auto t2 = Clock::now();
+    plugin += t1 - t0;
+    raw += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+  }
+  const double iters = double(state.iterations());
+  const double p = std::chrono::duration<double, std::micro>(plugin).count() / iters;
+  const double r = std::chrono::duration<double, std::micro>(raw).count() / iters;
+  state.counters["plugin_us"] = p;
+  state.counters["raw_us"] = r;
+  state.counters["ratio"] = r > 0 ? p / r : 0;
+  KRN_World_Delete(w);
+  app.Cleanup();
+}
+
 BENCHMARK(BM_PluginStep)->Apply(Args);
 BENCHMARK(BM_PluginStep_Raw)->Apply(Args);
+BENCHMARK(BM_PluginStep_Paired)->Apply(Args)->UseManualTime();
 
 }  // namespace
 
