@@ -9,21 +9,9 @@ namespace shading {
 
 namespace {
 
-// Uniforms, noise and the dither: with the renderer's shadow lookup and the roll-off, everything the
-// lamp code and the main stage call.
-constexpr const char* kHead = R"(in vec3 fragPosition;
-in vec2 fragTexCoord;
-in vec4 fragColor;
-in vec3 fragNormal;
-uniform sampler2D texture0;
-uniform vec4 colDiffuse;
-uniform vec3 lightDir;
-uniform vec3 lightColor;
-uniform vec3 ambient;
-uniform vec3 viewPos;
-uniform float unlit;
-uniform vec3 emissive;
-uniform vec3 shadowColor;
+// Uniforms of the lit stage's own, noise and the dither: with the renderer's lit inputs before it
+// and its shadow lookup and the roll-off after it, everything the lamp code and the main stage call.
+constexpr const char* kHead = R"(uniform vec3 shadowColor;
 uniform float softness;
 uniform float midBand;
 uniform vec3 rimColor;
@@ -204,7 +192,7 @@ void main() {
 }  // namespace
 
 std::string litFragment(std::span<const Lamp> lamps) {
-  return kHead + render::sunShadowGLSL() + kTail + lampGLSL(lamps) + kMain;
+  return render::litInputsGLSL() + kHead + render::sunShadowGLSL() + kTail + lampGLSL(lamps) + kMain;
 }
 
 const std::shared_ptr<render::Shader>& Outline() {

@@ -8,7 +8,8 @@
 // N frames), --trace FILE (CSV per frame: frame, position, velocity, animation state, grounded,
 // hint, posed: 1 while the body shows a custom pose fitted by a rig), --shot FRAME FILE (repeatable: saves
 // that frame), --hide-player (the player moves but is not drawn: the empty scene to compare shots against),
-// --size WIDTHxHEIGHT (the window's size).
+// --size WIDTHxHEIGHT (the window's size), --msaa on|off (four samples per pixel, on by default; the
+// scripted test runs turn them off, since a software rasteriser more than doubles its time for them).
 //
 // A script has one event per line, "FRAME VERB ARGS", '#' starting a comment. Key verbs act on the
 // key state right after it was sampled: "press KEY", "release KEY", "tap KEY" (pressed for one
@@ -59,6 +60,7 @@ struct Options {
   int frames = 0;                    // stop after this many frames; 0: never
   bool hidePlayer = false;
   int width = 0, height = 0;  // window size; 0: the window's default
+  bool msaa = true;
 };
 
 Options parse(int argc, char** argv) {
@@ -88,6 +90,13 @@ Options parse(int argc, char** argv) {
         std::fprintf(stderr, "sandbox: --size wants WIDTHxHEIGHT\n");
         std::exit(2);
       }
+    } else if (!std::strcmp(argv[i], "--msaa")) {
+      const char* v = next();
+      if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0) {
+        std::fprintf(stderr, "sandbox: --msaa wants on or off, got %s\n", v);
+        std::exit(2);
+      }
+      o.msaa = !std::strcmp(v, "on");
     } else if (!std::strcmp(argv[i], "--shot")) {
       const int frame = std::atoi(next());
       o.shots[frame] = next();
@@ -542,7 +551,7 @@ int main(int argc, char** argv) {
     app.InsertResource(render::Shadows{2048, 25, 0, 0}, render::ClearColor{{150, 180, 205, 255}});
     korrin::defaults::Config cfg;
     cfg.Window.Title = "character sandbox";
-    cfg.Window.MSAA = true;
+    cfg.Window.MSAA = opt.msaa;
     cfg.Window.Width = opt.width;
     cfg.Window.Height = opt.height;
     if (opt.dt > 0) cfg.Window.TargetFPS = -1;  // fixed delta: no frame cap

@@ -10,7 +10,7 @@ foreach(f IN LISTS frames)
   list(APPEND shots ${shot})
   list(APPEND args --shot ${f} ${shot})
 endforeach()
-execute_process(COMMAND ${SANDBOX} --assets ${ASSETS} --script ${SCRIPT} --size 480x640 --frames 420 --trace ${trace}
+execute_process(COMMAND ${SANDBOX} --assets ${ASSETS} --script ${SCRIPT} --size 480x640 --msaa off --frames 420 --trace ${trace}
                         ${args} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the scripted dressing run failed: ${rc}")

@@ -4,7 +4,7 @@ set(trace ${OUT}/parkour_trace.csv)
 set(vault ${OUT}/parkour_vault.png)
 set(ladder ${OUT}/parkour_ladder.png)
 file(REMOVE ${trace} ${vault} ${ladder})
-execute_process(COMMAND ${SANDBOX} --assets ${ASSETS} --script ${SCRIPT} --size 640x360 --frames 900 --trace ${trace}
+execute_process(COMMAND ${SANDBOX} --assets ${ASSETS} --script ${SCRIPT} --size 640x360 --msaa off --frames 900 --trace ${trace}
                         --shot 257 ${vault} --shot 640 ${ladder} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the scripted parkour run failed: ${rc}")

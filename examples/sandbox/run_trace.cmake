@@ -120,7 +120,7 @@ foreach(shot IN LISTS shots)
   list(APPEND args --shot ${CMAKE_MATCH_1} ${png})
 endforeach()
 file(REMOVE ${trace} ${pngs})
-execute_process(COMMAND ${SANDBOX} --assets ${ASSETS} --script ${SCRIPT} --size 640x360 --frames ${FRAMES} --trace ${trace}
+execute_process(COMMAND ${SANDBOX} --assets ${ASSETS} --script ${SCRIPT} --size 640x360 --msaa off --frames ${FRAMES} --trace ${trace}
                         ${args} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the ${RUN} sandbox run failed: ${rc}")

@@ -97,6 +97,11 @@ const std::string& builtinFragment();
 // `shadowTap(uv, z)` and `sunShadow(p, n, toLight)`, 1 where the sun reaches world point p, 0 in
 // full shadow. A stage that includes it must not declare those uniforms or names itself.
 const std::string& sunShadowGLSL();
+// The head every lit fragment stage starts with: the built-in vertex stage's outputs (fragPosition,
+// fragTexCoord, fragColor, fragNormal) and the uniforms the renderer sets on every lit draw
+// ("texture0", "colDiffuse", "lightDir", "lightColor", "ambient", "viewPos", "unlit", "emissive").
+// A stage that includes it must not declare those itself.
+const std::string& litInputsGLSL();
 
 // ---- Systems ------------------------------------------------------------------------------------
 

@@ -68,8 +68,8 @@ float sunShadow(vec3 p, vec3 n, vec3 toLight) {
   return source;
 }
 
-const std::string& builtinFragment() {
-  static const std::string source = std::string(R"(in vec3 fragPosition;
+const std::string& litInputsGLSL() {
+  static const std::string source = R"(in vec3 fragPosition;
 in vec2 fragTexCoord;
 in vec4 fragColor;
 in vec3 fragNormal;
@@ -81,11 +81,16 @@ uniform vec3 ambient;
 uniform vec3 viewPos;
 uniform float unlit;
 uniform vec3 emissive;
-uniform float pointCount;
+)";
+  return source;
+}
+
+const std::string& builtinFragment() {
+  static const std::string source = litInputsGLSL() + R"(uniform float pointCount;
 uniform vec4 pointPos[8];
 uniform vec3 pointColor[8];
 out vec4 finalColor;
-)") + sunShadowGLSL() + R"(
+)" + sunShadowGLSL() + R"(
 void main() {
   vec4 base = texture(texture0, fragTexCoord) * colDiffuse * fragColor;
   // Draws are not sorted, so cut-outs (hair cards, eyebrows) are alpha-tested, not blended.

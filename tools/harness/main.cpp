@@ -1,9 +1,10 @@
 // velmora-harness: drives the game from a script, for tests.
 //
-//   velmora-harness SCRIPT [--out DIR] [--size WxH] [--shadow-map N]
+//   velmora-harness SCRIPT [--out DIR] [--size WxH] [--shadow-map N] [--msaa on|off]
 //
-// --size and --shadow-map shrink the window and the sun's shadow map: the suites check the game's
-// state, and a software rasteriser pays for every pixel of both.
+// --size and --shadow-map shrink the window and the sun's shadow map, and --msaa off draws one
+// sample per pixel in place of the game's four: the suites check the game's state, and a software
+// rasteriser pays for every sample of all three (four samples more than double its time per frame).
 //
 // Builds the same application as the game, opens its window and runs it frame by frame with a
 // fixed delta of 1/60 s. Input comes from the script only: the devices are not sampled, and the
@@ -429,12 +430,14 @@ struct harness {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: velmora-harness SCRIPT [--out DIR] [--size WxH] [--shadow-map N]\n");
+    std::fprintf(stderr,
+                 "usage: velmora-harness SCRIPT [--out DIR] [--size WxH] [--shadow-map N] [--msaa on|off]\n");
     return 2;
   }
   const std::string scriptName = argv[1];
   fs::path out = ".";
   int width = 0, height = 0, shadowMap = 0;
+  std::optional<bool> msaa;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--out") {
@@ -451,6 +454,13 @@ int main(int argc, char** argv) {
                      argv[i + 1]);
         return 2;
       }
+    } else if (opt == "--msaa") {
+      const std::string v = argv[i + 1];
+      if (v != "on" && v != "off") {
+        std::fprintf(stderr, "velmora-harness: --msaa wants on or off, got %s\n", argv[i + 1]);
+        return 2;
+      }
+      msaa = v == "on";
     } else {
       std::fprintf(stderr, "velmora-harness: unknown option %s\n", opt.c_str());
       return 2;
@@ -549,6 +559,7 @@ int main(int argc, char** argv) {
       win->cfg.Height = win->Height = height;
     }
     if (shadowMap > 0) app->World.Resource<korrin::render::Shadows>()->Size = shadowMap;
+    if (msaa) win->cfg.MSAA = *msaa;
     const korrin::window::Config cfg = win->cfg;
     app->SetRunner([&](korrin::App& a) {
       try {
