@@ -33,8 +33,15 @@ mean=${stats% *}
 colours=${stats#* }
 [ "$mean" -gt 150 ] && [ "$colours" -gt 20 ] || fail "the title sheet looks empty (mean $mean, $colours colours)"
 press() {
+  # Held until the program answers, for at most 2 s (some keys change nothing here): it reads the keys once per frame, and a
+  # frame under a sanitizer on a busy machine can outlast a short tap, which it would never see.
+  n=$(wc -l <"$out")
   xdotool keydown "$1"
-  sleep 0.15
+  i=0
+  while [ "$(wc -l <"$out")" -le "$n" ] && [ "$i" -lt 20 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
   xdotool keyup "$1"
   sleep 0.5
 }

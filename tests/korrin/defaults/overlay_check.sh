@@ -18,8 +18,15 @@ for i in $(seq 1 150); do
   sleep 0.2
 done
 press() {
+  # Held until the program answers, for at most 10 s: it reads the keys once per frame, and a
+  # frame under a sanitizer on a busy machine can outlast a short tap, which it would never see.
+  n=$(wc -l <"$out")
   xdotool keydown "$1"
-  sleep 0.15
+  i=0
+  while [ "$(wc -l <"$out")" -le "$n" ] && [ "$i" -lt 100 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
   xdotool keyup "$1"
   sleep 0.4
 }

@@ -12,8 +12,15 @@ for i in 1 2 3 4 5 6 7 8 9 10; do
   sleep 0.2
 done
 press() {
+  # Held until the program answers, for at most 10 s: it reads the keys once per frame, and a
+  # frame under a sanitizer on a busy machine can outlast a short tap, which it would never see.
+  n=$(wc -l <"$out")
   xdotool keydown "$1"
-  sleep 0.15
+  i=0
+  while [ "$(wc -l <"$out")" -le "$n" ] && [ "$i" -lt 100 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
   xdotool keyup "$1"
   sleep 0.3
 }
