@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/clock.h"
 #include "game/cursor.h"
 #include "game/fonts.h"
 #include "game/form.h"
@@ -557,6 +558,27 @@ TEST(Painter, UiScaleFollowsTheReferenceWindow) {
                       {1150, 760, 0, 1}, {1150, 1520, 1, 1},    {1725, 1140, 1, 1.5f}, {1150, 760, -3, 1}};
   for (const Row& r : rows)
     EXPECT_FLOAT_EQ(game::uiScale(r.w, r.h, r.d), r.want) << r.w << "x" << r.h << " d " << r.d;
+}
+
+TEST(Layout, ClockPanelHangsUnderTheFramedMinimap) {
+  // The frame is 3 units wide but never under one pixel; the panel is as wide as the framed map.
+  struct Row {
+    float s;
+    rl::Rectangle want;
+  };
+  const Row rows[] = {{1, {13, 175, 156, 50}},
+                      {0.7f, {9.1f, 122.5f, 109.2f, 35}},
+                      {2, {26, 350, 312, 100}},
+                      {0.3f, {3.8f, 52.6f, 47, 15}}};
+  for (const Row& r : rows) {
+    game::painter p;
+    p.s = r.s;
+    const rl::Rectangle got = game::clockRect(p);
+    EXPECT_NEAR(got.x, r.want.x, 1e-4) << "s " << r.s;
+    EXPECT_NEAR(got.y, r.want.y, 1e-4) << "s " << r.s;
+    EXPECT_NEAR(got.width, r.want.width, 1e-4) << "s " << r.s;
+    EXPECT_NEAR(got.height, r.want.height, 1e-4) << "s " << r.s;
+  }
 }
 
 TEST(Painter, FontSizesAreQuantisedAndNeverBelowSix) {
