@@ -409,6 +409,22 @@ TEST_F(Downed, GroundStillnessCountsOnlyOnFlatStaticGround) {
       EXPECT_NEAR(r.groundQuiet, 3 * dt, 1e-5f) << c.slopeDeg << (c.lying ? " lying" : " upright");
     else
       EXPECT_EQ(r.groundQuiet, 0) << c.slopeDeg << (c.lying ? " lying" : " upright");
+    if (c.counts && c.slopeDeg == 0) {
+      // Still means both slow and not turning: a body that slides or spins keeps its timer at zero.
+      struct Motion {
+        rl::Vector3 linear, angular;
+        bool counts;
+      };
+      for (const Motion m : std::vector<Motion>{
+               {{0.05f, 0, 0}, {0, 0.15f, 0}, true}, {{0.3f, 0, 0}, {}, false}, {{}, {0, 0.5f, 0}, false}}) {
+        character::Ragdoll moving;
+        const physics::Velocity v{m.linear, m.angular};
+        g.app.RunSchedule(g.Alone(korrin::Fn1([&](physics::Physics* ph) {
+          character::resistRagdollRolling(root, at, v, physics::Mass{70}, {0, -9.81f, 0}, *ph, moving, dt);
+        })));
+        EXPECT_EQ(moving.groundQuiet > 0, m.counts) << m.linear.x << " m/s, " << m.angular.y << " rad/s";
+      }
+    }
     g.app.World.Despawn(ground);
     g.Step();
   }

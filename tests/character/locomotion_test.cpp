@@ -238,6 +238,12 @@ TEST_F(World, LocomotionWalksRunsJumpsAndDropsAJumpDuringAnAct) {
   EXPECT_FALSE(intent.Jump);
   EXPECT_FALSE(cc.Grounded);
   EXPECT_GT(g.Get<korrin::transform::Transform>(root).Translation.y, 0.95f);
+  // A second press in mid-air is dropped: the rise only slows.
+  intent.Jump = true;
+  const float rising = cc.Velocity.y;
+  g.Step(1);
+  EXPECT_FALSE(intent.Jump);
+  EXPECT_LT(cc.Velocity.y, rising);
   g.Step(120);
   EXPECT_TRUE(cc.Grounded);
 
@@ -249,6 +255,32 @@ TEST_F(World, LocomotionWalksRunsJumpsAndDropsAJumpDuringAnAct) {
   g.Step(1);
   EXPECT_FALSE(intent.Jump);
   EXPECT_LE(cc.Velocity.y, 0);
+}
+
+// On stairs the walking speed is capped at 0.9 m/s and the running speed at 1.8 m/s; a partial
+// input scales the capped speed.
+TEST_F(World, StairsCapTheSpeedOnTheGround) {
+  auto& intent = g.Get<character::Intent>(root);
+  auto& cc = g.Get<physics::CharacterController>(root);
+  auto& st = g.Get<character::State>(body);
+  auto loco = g.Alone(korrin::Fn4<&character::locomote>());
+  struct Case {
+    bool run;
+    float wish;  // length of the move input
+    float want;  // walk speed it settles at (m/s)
+  };
+  for (const Case c : std::vector<Case>{{false, 1, 0.9f}, {true, 1, 1.8f}, {false, 0.25f, 0.225f}}) {
+    intent = {};
+    intent.Move = {0, 0, c.wish};
+    intent.Run = c.run;
+    cc.Walk = {};
+    for (int i = 0; i < 240; ++i) {
+      st.stairs = 1;
+      cc.Grounded = true;
+      g.app.RunSchedule(loco);
+    }
+    EXPECT_NEAR(len(cc.Walk), c.want, 1e-3f) << (c.run ? "run" : "walk") << " " << c.wish;
+  }
 }
 
 TEST_F(World, FacingTurnsTowardTheMoveAndDecaysWithoutInput) {

@@ -461,6 +461,33 @@ TEST_F(Scene, WallKickAndTheLockedSameWall) {
   EXPECT_FALSE(tr().Bounced);
 }
 
+// A kick waits out the guard that a vault, a slide-jump or another kick leaves: the wall is offered
+// at once, the kick itself only once the guard has run out.
+TEST_F(Scene, AWallKickWaitsOutTheGuard) {
+  box({0, 2, 1.5f}, {4, 4, 1});  // face at z = 1
+  g.Step();
+  xf().Translation = {0, 2.5f, 0.5f};
+  cc().Velocity = {};
+  g.Step();
+  tr().Guard = 0.1f;
+  int kickedAfter = -1;
+  for (int i = 0; i < 12 && kickedAfter < 0; ++i) {
+    xf().Translation = {0, 2.5f, 0.5f};
+    cc().Velocity = {};
+    cc().Walk = {0, 0, 4.6f};
+    in().Move = {0, 0, 1};
+    in().Jump = true;
+    g.Step();
+    if (tr().Bounced)
+      kickedAfter = i;
+    else
+      EXPECT_NE(tr().Hint, "") << i;  // offered while guarded
+  }
+  // 0.1 s of guard at 60 steps a second: the sixth or seventh press kicks, not the first.
+  EXPECT_GE(kickedAfter, 5);
+  EXPECT_LE(kickedAfter, 7);
+}
+
 struct Ladder : Scene {
   korrin::Entity ladder;
   void SetUp() override {

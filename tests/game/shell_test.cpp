@@ -283,6 +283,25 @@ TEST(SpringArm, AgainstARealWallAndTheFloor) {
                game::armedScreen(game::screen(3)) || game::armedScreen(game::screen(4)));
 }
 
+// The arm is swept twice: from the player to the look point, then from where that stopped (the
+// pivot) out to the eye, never from the player straight to the eye.
+TEST(SpringArm, TheEyeIsSweptFromThePivot) {
+  std::vector<std::pair<rl::Vector3, rl::Vector3>> swept;  // (from, delta) of each sweep
+  const game::sweepFn record = [&](rl::Vector3 from, rl::Vector3 delta) {
+    swept.emplace_back(from, delta);
+    return std::pair<float, bool>{0, false};
+  };
+  const game::shot s{{0, 1, 4}, {0, 0.7f, 0}};
+  rl::Vector3 aim{};
+  bool set = false;
+  const rl::Vector3 player{3, 50, -2};  // high above the ground: the floor rule stays out of it
+  const game::placed p = game::placeCamera(player, s, 0, 45, 1, 1, {0, 0, 0}, aim, set, true, record);
+  ASSERT_EQ(swept.size(), 2u);
+  expectNear(swept[0].first, player);
+  expectNear(swept[1].first, p.pivot);
+  expectNear(swept[1].first + swept[1].second, p.eye);
+}
+
 TEST(Camera, ShotAndSlideByScreen) {
   orbit o;
   struct Case {

@@ -332,6 +332,14 @@ TEST(GetInAndOut, BlockedExitsAndTooFast) {
   g.Get<physics::VehicleState>(v).Speed = -4.0f;
   g.Step();
   EXPECT_EQ(g.Res<vehicle::Prompt>()->Text, "Get out");
+  // Reversing fast counts as fast: no prompt, and E asks to slow down instead of trying the exits.
+  g.Step(125);
+  g.Get<physics::VehicleState>(v).Speed = -4.01f;
+  g.Step();
+  EXPECT_EQ(g.Res<vehicle::Prompt>()->Key, "");
+  g.Press(rl::KEY_E);
+  g.Step();
+  EXPECT_EQ(g.Res<vehicle::Prompt>()->Noting(), "Slow down to get out");
 }
 
 TEST(Settle, ParksAtTheSpeedBoundaryAndOffCoveredGround) {

@@ -178,10 +178,28 @@ TEST_F(Stream, SpawnsEveryLayerAndFollowsThePlayer) {
   }
   EXPECT_EQ(seen, 49);
 
-  // A teleport: all 49 stale, rebuilt over 25 frames; the far tiles are sunk at once.
+  // One cell north alone (z only): the colliders follow too.
+  MoveTo(300, 300);
+  Frame();
+  EXPECT_EQ(T().cj, 1);
+  int north = 0;
+  for (const bodySlot& b : T().bodies) north += b.cj == 2;
+  EXPECT_EQ(north, 3);
+  while (Stale() > 0) Frame();
+
+  // A teleport: all 49 stale, rebuilt over 25 frames; the far tiles are sunk at once, and the
+  // tiles under the square left behind rise back to their drawn heights.
   MoveTo(5000, -3000);
   Frame();
   EXPECT_EQ(Stale(), 47);
+  int raised = 0;
+  for (int v = 0; v < hm.vertexCount; ++v) {
+    const float x = home.cx + hm.vertices[3 * v], z = home.cz + hm.vertices[3 * v + 2];
+    if (sinkUnder(nearSquare(0, 0))(x, z) == 0) continue;
+    ++raised;
+    EXPECT_GT(hm.vertices[3 * v + 1], drawnHeight(x, z) - 1) << x << ", " << z;
+  }
+  EXPECT_GT(raised, 0);
   int frames = 1;
   while (Stale() > 0 && frames < 40) {
     Frame();
