@@ -75,13 +75,15 @@ drivingReadout readoutOf(const vehicle::Driving& d) {
 std::string_view headlampText(bool on) { return on ? "Headlamps on" : "Headlamps off"; }
 
 void drawPlayHud(const painter& p, const std::string& hint, const prompt& shown,
-                 const vehicle::Driving& driving, int width, int height) {
+                 const vehicle::Driving& driving, const std::string& connection, int width, int height) {
   const float H = float(height);
   if (!hint.empty()) p.text(hint.c_str(), {p.px(20), H - p.px(80)}, 15, weight::sansSemi, colOnLight);
   drawDriving(p, {shown.Key, shown.Text}, shown.Note, shown.noteLeft, readoutOf(driving), width, height);
   if (!driving.Active()) return;
-  const float w = p.keycap("H", {p.px(130), H - p.px(38)}, 13);
-  p.text(std::string(headlampText(driving.Headlamps)).c_str(), {p.px(130) + w + p.px(8), H - p.px(34)}, 13,
+  const rl::Rectangle plates = connectionRect(p, height, connection);
+  const float x = std::max(p.px(130), plates.x + plates.width + p.px(12));
+  const float w = p.keycap("H", {x, H - p.px(38)}, 13);
+  p.text(std::string(headlampText(driving.Headlamps)).c_str(), {x + w + p.px(8), H - p.px(34)}, 13,
          weight::sansSemi, colText);
 }
 
@@ -95,8 +97,9 @@ void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* font
   players->Each([&](korrin::Entity, character::Traversal* tv) { hint = tv->Hint; });
   const prompt* pr = shown->TryGet();
   const vehicle::Driving* d = driving->TryGet();
-  drawPlayHud(p, hint, pr != nullptr ? *pr : prompt{}, d != nullptr ? *d : vehicle::Driving{}, win.Width,
-              win.Height);
+  // The same connection state `frameRate` shows.
+  drawPlayHud(p, hint, pr != nullptr ? *pr : prompt{}, d != nullptr ? *d : vehicle::Driving{},
+              connectionText(false, 0).text, win.Width, win.Height);
 }
 
 rl::Rectangle frameRateRect(const painter& p, int height) {
@@ -114,6 +117,11 @@ void drawConnectionHUD(const painter& p, int height, bool active, double latency
   const rl::Rectangle r = drawFrameRate(p, height);
   const plateText c = connectionText(active, latencyMs);
   plate(p, r.x + r.width + p.px(8), r.y, c.text, c.colour);
+}
+
+rl::Rectangle connectionRect(const painter& p, int height, const std::string& text) {
+  const rl::Rectangle r = frameRateRect(p, height);
+  return {r.x + r.width + p.px(8), r.y, p.measure(text.c_str(), 13, weight::sansSemi).x + p.px(18), r.height};
 }
 
 void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>*) {

@@ -69,9 +69,11 @@ std::string_view headlampText(bool on);
 
 // The play HUD of one frame: the traversal `hint` (empty: none), the prompt line and note of
 // `shown`, and, while `driving` names a vehicle, the speed panel and the headlamp key with the
-// lamps' state beside it.
+// lamps' state beside it. The key stands 130 units from the left, or right of the bottom-left
+// plates where they reach further (`connection`: the connection plate's text), so that the plates,
+// drawn after the HUD, never cover it.
 void drawPlayHud(const painter& p, const std::string& hint, const prompt& shown,
-                 const vehicle::Driving& driving, int width, int height);
+                 const vehicle::Driving& driving, const std::string& connection, int width, int height);
 
 // ---- The plates --------------------------------------------------------------------------------
 
@@ -82,6 +84,8 @@ rl::Rectangle drawFrameRate(const painter& p, int height);
 // Draws the frame-rate plate and, beside it, the connection plate of a session that is `active`
 // with the last measured latency (ms; 0 or less: none yet).
 void drawConnectionHUD(const painter& p, int height, bool active, double latencyMs);
+// The connection plate's rectangle beside the frame-rate plate, for its text.
+rl::Rectangle connectionRect(const painter& p, int height, const std::string& text);
 
 // ---- Systems ------------------------------------------------------------------------------------
 

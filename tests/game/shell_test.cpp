@@ -742,25 +742,28 @@ TEST(Hud, DrivingReadoutAndTheHeadlampKey) {
   game::prompt shown;
   shown.Key = "E";
   shown.Text = "Get out";
-  game::drawPlayHud(p, "", shown, d, 1150, 760);
+  game::drawPlayHud(p, "", shown, d, "Disconnected", 1150, 760);
   auto texts = textsOf(rec);
   for (const char* t : {"36", "R", "km/h · Trike", "H", "Headlamps off", "E", "Get out"})
     EXPECT_TRUE(texts.contains(t)) << t;
   EXPECT_FALSE(texts.contains("Headlamps on"));
   EXPECT_EQ(texts["Headlamps off"].y, 760 - 34);
-  EXPECT_GT(texts["Headlamps off"].x, 130 + 8);  // right of the key cap at 130
-  EXPECT_GE(texts["36"].x, 1150 - 150 + 14);     // in the speed panel at the bottom right
+  // Right of the key cap, itself right of the plates, which are drawn over the HUD.
+  const rl::Rectangle plates = game::connectionRect(p, 760, "Disconnected");
+  EXPECT_GT(texts["H"].x, std::max(130.0f, plates.x + plates.width));
+  EXPECT_GT(texts["Headlamps off"].x, std::max(130.0f, plates.x + plates.width) + 8);
+  EXPECT_GE(texts["36"].x, 1150 - 150 + 14);  // in the speed panel at the bottom right
   EXPECT_GE(texts["36"].y, 760 - 104);
 
   d.Headlamps = true;
   rec.clear();
-  game::drawPlayHud(p, "", shown, d, 1150, 760);
+  game::drawPlayHud(p, "", shown, d, "Disconnected", 1150, 760);
   texts = textsOf(rec);
   EXPECT_TRUE(texts.contains("Headlamps on"));
   EXPECT_FALSE(texts.contains("Headlamps off"));
 
   rec.clear();
-  game::drawPlayHud(p, "Vault", shown, vehicle::Driving{}, 1150, 760);  // on foot
+  game::drawPlayHud(p, "Vault", shown, vehicle::Driving{}, "Disconnected", 1150, 760);  // on foot
   texts = textsOf(rec);
   EXPECT_TRUE(texts.contains("Vault"));
   EXPECT_TRUE(texts.contains("Get out"));
