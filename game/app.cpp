@@ -110,9 +110,10 @@ std::string assetRoot() {
 }
 
 const std::vector<std::string>& requiredFiles() {
+  // The world kit and layout are read first thing by `fixedLamps`, whose readers name a missing
+  // file themselves.
   static const std::vector<std::string> files = {"characters/man.glb", "characters/woman.glb",
-                                                 "characters/wardrobe.json", "world/world.json",
-                                                 "world/ravuvido.json"};
+                                                 "characters/wardrobe.json"};
   return files;
 }
 
@@ -195,16 +196,16 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->AddSystems(
       korrin::Update,
       korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(),
-                    korrin::Fn3<steerDriving>(), korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(),
+                    korrin::Fn4<steerDriving>(), korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(),
                     korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(),
                     korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
           .After(character::Act),
-      korrin::Fn1<respawn>(), korrin::Fn6<useThings>().After(character::Input).Before(character::Act));
-  app->AddSystems(korrin::PostUpdate, korrin::Fn6<offerUse>());
+      korrin::Fn1<respawn>(), korrin::Fn8<useThings>().After(character::Input).Before(character::Act));
+  app->AddSystems(korrin::PostUpdate, korrin::Fn8<offerUse>());
   app->ConfigureSets(korrin::Render,
                      korrin::SystemSet(stampSet).After(korrin::render::Draw2D).Before(korrin::render::End));
   app->AddSystems(korrin::Render, korrin::Fn4<drawStamps>().InSet(stampSet));
-  app->AddSystems(korrin::Render, korrin::Chain(korrin::Fn5<hud>(), korrin::Fn5<drawMenus>(),
+  app->AddSystems(korrin::Render, korrin::Chain(korrin::Fn6<hud>(), korrin::Fn5<drawMenus>(),
                                                 korrin::Fn3<frameRate>(), korrin::Fn3<drawPaperCursor>())
                                       .InSet(korrin::render::Draw2D));
   return app;

@@ -14,12 +14,6 @@ constexpr rl::Vector3 up{0, 1, 0};
 
 float smoothing(float rate, float dt) { return 1 - std::exp(-rate * dt); }
 
-// The position the player is drawn at between two fixed steps.
-rl::Vector3 drawnPosition(const character::MotionSamples& m, rl::Vector3 translation, float fraction) {
-  if (m.height == 0) return translation;
-  return m.previous + (m.current - m.previous) * fraction;
-}
-
 }  // namespace
 
 float wrap(float a) {
@@ -156,8 +150,7 @@ void clock::InitParam(korrin::ecs::World& world) {
 void steerCamera(
     korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<korrin::input::Mouse>* mouse,
     korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
-    korrin::Res<character::View>* view,
-    korrin::Query1Where<const character::Intent, korrin::With<character::Player>>* players,
+    korrin::Res<character::View>* view, walkers* players,
     korrin::Query1Where<const korrin::transform::Transform, korrin::With<character::Body>>* bodies,
     korrin::Res<korrin::Time>* time) {
   orbit& orb = *o->Get();
@@ -171,7 +164,7 @@ void steerCamera(
   }
   bool moving = false, found = false;
   float heading = 0;
-  // Seated players carry no free intent: the seat branch of the characters leaves them out here.
+  // Seated players (on a bench or in a vehicle) are not in `players`: nothing recentres while seated.
   players->Each([&](korrin::Entity player, const character::Intent* intent) {
     moving = intent->Move.x != 0 || intent->Move.z != 0;
     bodies->Each([&](korrin::Entity body, const korrin::transform::Transform* tr) {
@@ -202,7 +195,9 @@ void follow(korrin::Query2Where<const korrin::transform::Transform, const charac
   const float k = smoothing(rate, dt);
   const korrin::FixedTime* ft = clk->fixed.Get();
   const float fraction = ft->Timestep.count() > 0 ? ft->Overstep() : 0;
-  const rl::Vector3 pos = drawnPosition(*samples, tr->Translation, fraction);
+  // Seated (in a vehicle too) the samples stop while the seat moves the root: `Position` then gives
+  // the root where it stands, so the camera goes along with the vehicle.
+  const rl::Vector3 pos = samples->Position(tr->Translation, fraction);
   const korrin::Entity exclude = orb.exclude.IsZero() ? player : orb.exclude;
   const sweepFn sweep = [&](rl::Vector3 f, rl::Vector3 d) {
     auto [h, hit] = physics->SweepCapsuleExcluding(f, d, 0.2f, 0.4f, exclude);
@@ -216,18 +211,19 @@ void follow(korrin::Query2Where<const korrin::transform::Transform, const charac
     placed p = placeCamera(pos, s, shift, fovy, aspect, k, cam->Translation, a.at, a.set, armed, sweep);
     cam->Translation = p.eye;
     cam->LookAt(p.pivot, up);
+    if (auto* seen = (*world)->Resource<lookedAt>()) *seen = {p.pivot, true};
   });
 }
 
-void steerDriving(korrin::Res<orbit>* o, korrin::Res<vehicle::Driving>* driving,
+void steerDriving(korrin::Res<orbit>* o, korrin::Res<menu>* pages, korrin::Res<vehicle::Driving>* driving,
                   korrin::Res<korrin::Time>* time) {
   orbit* view = o->TryGet();
   const vehicle::Driving* d = driving->TryGet();
   const korrin::Time* t = time->TryGet();
   if (view == nullptr || d == nullptr || t == nullptr) return;
   const drivenView seen{d->Vehicle, d->Camera, d->Pose.Rotation, d->Speed};
-  // Pages of the paper interface join this test when they land in the assembly.
-  steerDrivingWith(*view, seen, /*pageOpen=*/false, t->DeltaSecs());
+  const menu* m = pages->TryGet();
+  steerDrivingWith(*view, seen, m != nullptr && m->screen() != screen::none, t->DeltaSecs());
 }
 
 }  // namespace game

@@ -104,8 +104,9 @@ struct drivenView {
 // body, and while no page is open it chases the heading of a vehicle going forward faster than
 // 1.5 m/s.
 void steerDrivingWith(orbit& o, const drivenView& d, bool pageOpen, float dt);
-// "game.steerDriving" (Update, chain A): `steerDrivingWith` from the vehicle the player drives.
-void steerDriving(korrin::Res<orbit>* o, korrin::Res<vehicle::Driving>* driving,
+// "game.steerDriving" (Update, chain A): `steerDrivingWith` from the vehicle the player drives;
+// the chase stands still while a page is open.
+void steerDriving(korrin::Res<orbit>* o, korrin::Res<menu>* pages, korrin::Res<vehicle::Driving>* driving,
                   korrin::Res<korrin::Time>* time);
 
 // What `follow` did to one camera in one frame, for the harness and the tests.
@@ -139,13 +140,17 @@ struct aiming {
   bool set = false;  // `at` holds a value
 };
 
+// The player's intent as the walking recentre reads it: seated players are left out.
+using walkers =
+    korrin::Query1Where<const character::Intent,
+                        korrin::And<korrin::With<character::Player>, korrin::Without<character::Seated>>>;
+
 // "game.steerCamera" (Update): captures the pointer while no page is open, turns the orbit with
 // the mouse, recenters it behind a walking player and hands its forward to the player's input.
 void steerCamera(
     korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<korrin::input::Mouse>* mouse,
     korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
-    korrin::Res<character::View>* view,
-    korrin::Query1Where<const character::Intent, korrin::With<character::Player>>* players,
+    korrin::Res<character::View>* view, walkers* players,
     korrin::Query1Where<const korrin::transform::Transform, korrin::With<character::Body>>* bodies,
     korrin::Res<korrin::Time>* time);
 
@@ -156,6 +161,13 @@ struct clock {
 
   // Binds both resources.
   void InitParam(korrin::ecs::World& world);
+};
+
+// Where the play camera looked in the last frame (resource, optional): the game has none; the
+// script harness inserts one so that its dumps can say where the view aims.
+struct lookedAt {
+  rl::Vector3 at{};  // the point the camera turned to (world)
+  bool set = false;  // a camera was placed
 };
 
 // "game.follow" (Update): places every camera on the chosen shot around the player's drawn

@@ -67,27 +67,39 @@ std::string gearText(int gear, float speed) {
   return std::to_string(gear);
 }
 
+drivingReadout readoutOf(const vehicle::Driving& d) {
+  if (!d.Active()) return {};
+  return {true, d.Speed, d.Gear, d.Name, d.Headlamps};
+}
+
+std::string_view headlampText(bool on) { return on ? "Headlamps on" : "Headlamps off"; }
+
+void drawPlayHud(const painter& p, const std::string& hint, const prompt& shown,
+                 const vehicle::Driving& driving, const std::string& connection, int width, int height) {
+  const float H = float(height);
+  if (!hint.empty()) p.text(hint.c_str(), {p.px(20), H - p.px(80)}, 15, weight::sansSemi, colOnLight);
+  drawDriving(p, {shown.Key, shown.Text}, shown.Note, shown.noteLeft, readoutOf(driving), width, height);
+  if (!driving.Active()) return;
+  const rl::Rectangle plates = connectionRect(p, height, connection);
+  const float x = std::max(p.px(130), plates.x + plates.width + p.px(12));
+  const float w = p.keycap("H", {x, H - p.px(38)}, 13);
+  p.text(std::string(headlampText(driving.Headlamps)).c_str(), {x + w + p.px(8), H - p.px(34)}, 13,
+         weight::sansSemi, colText);
+}
+
 void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,
          korrin::Query1Where<character::Traversal, korrin::With<character::Player>>* players,
-         korrin::Res<prompt>* shown) {
+         korrin::Res<prompt>* shown, korrin::Res<vehicle::Driving>* driving) {
   if (const menu* pages = m->TryGet(); pages != nullptr && pages->screen() != screen::none) return;
   const korrin::window::Window& win = *window->Get();
   const painter p = newPainter(*fonts->Get(), win);
-  const float H = float(win.Height);
-  players->Each([&](korrin::Entity, character::Traversal* tv) {
-    if (!tv->Hint.empty())
-      p.text(tv->Hint.c_str(), {p.px(20), H - p.px(80)}, 15, weight::sansSemi, colOnLight);
-  });
-  // The driving state comes from the vehicles once they are part of the game.
-  promptLine line;
-  std::string note;
-  float noteLeft = 0;
-  if (const prompt* pr = shown->TryGet()) {
-    line = {pr->Key, pr->Text};
-    note = pr->Note;
-    noteLeft = pr->noteLeft;
-  }
-  drawDriving(p, line, note, noteLeft, {}, win.Width, win.Height);
+  std::string hint;
+  players->Each([&](korrin::Entity, character::Traversal* tv) { hint = tv->Hint; });
+  const prompt* pr = shown->TryGet();
+  const vehicle::Driving* d = driving->TryGet();
+  // The same connection state `frameRate` shows.
+  drawPlayHud(p, hint, pr != nullptr ? *pr : prompt{}, d != nullptr ? *d : vehicle::Driving{},
+              connectionText(false, 0).text, win.Width, win.Height);
 }
 
 rl::Rectangle frameRateRect(const painter& p, int height) {
@@ -105,6 +117,11 @@ void drawConnectionHUD(const painter& p, int height, bool active, double latency
   const rl::Rectangle r = drawFrameRate(p, height);
   const plateText c = connectionText(active, latencyMs);
   plate(p, r.x + r.width + p.px(8), r.y, c.text, c.colour);
+}
+
+rl::Rectangle connectionRect(const painter& p, int height, const std::string& text) {
+  const rl::Rectangle r = frameRateRect(p, height);
+  return {r.x + r.width + p.px(8), r.y, p.measure(text.c_str(), 13, weight::sansSemi).x + p.px(18), r.height};
 }
 
 void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>*) {

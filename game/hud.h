@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "character/entity.h"
 #include "game/menu.h"
@@ -15,6 +16,7 @@
 #include "korrin/korrin.h"
 #include "korrin/platform/types.h"
 #include "korrin/window/window.h"
+#include "vehicle/plugin.h"
 
 namespace game {
 
@@ -60,6 +62,19 @@ struct drivingReadout {
 void drawDriving(const painter& p, const promptLine& prompt, const std::string& note, float noteTimer,
                  const drivingReadout& d, int width, int height);
 
+// What the read-out shows of `d` (nobody driving: not driving).
+drivingReadout readoutOf(const vehicle::Driving& d);
+// "Headlamps on" or "Headlamps off".
+std::string_view headlampText(bool on);
+
+// The play HUD of one frame: the traversal `hint` (empty: none), the prompt line and note of
+// `shown`, and, while `driving` names a vehicle, the speed panel and the headlamp key with the
+// lamps' state beside it. The key stands 130 units from the left, or right of the bottom-left
+// plates where they reach further (`connection`: the connection plate's text), so that the plates,
+// drawn after the HUD, never cover it.
+void drawPlayHud(const painter& p, const std::string& hint, const prompt& shown,
+                 const vehicle::Driving& driving, const std::string& connection, int width, int height);
+
 // ---- The plates --------------------------------------------------------------------------------
 
 // The frame-rate plate's rectangle in a window `height` pixels tall.
@@ -69,14 +84,16 @@ rl::Rectangle drawFrameRate(const painter& p, int height);
 // Draws the frame-rate plate and, beside it, the connection plate of a session that is `active`
 // with the last measured latency (ms; 0 or less: none yet).
 void drawConnectionHUD(const painter& p, int height, bool active, double latencyMs);
+// The connection plate's rectangle beside the frame-rate plate, for its text.
+rl::Rectangle connectionRect(const painter& p, int height, const std::string& text);
 
 // ---- Systems ------------------------------------------------------------------------------------
 
-// "game.hud" (Render, "render.Draw2D"): nothing while a page is open; otherwise the player's
-// traversal hint above the bottom-left plates and the key prompt.
+// "game.hud" (Render, "render.Draw2D"): nothing while a page is open; otherwise `drawPlayHud` of
+// the player's traversal hint, the key prompt and the vehicle the player drives.
 void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,
          korrin::Query1Where<character::Traversal, korrin::With<character::Player>>* players,
-         korrin::Res<prompt>* shown);
+         korrin::Res<prompt>* shown, korrin::Res<vehicle::Driving>* driving);
 
 // "game.frameRate" (Render, "render.Draw2D"): the frame-rate and connection plates, over every page.
 void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts,

@@ -85,6 +85,17 @@ bool paperForm(screen s) {
          s == screen::offerScreen;
 }
 
+bool pageDrawn(screen s) {
+  switch (s) {
+    case screen::mapScreen:       // the full map (M)
+    case screen::ledgerScreen:    // the personal ledger (J, the account card)
+    case screen::identityScreen:  // the identity form ("Identity")
+      return false;
+    default:
+      return true;
+  }
+}
+
 screen menu::screen() const { return stack.empty() ? screen::none : stack.back().screen; }
 
 void menu::open(game::screen s) { stack.push_back(page{s, 0, 0}); }
@@ -132,6 +143,7 @@ bool menu::doAction(action a) {
       }
       return false;
     case action::openIdentity:
+      if (!pageDrawn(screen::identityScreen)) return false;
       if (!identity && newIdentityPanel) identity = newIdentityPanel();
       open(screen::identityScreen);
       return false;
@@ -177,9 +189,9 @@ bool menu::navigate(const nav& n, const character::Wardrobe& w, character::Outfi
   if (s == screen::none) {
     if (n.back) {
       open(screen::pauseScreen);
-    } else if (n.mapKey) {
+    } else if (n.mapKey && pageDrawn(screen::mapScreen)) {
       open(screen::mapScreen);
-    } else if (n.journalKey) {
+    } else if (n.journalKey && pageDrawn(screen::ledgerScreen)) {
       open(screen::ledgerScreen);
     }
     return false;
@@ -269,7 +281,7 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
   bool quit = m.navigate(n, wardrobe, *outfit);
   bool clicked = buttons.JustPressed(rl::MOUSE_BUTTON_LEFT);
   float s = uiScale(window);
-  if (m.stack.empty() && clicked && m.accountSummaryRect) {
+  if (m.stack.empty() && clicked && m.accountSummaryRect && pageDrawn(screen::ledgerScreen)) {
     rl::Rectangle r = m.accountSummaryRect(s, window.Width);
     rl::Rectangle badge{r.x - 9 * s, r.y - 9 * s, 18 * s, 18 * s};
     if (rl::CheckCollisionPointRec(mouse.Position, r) || rl::CheckCollisionPointRec(mouse.Position, badge))

@@ -174,6 +174,10 @@ int wrap(int i, int n);
 // The pages whose paper the form painter draws: title, pause, controls and offer.
 bool paperForm(screen s);
 
+// Whether the game draws page kind s. A key or entry never opens a page that would draw nothing:
+// play would stop under an empty screen. Each page's own drawing flips its row when it lands.
+bool pageDrawn(screen s);
+
 // The navigation keys just pressed this frame.
 nav readNav(const korrin::input::ButtonInput<korrin::input::Key>& keys);
 

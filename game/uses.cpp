@@ -153,13 +153,30 @@ void clearPrompt(korrin::Res<prompt>* p, korrin::Res<korrin::Time>* time) {
   if (pr->noteLeft > 0) pr->noteLeft -= time->Get()->DeltaSecs();
 }
 
-void useThings(usePlayers* players, seatedPlayers* seated, korrin::Res<uses>* spots,
-               korrin::Res<character::Controls>* controls, korrin::Res<korrin::Time>* time,
-               korrin::Commands* cmd) {
+namespace {
+
+bool drives(korrin::Res<vehicle::Driving>* driving) {
+  const vehicle::Driving* d = driving->TryGet();
+  return d != nullptr && d->Active();
+}
+
+}  // namespace
+
+bool byVehicle(useVehicles& cars, rl::Vector3 feet) {
+  std::vector<parkedVehicle> near;
+  cars.Each([&](korrin::Entity, const vehicle::Drivable* d, const korrin::transform::Transform* tr) {
+    near.push_back({tr->Translation, !d->Driver.IsZero()});
+  });
+  return byVehicle(near, feet);
+}
+
+void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, korrin::Res<uses>* spots,
+               korrin::Res<character::Controls>* controls, korrin::Res<vehicle::Driving>* driving,
+               korrin::Res<korrin::Time>* time, korrin::Commands* cmd) {
   uses* u = spots->TryGet();
   if (u == nullptr) return;
   if (const auto* c = controls->TryGet(); c != nullptr && !c->Enabled) return;
-  // The vehicles' driving state joins here: nothing is used while the player drives.
+  if (drives(driving)) return;
 
   if (u->sitting) {
     korrin::Entity who;
@@ -189,7 +206,7 @@ void useThings(usePlayers* players, seatedPlayers* seated, korrin::Res<uses>* sp
   if (!ok || intent->Act != character::Anim::Interact || !cc->Grounded || tv->Mode != character::Anim::Idle)
     return;
   const rl::Vector3 feet = tr->Translation - rl::Vector3{0, cc->Height / 2, 0};
-  // Parked vehicles join `byVehicle` here with the vehicles.
+  if (byVehicle(*cars, feet)) return;  // the vehicle takes the press
   auto [s, found] = u->near(feet);
   if (!found) return;  // the character's own interact applies
   intent->Act = character::Anim::Idle;
@@ -220,8 +237,9 @@ void useThings(usePlayers* players, seatedPlayers* seated, korrin::Res<uses>* sp
 
 void offerUse(usePlayers* players,
               korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Body>>* bodies,
-              korrin::Hierarchy* family, korrin::Res<uses>* spots, korrin::Res<character::Controls>* controls,
-              korrin::Res<prompt>* shown) {
+              korrin::Hierarchy* family, useVehicles* cars, korrin::Res<uses>* spots,
+              korrin::Res<character::Controls>* controls, korrin::Res<prompt>* shown,
+              korrin::Res<vehicle::Driving>* driving) {
   uses* u = spots->TryGet();
   prompt* pr = shown->TryGet();
   if (u == nullptr || pr == nullptr) return;
@@ -235,10 +253,12 @@ void offerUse(usePlayers* players,
   }
   if (!pr->Key.empty()) return;
   if (const auto* c = controls->TryGet(); c != nullptr && !c->Enabled) return;
+  if (drives(driving)) return;
   // While seated the player has no controller and so is not in `players`.
   if (!u->sitting && (!ok || !cc->Grounded)) return;
   const rl::Vector3 feet = ok ? tr->Translation - rl::Vector3{0, cc->Height / 2, 0} : rl::Vector3{};
-  const promptLine line = usePrompt(*u, ok && intent->Hold == character::Anim::Fix, false, feet);
+  const bool vehicleNear = ok && !u->sitting && byVehicle(*cars, feet);
+  const promptLine line = usePrompt(*u, ok && intent->Hold == character::Anim::Fix, vehicleNear, feet);
   pr->Key = line.key;
   pr->Text = line.text;
 }

@@ -9,8 +9,9 @@
 // The behaviour is here as plain functions of plain data; "game.useThings" (Update, after the
 // player's input and before the characters act) applies it to the player through the characters'
 // `Sit` and `Stand`, and "game.offerUse" (PostUpdate) writes the prompt and turns the body toward
-// a spot just used. The grid is filled from the world layout's placements; vehicles, once they
-// are part of the game, take the press first through `byVehicle`.
+// a spot just used. The grid is filled from the world layout's placements; a driverless vehicle
+// near the feet takes the press first (`byVehicle`), and nothing is used or offered while the
+// player drives.
 #pragma once
 
 #include <cstdint>
@@ -148,18 +149,26 @@ using usePlayers = korrin::Query4Where<character::Intent, const korrin::transfor
 using seatedPlayers =
     korrin::Query2Where<character::Seated, character::Intent, korrin::With<character::Player>>;
 
-// "game.useThings" (Update, chain B after "character.Input", before "character.Act"): seated, it
-// steps the seat and takes every press; on foot, an interact press near a spot uses it (sit down,
-// kneel to work, ring the bell) and is consumed; elsewhere the press is left to the character.
-void useThings(usePlayers* players, seatedPlayers* seated, korrin::Res<uses>* u,
-               korrin::Res<character::Controls>* controls, korrin::Res<korrin::Time>* time,
-               korrin::Commands* cmd);
+// The vehicles as the precedence rule reads them.
+using useVehicles = korrin::Query2Where<const vehicle::Drivable, const korrin::transform::Transform>;
+// Whether a driverless vehicle of `cars` lies strictly within 4.5 m of `feet`.
+bool byVehicle(useVehicles& cars, rl::Vector3 feet);
+
+// "game.useThings" (Update, chain B after "character.Input", before "character.Act"): nothing
+// while the player drives; seated, it steps the seat and takes every press; on foot, an interact
+// press near a spot uses it (sit down, kneel to work, ring the bell) and is consumed, unless a
+// driverless vehicle is near; elsewhere the press is left to the character.
+void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, korrin::Res<uses>* u,
+               korrin::Res<character::Controls>* controls, korrin::Res<vehicle::Driving>* driving,
+               korrin::Res<korrin::Time>* time, korrin::Commands* cmd);
 
 // "game.offerUse" (PostUpdate, chain C): turns the body toward a spot just used, then offers "Get
-// up", "Stop working" or the nearest spot, unless the prompt is already taken this frame.
+// up", "Stop working" or the nearest spot, unless the prompt is already taken this frame, the
+// player drives or a driverless vehicle is near.
 void offerUse(usePlayers* players,
               korrin::Query1Where<korrin::transform::Transform, korrin::With<character::Body>>* bodies,
-              korrin::Hierarchy* family, korrin::Res<uses>* u, korrin::Res<character::Controls>* controls,
-              korrin::Res<prompt>* shown);
+              korrin::Hierarchy* family, useVehicles* cars, korrin::Res<uses>* u,
+              korrin::Res<character::Controls>* controls, korrin::Res<prompt>* shown,
+              korrin::Res<vehicle::Driving>* driving);
 
 }  // namespace game

@@ -8,12 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <span>
 
 #include "character/entity.h"
 #include "game/camera.h"
+#include "game/draw2d.h"
+#include "game/fonts.h"
 #include "game/game.h"
 #include "game/hud.h"
+#include "game/menu.h"
 #include "game/setup.h"
 #include "game/uses.h"
 #include "korrin/korrin.h"
@@ -234,6 +238,87 @@ TEST(Camera, TitleSwayAndSidewaysSlide) {
   auto [e2, l2] = game::frame({0, 0, 0}, {0, 0, -10}, 0.5f, 90, 1);
   expectNear(e2, {-5, 0, 0});
   expectNear(l2, {-5, 0, -10});
+}
+
+// ---- The camera systems ------------------------------------------------------------------------
+
+// A player and a camera with the camera's systems, stepped at 1/60 s.
+struct CameraWorld {
+  korrin::App app;
+  korrin::Entity player, body, camera;
+
+  CameraWorld() {
+    app.AddPlugins(korrin::transform::Plugin{}, korrin::physics::Plugin{});
+    app.InsertResource(orbit{}, game::lookedAt{}, character::View{}, vehicle::Driving{});
+    character::MotionSamples walked;  // the last steps on foot, at the origin
+    walked.remember({0, 0.9f, 0}, 1.8f, true);
+    walked.remember({0, 0.9f, 0.05f}, 1.8f, true);
+    player = app.World.SpawnWith(korrin::transform::FromXYZ(0, 0.9f, 0.05f), walked, character::Intent{},
+                                 character::Player{});
+    body = app.World.SpawnWith(korrin::transform::Transform{}, character::Body{});
+    app.World.SetParent(body, player);
+    camera = app.World.SpawnWith(korrin::transform::FromXYZ(0, 3, 5), korrin::render::Camera3d{});
+    app.AddSystems(korrin::Update,
+                   korrin::Chain(korrin::Fn8<game::steerCamera>(), korrin::Fn4<game::steerDriving>(),
+                                 korrin::Fn8<game::follow>()));
+  }
+  void step(int frames = 1) {
+    for (int i = 0; i < frames; ++i) app.Tick(std::chrono::nanoseconds(16'666'667));
+  }
+  orbit& view() { return *app.World.Resource<orbit>(); }
+  rl::Vector3 target() { return app.World.Resource<game::lookedAt>()->at; }
+};
+
+TEST(CameraSystems, FollowsASeatedPlayerWhereverTheSeatCarriesIt) {
+  CameraWorld w;
+  w.step();
+  expectNear(w.target(), {0, 1.6f, 0.05f}, 0.05f);
+  // Seated in a vehicle the samples stop, while the seat moves the root along with the vehicle.
+  w.app.World.InsertWith(w.player, character::Seated{});
+  auto& tr = w.app.World.Get<korrin::transform::Transform>(w.player);
+  for (int i = 1; i <= 300; ++i) {
+    tr.Translation = {0.25f * float(i), 1.2f, 0};  // 15 m/s along +x
+    w.step();
+    ASSERT_LT(rl::Vector3Distance(w.target(), tr.Translation), 2) << "frame " << i;
+  }
+  w.step(60);  // stopped: the look point settles on the seated player
+  expectNear(w.target(), tr.Translation + game::orbitLook, 0.01f);
+}
+
+TEST(CameraSystems, HoldingForwardInAVehicleDoesNotRecentre) {
+  CameraWorld w;
+  w.view().still = 5;
+  // The body faces pi - 0.5: the bearing behind it is -0.5, well within the walking swing.
+  w.app.World.Get<korrin::transform::Transform>(w.body).Rotation =
+      rl::QuaternionFromAxisAngle({0, 1, 0}, pi - 0.5f);
+  w.app.World.Get<character::Intent>(w.player).Move = {0, 0, -1};
+  w.app.World.InsertWith(w.player, character::Seated{});
+  w.step(30);
+  EXPECT_EQ(w.view().yaw, 0);  // seated: no walking recentre
+  w.app.World.Remove<character::Seated>(w.player);
+  w.step(30);
+  EXPECT_LT(w.view().yaw, -0.1f);  // on foot it eases towards -0.5
+}
+
+TEST(CameraSystems, TheChaseStandsStillUnderAnOpenPage) {
+  CameraWorld w;
+  game::menu pages = game::newMenu();
+  pages.stack.assign(1, game::page{game::screen::pauseScreen, 0, 0});
+  w.app.InsertResource(std::move(pages));
+  auto& d = *w.app.World.Resource<vehicle::Driving>();
+  d.Vehicle = w.app.World.SpawnWith(korrin::transform::FromXYZ(0, 0, 0));
+  d.Camera = 7;
+  d.Speed = 20;
+  d.Pose.Rotation = rl::QuaternionFromAxisAngle({0, 1, 0}, 1);  // a swing of 1 rad is due
+  w.view().still = 5;
+  w.view().yaw = pi;
+  w.step(30);
+  EXPECT_EQ(w.view().yaw, pi);
+  EXPECT_EQ(w.view().distance, 7);  // the vehicle's distance holds under the page
+  EXPECT_EQ(w.view().exclude, d.Vehicle);
+  w.app.World.Resource<game::menu>()->stack.clear();
+  w.step(30);
+  EXPECT_NE(w.view().yaw, pi);
 }
 
 // ---- Spring arm ---------------------------------------------------------------------------------
@@ -481,10 +566,10 @@ struct UseWorld {
   korrin::Entity player, body;
 
   explicit UseWorld(std::span<const game::spotPlacement> placed, rl::Vector3 feet) {
-    app.InsertResource(game::newUses(placed), game::prompt{}, character::Controls{});
+    app.InsertResource(game::newUses(placed), game::prompt{}, character::Controls{}, vehicle::Driving{});
     app.AddSystems(korrin::Update,
-                   korrin::Chain(korrin::Fn2<game::clearPrompt>(), korrin::Fn6<game::useThings>()));
-    app.AddSystems(korrin::PostUpdate, korrin::Fn6<game::offerUse>());
+                   korrin::Chain(korrin::Fn2<game::clearPrompt>(), korrin::Fn8<game::useThings>()));
+    app.AddSystems(korrin::PostUpdate, korrin::Fn8<game::offerUse>());
     korrin::physics::CharacterController cc;
     cc.Height = 1.8f;
     cc.Grounded = true;
@@ -613,6 +698,35 @@ TEST(UseSystems, NothingWhileControlsAreOffInTheAirOrAnotherOfferWasFirst) {
   EXPECT_EQ(w.shown().Text, "Drive the buggy");
 }
 
+TEST(UseSystems, AParkedVehicleNearAndDrivingTakePrecedenceOverASeat) {
+  const game::spotPlacement stool[] = {{"stool", {0, 0, 0}, 0}};
+  UseWorld w(stool, {0, 0.01f, 0.5f});
+  // A driverless vehicle 4.4 m from the feet: its own offer takes the press.
+  const korrin::Entity car =
+      w.app.World.SpawnWith(vehicle::Drivable{}, korrin::transform::FromXYZ(4.4f, 0.01f, 0.5f));
+  w.press();
+  w.step();
+  EXPECT_FALSE(w.seated());
+  EXPECT_EQ(w.app.World.Get<character::Intent>(w.player).Act, character::Anim::Interact);  // left alone
+  EXPECT_EQ(w.shown().Key, "");
+  // Someone drives it: the seat is the player's again.
+  w.app.World.Get<vehicle::Drivable>(car).Driver = {42, 1};
+  w.app.World.Get<character::Intent>(w.player) = {};
+  w.step();
+  EXPECT_EQ(w.shown().Text, "Sit down");
+  // While the player drives, nothing is offered or used.
+  w.app.World.Resource<vehicle::Driving>()->Vehicle = car;
+  w.press();
+  w.step();
+  EXPECT_FALSE(w.seated());
+  EXPECT_EQ(w.shown().Key, "");
+  w.app.World.Resource<vehicle::Driving>()->Vehicle = {};
+  w.app.World.Get<character::Intent>(w.player) = {};
+  w.press();
+  w.step();
+  EXPECT_TRUE(w.seated());
+}
+
 // ---- HUD texts ----------------------------------------------------------------------------------
 
 TEST(Hud, PlatesSpeedAndGear) {
@@ -625,6 +739,54 @@ TEST(Hud, PlatesSpeedAndGear) {
   EXPECT_EQ(game::gearText(-1, -10), "R");
   EXPECT_EQ(game::gearText(3, 12), "3");
   EXPECT_EQ(game::speedText(-10), "36");
+}
+
+// The texts a recorder saw, with their positions.
+std::map<std::string, rl::Vector2> textsOf(const game::Recorder& rec) {
+  std::map<std::string, rl::Vector2> out;
+  for (const game::Op& op : rec.ops)
+    if (op.kind == game::OpKind::Text) out[std::string(rec.textOf(op))] = op.pos;
+  return out;
+}
+
+TEST(Hud, DrivingReadoutAndTheHeadlampKey) {
+  game::uiFonts fonts;
+  game::Recorder rec;
+  const game::painter p{&fonts, 1, 1, &rec};
+  vehicle::Driving d;
+  d.Vehicle = {7, 1};
+  d.Name = "Trike";
+  d.Speed = -10;
+  d.Gear = -1;
+  game::prompt shown;
+  shown.Key = "E";
+  shown.Text = "Get out";
+  game::drawPlayHud(p, "", shown, d, "Disconnected", 1150, 760);
+  auto texts = textsOf(rec);
+  for (const char* t : {"36", "R", "km/h · Trike", "H", "Headlamps off", "E", "Get out"})
+    EXPECT_TRUE(texts.contains(t)) << t;
+  EXPECT_FALSE(texts.contains("Headlamps on"));
+  EXPECT_EQ(texts["Headlamps off"].y, 760 - 34);
+  // Right of the key cap, itself right of the plates, which are drawn over the HUD.
+  const rl::Rectangle plates = game::connectionRect(p, 760, "Disconnected");
+  EXPECT_GT(texts["H"].x, std::max(130.0f, plates.x + plates.width));
+  EXPECT_GT(texts["Headlamps off"].x, std::max(130.0f, plates.x + plates.width) + 8);
+  EXPECT_GE(texts["36"].x, 1150 - 150 + 14);  // in the speed panel at the bottom right
+  EXPECT_GE(texts["36"].y, 760 - 104);
+
+  d.Headlamps = true;
+  rec.clear();
+  game::drawPlayHud(p, "", shown, d, "Disconnected", 1150, 760);
+  texts = textsOf(rec);
+  EXPECT_TRUE(texts.contains("Headlamps on"));
+  EXPECT_FALSE(texts.contains("Headlamps off"));
+
+  rec.clear();
+  game::drawPlayHud(p, "Vault", shown, vehicle::Driving{}, "Disconnected", 1150, 760);  // on foot
+  texts = textsOf(rec);
+  EXPECT_TRUE(texts.contains("Vault"));
+  EXPECT_TRUE(texts.contains("Get out"));
+  for (const char* t : {"0", "N", "H", "Headlamps off", "Headlamps on"}) EXPECT_FALSE(texts.contains(t)) << t;
 }
 
 // ---- Assembly data ------------------------------------------------------------------------------

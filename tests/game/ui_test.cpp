@@ -91,6 +91,11 @@ TEST(Menu, PageTransitionsFollowTheTable) {
       return m.navigate(key(flag), w, o);
     };
   };
+  // A page the game does not draw yet stays shut: its key or entry leaves the stack as it was.
+  auto opened = [](std::vector<screen> from, screen s) {
+    if (game::pageDrawn(s)) from.push_back(s);
+    return from;
+  };
   struct Row {
     const char* name;
     std::vector<screen> from;
@@ -105,14 +110,14 @@ TEST(Menu, PageTransitionsFollowTheTable) {
       {"title: Escape", {T}, press(&nav::back), {T}},
       {"title: M does not open the map", {T}, press(&nav::mapKey), {T}},
       {"play: Escape", {}, press(&nav::back), {P}},
-      {"play: M", {}, press(&nav::mapKey), {Mp}},
-      {"play: J", {}, press(&nav::journalKey), {L}},
+      {"play: M", {}, press(&nav::mapKey), opened({}, Mp)},
+      {"play: J", {}, press(&nav::journalKey), opened({}, L)},
       {"pause: Resume", {P}, enterOn(0), {}},
       {"pause: Escape", {P}, press(&nav::back), {}},
       {"pause: M does nothing", {P}, press(&nav::mapKey), {P}},
       {"title: Wardrobe", {T}, enterOn(1), {T, Wd}},
       {"pause: Controls", {P}, enterOn(2), {P, C}},
-      {"pause: Identity", {P}, enterOn(4), {P, I}},
+      {"pause: Identity", {P}, enterOn(4), opened({P}, I)},
       {"wardrobe: Done", {T, Wd}, enterOn(12), {T}},
       {"controls: Back", {T, C}, enterOn(0), {T}},
       {"identity: Escape", {P, I}, press(&nav::back), {P}},
@@ -264,6 +269,13 @@ TEST(MenuInput, IdentityPageKeepsTypingKeysForItsFields) {
   auto panel = std::make_shared<fakePanel>();
   sh.menu->newIdentityPanel = [panel] { return panel; };
   sh.menu->doAction(game::action::openIdentity);
+  if (!game::pageDrawn(screen::identityScreen)) {
+    // Until the identity form is drawn its entry opens nothing; its keys are checked on the page
+    // opened directly, with the panel the entry would have made.
+    EXPECT_EQ(sh.menu->screen(), screen::titleScreen);
+    sh.menu->identity = sh.menu->newIdentityPanel();
+    sh.menu->open(screen::identityScreen);
+  }
   ASSERT_EQ(sh.menu->screen(), screen::identityScreen);
   sh.menu->top().focus = 2;
   for (Key k : {rl::KEY_W, rl::KEY_A, rl::KEY_S, rl::KEY_D, rl::KEY_SPACE, rl::KEY_M, rl::KEY_J,
@@ -311,6 +323,28 @@ TEST(MenuInput, ControlsAndPhysicsFollowTheStackAndQuitRequestsExit) {
   EXPECT_TRUE(sh.app.ShouldExit());
 }
 
+TEST(MenuInput, KeysAndEntriesOfUndrawnPagesLeavePlayRunning) {
+  Shell sh;
+  sh.tap(rl::KEY_ENTER);  // "Play"
+  ASSERT_TRUE(sh.menu->stack.empty());
+  for (auto [k, s] : {std::pair{rl::KEY_M, screen::mapScreen}, std::pair{rl::KEY_J, screen::ledgerScreen}}) {
+    sh.tap(k);
+    if (game::pageDrawn(s)) {
+      EXPECT_EQ(sh.menu->screen(), s) << k;
+      sh.tap(k);  // the same key closes it
+    }
+    EXPECT_TRUE(sh.menu->stack.empty()) << k;
+    EXPECT_TRUE(sh.controls->Enabled) << k;  // play goes on: controls and physics run
+    EXPECT_FALSE(sh.physics->Paused) << k;
+  }
+  sh.tap(rl::KEY_ESCAPE);
+  sh.menu->top().focus = 4;  // "Identity"
+  sh.tap(rl::KEY_ENTER);
+  std::vector<screen> want{screen::pauseScreen};
+  if (game::pageDrawn(screen::identityScreen)) want.push_back(screen::identityScreen);
+  EXPECT_EQ(stackOf(*sh.menu), want);
+}
+
 TEST(MenuInput, WithoutAPlayerNothingHappens) {
   Shell sh;
   sh.app.World.Despawn(sh.player);
@@ -334,9 +368,11 @@ TEST(MenuInput, AccountCardClickOpensTheLedgerWhoseJournalScrollsWithTheWheel) {
   click({700, 400});  // the world: nothing
   EXPECT_TRUE(sh.menu->stack.empty());
   click({1150 - 300 - 5, 20 - 5});  // the badge over the card's corner
-  EXPECT_EQ(sh.menu->screen(), screen::ledgerScreen);
-  sh.tap(rl::KEY_J);
-  EXPECT_TRUE(sh.menu->stack.empty());
+  if (game::pageDrawn(screen::ledgerScreen)) {
+    EXPECT_EQ(sh.menu->screen(), screen::ledgerScreen);
+    sh.tap(rl::KEY_J);
+  }
+  EXPECT_TRUE(sh.menu->stack.empty());  // an undrawn ledger is never opened
 
   sh.menu->open(screen::ledgerScreen);
   game::layout l = game::layoutFor(screen::ledgerScreen, 1150, 760, 1);

@@ -14,6 +14,9 @@
 //   frames N        run N frames
 //   key K           tap K: held for one frame, released in the next
 //   hold K N        hold K for N frames, then release it
+//   down K          press K and keep it held (with any other keys held) until `up K`; runs no
+//                  frame: the press lands with the next frame that any command runs
+//   up K            release a key held by `down`; runs no frame either
 //   type TEXT       tap the key of every character of TEXT in turn
 //   mouse X Y       move the pointer to (X, Y) in one frame
 //   click           tap the left mouse button
@@ -25,8 +28,13 @@
 //   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output):
 //                  menu (top, bottom, stack, focus, stamp), player (found, position, feet,
 //                  fromArrival, grounded, height, seated, hold, anim), prompt (key, text), vehicle
-//                  (driving; name, speed, gear, headlamps while driving),
-//                  camera, switches
+//                  (driving; name, speed, gear, headlamps, lampsLit while driving), hud (the
+//                  driving read-out's speed, gear, label and headlamp texts while driving), camera
+//                  (position, forward, target: the point it looks at, targetGap: the target's
+//                  distance from the driven vehicle; yaw, pitch, still, distance), switches, and
+//                  since: what happened over the frames since the previous dump (frames; cpuMs, the
+//                  main thread's processor time of every frame; cpuMeanMs, cpuMaxMs, wallMeanMs;
+//                  targetGapMax, the largest targetGap of a frame spent driving, -1 for none)
 //   warp X Y Z      put the player's feet at (X, Y, Z), standing still; Y may be "ground": then
 //                  the feet land on the height the ground's colliders follow there and the cameras
 //                  move along by the same horizontal offset, as a teleport does
@@ -34,11 +42,16 @@
 //                  a seat, at a work spot or bell), facing it
 //   expect PATH OP VALUE   check a value of the state (OP: == != < <= > >= in); numbers compare
 //                  with a tolerance of 1e-4 for == and !=; "in" takes choices split by '|';
-//                  PATH is dotted, array items by number
+//                  PATH is dotted, array items by number; a VALUE "@NAME" is a remembered value
+//   remember NAME PATH     keep the state's value at PATH now, for a later "expect ... @NAME"
 //
 // Exit status: 0 when every expectation held, 1 when one failed or the game stopped, 2 for a
 // script that cannot be read.
+#include <time.h>
+
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +68,7 @@
 #include "game/camera.h"
 #include "game/env/terrain.h"
 #include "game/game.h"
+#include "game/hud.h"
 #include "game/menu.h"
 #include "game/screens.h"
 #include "game/setup.h"
@@ -66,6 +80,7 @@
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
 #include "korrin/window/window.h"
+#include "shading/shading.h"
 #include "vehicle/plugin.h"
 
 namespace {
@@ -244,6 +259,47 @@ void addStateSystem(korrin::App& app, json* out) {
       }).Named("harness.state"));
 }
 
+// Adds what the driving view shows to `out`, after "harness.state" has filled it.
+void addDrivingState(korrin::App& app, json* out) {
+  app.InsertResource(game::lookedAt{});
+  app.AddSystems(
+      korrin::Last,
+      korrin::Fn4([out](korrin::Res<vehicle::Driving>* driving, korrin::Res<game::lookedAt>* looked,
+                        korrin::Query2Where<vehicle::Headlamp, shading::SpotLight>* lamps,
+                        korrin::Hierarchy* family) {
+        const vehicle::Driving* d = driving->TryGet();
+        const game::lookedAt* seen = looked->TryGet();
+        json& cam = (*out)["camera"];
+        if (seen != nullptr && seen->set) cam["target"] = vec(seen->at);
+        if (d == nullptr || !d->Active()) return;
+        int lit = 0;
+        lamps->Each([&](korrin::Entity e, vehicle::Headlamp*, shading::SpotLight* l) {
+          auto [shell, hasShell] = family->Parent(e);
+          if (!hasShell) return;
+          auto [root, hasRoot] = family->Parent(shell);
+          if (hasRoot && root == d->Vehicle && l->Enabled) ++lit;
+        });
+        (*out)["vehicle"]["position"] = vec(d->Pose.Translation);
+        (*out)["vehicle"]["lampsLit"] = lit;
+        const game::drivingReadout r = game::readoutOf(*d);
+        (*out)["hud"] = {{"speed", game::speedText(r.speed)},
+                         {"gear", game::gearText(r.gear, r.speed)},
+                         {"label", "km/h · " + r.name},
+                         {"headlamps", std::string(game::headlampText(r.headlamps))}};
+        if (seen != nullptr && seen->set)
+          cam["targetGap"] = rl::Vector3Distance(seen->at, d->Pose.Translation);
+      })
+          .Named("harness.driving")
+          .After("harness.state"));
+}
+
+// The calling thread's processor time (ms).
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // ---- Paths and expectations ---------------------------------------------------------------------
 
 const json* lookup(const json& root, const std::string& path) {
@@ -304,12 +360,35 @@ struct harness {
   json shot = json::object();  // what the last picture showed; copied into `state` after each frame
   rl::Vector2 pointer{};
   int failures = 0;
+  std::map<std::string, json> kept;  // values of `remember`
+  // Since the previous dump: each frame's processor time (ms), the wall time, the widest gap.
+  std::vector<double> cpuMs;
+  double wallMs = 0;
+  double gapMax = -1;
 
   void frame() {
+    const double cpu0 = threadCpuMs();
+    const auto wall0 = std::chrono::steady_clock::now();
     app.Tick(std::chrono::nanoseconds(16'666'667));
+    cpuMs.push_back(threadCpuMs() - cpu0);
+    wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+    if (const json* gap = lookup(state, "camera.targetGap"); gap != nullptr && gap->is_number())
+      gapMax = std::max(gapMax, gap->get<double>());
     state["shot"] = shot;
+    state["since"] = since();
     next = scripted{};
     next.position = pointer;
+  }
+
+  json since() const {
+    double sum = 0, most = 0;
+    for (double ms : cpuMs) {
+      sum += ms;
+      most = std::max(most, ms);
+    }
+    const double n = double(std::max<std::size_t>(cpuMs.size(), 1));
+    return {{"frames", cpuMs.size()}, {"cpuMs", cpuMs},           {"cpuMeanMs", sum / n},
+            {"cpuMaxMs", most},       {"wallMeanMs", wallMs / n}, {"targetGapMax", gapMax}};
   }
 
   void tap(int key) {
@@ -349,6 +428,12 @@ struct harness {
         for (int i = 0; i < n; ++i) frame();
         next.release.push_back(k);
         frame();
+      } else if (cmd == "down" || cmd == "up") {
+        std::string name;
+        if (!(words >> name)) bad(cmd + " needs a key");
+        const int k = keyNamed(name);
+        if (k == 0) bad("no key named " + name);
+        (cmd == "down" ? next.press : next.release).push_back(k);
       } else if (cmd == "type") {
         std::string text;
         std::getline(words >> std::ws, text);
@@ -390,6 +475,10 @@ struct harness {
           fs::create_directories(fs::path(file(name)).parent_path());
           std::ofstream(file(name)) << state.dump(2) << "\n";
         }
+        cpuMs.clear();
+        wallMs = 0;
+        gapMax = -1;
+        state["since"] = since();
       } else if (cmd == "warp") {
         rl::Vector3 at{};
         std::string y;
@@ -413,12 +502,23 @@ struct harness {
         std::getline(words >> std::ws, want);
         while (!want.empty() && std::isspace(static_cast<unsigned char>(want.back()))) want.pop_back();
         if (want.empty()) bad("expect needs a value");
+        if (want.front() == '@') {
+          auto it = kept.find(want.substr(1));
+          if (it == kept.end()) bad("nothing remembered as " + want.substr(1));
+          want = it->second.is_string() ? it->second.get<std::string>() : it->second.dump();
+        }
         const json* got = lookup(state, path);
         const bool ok = got != nullptr && compare(*got, op, want);
         std::fprintf(stderr, "%s:%d: expect %s %s %s: %s (got %s)\n", scriptName.c_str(), number,
                      path.c_str(), op.c_str(), want.c_str(), ok ? "ok" : "FAILED",
                      got ? got->dump().c_str() : "nothing");
         if (!ok) ++failures;
+      } else if (cmd == "remember") {
+        std::string name, path;
+        if (!(words >> name >> path)) bad("remember needs NAME PATH");
+        const json* got = lookup(state, path);
+        if (got == nullptr) bad("nothing at " + path + " to remember");
+        kept[name] = *got;
       } else {
         bad("unknown command " + cmd);
       }
@@ -475,7 +575,7 @@ int main(int argc, char** argv) {
   try {
     auto app = game::build(game::newMenu());
     app->InsertResource(input::Settings{true});
-    harness h{*app, out, {}, {}, json::object(), {}, 0};
+    harness h{*app, out, {}, {}, json::object(), {}, 0, {}, {}, 0, -1};
     // Written right after the sampling step, so every later system sees the script's input.
     app->AddSystems(
         korrin::PreUpdate,
@@ -553,6 +653,7 @@ int main(int argc, char** argv) {
                                         .After(korrin::render::Draw2D)
                                         .Before(korrin::render::End));
     addStateSystem(*app, &h.state);
+    addDrivingState(*app, &h.state);
     korrin::window::Window* win = app->World.Resource<korrin::window::Window>();
     if (width > 0) {
       win->cfg.Width = win->Width = width;
