@@ -119,7 +119,6 @@ struct Event {
   std::vector<std::string> args;
 };
 
-// The timeline and the run's frame counter (resource).
 // A vehicle of the world kit to sit on: its seats and the models that show it.
 struct Mount {
   std::shared_ptr<const vehicle::Spec> spec;
@@ -127,6 +126,7 @@ struct Mount {
   std::vector<korrin::asset::Handle<render::Model>> wheels;  // one per wheel of the spec
 };
 
+// The timeline and the run's frame counter (resource).
 struct Script {
   std::multimap<int, Event> events;     // by frame
   std::map<std::string, Mount> mounts;  // the kit's vehicles by piece name, when a script rides one
