@@ -78,7 +78,9 @@ std::optional<ragdollRig> newRagdollRig(const std::vector<rl::BoneInfo>& bones,
       p.position = p.previous = p.drawn = rl::Vector3Transform(pose[p.bone].translation, matrix);
       p.local = rl::Vector3Transform(p.position, toRoot);
       p.radius = c.bones[k].radius;
-      p.weight = static_cast<int>(rig.points.size()) == first ? 0.0f : 1.0f;
+      // Only the chain's own first bone holds to the capsule: when it is missing, the rest of the
+      // chain hangs free rather than pinning a lower joint in its place.
+      p.weight = k == 0 ? 0.0f : 1.0f;
       rig.points.push_back(p);
       const int n = static_cast<int>(rig.points.size());
       if (n - first >= 2) {

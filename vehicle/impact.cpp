@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "character/health.h"
 #include "korrin/platform/math.h"
 #include "vehicle/plugin.h"
 
@@ -38,12 +39,13 @@ void applyVehicleImpact(korrin::Commands& cmd, impactPeople& people, const Impac
   if (people.controllers.Contains(person)) {
     const rl::Vector3 v = hit.velocity;
     const rl::Vector3 launch{0.6f * v.x, 0.6f * v.y + std::min(0.15f * hit.speed, 3.0f), 0.6f * v.z};
-    if (const KnockDown* k = people.knockDown.TryGet(); k != nullptr && k->Fn) {
+    if (const KnockDown* k = people.knockDown.TryGet(); k != nullptr && k->Fn)
       k->Fn(cmd, person, hit.at, health, launch);
-      return;
-    }
+    else
+      character::KnockDown(cmd.Entity(person), hit.at, health, launch);
+    return;
   }
-  // Already down, or no knock-down of its own: the health alone; a harder second hit raises it.
+  // Already down: the health alone; a harder second hit raises it without a new knock-down.
   cmd.Entity(person).Insert(health);
 }
 

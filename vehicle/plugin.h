@@ -133,9 +133,8 @@ struct LightCycle {
   bool Night = false;
 };
 
-// How a hurt person is knocked down (resource, optional): the character module fills `Fn` with its
-// knock-down (feet pose, health, launch velocity m/s). Without it the health is inserted on the
-// person and the character module's own check knocks it down.
+// How a hurt person is knocked down (resource, optional): `Fn` gets the person's pose, health and
+// launch velocity (m/s). Without it the character module's own knock-down runs (launch and spin).
 struct KnockDown {
   std::function<void(korrin::Commands&, Entity person, const transform::Transform& at,
                      character::Health health, rl::Vector3 launch)>

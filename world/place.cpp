@@ -288,9 +288,10 @@ korrin::Status Kit::PlaceMerged(korrin::Commands& cmd, const std::vector<Placeme
       const rl::Material* mat = mi >= 0 && static_cast<std::size_t>(mi) < raw.materials.size()
                                     ? &raw.materials[static_cast<std::size_t>(mi)]
                                     : nullptr;
-      static const rl::Material zero{};
-      const world::look l = paint(mat ? mat : &zero);
-      const rl::Texture2D tex = (mat ? mat : &zero)->maps[rl::MATERIAL_MAP_ALBEDO].texture;
+      // A mesh naming no material of its model has no maps at all: plain white and untextured, not
+      // a zeroed map whose alpha would hide it while its shadow copy still casts.
+      const world::look l = paint(mat);
+      const rl::Texture2D tex = mat ? mat->maps[rl::MATERIAL_MAP_ALBEDO].texture : rl::Texture2D{};
       auto [b, fresh] = buckets.try_emplace(mergeKey{cell.first, cell.second, l});
       if (fresh) {
         b->second.texture = tex;

@@ -14,12 +14,14 @@
 // A script has one event per line, "FRAME VERB ARGS", '#' starting a comment. Key verbs act on the
 // key state right after it was sampled: "press KEY", "release KEY", "tap KEY" (pressed for one
 // frame). Command verbs act on the player: "sit" (sits down where he stands), "ride" (sits astride
-// where he stands, as on a motorcycle with no grips or pegs), "stand" (gets up on the same spot), "place X Z"
-// (puts him standing at (X, Z), facing +Z), "outfit LOOK" (puts on look number LOOK of his body, or the next
-// look for "next", as the wardrobe screen steps), "camera front" / "camera behind" / "camera side" (the
-// camera faces him, follows him, or looks at his right side), "knockdown SPEED" (knocks him down as if hit
-// from behind at SPEED m/s), "revive" (stands him up where he lies). "quit" ends the run. Keys: W A S D Q E F
-// R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry of `commands()`.
+// where he stands, as on a motorcycle with no grips or pegs), "ride PIECE" (sits on the world kit's
+// vehicle PIECE, drawn where he stands, with its seat, grips and pegs; no physics), "stand" (gets up on the
+// same spot), "place X Z" (puts him standing at (X, Z), facing +Z), "outfit LOOK" (puts on look number LOOK
+// of his body, or the next look for "next", as the wardrobe screen steps), "camera front" / "camera behind" /
+// "camera side" (the camera faces him, follows him, or looks at his right side), "knockdown SPEED" (knocks
+// him down as if hit from behind at SPEED m/s), "revive" (stands him up where he lies). "quit" ends the run.
+// Keys: W A S D Q E F R C T G UP DOWN LEFT RIGHT SPACE SHIFT CTRL. New commands are one entry of
+// `commands()`.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +44,7 @@
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
 #include "korrin/window/window.h"
+#include "world/world.h"
 
 namespace {
 
@@ -115,12 +119,20 @@ struct Event {
   std::vector<std::string> args;
 };
 
+// A vehicle of the world kit to sit on: its seats and the models that show it.
+struct Mount {
+  std::shared_ptr<const vehicle::Spec> spec;
+  korrin::asset::Handle<render::Model> body;
+  std::vector<korrin::asset::Handle<render::Model>> wheels;  // one per wheel of the spec
+};
+
 // The timeline and the run's frame counter (resource).
 struct Script {
-  std::multimap<int, Event> events;  // by frame
-  int frame = 0;                     // frames completed
-  std::vector<input::Key> untap;     // keys to release next frame
-  std::vector<Event> pending;        // commands of this frame, for the player's commands system
+  std::multimap<int, Event> events;     // by frame
+  std::map<std::string, Mount> mounts;  // the kit's vehicles by piece name, when a script rides one
+  int frame = 0;                        // frames completed
+  std::vector<input::Key> untap;        // keys to release next frame
+  std::vector<Event> pending;           // commands of this frame, for the player's commands system
 };
 
 const std::map<std::string, input::Key>& keyNames() {
@@ -153,6 +165,7 @@ struct Player {
   character::Seated* seated = nullptr;  // null while standing
   character::Outfit* outfit = nullptr;  // null without one
   const character::Wardrobe* wardrobe = nullptr;
+  const std::map<std::string, Mount>* mounts = nullptr;
 };
 
 // Where the camera stands (resource): behind the player, or in front of him or at his right side
@@ -161,6 +174,39 @@ struct CameraMode {
   bool front = false;
   bool side = false;
 };
+
+// Seats the player on the kit's vehicle `piece`, drawn with its wheels where he stands and facing
+// his way, as the vehicles seat their driver: the seat's spot, its grips and pegs.
+void mount(korrin::Commands& cmd, const Player& p, const std::string& piece) {
+  if (p.mounts == nullptr || !p.mounts->contains(piece))
+    korrin::Fatalf("sandbox: the world kit has no vehicle {:?}", piece);
+  const Mount& m = p.mounts->at(piece);
+  if (m.spec->Seats.empty()) korrin::Fatalf("sandbox: the vehicle {:?} has no seat", piece);
+  const vehicle::SeatSpec& seat = m.spec->Seats[0];
+  const rl::Vector3 c = p.rootXf->Translation;
+  transform::Transform at = transform::FromXYZ(c.x, c.y - character::CapsuleHeight / 2, c.z);
+  at.Rotation = rl::QuaternionFromAxisAngle(transform::Up, character::yawOf(p.bodyXf->Rotation));
+  auto vec = [](vehicle::Vec3 v) { return rl::Vector3{v[0], v[1], v[2]}; };
+  auto placed = [&](rl::Vector3 v) { return at.Translation + rl::Vector3RotateByQuaternion(v, at.Rotation); };
+  cmd.Spawn(render::Model3d{m.body}, at);
+  for (std::size_t i = 0; i < m.wheels.size() && i < m.spec->Wheels.size(); ++i) {
+    const vehicle::WheelSpec& w = m.spec->Wheels[i];
+    transform::Transform wt = at;
+    wt.Translation = placed(vec(w.At));
+    if (!w.Left)
+      wt.Rotation = rl::QuaternionMultiply(
+          at.Rotation, rl::QuaternionFromAxisAngle(transform::Up, std::numbers::pi_v<float>));
+    cmd.Spawn(render::Model3d{m.wheels[i]}, wt);
+  }
+  character::Seated s;
+  s.Pose = transform::FromTranslation(placed(vec(seat.At)));
+  s.Pose.Rotation = at.Rotation;
+  s.Anim = seat.Pose == "ride" ? Anim::Ride : Anim::Drive;
+  s.Hidden = seat.Pose == "inside";
+  for (const vehicle::Vec3& g : seat.Grips) s.Hands.push_back(vec(g) - vec(seat.At));
+  for (const vehicle::Vec3& g : seat.Pegs) s.Feet.push_back(vec(g) - vec(seat.At));
+  character::Sit(cmd, p.root, std::move(s));
+}
 
 // The player commands by verb; later behaviours add theirs here.
 using Command = std::function<void(korrin::Commands&, const Player&, const std::vector<std::string>&)>;
@@ -177,10 +223,11 @@ const std::map<std::string, Command>& commands() {
          character::Sit(cmd, p.root, s);
        }},
       {"ride",
-       [](korrin::Commands& cmd, const Player& p, const std::vector<std::string>&) {
+       [](korrin::Commands& cmd, const Player& p, const std::vector<std::string>& args) {
+         if (p.seated != nullptr) return;
+         if (!args.empty()) return mount(cmd, p, args[0]);
          // Astride a seat where he stands, with no grips or pegs: hands and feet go where the
          // rider's defaults put them.
-         if (p.seated != nullptr) return;
          character::Seated s;
          const rl::Vector3 c = p.rootXf->Translation;
          s.Pose = transform::FromXYZ(c.x, c.y - character::CapsuleHeight / 2 + 0.35f, c.z);
@@ -359,7 +406,8 @@ void parkour(korrin::Commands& cmd, korrin::asset::Assets<render::Mesh>& m,
 void setup(korrin::Commands* cmd, korrin::Res<character::Roster>* roster,
            korrin::Res<korrin::asset::Assets<render::Mesh>>* meshes,
            korrin::Res<korrin::asset::Assets<render::StandardMaterial>>* materials,
-           korrin::Res<character::Wardrobe>* wardrobe) {
+           korrin::Res<character::Wardrobe>* wardrobe, korrin::asset::Loader<render::Model>* models,
+           korrin::Res<korrin::asset::Settings>* settings, korrin::Res<Script>* script) {
   auto& m = *meshes->Get();
   auto& mat = *materials->Get();
   auto ground = m.Add({render::NewMesh(example::Box(120, 0.2f, 120))});
@@ -384,6 +432,21 @@ void setup(korrin::Commands* cmd, korrin::Res<character::Roster>* roster,
                render::MeshMaterial3d{stone}, transform::FromTranslation(b.at));
   }
   parkour(*cmd, m, mat);
+  // The kit's vehicles, for riding on; a script that rides none runs without the kit.
+  bool rides = false;
+  for (const auto& [frame, e] : script->Get()->events) rides = rides || (e.verb == "ride" && !e.args.empty());
+  if (rides) {
+    auto kit = world::Load(settings->Get()->Root, "world/world.json");
+    if (!kit) korrin::Fatalf("sandbox: {}", kit.error().Text());
+    for (const auto& [name, piece] : kit->Pieces) {
+      if (!piece.Vehicle) continue;
+      Mount mt{piece.Vehicle, models->MustLoad(piece.Model), {}};
+      for (const vehicle::WheelSpec& w : piece.Vehicle->Wheels)
+        mt.wheels.push_back(kit->Pieces.contains(w.Piece) ? models->MustLoad(kit->Pieces.at(w.Piece).Model)
+                                                          : korrin::asset::Handle<render::Model>{});
+      script->Get()->mounts.emplace(name, std::move(mt));
+    }
+  }
   // The player's starting outfit: short hair, T-shirt, cargo pants, white trainers.
   character::Outfit start;
   if (const character::Wardrobe* w = wardrobe->TryGet(); w != nullptr && !w->Bodies.empty()) {
@@ -436,6 +499,7 @@ void command(korrin::Res<Script>* script, korrin::Commands* cmd,
     if (auto [st, ok] = seated->Get(p.root); ok) p.seated = st;
     if (auto [o, ok] = outfits->Get(p.root); ok) p.outfit = o;
     p.wardrobe = wardrobe->TryGet();
+    p.mounts = &s.mounts;
     for (const Event& e : s.pending) commands().at(e.verb)(*cmd, p, e.args);
   }
   s.pending.clear();
@@ -448,9 +512,13 @@ void follow(korrin::Query2Where<transform::Transform, character::MotionSamples,
             korrin::Query1Where<transform::Transform, korrin::With<Follow>>* cameras,
             korrin::Res<korrin::FixedTime>* fixed, korrin::Res<character::View>* view,
             korrin::Query1Where<transform::Transform, korrin::With<character::Body>>* bodies,
-            korrin::Hierarchy* hierarchy, korrin::Res<CameraMode>* mode) {
+            korrin::Hierarchy* hierarchy, korrin::Res<CameraMode>* mode,
+            korrin::Query1Where<character::Seated>* seated) {
   players->Each([&](korrin::Entity root, transform::Transform* xf, character::MotionSamples* m) {
-    const rl::Vector3 c = m->Position(xf->Translation, fixed->Get()->Overstep());
+    rl::Vector3 c = m->Position(xf->Translation, fixed->Get()->Overstep());
+    // Seated on a vehicle: the seat is the centre, and the side view stands back to show it whole.
+    const auto [seat, riding] = seated->Get(root);
+    if (riding) c = seat->Pose.Translation + rl::Vector3{0, 0.3f, 0};
     float yaw = 0;  // the way the body faces (model +Z turned about Y)
     bodies->Each([&](korrin::Entity b, transform::Transform* bx) {
       if (hierarchy->Parent(b).first == root) yaw = character::yawOf(bx->Rotation);
@@ -461,7 +529,8 @@ void follow(korrin::Query2Where<transform::Transform, character::MotionSamples,
       if (side) {
         // From his right, 3 m out at chest height: his profile and whatever he leans on.
         const rl::Vector3 r{-std::cos(yaw), 0, std::sin(yaw)};
-        *cam = transform::FromXYZ(c.x + r.x * 3.0f, c.y + 0.3f, c.z + r.z * 3.0f)
+        const float out = riding ? 3.6f : 3.0f;
+        *cam = transform::FromXYZ(c.x + r.x * out, c.y + 0.3f, c.z + r.z * out)
                    .LookingAt({c.x, c.y, c.z}, transform::Up);
       } else if (front) {
         // Face to face, 3 m out, a little above the chest: the whole figure fills the frame.
@@ -571,10 +640,10 @@ int main(int argc, char** argv) {
     app.InsertResource(std::move(script), korrin::R(traceFile), CameraMode{});
     if (!opt.script.empty()) app.InsertResource(input::Settings{.Manual = true});
 
-    app.AddSystems(korrin::Startup, korrin::Fn5<setup>());
+    app.AddSystems(korrin::Startup, korrin::Fn8<setup>());
     app.AddSystems(korrin::PreUpdate, korrin::Fn4<play>().After(input::Sample));
     app.AddSystems(korrin::Update, korrin::Fn8<command>().Before(character::Input),
-                   korrin::Fn7<follow>().Before(character::Input));
+                   korrin::Fn8<follow>().Before(character::Input));
     if (opt.hidePlayer) app.AddSystems(korrin::Update, korrin::Fn3<hide>());
     app.AddSystems(korrin::Last, korrin::Fn6<trace>());
     auto counter = korrin::Fn2([o = opt](korrin::Res<Script>* s, korrin::Res<korrin::AppExit>* e) {

@@ -3,7 +3,7 @@
 #   RUN          the run's name: the trace is <RUN>_trace.csv, a screenshot <RUN>_<name>.png
 #   FRAMES       how many frames to run
 #   SHOTS        the screenshots, "<frame>:<name>" pairs separated by commas ("280:down,399:up")
-#   TRACE_CHECK  the check of the trace: "knockdown" or "wall" (the functions check_<name> below)
+#   TRACE_CHECK  the check of the trace: "knockdown", "wall" or "ride" (the functions check_<name> below)
 
 # A trace number ("-0.0005", "6.2660") as an integer count of 0.1 mm.
 function(tenths text out)
@@ -100,6 +100,28 @@ function(check_wall trace)
   endif()
   if(frame LESS 239 OR NOT anim STREQUAL "idle" OR x LESS 46900 OR x GREATER 47100)
     message(FATAL_ERROR "not standing at the wall at the end: frame ${frame}, x ${x} (0.1 mm), ${anim}")
+  endif()
+endfunction()
+
+# The ride run (on the bike from frame 20 to 110, on the trike from frame 135): while astride, the
+# body plays the ride state with the pose the ride rig fitted to the grips and pegs.
+function(check_ride trace)
+  file(STRINGS ${trace} rows)
+  set(seen 0)
+  foreach(row ${rows})
+    if(NOT row MATCHES "^([0-9]+),[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,\"([^\"]*)\",[01],\"[^\"]*\",([01])$")
+      continue()
+    endif()
+    set(frame ${CMAKE_MATCH_1})
+    if((frame GREATER_EQUAL 60 AND frame LESS 110) OR frame GREATER_EQUAL 180)
+      if(NOT CMAKE_MATCH_2 STREQUAL "ride" OR NOT CMAKE_MATCH_3 EQUAL 1)
+        message(FATAL_ERROR "frame ${frame}: ${CMAKE_MATCH_2} (posed ${CMAKE_MATCH_3}) instead of the fitted ride pose")
+      endif()
+      math(EXPR seen "${seen} + 1")
+    endif()
+  endforeach()
+  if(seen LESS 80)
+    message(FATAL_ERROR "only ${seen} frames astride in the trace")
   endif()
 endfunction()
 

@@ -139,18 +139,28 @@ TEST(RagdollRig, MissingBonesAreSkipped) {
     std::vector<std::string> missing;
     std::size_t points, links;
     int leftLegPoints;
+    std::vector<std::string> anchors;  // only a chain's own first bone holds to the capsule
   };
+  const std::vector<std::string> all{"neck_01", "upperarm_l", "upperarm_r", "thigh_l", "thigh_r"};
   for (const Case& c : std::vector<Case>{
-           {{"ball_l"}, 17, 16, 3},            // three points still get the knee span
-           {{"foot_l", "ball_l"}, 16, 14, 2},  // two points: one bone link, no span
-           {{"calf_l"}, 17, 16, 3},            // the chain links around the gap: thigh to foot
-           {{"neck_01", "head"}, 16, 16, -1},  // no head chain at all
+           {{"ball_l"}, 17, 16, 3, all},            // three points still get the knee span
+           {{"foot_l", "ball_l"}, 16, 14, 2, all},  // two points: one bone link, no span
+           {{"calf_l"}, 17, 16, 3, all},            // the chain links around the gap: thigh to foot
+           {{"neck_01", "head"}, 16, 16, -1, {"upperarm_l", "upperarm_r", "thigh_l", "thigh_r"}},
+           // Without its first bone a chain has no anchor: the elbow, the head, the knee hang free.
+           {{"upperarm_l"}, 17, 16, 4, {"neck_01", "upperarm_r", "thigh_l", "thigh_r"}},
+           {{"neck_01"}, 17, 16, 4, {"upperarm_l", "upperarm_r", "thigh_l", "thigh_r"}},
+           {{"thigh_r"}, 17, 16, 4, {"neck_01", "upperarm_l", "upperarm_r", "thigh_l"}},
        }) {
     skeleton s = skeletonWithout(c.missing);
     auto rig = character::newRagdollRig(s.bones, s.pose, identity, transform::FromXYZ(0, 0, 0), {});
     ASSERT_TRUE(rig) << c.missing[0];
     EXPECT_EQ(rig->points.size(), c.points) << c.missing[0];
     EXPECT_EQ(rig->links.size(), c.links) << c.missing[0];
+    std::vector<std::string> anchors;
+    for (auto& p : rig->points)
+      if (p.weight == 0) anchors.emplace_back(rig->bones[p.bone].name);
+    EXPECT_EQ(anchors, c.anchors) << c.missing[0];
     if (c.leftLegPoints > 0) {
       int n = 0;
       for (auto& p : rig->points)
@@ -168,6 +178,18 @@ TEST(RagdollRig, MissingBonesAreSkipped) {
   int spans = 0;
   for (auto& l : rig->links) spans += l.bone ? 0 : 1;
   EXPECT_EQ(spans, 4);  // the left knee keeps its span link
+
+  // Without the upper arm the elbow is not pinned where the shoulder would be: it falls with the
+  // rest of the arm while the capsule stands still.
+  s = skeletonWithout({"upperarm_l"});
+  rig = character::newRagdollRig(s.bones, s.pose, identity, transform::FromXYZ(0, 0, 0), {});
+  const auto elbow = std::find_if(rig->points.begin(), rig->points.end(), [&](const auto& p) {
+    return std::string(rig->bones[p.bone].name) == "lowerarm_l";
+  });
+  ASSERT_NE(elbow, rig->points.end());
+  const float before = elbow->position.y;
+  for (int i = 0; i < 10; ++i) rig->step(transform::FromXYZ(0, 0, 0), {0, -9.81f, 0}, dt, {});
+  EXPECT_LT(elbow->position.y, before - 0.01f);
 }
 
 TEST(RagdollRig, NoRigForAnEmptyOrMismatchedSkeleton) {

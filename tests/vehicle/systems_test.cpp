@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "character/health.h"
 #include "tests/vehicle/fixture.h"
 
 namespace {
@@ -445,6 +446,31 @@ TEST(Impact, DriverParkedAndTheFasterVehicle) {
     c.Hit();
     EXPECT_EQ(c.State(), character::LifeState::Dead);
     EXPECT_EQ(c.Get<character::Health>(c.person).Vehicle, fasterFirst ? a : b);
+  }
+}
+
+// Without a knock-down hook, the plugin knocks the person down itself: the controller gives way to
+// the tumbling capsule, launched at 0.6 of the car's velocity plus the lift, with the matching spin.
+TEST(Impact, WithoutAHookThePersonIsKnockedDownWithLaunchAndSpin) {
+  for (auto [speed, fromBehind] : {std::pair{4.0f, false}, {9.0f, true}}) {
+    SCOPED_TRACE(speed);
+    Crash c;
+    c.CarTowards(speed, fromBehind);
+    c.Hit();
+    const float along = fromBehind ? -speed : speed;
+    const rl::Vector3 launch{0, std::min(0.15f * c.Get<character::Health>(c.person).ImpactSpeed, 3.0f),
+                             0.6f * along};
+    EXPECT_TRUE(c.w().Has<character::Downed>(c.person));
+    EXPECT_FALSE(c.w().Has<physics::CharacterController>(c.person));
+    const auto* v = c.w().TryGet<physics::Velocity>(c.person);
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR(v->Linear.x, launch.x, 1e-4f);
+    EXPECT_NEAR(v->Linear.y, launch.y, 1e-4f);
+    EXPECT_NEAR(v->Linear.z, launch.z, 1e-4f);
+    const rl::Vector3 spin = character::knockDownSpin(launch);
+    EXPECT_NEAR(v->Angular.x, spin.x, 1e-4f);
+    EXPECT_NEAR(v->Angular.z, spin.z, 1e-4f);
+    EXPECT_NE(v->Angular.x, 0);
   }
 }
 

@@ -268,5 +268,47 @@ TEST_F(Placing, LooksThatDifferInColourAloneKeepTheirOwnMeshAndColour) {
   EXPECT_EQ(verticesByRed, (std::map<int, int>{{200, 30}, {255, 60}}));
 }
 
+// A mesh whose material index names no material of its model is painted plain white and untextured
+// (and so opaque: its cell's shadow copy casts for it), never with a zeroed, invisible colour.
+TEST_F(Placing, AMeshOutsideItsModelsMaterialsIsPlainWhite) {
+  struct Row {
+    const char* what;
+    std::vector<int> meshMaterial;
+  };
+  const Row rows[] = {
+      {"index one past the end", {1}}, {"index far out", {7}}, {"negative", {-1}}, {"none", {}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    rl::Model m = Blob(30, 1);
+    m.materials[0].maps[rl::MATERIAL_MAP_ALBEDO].color = {10, 20, 30, 40};
+    m.meshMaterial = r.meshMaterial;
+    kit.Pieces[r.what].model = AddModel(std::move(m));
+    ASSERT_TRUE(Run([&](korrin::Commands& c) {
+      return kit.PlaceMerged(c, {Placement{r.what, {1000.0f * float(runs), 0, 1}, 0}}, stores());
+    }));
+  }
+  auto& w = app.World;
+  auto* mats = w.Resource<korrin::asset::Assets<render::StandardMaterial>>();
+  int visible = 0, shadows = 0;
+  const std::array ids{w.ComponentIdOf<Merged>()};
+  for (korrin::ecs::Cursor c = w.Open(w.RegisterFilter(ids), ids); c.Next();) {
+    if (c.Column<Merged>(0)->Shadow) {
+      ++shadows;
+      continue;
+    }
+    ++visible;
+    ASSERT_TRUE(w.Has<render::MeshMaterial3d>(c.Current()));
+    const render::StandardMaterial* m = mats->Get(w.Get<render::MeshMaterial3d>(c.Current()).Material);
+    ASSERT_NE(m, nullptr);
+    const auto rgba = [](rl::Color c) { return std::array<int, 4>{c.r, c.g, c.b, c.a}; };
+    EXPECT_EQ(rgba(m->BaseColor), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(rgba(m->Emissive), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_TRUE(m->Texture.IsZero());
+    EXPECT_TRUE(w.Has<render::NotShadowCaster>(c.Current()));
+  }
+  EXPECT_EQ(visible, 4);
+  EXPECT_EQ(shadows, 4);
+}
+
 }  // namespace
 }  // namespace world

@@ -483,7 +483,9 @@ std::vector<Clip> MakeClips(const Skeleton& skeleton) {
     p.spine = {-1.2f * b, 1.5f * Wave(u, 1), 0};
     p.hip = {0.012f * Wave(u, 1), -0.006f + 0.003f * b, 0};
     p.hipRot = {0, 0, 1.2f * Wave(u, 1)};
-    p.head = {2 * Wave(u, 1, 0.3f), 6 * Wave(u, 1, 0.1f), 0};
+    // Chin up: the neck rises from a forward-sloping upper back, so an unturned head looked down.
+    p.neck = {-5, 0, 0};
+    p.head = {-4 + 2 * Wave(u, 1, 0.3f), 6 * Wave(u, 1, 0.1f), 0};
     p.clav[0] = {0, 0, 1.5f * b}, p.clav[1] = {0, 0, -1.5f * b};
     for (int side = 0; side < 2; ++side) p.hand[side].z += 0.01f * b;
     p.foot[0].x += 0.02f, p.foot[1].x -= 0.02f;

@@ -59,11 +59,34 @@ struct Ctx {
 
 constexpr UvRect kAll{0, 0, 1, 1};
 
+void AroundThighs(std::vector<Ring>& rings, const Ctx& c, float margin);
+
 // Torso shell from height y0 (hem) to y1, grown, with a loose flared hem `flare` below when > 0.
-void TorsoShell(MeshBuilder& mb, const Ctx& c, float y0, float y1, float grow, float flare, bool capBottom) {
-  mb.SetInfluences(TorsoInfluences(c.s));
+// With `thighs` > 0 the rings over the hips widen round the thigh tops with that much to spare, and
+// the shell follows pelvis and spine alone: the hem of a top pulled along by the thighs stood out
+// behind in a hump whenever a leg swung back.
+void TorsoShell(MeshBuilder& mb, const Ctx& c, float y0, float y1, float grow, float flare, bool capBottom,
+                float thighs = 0) {
+  std::vector<Influence> infl = TorsoInfluences(c.s);
+  if (thighs > 0)
+    std::erase_if(infl, [&](const Influence& i) {
+      return i.joint == c.s.Find("thigh_l") || i.joint == c.s.Find("thigh_r");
+    });
+  mb.SetInfluences(infl);
   std::vector<Ring> rings =
       Grown(Slice(c.pr.torso, IndexAtY(c.pr.torso, y0), IndexAtY(c.pr.torso, y1)), grow);
+  if (thighs > 0) {
+    // Only the hem's sides and front widen: the back and everything above the hem keep to the
+    // body, where they stay pinned instead of trailing behind a walk as loose cloth.
+    std::vector<Ring> hem;
+    for (const Ring& r : rings)
+      if (r.c.y < y0 + 0.01f) hem.push_back(r);
+    AroundThighs(hem, c, thighs);
+    for (std::size_t i = 0; i < hem.size(); ++i) {
+      rings[i].ru = hem[i].ru;
+      rings[i].rvPos = hem[i].rvPos;
+    }
+  }
   if (flare > 0) {
     Ring hem = rings.front();
     hem.c.y -= 0.035f;
@@ -129,6 +152,12 @@ void TrouserLegs(MeshBuilder& mb, const Ctx& c, float yEnd, float grow, float fl
     const auto& leg = c.pr.leg[side];
     // The legs start under the waist's hem so their tops never poke out of a shirt.
     std::vector<Ring> rings = Grown(Slice(leg, IndexAtY(leg, c.b.hipY - 0.05f), IndexAtY(leg, yEnd)), grow);
+    // The top hugs the thigh and widens to the full ease 0.12 m down: a leg swung forward lifts
+    // the front of its top ring to hip height, and an eased ring there showed through a shirt.
+    for (Ring& r : rings) {
+      const float shrink = (grow - 0.004f) * (1 - Clamp((c.b.hipY - 0.05f - r.c.y) / 0.2f, 0, 1));
+      r.ru -= shrink, r.rvPos -= shrink, r.rvNeg -= shrink;
+    }
     if (pockets) {
       for (Ring& r : rings) {
         float y = r.c.y;
@@ -271,6 +300,9 @@ Model MakeGarment(Body body, const Garment& garment) {
     return MeshBuilder(name, 0);
   };
   float neckTop = c.pr.torsoY[c.pr.torsoY.size() - 3];  // the ring at the base of the neck
+  // A crew neck: the torso's last rings close round the neck, so no opening shows the inside of
+  // the shirt between collar, neck and shoulders.
+  float collarTop = c.pr.torsoY.back() - 0.005f;
   if (f == "face_smile.glb") {
     m.materials = {{"eyes", {28, 24, 26, 255}, -1, 0.3f}, {"features", {74, 46, 36, 255}, -1, 0.9f}};
     MeshBuilder eyes("eyes", 0), lines("features", 1);
@@ -379,8 +411,12 @@ Model MakeGarment(Body body, const Garment& garment) {
     m.meshes.push_back(mb.Finish());
   } else if (f == "top_tshirt.glb") {
     MeshBuilder mb = one("cotton", {64, 112, 168, 255});
-    TorsoShell(mb, c, b.pelvisY - 0.065f, neckTop - 0.01f, 0.017f, 0.03f, false);
-    Sleeves(mb, c, 0.13f, 0.014f, 0.03f);
+    // Down past the hip joints, so a leg swung forward stays under it; a small flare at the hem and
+    // sleeves, which swing as cloth without standing off the back in a hump or out as fins.
+    // It hangs over the thigh tops, which bulge past the hips and, swung forward, through a shirt
+    // that follows the torso alone.
+    TorsoShell(mb, c, b.pelvisY - 0.065f, collarTop, 0.017f, 0.012f, false, 0.05f);
+    Sleeves(mb, c, 0.13f, 0.014f, 0.012f);
     m.meshes.push_back(mb.Finish());
   } else if (f == "top_tank.glb") {
     MeshBuilder mb = one("cotton", {226, 226, 218, 255});
@@ -390,7 +426,7 @@ Model MakeGarment(Body body, const Garment& garment) {
     m.meshes.push_back(mb.Finish());
   } else if (f == "top_hoodie.glb") {
     MeshBuilder mb = one("fleece", {96, 104, 92, 255});
-    TorsoShell(mb, c, b.pelvisY - 0.08f, neckTop - 0.005f, 0.02f, 0.03f, false);
+    TorsoShell(mb, c, b.pelvisY - 0.08f, collarTop, 0.02f, 0.015f, false, 0.055f);
     Sleeves(mb, c, 1.0f, 0.018f, 0.012f);
     // The hood lies folded behind the neck.
     Vector3 n = c.s.joints[std::size_t(c.s.Find("neck_01"))].bind;
@@ -421,7 +457,7 @@ Model MakeGarment(Body body, const Garment& garment) {
     m.meshes.push_back(mb.Finish());
   } else if (f == "outfit_coveralls.glb") {
     MeshBuilder mb = one("canvas", {206, 112, 40, 255});
-    TorsoShell(mb, c, c.pr.torsoY[0], neckTop - 0.005f, 0.02f, 0, true);
+    TorsoShell(mb, c, c.pr.torsoY[0], collarTop, 0.02f, 0, true);
     Sleeves(mb, c, 1.0f, 0.02f, 0.01f);
     TrouserLegs(mb, c, b.ankleY + 0.01f, 0.024f, 0.012f, true);
     m.meshes.push_back(mb.Finish());

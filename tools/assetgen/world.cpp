@@ -885,16 +885,22 @@ void BuggyBody(Shaper& s) {
   for (float x : {-0.5f, 0.5f}) s.Box({x, 0.8f, 2.12f}, {0.2f, 0.14f, 0.05f}, kLampGlow, -1, true);
 }
 
+// The rider sits upright: the tank is narrow and ahead of the seat so the knees pass beside it, the
+// footboards lie outside the frame, and the bars sweep back to grips within reach.
 void TrikeBody(Shaper& s) {
   s.Beam({0, 0.55f, 1.0f}, {0, 0.65f, -0.6f}, 0.16f, 0.16f, kMetalDark);
   s.Beam({0, 0.35f, 1.1f}, {0, 1.05f, 0.75f}, 0.07f, 0.07f, kMetal);
-  s.Beam({-0.35f, 1.05f, 0.72f}, {0.35f, 1.05f, 0.72f}, 0.05f, 0.05f, kMetalDark);
+  s.Beam({-0.3f, 1.05f, 0.72f}, {0.3f, 1.05f, 0.72f}, 0.05f, 0.05f, kMetalDark);
+  for (float x : {-1.0f, 1.0f}) {
+    s.Beam({x * 0.3f, 1.05f, 0.72f}, {x * 0.36f, 1.08f, 0.5f}, 0.04f, 0.04f, kMetalDark);
+    s.Beam({x * 0.36f, 1.08f, 0.5f}, {x * 0.46f, 1.08f, 0.48f}, 0.045f, 0.045f, kBlack);
+  }
   s.Box({0, 0.85f, 0.8f}, {0.3f, 0.25f, 0.2f}, kPaintGreen);
-  s.Box({0, 0.75f, 0.25f}, {0.5f, 0.3f, 0.7f}, kPaintGreen);
+  s.Box({0, 0.78f, 0.42f}, {0.26f, 0.24f, 0.5f}, kPaintGreen);
   s.Box({0, 0.75f, -0.35f}, {0.45f, 0.14f, 0.7f}, kLeather);
   s.Box({0, 0.62f, -0.75f}, {1.3f, 0.3f, 0.8f}, kPaintGreen, kMetalDark);
   s.Prism({-0.62f, 0.36f, -0.6f}, {0.62f, 0.36f, -0.6f}, 0.06f, 0.06f, 6, kMetalDark);
-  for (float x : {-0.25f, 0.25f}) s.Box({x, 0.35f, 0.1f}, {0.16f, 0.04f, 0.3f}, kMetalDark);
+  for (float x : {-0.3f, 0.3f}) s.Box({x, 0.35f, 0.05f}, {0.16f, 0.04f, 0.3f}, kMetalDark);
   for (float x : {-0.6f, 0.6f}) s.Box({x, 0.78f, -0.6f}, {0.3f, 0.05f, 0.85f}, kPaintGreen);
   s.Box({0, 0.95f, 0.92f}, {0.16f, 0.14f, 0.05f}, kLampGlow, -1, true);
   s.Box({0, 1.0f, -0.72f}, {0.7f, 0.3f, 0.5f}, kCanvasYellow);
@@ -1259,8 +1265,8 @@ std::vector<Def> Pieces() {
     v["seats"] = json::array({{{"pose", "ride"},
                                {"at", V({0, 0.82f, -0.3f})},
                                {"exits", json::array({V({1.3f, 0, -0.2f}), V({-1.3f, 0, -0.2f})})},
-                               {"grips", json::array({V({0.33f, 1.05f, 0.72f}), V({-0.33f, 1.05f, 0.72f})})},
-                               {"pegs", json::array({V({0.25f, 0.38f, 0.1f}), V({-0.25f, 0.38f, 0.1f})})}}});
+                               {"grips", json::array({V({0.42f, 1.08f, 0.49f}), V({-0.42f, 1.08f, 0.49f})})},
+                               {"pegs", json::array({V({0.3f, 0.38f, 0.05f}), V({-0.3f, 0.38f, 0.05f})})}}});
     v["headlamps"] = json::array({{{"at", V({0, 0.95f, 0.95f})}, {"radius", 0.07}}});
     add({"trike",
          "vehicles",
