@@ -26,7 +26,8 @@
 //                  menu (top, bottom, stack, focus, stamp), player (found, position, feet,
 //                  fromArrival, grounded, height, seated, hold, anim), prompt (key, text), vehicle
 //                  (driving; name, speed, gear, headlamps while driving),
-//                  camera, switches
+//                  camera, switches, map (marked, dest, at, zoom; shown: the destination the HUD
+//                  shows, with its goal)
 //   warp X Y Z      put the player's feet at (X, Y, Z), standing still; Y may be "ground": then
 //                  the feet land on the height the ground's colliders follow there and the cameras
 //                  move along by the same horizontal offset, as a teleport does
@@ -55,6 +56,7 @@
 #include "game/camera.h"
 #include "game/env/terrain.h"
 #include "game/game.h"
+#include "game/maps.h"
 #include "game/menu.h"
 #include "game/screens.h"
 #include "game/setup.h"
@@ -240,6 +242,20 @@ void addStateSystem(korrin::App& app, json* out) {
         }
         s["camera"] = cam;
         s["switches"] = json::object();
+        json map = json::object();
+        if (const game::worldMap* wm = (*world)->Resource<game::worldMap>()) {
+          game::mapContracts jobs;
+          jobs.InitParam(**world);
+          const game::mapRoute route = game::contractRoute(*wm, jobs.points());
+          map = {{"marked", wm->marked},
+                 {"dest", json::array({wm->dest.x, wm->dest.y})},
+                 {"at", json::array({wm->at.x, wm->at.y})},
+                 {"zoom", wm->zoom},
+                 {"marks", wm->marks.size()},
+                 {"shown", route.marked && sc.top == game::screen::none},
+                 {"goal", std::string(route.goal)}};
+        }
+        s["map"] = map;
         *out = std::move(s);
       }).Named("harness.state"));
 }
