@@ -136,8 +136,9 @@ void BM_MinimapAndCompass(benchmark::State& state) {
 }
 BENCHMARK(BM_MinimapAndCompass)->Unit(benchmark::kMicrosecond);
 
-// The full map's marks, roads and labels as painted on opening (1280 × 720, zoom 0.1) and zoomed
-// into the town (zoom 4), into the recorder.
+// The full map's marks, roads and labels at 1280 × 720 into the recorder: at the opening zoom (0.1)
+// half-way between Ravuvido and the Pads, so every mark of both is in view, and zoomed into the
+// Pads (zoom 4).
 void BM_PaintFullMap(benchmark::State& state) {
   game::worldMap* m = townMap();
   if (m == nullptr) {
@@ -147,8 +148,8 @@ void BM_PaintFullMap(benchmark::State& state) {
   game::uiFonts fonts;
   game::Recorder rec;
   const game::painter p{&fonts, game::uiScale(1280, 720, 1), 1, &rec};
-  m->at = {9807, -1770.5f};
   m->zoom = float(state.range(0)) / 10;
+  m->at = m->zoom < 1 ? rl::Vector2{4900, -900} : rl::Vector2{9807, -1770.5f};
   const game::mapFrame f = game::fullMapFrame(p, *m, 1280, 720);
   game::paintFullMap(p, *m, f);
   for (auto _ : state) {
@@ -160,8 +161,9 @@ void BM_PaintFullMap(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFullMap)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond);
 
-// Painting the full map into its texture in a real window (software GL under Xvfb), read back so
-// the time includes the rasterising; fonts are loaded before timing.
+// Painting the full map (every mark in view, as in BM_PaintFullMap/1) into its texture in a real
+// window (software GL under Xvfb), read back so the time includes the rasterising; fonts are
+// loaded before timing.
 void BM_PaintFullMapTexture(benchmark::State& state) {
   game::worldMap* m = townMap();
   if (m == nullptr) {
@@ -179,7 +181,7 @@ void BM_PaintFullMapTexture(benchmark::State& state) {
     game::uiFonts fonts;
     const game::painter p{&fonts, game::uiScale(1280, 720, 1), 1, &game::rlDraw2D()};
     const rl::RenderTexture2D target = rl::LoadRenderTexture(1280, 720);
-    m->at = {9807, -1770.5f};
+    m->at = {4900, -900};
     m->zoom = 0.1f;
     const game::mapFrame f = game::fullMapFrame(p, *m, 1280, 720);
     auto paint = [&] {
