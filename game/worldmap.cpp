@@ -87,11 +87,13 @@ void worldMap::indexMarks() {
 const std::vector<mark>& worldMap::marksNear(rl::Vector2 p, float reach) {
   if (!indexed) return marks;
   const float r = reach + markRadius;
-  const int i0 = int(std::floor((p.x - r) / mapCellSize)), i1 = int(std::floor((p.x + r) / mapCellSize));
-  const int j0 = int(std::floor((p.y - r) / mapCellSize)), j1 = int(std::floor((p.y + r) / mapCellSize));
-  // In 64 bits: a huge reach spans more cells than an int holds.
-  const long long window = (long long)(i1 - i0 + 1) * (long long)(j1 - j0 + 1);
-  if ((long long)markCells.size() <= window) return marks;
+  // The window is sized in doubles first: a reach wider than the world (or not finite) spans more
+  // cells than an int holds, and such a window covers every occupied cell anyway.
+  const double fi0 = std::floor((p.x - r) / mapCellSize), fi1 = std::floor((p.x + r) / mapCellSize);
+  const double fj0 = std::floor((p.y - r) / mapCellSize), fj1 = std::floor((p.y + r) / mapCellSize);
+  const double window = (fi1 - fi0 + 1) * (fj1 - fj0 + 1);
+  if (!(window < double(markCells.size()))) return marks;
+  const int i0 = int(fi0), i1 = int(fi1), j0 = int(fj0), j1 = int(fj1);
   std::size_t count = 0;
   for (int j = j0; j <= j1; ++j)
     for (int i = i0; i <= i1; ++i)

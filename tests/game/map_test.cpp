@@ -133,6 +133,8 @@ TEST(WorldMap, MarksNearFiltersByCellAndKeepsOrderUnlessFilteringWouldNotPay) {
   // A window covering every occupied cell returns the list itself, and so does one holding a
   // third of the marks or more (the cluster at the origin).
   EXPECT_EQ(&m.marksNear({4500, 0}, 100000), &m.marks);
+  EXPECT_EQ(&m.marksNear({4500, 0}, 1e12f), &m.marks);  // more cells than an int counts
+  EXPECT_EQ(&m.marksNear({4500, 0}, INFINITY), &m.marks);
   EXPECT_EQ(&m.marksNear({100, 0}, 10), &m.marks);
   const std::vector<mark>& far = m.marksNear({15000, 0}, 10);
   ASSERT_EQ(far.size(), 1u);
