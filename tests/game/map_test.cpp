@@ -11,7 +11,9 @@
 #include "game/env/placement.h"
 #include "game/maps.h"
 #include "game/menu.h"
+#include "korrin/korrin.h"
 #include "korrin/platform/math.h"
+#include "korrin/transform/transform.h"
 
 namespace {
 
@@ -252,6 +254,32 @@ TEST(MapHelpers, EdgePointFacingAndLooking) {
   EXPECT_FLOAT_EQ(game::looking(&v, steered).z, -1);
   v.Camera.target = {3, 10, 4};
   EXPECT_NEAR(game::looking(&v, steered).x, 0.6f, 1e-6);
+}
+
+TEST(MapPlayers, ThePlayerFacesAlongItsBodyChildAndSouthWithoutOne) {
+  korrin::App app;
+  const korrin::Entity player = app.World.SpawnWith(korrin::transform::FromXYZ(3, 1, 4),
+                                                    character::MotionSamples{}, character::Player{});
+  // A body that is not the player's is never read.
+  app.World.SpawnWith(
+      korrin::transform::FromXYZ(0, 0, 0).WithRotation(rl::QuaternionFromAxisAngle({0, 1, 0}, -1.5707964f)),
+      character::Body{});
+  game::playerPose pose;
+  app.AddSystems(korrin::Update, korrin::Fn1([&](game::mapPlayers* pl) { pose = pl->player(); }));
+  app.Tick(std::chrono::nanoseconds(16'666'667));
+  ASSERT_TRUE(pose.ok);
+  EXPECT_FLOAT_EQ(pose.at.x, 3);
+  EXPECT_FLOAT_EQ(pose.at.y, 4);
+  EXPECT_FLOAT_EQ(pose.y, 1);
+  EXPECT_FLOAT_EQ(pose.facing.x, 0);
+  EXPECT_FLOAT_EQ(pose.facing.y, 1);
+  const korrin::Entity body = app.World.SpawnWith(
+      korrin::transform::FromXYZ(0, 0, 0).WithRotation(rl::QuaternionFromAxisAngle({0, 1, 0}, 1.5707964f)),
+      character::Body{});
+  app.World.SetParent(body, player);
+  app.Tick(std::chrono::nanoseconds(16'666'667));
+  EXPECT_NEAR(pose.facing.x, 1, 1e-6);  // turned a quarter about up: east
+  EXPECT_NEAR(pose.facing.y, 0, 1e-6);
 }
 
 // ---- Input --------------------------------------------------------------------------------------
