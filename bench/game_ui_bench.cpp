@@ -1,9 +1,16 @@
 // The paper forms' cost per frame: layout plus painting (text fitting, grain, key caps) into the
-// recording backend, and text measurement alone.
+// recording backend, and text measurement alone; the maps: the minimap and compass of every play
+// frame, and painting the full map's marks, roads and labels (into the recorder, and into its
+// texture in a real GL window when a display is there).
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "alloc_counter.h"
 #include "game/form.h"
+#include "game/maps.h"
 #include "game/paper.h"
 #include "game/wardrobe_screen.h"
 
@@ -84,5 +91,114 @@ void BM_MeasureFormLabels(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size() + lines.size()));
 }
 BENCHMARK(BM_MeasureFormLabels);
+
+// The world map of the generated layout (the build's asset folder), built once.
+game::worldMap* townMap() {
+  static std::optional<game::worldMap> m = []() -> std::optional<game::worldMap> {
+    auto kit = world::Load(VELMORA_BENCH_ASSETS, "world/world.json");
+    auto layout = world::Layout(VELMORA_BENCH_ASSETS, "world/ravuvido.json");
+    if (!kit || !layout) return std::nullopt;
+    return game::newWorldMap(*kit, *layout);
+  }();
+  return m ? &*m : nullptr;
+}
+
+// One play frame's minimap and compass at the arrival point at scale 1, the camera turning 7° a
+// frame (so the minimap is heading-up and turned), with a destination 300 m away.
+void BM_MinimapAndCompass(benchmark::State& state) {
+  game::worldMap* m = townMap();
+  if (m == nullptr) {
+    state.SkipWithError("no generated asset folder");
+    return;
+  }
+  game::uiFonts fonts;
+  game::Recorder rec;
+  const game::painter p{&fonts, 1, 1, &rec};
+  const rl::Vector2 at{9807, -1770.5f};
+  const game::mapRoute route{{at.x + 300, at.y - 20}, true, {}};
+  const rl::Vector2 off{route.dest.x - at.x, route.dest.y - at.y};
+  int k = 0;
+  auto frame = [&] {
+    rec.clear();
+    const float a = float(k++) * 0.1221730f;
+    const rl::Vector3 look{std::sin(a), 0, -std::cos(a)};
+    game::drawMinimap(p, *m, route, at, {0, 1}, {look.x, look.z});
+    game::drawCompass(p, game::heading(look), 1280, &off);
+  };
+  for (int i = 0; i < 60; ++i) frame();  // fonts loaded, recorder grown
+  const std::size_t before = bench::Allocations();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(rec.ops.data());
+  }
+  bench::ReportAllocations(state, before);
+  state.counters["ops"] = static_cast<double>(rec.ops.size());
+}
+BENCHMARK(BM_MinimapAndCompass)->Unit(benchmark::kMicrosecond);
+
+// The full map's marks, roads and labels at 1280 × 720 into the recorder: at the opening zoom (0.1)
+// half-way between Ravuvido and the Pads, so every mark of both is in view, and zoomed into the
+// Pads (zoom 4).
+void BM_PaintFullMap(benchmark::State& state) {
+  game::worldMap* m = townMap();
+  if (m == nullptr) {
+    state.SkipWithError("no generated asset folder");
+    return;
+  }
+  game::uiFonts fonts;
+  game::Recorder rec;
+  const game::painter p{&fonts, game::uiScale(1280, 720, 1), 1, &rec};
+  m->zoom = float(state.range(0)) / 10;
+  m->at = m->zoom < 1 ? rl::Vector2{4900, -900} : rl::Vector2{9807, -1770.5f};
+  const game::mapFrame f = game::fullMapFrame(p, *m, 1280, 720);
+  game::paintFullMap(p, *m, f);
+  for (auto _ : state) {
+    rec.clear();
+    game::paintFullMap(p, *m, f);
+    benchmark::DoNotOptimize(rec.ops.data());
+  }
+  state.counters["ops"] = static_cast<double>(rec.ops.size());
+}
+BENCHMARK(BM_PaintFullMap)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// Painting the full map (every mark in view, as in BM_PaintFullMap/1) into its texture in a real
+// window (software GL under Xvfb), read back so the time includes the rasterising; fonts are
+// loaded before timing.
+void BM_PaintFullMapTexture(benchmark::State& state) {
+  game::worldMap* m = townMap();
+  if (m == nullptr) {
+    state.SkipWithError("no generated asset folder");
+    return;
+  }
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0) {
+    state.SkipWithError("no display");
+    return;
+  }
+  rl::SetTraceLogLevel(rl::LOG_WARNING);
+  rl::InitWindow(1280, 720, "map bench");
+  {
+    game::uiFonts fonts;
+    const game::painter p{&fonts, game::uiScale(1280, 720, 1), 1, &game::rlDraw2D()};
+    const rl::RenderTexture2D target = rl::LoadRenderTexture(1280, 720);
+    m->at = {4900, -900};
+    m->zoom = 0.1f;
+    const game::mapFrame f = game::fullMapFrame(p, *m, 1280, 720);
+    auto paint = [&] {
+      rl::BeginTextureMode(target);
+      game::paintFullMap(p, *m, f);
+      rl::EndTextureMode();
+      rl::Image img = rl::LoadImageFromTexture(target.texture);
+      benchmark::DoNotOptimize(img.data);
+      rl::UnloadImage(img);
+    };
+    paint();
+    for (auto _ : state) paint();
+    rl::UnloadRenderTexture(target);
+    for (auto& [key, font] : fonts.loaded) rl::UnloadFont(font);
+  }
+  rl::CloseWindow();
+}
+BENCHMARK(BM_PaintFullMapTexture)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "game/env/zones.h"
 #include "game/game.h"
 #include "game/hud.h"
+#include "game/maps.h"
 #include "game/screens.h"
 #include "game/setup.h"
 #include "game/stamp.h"
@@ -195,19 +196,20 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->AddSystems(korrin::Startup, korrin::Fn4<setup>());
   app->AddSystems(
       korrin::Update,
-      korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(),
-                    korrin::Fn4<steerDriving>(), korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(),
-                    korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(),
-                    korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
+      korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn7<mapInput>(), korrin::Fn4<lockControls>(),
+                    korrin::Fn8<steerCamera>(), korrin::Fn4<steerDriving>(), korrin::Fn5<faceCamera>(),
+                    korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(),
+                    korrin::Fn2<coverGround>(), korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
           .After(character::Act),
       korrin::Fn1<respawn>(), korrin::Fn8<useThings>().After(character::Input).Before(character::Act));
   app->AddSystems(korrin::PostUpdate, korrin::Fn8<offerUse>());
   app->ConfigureSets(korrin::Render,
                      korrin::SystemSet(stampSet).After(korrin::render::Draw2D).Before(korrin::render::End));
   app->AddSystems(korrin::Render, korrin::Fn4<drawStamps>().InSet(stampSet));
-  app->AddSystems(korrin::Render, korrin::Chain(korrin::Fn6<hud>(), korrin::Fn5<drawMenus>(),
-                                                korrin::Fn3<frameRate>(), korrin::Fn3<drawPaperCursor>())
-                                      .InSet(korrin::render::Draw2D));
+  app->AddSystems(korrin::Render,
+                  korrin::Chain(korrin::Fn6<hud>(), korrin::Fn8<drawMaps>(), korrin::Fn5<drawMenus>(),
+                                korrin::Fn3<frameRate>(), korrin::Fn3<drawPaperCursor>())
+                      .InSet(korrin::render::Draw2D));
   return app;
 }
 

@@ -26,6 +26,8 @@ class rlBackend final : public Draw2D {
                   rl::Color tint) override {
     rl::DrawTexturePro(tex, src, dst, origin, rotation, tint);
   }
+  void scissor(int x, int y, int w, int h) override { rl::BeginScissorMode(x, y, w, h); }
+  void endScissor() override { rl::EndScissorMode(); }
 };
 
 }  // namespace
@@ -95,6 +97,19 @@ void Recorder::texturePro(rl::Texture2D tex, rl::Rectangle src, rl::Rectangle ds
   op.origin = origin;
   op.rotation = rotation;
   op.colour = tint;
+  ops.push_back(op);
+}
+
+void Recorder::scissor(int x, int y, int w, int h) {
+  Op op;
+  op.kind = OpKind::Scissor;
+  op.r = {float(x), float(y), float(w), float(h)};
+  ops.push_back(op);
+}
+
+void Recorder::endScissor() {
+  Op op;
+  op.kind = OpKind::EndScissor;
   ops.push_back(op);
 }
 

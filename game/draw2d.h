@@ -35,13 +35,17 @@ class Draw2D {
   // A part of a texture drawn into `dst`.
   virtual void texturePro(rl::Texture2D tex, rl::Rectangle src, rl::Rectangle dst, rl::Vector2 origin,
                           float rotation, rl::Color tint) = 0;
+  // Drawing is kept inside the window-pixel rectangle (x, y, w, h) until `endScissor`; a backend
+  // that cannot restrict drawing ignores both.
+  virtual void scissor(int /*x*/, int /*y*/, int /*w*/, int /*h*/) {}
+  virtual void endScissor() {}
 };
 
 // The backend that draws through the rl layer (needs the frame's drawing to be open).
 Draw2D& rlDraw2D();
 
-// Kinds of recorded operations.
-enum class OpKind : std::uint8_t { Rect, RectPro, Circle, Text, TextPro, Texture };
+// Kinds of recorded operations (a Scissor's area is in `r`).
+enum class OpKind : std::uint8_t { Rect, RectPro, Circle, Text, TextPro, Texture, Scissor, EndScissor };
 
 // One recorded call; fields not used by its kind are zero.
 struct Op {
@@ -85,6 +89,8 @@ class Recorder final : public Draw2D {
                float size, float spacing, rl::Color c) override;
   void texturePro(rl::Texture2D tex, rl::Rectangle src, rl::Rectangle dst, rl::Vector2 origin, float rotation,
                   rl::Color tint) override;
+  void scissor(int x, int y, int w, int h) override;
+  void endScissor() override;
 };
 
 }  // namespace game

@@ -9,6 +9,7 @@
 //   setup.h    the world set-up at start and the return of fallen characters
 //   camera.h   the orbit, chase and title cameras with the spring arm
 //   hud.h      the play-time HUD and the frame-rate plate
+//   maps.h     the minimap, the compass and the full map (worldmap.h the model, mapdraw.h drawing)
 //   uses.h     seats, work spots, bells and the interact prompt
 //
 // The assembly holds every plugin that exists: the engine's default group (window, asset, input,
@@ -22,7 +23,8 @@
 //                    passes the driving state to `drawDriving`; parked vehicles feed `byVehicle`
 //                    in "game.useThings" and "game.offerUse"; the vehicles' prompt replaces the
 //                    shell's stand-in `prompt` (uses.h).
-//   contracts, maps, identity   their systems join the chains; `drawMenus` draws their pages.
+//   contracts, identity   their systems join the chains; `drawMenus` draws their pages. The
+//                    maps read the contract's points through `mapContracts` (map_systems.cpp).
 #pragma once
 
 #include <memory>

@@ -7,6 +7,7 @@
 #include "game/env/streaming.h"
 #include "game/env/terrain.h"
 #include "game/uses.h"
+#include "game/worldmap.h"
 #include "korrin/platform/core.h"
 
 namespace game {
@@ -69,6 +70,8 @@ void setup(korrin::Commands* cmd, korrin::StoreAccess* world, korrin::Res<charac
     auto layout = world::Layout(root, "world/ravuvido.json");
     if (!layout) korrin::Fatal(layout.error().Text());
     if (auto st = spawnOnTerrain(*cmd, *kit, *layout, stores); !st) korrin::Fatal(st.error().Text());
+    // The map is drawn from the layout as written, before any placement is lifted onto the ground.
+    cmd->InsertResource(newWorldMap(*kit, *layout));
     // The usable spots of the placed pieces, at the height each piece stands on.
     for (const world::Placement& p : *layout)
       spots.push_back({p.Piece, {p.At[0], standOn(*kit, p) + p.At[1], p.At[2]}, p.Turns});

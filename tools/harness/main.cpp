@@ -34,7 +34,8 @@
 //                  distance from the driven vehicle; yaw, pitch, still, distance), switches, and
 //                  since: what happened over the frames since the previous dump (frames; cpuMs, the
 //                  main thread's processor time of every frame; cpuMeanMs, cpuMaxMs, wallMeanMs;
-//                  targetGapMax, the largest targetGap of a frame spent driving, -1 for none)
+//                  targetGapMax, the largest targetGap of a frame spent driving, -1 for none), map (marked,
+//                  dest, at, zoom; shown: the destination the HUD shows, with its goal)
 //   warp X Y Z      put the player's feet at (X, Y, Z), standing still; Y may be "ground": then
 //                  the feet land on the height the ground's colliders follow there and the cameras
 //                  move along by the same horizontal offset, as a teleport does
@@ -69,6 +70,7 @@
 #include "game/env/terrain.h"
 #include "game/game.h"
 #include "game/hud.h"
+#include "game/maps.h"
 #include "game/menu.h"
 #include "game/screens.h"
 #include "game/setup.h"
@@ -255,6 +257,20 @@ void addStateSystem(korrin::App& app, json* out) {
         }
         s["camera"] = cam;
         s["switches"] = json::object();
+        json map = json::object();
+        if (const game::worldMap* wm = (*world)->Resource<game::worldMap>()) {
+          game::mapContracts jobs;
+          jobs.InitParam(**world);
+          const game::mapRoute route = game::contractRoute(*wm, jobs.points());
+          map = {{"marked", wm->marked},
+                 {"dest", json::array({wm->dest.x, wm->dest.y})},
+                 {"at", json::array({wm->at.x, wm->at.y})},
+                 {"zoom", wm->zoom},
+                 {"marks", wm->marks.size()},
+                 {"shown", route.marked && sc.top == game::screen::none},
+                 {"goal", std::string(route.goal)}};
+        }
+        s["map"] = map;
         *out = std::move(s);
       }).Named("harness.state"));
 }

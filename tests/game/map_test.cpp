@@ -1,0 +1,625 @@
+// The world map without a display: the model (footprints, colours, the top sort, the index), the
+// frame's projection and clipping, the shared helpers, the full map's input, the destination and
+// the map screens painted into the recording backend.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/env/placement.h"
+#include "game/maps.h"
+#include "game/menu.h"
+#include "korrin/korrin.h"
+#include "korrin/platform/math.h"
+#include "korrin/transform/transform.h"
+
+namespace {
+
+using game::mapFrame;
+using game::mark;
+using game::worldMap;
+
+bool same(rl::Color a, rl::Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+// A kit of a few pieces: a 2 × 8 × 4 box ("tall", category "Charter Row"), a low box of an unknown
+// category, a 45°-turned box and a piece without colliders.
+world::Kit smallKit() {
+  world::Kit k;
+  world::Piece tall;
+  tall.Category = "Charter Row";
+  tall.Colliders = {{{0, 4, 0}, {2, 8, 4}, {0, 0, 0, 1}}};
+  k.Pieces["tall"] = tall;
+  world::Piece low;
+  low.Category = "Somewhere else";
+  low.Colliders = {{{0, 0.5f, 0}, {1, 1, 1}, {0, 0, 0, 1}}, {{3, 0.5f, 0}, {1, 1, 1}, {0, 0, 0, 1}}};
+  k.Pieces["low"] = low;
+  world::Piece bare;
+  bare.Category = "The Hull";
+  k.Pieces["bare"] = bare;
+  return k;
+}
+
+// ---- The model ----------------------------------------------------------------------------------
+
+TEST(Footprint, TurnsSwapWidthAndDepthAndATurnedBoxGetsItsBoundingRectangle) {
+  const world::Collider box{{1, 2, 0}, {2, 4, 6}, {0, 0, 0, 1}};
+  const float s = std::sqrt(0.5f);
+  const world::Collider turned{{0, 0, 0}, {2, 2, 2}, {0, s, 0, s}};  // 90° about up: still 2 × 2
+  const world::Collider diagonal{{0, 0, 0}, {2, 2, 2}, {0, std::sin(0.3926991f), 0, std::cos(0.3926991f)}};
+  struct row {
+    world::Collider c;
+    rl::Vector3 at;
+    int turns;
+    rl::Rectangle want;
+    float top;
+  } rows[] = {
+      {box, {10, 1, 20}, 0, {10, 17, 2, 6}, 5},
+      // A quarter turn counter-clockwise seen from above: x → −z, so the centre (1, 0) moves to (0, −1).
+      {box, {10, 1, 20}, 1, {7, 18, 6, 2}, 5},
+      {turned, {0, 0, 0}, 0, {-1, -1, 2, 2}, 1},
+      // 45°: the corners reach √2 from the centre on both axes.
+      {diagonal, {0, 0, 0}, 0, {-1.41421f, -1.41421f, 2.82843f, 2.82843f}, 1},
+  };
+  for (const row& r : rows) {
+    const auto [got, top] = game::footprint(r.c, r.at, world::turnOf(r.turns));
+    SCOPED_TRACE(r.turns);
+    EXPECT_NEAR(got.x, r.want.x, 1e-4);
+    EXPECT_NEAR(got.y, r.want.y, 1e-4);
+    EXPECT_NEAR(got.width, r.want.width, 1e-4);
+    EXPECT_NEAR(got.height, r.want.height, 1e-4);
+    EXPECT_NEAR(top, r.top, 1e-4);
+  }
+}
+
+TEST(Lighten, MovesTowardWhiteTruncatingAndKeepsAlpha) {
+  struct row {
+    rl::Color c;
+    float by;
+    rl::Color want;
+  } rows[] = {
+      {{64, 64, 64, 200}, 0.35f, {130, 130, 130, 200}},  // 64 + 191 × 0.35 = 130.85
+      {{64, 100, 255, 255}, 0, {64, 100, 255, 255}},
+      {{64, 64, 64, 255}, -0.35f / 8, {55, 55, 55, 255}},  // a top 1 m below zero darkens
+      {{10, 20, 30, 255}, -5, {0, 0, 0, 255}},             // far below: clamped at black
+      {{0, 128, 254, 7}, 1, {255, 255, 255, 7}},
+  };
+  for (const row& r : rows) EXPECT_TRUE(same(game::lighten(r.c, r.by), r.want)) << r.by;
+}
+
+TEST(WorldMap, BaseRectanglesFirstThenMarksSortedByTopStably) {
+  const world::Kit k = smallKit();
+  const std::vector<world::Placement> layout = {
+      {"tall", {100, 0, 0}, 0},   // top 8: lightened by the full 0.35
+      {"nothing", {0, 0, 0}, 0},  // not in the kit
+      {"low", {200, 0, 0}, 0},    // two colliders, top 1
+      {"bare", {0, 0, 0}, 0},     // no colliders
+      {"low", {300, -1, 0}, 0},   // top 0: keeps its colour
+      {"tall", {400, 2, 0}, 1},   // top 10: still 0.35
+  };
+  const worldMap m = game::newWorldMap(k, layout);
+  ASSERT_EQ(m.marks.size(), 3u + 6u);
+  EXPECT_TRUE(same(m.marks[0].c, game::mapInside));
+  EXPECT_FLOAT_EQ(m.marks[0].r.x, -54);
+  EXPECT_TRUE(same(m.marks[1].c, game::mapDeck));
+  EXPECT_FLOAT_EQ(m.marks[1].r.x, -40);
+  EXPECT_TRUE(same(m.marks[2].c, game::mapPads));
+  EXPECT_FLOAT_EQ(m.marks[2].r.x, 9776);
+  // Tops 0, 0 (placement at y −1), 1, 1, 8, 10: equal tops keep layout and collider order.
+  const float xs[] = {299.5f, 302.5f, 199.5f, 202.5f, 99, 398};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(m.marks[std::size_t(3 + i)].r.x, xs[i], 1e-4) << i;
+  EXPECT_TRUE(same(m.marks[3].c, game::mapDefault));                            // unknown category, top 0
+  EXPECT_TRUE(same(m.marks[5].c, game::lighten(game::mapDefault, 0.35f / 8)));  // top 1
+  EXPECT_TRUE(same(m.marks[7].c, rl::Color{242, 242, 245, 255}));               // Charter Row at top 8
+  EXPECT_TRUE(same(m.marks[8].c, m.marks[7].c));
+  EXPECT_TRUE(m.indexed);
+  EXPECT_NEAR(m.markRadius, std::hypot(44.0f, 50.0f), 1e-3);  // the dome area's half-diagonal
+}
+
+TEST(WorldMap, MarksNearFiltersByCellAndKeepsOrderUnlessFilteringWouldNotPay) {
+  worldMap m;
+  EXPECT_EQ(&m.marksNear({0, 0}, 10), &m.marks);  // never indexed
+  // Twenty small marks in the cell at the origin, twenty spread 1000 m apart along x and one
+  // 600 m wide mark from 2100 to 2700 (filed under its centre's cell, 2400).
+  for (int i = 0; i < 20; ++i) m.marks.push_back({{float(i) * 10, 0, 2, 2}, {}});
+  for (int i = 0; i < 20; ++i) m.marks.push_back({{float(i + 1) * 1000, 0, 2, 2}, {}});
+  m.marks.push_back({{2100, 0, 600, 2}, {}});
+  m.indexMarks();
+  EXPECT_NEAR(m.markRadius, std::hypot(300.0f, 1.0f), 1e-3);
+  const std::vector<mark>& near = m.marksNear({2000, 0}, 10);
+  EXPECT_NE(&near, &m.marks);
+  ASSERT_EQ(near.size(), 2u);  // the mark at 2000 and the wide one, whose centre is 400 m away
+  EXPECT_FLOAT_EQ(near[0].r.x, 2000);
+  EXPECT_FLOAT_EQ(near[1].r.x, 2100);
+  // A window covering every occupied cell returns the list itself, and so does one holding a
+  // third of the marks or more (the cluster at the origin).
+  EXPECT_EQ(&m.marksNear({4500, 0}, 100000), &m.marks);
+  EXPECT_EQ(&m.marksNear({4500, 0}, 1e12f), &m.marks);  // more cells than an int counts
+  EXPECT_EQ(&m.marksNear({4500, 0}, INFINITY), &m.marks);
+  EXPECT_EQ(&m.marksNear({100, 0}, 10), &m.marks);
+  const std::vector<mark>& far = m.marksNear({15000, 0}, 10);
+  ASSERT_EQ(far.size(), 1u);
+  EXPECT_FLOAT_EQ(far[0].r.x, 15000);
+}
+
+// ---- Frames -------------------------------------------------------------------------------------
+
+TEST(MapFrame, ScreenAndWorldRoundTripAtThreeZoomsAndAnyUp) {
+  const float zooms[] = {0.03f, 1.36f, 16};
+  const rl::Vector2 ups[] = {{0, 0}, {0, -1}, {0.6f, 0.8f}, {-1, 0}};
+  const rl::Vector2 points[] = {{0, 0}, {9807, -1770.5f}, {-16000, 12000}, {3.25f, -7.5f}};
+  for (float z : zooms)
+    for (rl::Vector2 up : ups) {
+      const mapFrame f{{40, 30, 800, 500}, {120, -40}, z, up};
+      for (rl::Vector2 p : points) {
+        const rl::Vector2 back = f.toWorld(f.toScreen(p));
+        const float tol = 1e-6f * (std::abs(p.x) + std::abs(p.y) + 200) / std::min(z, 1.0f);
+        EXPECT_NEAR(back.x, p.x, tol) << z;
+        EXPECT_NEAR(back.y, p.y, tol) << z;
+      }
+    }
+  // North up: east to the right, south down; a heading-up frame looking east puts east on top.
+  const mapFrame north{{0, 0, 200, 100}, {10, 10}, 2, {0, 0}};
+  const rl::Vector2 e = north.toScreen({11, 10}), s = north.toScreen({10, 11});
+  EXPECT_FLOAT_EQ(e.x, 102);
+  EXPECT_FLOAT_EQ(e.y, 50);
+  EXPECT_FLOAT_EQ(s.x, 100);
+  EXPECT_FLOAT_EQ(s.y, 52);
+  EXPECT_FALSE(north.turned());
+  const mapFrame east{{0, 0, 200, 100}, {10, 10}, 2, {1, 0}};
+  EXPECT_TRUE(east.turned());
+  EXPECT_FLOAT_EQ(east.toScreen({11, 10}).y, 48);
+  EXPECT_FLOAT_EQ(east.screenDir({0, 1}).x, 1);  // facing east, south lies to the right
+}
+
+TEST(ClipSegment, ClipsAtEveryEdgeAndRejectsWhatMissesTheRectangle) {
+  const rl::Rectangle r{10, 20, 100, 50};  // x 10..110, y 20..70
+  struct row {
+    rl::Vector2 a, b;
+    bool ok;
+    rl::Vector2 wa, wb;
+  } rows[] = {
+      {{0, 40}, {50, 40}, true, {10, 40}, {50, 40}},     // enters through the left edge
+      {{50, 40}, {200, 40}, true, {50, 40}, {110, 40}},  // leaves through the right edge
+      {{60, 0}, {60, 50}, true, {60, 20}, {60, 50}},     // enters through the top
+      {{60, 50}, {60, 90}, true, {60, 50}, {60, 70}},    // leaves through the bottom
+      {{0, 45}, {120, 45}, true, {10, 45}, {110, 45}},   // crosses both sides
+      {{20, 30}, {30, 40}, true, {20, 30}, {30, 40}},    // wholly inside: unchanged
+      {{5, 10}, {5, 90}, false, {}, {}},                 // vertical, left of the rectangle
+      {{115, 10}, {115, 90}, false, {}, {}},             // vertical, right of it
+      {{0, 10}, {200, 10}, false, {}, {}},               // horizontal, above
+      {{0, 80}, {200, 80}, false, {}, {}},               // horizontal, below
+      {{0, 0}, {30, 5}, false, {}, {}},                  // diagonal past the top-left corner
+      {{10, 20}, {10, 20}, true, {10, 20}, {10, 20}},    // a point on the corner
+  };
+  for (const row& c : rows) {
+    const game::clipped got = game::clipSegment(c.a, c.b, r);
+    SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.y << " → " << c.b.x << "," << c.b.y);
+    ASSERT_EQ(got.ok, c.ok);
+    if (!c.ok) continue;
+    EXPECT_NEAR(got.a.x, c.wa.x, 1e-4);
+    EXPECT_NEAR(got.a.y, c.wa.y, 1e-4);
+    EXPECT_NEAR(got.b.x, c.wb.x, 1e-4);
+    EXPECT_NEAR(got.b.y, c.wb.y, 1e-4);
+  }
+}
+
+// ---- Helpers ------------------------------------------------------------------------------------
+
+TEST(MapHelpers, DistanceAndHeadingTables) {
+  const std::pair<float, const char*> distances[] = {
+      {0, "0 m"},     {99.4f, "99 m"}, {100, "100 m"},   {125, "130 m"},
+      {994, "990 m"}, {995, "1.0 km"}, {1200, "1.2 km"}, {12345, "12.3 km"},
+  };
+  for (const auto& [m, want] : distances) EXPECT_EQ(game::distance(m), want) << m;
+  const std::pair<rl::Vector3, float> headings[] = {
+      {{0, 0, -1}, 0},   {{1, 0, 0}, 90},  {{0, 0, 1}, 180},
+      {{-1, 0, 0}, 270}, {{1, 5, -1}, 45}, {{-0.0f, 0, -1}, 0},
+  };
+  for (const auto& [f, want] : headings) {
+    const float h = game::heading(f);
+    EXPECT_NEAR(h, want, 1e-4);
+    EXPECT_FALSE(std::signbit(h));
+  }
+}
+
+TEST(MapHelpers, EdgePointFacingAndLooking) {
+  const rl::Rectangle r{0, 0, 200, 100};
+  const rl::Vector2 c = game::edgePoint(r, {0, 0}, 10);
+  EXPECT_FLOAT_EQ(c.x, 100);
+  EXPECT_FLOAT_EQ(c.y, 50);
+  const rl::Vector2 right = game::edgePoint(r, {1, 0}, 10), down = game::edgePoint(r, {0, 1}, 10);
+  EXPECT_FLOAT_EQ(right.x, 190);
+  EXPECT_FLOAT_EQ(down.y, 90);
+  const rl::Vector2 diag = game::edgePoint(r, rl::Vector2Normalize({1, -1}), 0);  // meets the top first
+  EXPECT_NEAR(diag.y, 0, 1e-4);
+  EXPECT_NEAR(diag.x, 150, 1e-4);
+
+  // No body turn: facing +z (south); a body turned a quarter about up faces east.
+  const rl::Vector2 south = game::facingOf({0, 0, 0, 1}, {0, 0, 0, 0});
+  EXPECT_NEAR(south.y, 1, 1e-6);
+  const rl::Vector2 east = game::facingOf({0, 0, 0, 1}, rl::QuaternionFromAxisAngle({0, 1, 0}, 1.5707964f));
+  EXPECT_NEAR(east.x, 1, 1e-6);
+  const rl::Vector2 straightUp =
+      game::facingOf(rl::QuaternionFromAxisAngle({1, 0, 0}, -1.5707964f), {0, 0, 0, 1});
+  EXPECT_FLOAT_EQ(straightUp.y, 1);
+
+  korrin::render::View3D v;
+  const rl::Vector3 steered{0, 0, -1};
+  EXPECT_FLOAT_EQ(game::looking(&v, steered).z, -1);  // inactive view
+  v.Active = true;
+  v.Camera.position = {0, 10, 0};
+  v.Camera.target = {0, 0, 0};  // straight down
+  EXPECT_FLOAT_EQ(game::looking(&v, steered).z, -1);
+  v.Camera.target = {3, 10, 4};
+  EXPECT_NEAR(game::looking(&v, steered).x, 0.6f, 1e-6);
+}
+
+TEST(MapPlayers, ThePlayerFacesAlongItsBodyChildAndSouthWithoutOne) {
+  korrin::App app;
+  const korrin::Entity player = app.World.SpawnWith(korrin::transform::FromXYZ(3, 1, 4),
+                                                    character::MotionSamples{}, character::Player{});
+  // A body that is not the player's is never read.
+  app.World.SpawnWith(
+      korrin::transform::FromXYZ(0, 0, 0).WithRotation(rl::QuaternionFromAxisAngle({0, 1, 0}, -1.5707964f)),
+      character::Body{});
+  game::playerPose pose;
+  app.AddSystems(korrin::Update, korrin::Fn1([&](game::mapPlayers* pl) { pose = pl->player(); }));
+  app.Tick(std::chrono::nanoseconds(16'666'667));
+  ASSERT_TRUE(pose.ok);
+  EXPECT_FLOAT_EQ(pose.at.x, 3);
+  EXPECT_FLOAT_EQ(pose.at.y, 4);
+  EXPECT_FLOAT_EQ(pose.y, 1);
+  EXPECT_FLOAT_EQ(pose.facing.x, 0);
+  EXPECT_FLOAT_EQ(pose.facing.y, 1);
+  const korrin::Entity body = app.World.SpawnWith(
+      korrin::transform::FromXYZ(0, 0, 0).WithRotation(rl::QuaternionFromAxisAngle({0, 1, 0}, 1.5707964f)),
+      character::Body{});
+  app.World.SetParent(body, player);
+  app.Tick(std::chrono::nanoseconds(16'666'667));
+  EXPECT_NEAR(pose.facing.x, 1, 1e-6);  // turned a quarter about up: east
+  EXPECT_NEAR(pose.facing.y, 0, 1e-6);
+}
+
+// ---- Input --------------------------------------------------------------------------------------
+
+// A 1150 × 760 window at scale 1: the full map is (48, 48, 1054, 664) with its middle at (575, 380).
+struct inputFixture {
+  worldMap m;
+  game::mapState st;
+  game::playerPose pl{{9807, -1770}, 0, {0, 1}, true};
+  static constexpr int W = 1150, H = 760;
+
+  void frame(game::screen top, game::mapPointer in, float s = 1) {
+    game::steerMap(m, st, top, pl, in, s, W, H);
+  }
+  void open() { frame(game::screen::mapScreen, {}); }
+  // A press at `at`, a frame moving by `drag` with the button held, and the release.
+  void clickAt(rl::Vector2 at, rl::Vector2 drag = {}) {
+    game::mapPointer in;
+    in.position = at;
+    in.leftPressed = in.leftDown = true;
+    frame(game::screen::mapScreen, in);
+    in = {};
+    in.position = {at.x + drag.x, at.y + drag.y};
+    in.delta = drag;
+    in.leftDown = true;
+    frame(game::screen::mapScreen, in);
+    in.delta = {};
+    in.leftDown = false;
+    in.leftReleased = true;
+    frame(game::screen::mapScreen, in);
+  }
+};
+
+TEST(MapInput, MKeyOpensAndClosesTheMapPageAndEveryOpeningRecentresAndResetsTheZoom) {
+  game::menu menu;
+  character::Wardrobe w;
+  character::Outfit o;
+  game::nav m;
+  m.mapKey = true;
+  menu.navigate(m, w, o);
+  EXPECT_EQ(menu.screen(), game::screen::mapScreen);
+
+  inputFixture f;
+  f.open();
+  EXPECT_FLOAT_EQ(f.m.zoom, game::mapZoomOpen);
+  EXPECT_FLOAT_EQ(f.m.at.x, 9807);
+  game::mapPointer wheel;
+  wheel.position = {575, 380};
+  wheel.wheel = 3;
+  f.frame(game::screen::mapScreen, wheel);
+  f.m.at = {0, 0};
+  f.frame(game::screen::mapScreen, {});  // still open: nothing resets
+  EXPECT_GT(f.m.zoom, game::mapZoomOpen);
+  EXPECT_FLOAT_EQ(f.m.at.x, 0);
+
+  menu.navigate(m, w, o);  // M again closes it
+  EXPECT_EQ(menu.screen(), game::screen::none);
+  f.frame(menu.screen(), {});
+  EXPECT_FALSE(f.st.opened);
+  menu.navigate(m, w, o);
+  f.frame(menu.screen(), {});
+  EXPECT_FLOAT_EQ(f.m.zoom, game::mapZoomOpen);
+  EXPECT_FLOAT_EQ(f.m.at.x, 9807);
+  game::nav esc;
+  esc.back = true;
+  menu.navigate(esc, w, o);
+  EXPECT_EQ(menu.screen(), game::screen::none);
+}
+
+TEST(MapInput, WheelZoomsAboutThePointerWithinTheLimits) {
+  inputFixture f;
+  f.open();
+  struct row {
+    float wheel, s;
+    float want;  // zoom
+  } rows[] = {{1, 1, 0.1f * 1.15f},
+              {-2, 1, 0.1f / 1.15f / 1.15f},
+              {2, 1.4f, 0.1f * 1.15f * 1.15f},
+              {-40, 1, game::mapZoomMin},
+              {80, 1, game::mapZoomMax}};
+  for (const row& r : rows) {
+    f.m.zoom = game::mapZoomOpen;
+    f.m.at = {100, 200};
+    const game::painter p{nullptr, r.s, 1, nullptr};
+    const rl::Vector2 pointer{300, 600};
+    const rl::Vector2 under = game::fullMapFrame(p, f.m, f.W, f.H).toWorld(pointer);
+    game::mapPointer in;
+    in.position = pointer;
+    in.wheel = r.wheel;
+    f.frame(game::screen::mapScreen, in, r.s);
+    EXPECT_NEAR(f.m.zoom, r.want, 1e-6) << r.wheel;
+    const rl::Vector2 after = game::fullMapFrame(p, f.m, f.W, f.H).toWorld(pointer);
+    EXPECT_NEAR(after.x, under.x, 0.01f) << r.wheel;
+    EXPECT_NEAR(after.y, under.y, 0.01f) << r.wheel;
+  }
+}
+
+TEST(MapInput, DragPansWithEitherButtonOnceAndTheCentreStaysInTheBounds) {
+  inputFixture f;
+  f.open();
+  game::mapPointer in;
+  in.leftDown = in.rightDown = true;
+  in.delta = {10, -20};
+  f.frame(game::screen::mapScreen, in);
+  EXPECT_NEAR(f.m.at.x, 9807 - 100, 1e-2);  // 10 px at 0.1 px/m, once although both are held
+  EXPECT_NEAR(f.m.at.y, -1770 + 200, 1e-2);
+  in.leftDown = false;
+  in.delta = {-1e6f, 0};
+  f.frame(game::screen::mapScreen, in);
+  EXPECT_FLOAT_EQ(f.m.at.x, game::worldSize / 2);
+}
+
+TEST(MapInput, ShortPressMarksLongDragDoesNotAndClickingTheMarkClearsIt) {
+  inputFixture f;
+  f.open();
+  f.clickAt({575 + 50, 380});  // 50 px east of the player at 0.1 px/m: 500 m
+  ASSERT_TRUE(f.m.marked);
+  EXPECT_NEAR(f.m.dest.x, 9807 + 500, 0.1);
+  EXPECT_NEAR(f.m.dest.y, -1770, 0.1);
+  f.clickAt({575 + 50 + 13, 380});  // within 14 px of the mark: cleared
+  EXPECT_FALSE(f.m.marked);
+  f.clickAt({575, 380 + 100}, {6, 0});  // moved exactly the slop: still a click
+  ASSERT_TRUE(f.m.marked);
+  const rl::Vector2 kept = f.m.dest;
+  const rl::Vector2 centre = f.m.at;
+  f.clickAt({800, 200}, {7, 0});  // a drag: pans, no mark moves
+  EXPECT_FLOAT_EQ(f.m.dest.x, kept.x);
+  EXPECT_NE(f.m.at.x, centre.x);
+  f.clickAt({20, 20});  // outside the map's rectangle
+  EXPECT_FLOAT_EQ(f.m.dest.x, kept.x);
+  f.clickAt({300, 300});  // 275 px away: moves the mark
+  EXPECT_NE(f.m.dest.x, kept.x);
+  EXPECT_TRUE(f.m.marked);
+}
+
+TEST(MapInput, DestinationClearsOnArrivalEvenWithTheMapClosed) {
+  inputFixture f;
+  f.m.marked = true;
+  f.m.dest = {f.pl.at.x + 6, f.pl.at.y};  // exactly 6 m: not yet
+  f.frame(game::screen::none, {});
+  EXPECT_TRUE(f.m.marked);
+  f.pl.at.x += 0.01f;
+  f.frame(game::screen::none, {});
+  EXPECT_FALSE(f.m.marked);
+  f.m.marked = true;
+  f.pl.ok = false;  // no player: nothing is cleared
+  f.pl.at = f.m.dest;
+  f.frame(game::screen::none, {});
+  EXPECT_TRUE(f.m.marked);
+}
+
+// ---- The destination ----------------------------------------------------------------------------
+
+TEST(ContractRoute, GoalPerContractStateAndTheOwnMarkFirst) {
+  worldMap m;
+  const game::contractPoints base{0, {9770, -1770}, {2, 4}};
+  struct row {
+    std::optional<int> state;  // none: no contract
+    bool own;
+    bool marked;
+    rl::Vector2 dest;
+    const char* goal;
+  } rows[] = {
+      {std::nullopt, false, false, {}, ""},
+      {std::nullopt, true, true, {5, 6}, ""},
+      {0, false, true, {9770, -1770}, "Arrivals terminal"},
+      {1, false, true, {2, 4}, "Exchange delivery"},
+      {2, false, false, {}, ""},
+      {1, true, true, {5, 6}, ""},
+  };
+  for (const row& r : rows) {
+    m.marked = r.own;
+    m.dest = r.own ? rl::Vector2{5, 6} : rl::Vector2{};
+    std::optional<game::contractPoints> jobs;
+    if (r.state) {
+      jobs = base;
+      jobs->state = *r.state;
+    }
+    const game::mapRoute got = game::contractRoute(m, jobs);
+    SCOPED_TRACE(r.state.value_or(-1));
+    EXPECT_EQ(got.marked, r.marked);
+    EXPECT_EQ(got.goal, r.goal);
+    if (r.marked) {
+      EXPECT_FLOAT_EQ(got.dest.x, r.dest.x);
+      EXPECT_FLOAT_EQ(got.dest.y, r.dest.y);
+    }
+    EXPECT_EQ(m.marked, r.own);  // the map is never changed
+  }
+}
+
+// ---- Painting -----------------------------------------------------------------------------------
+
+struct paintFixture {
+  game::uiFonts fonts;
+  game::Recorder rec;
+  game::painter p{&fonts, 1, 1, &rec};
+
+  std::vector<std::string> texts() const {
+    std::vector<std::string> t;
+    for (const game::Op& op : rec.ops)
+      if (op.kind == game::OpKind::Text) t.emplace_back(rec.textOf(op));
+    return t;
+  }
+  const game::Op* text(std::string_view s) const {
+    for (const game::Op& op : rec.ops)
+      if (op.kind == game::OpKind::Text && rec.textOf(op) == s) return &op;
+    return nullptr;
+  }
+};
+
+TEST(MapDrawing, UprightMarksAreClippedAndAtLeastOnePixelAndUpZeroIsNorth) {
+  paintFixture f;
+  worldMap m;
+  m.marks = {{{0, 0, 0.2f, 10}, {1, 2, 3, 255}},
+             {{-100, -5, 95, 10}, {4, 5, 6, 255}},
+             {{5000, 0, 10, 10}, {7, 8, 9, 255}}};
+  m.indexMarks();
+  const mapFrame f1{{100, 100, 200, 100}, {0, 0}, 2, {0, 0}};
+  f1.draw(f.p, m);
+  const std::vector<game::Op> first = f.rec.ops;
+  ASSERT_EQ(first.size(), 3u);  // background, the thin mark, the clipped wide mark; the far one dropped
+  EXPECT_TRUE(same(first[0].colour, game::mapFringe));
+  EXPECT_FLOAT_EQ(first[1].r.width, 1);  // 0.4 px raised to 1
+  EXPECT_FLOAT_EQ(first[1].r.x, 200);
+  EXPECT_FLOAT_EQ(first[2].r.x, 100);  // clipped at the frame's left edge
+  EXPECT_FLOAT_EQ(first[2].r.width, 100 - 10);
+  f.rec.clear();
+  mapFrame{{100, 100, 200, 100}, {0, 0}, 2, {0, -1}}.draw(f.p, m);
+  ASSERT_EQ(f.rec.ops.size(), first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_FLOAT_EQ(f.rec.ops[i].r.x, first[i].r.x);
+}
+
+TEST(MapDrawing, LabelsNeedTheirDotOnScreenAndSeatsWin) {
+  paintFixture f;
+  const float sizes[3] = {20, 14, 14};
+  // Around Ravuvido at 1 px/m: "Ravuvido" (a seat at the origin) overlaps "The Exchange" (2, 4).
+  mapFrame{{0, 0, 800, 600}, {0, 0}, 1, {0, 0}}.drawLabels(f.p, sizes);
+  EXPECT_NE(f.text("Ravuvido"), nullptr);
+  EXPECT_EQ(f.text("The Exchange"), nullptr);
+  EXPECT_NE(f.text("Charter Row"), nullptr);
+  EXPECT_EQ(f.text("The Pads"), nullptr);  // its dot is far off the frame
+  // Shadow first, then the text in its colour.
+  int at = -1;
+  for (int i = 0; i < int(f.rec.ops.size()); ++i)
+    if (f.rec.ops[std::size_t(i)].kind == game::OpKind::Text &&
+        f.rec.textOf(f.rec.ops[std::size_t(i)]) == "Ravuvido") {
+      at = i;
+      break;
+    }
+  ASSERT_GE(at, 1);
+  EXPECT_TRUE(same(f.rec.ops[std::size_t(at)].colour, game::mapShadow));
+  EXPECT_TRUE(same(f.rec.ops[std::size_t(at) + 1].colour, game::colText));
+  EXPECT_FLOAT_EQ(f.rec.ops[std::size_t(at)].pos.x, f.rec.ops[std::size_t(at) + 1].pos.x + 1);
+}
+
+TEST(MapDrawing, RouteIsClippedAndAnOffFrameDestinationIsPinnedInside) {
+  paintFixture f;
+  const mapFrame fr{{0, 0, 200, 100}, {0, 0}, 1, {0, 0}};
+  fr.drawRoute(f.p, {{1000, 0}, false, {}}, {0, 0}, 2, 10);
+  EXPECT_TRUE(f.rec.ops.empty());
+  fr.drawRoute(f.p, {{1000, 0}, true, {}}, {0, 0}, 2, 10);
+  ASSERT_EQ(f.rec.ops.size(), 4u);               // the line and the diamond's three squares
+  EXPECT_NEAR(f.rec.ops[0].r.width, 100, 1e-3);  // from the middle to the right edge
+  EXPECT_EQ(f.rec.ops[0].colour.a, 150);
+  EXPECT_NEAR(f.rec.ops[1].r.x, 190, 1e-4);  // pinned 10 px inside the right edge
+  EXPECT_NEAR(f.rec.ops[1].r.y, 50, 1e-4);
+}
+
+TEST(MapScreens, CompassLabelsTicksAndAPinnedDestination) {
+  paintFixture f;
+  const rl::Vector2 behind{0, 10};  // due south of the player while looking north-east
+  game::drawCompass(f.p, 45, 1000, &behind);
+  const game::Op* n = f.text("N");
+  const game::Op* e = f.text("E");
+  const game::Op* ne = f.text("NE");
+  ASSERT_TRUE(n && e && ne);
+  EXPECT_EQ(f.text("S"), nullptr);   // 135° off: not shown
+  EXPECT_EQ(f.text("NW"), nullptr);  // 90° off: beyond ±86°
+  EXPECT_TRUE(same(n->colour, game::colAccent));
+  EXPECT_TRUE(same(e->colour, game::colText));
+  EXPECT_TRUE(same(ne->colour, game::colMuted));
+  EXPECT_GT(e->size, ne->size);
+  EXPECT_NE(f.text("045"), nullptr);
+  // The destination, 135° to the right, is pinned at 84°: x = 500 + 84 × 420 / 180 = 696.
+  bool pinned = false;
+  for (const game::Op& op : f.rec.ops)
+    if (op.kind == game::OpKind::RectPro && same(op.colour, game::colDest))
+      pinned = std::abs(op.r.x - 696) < 1e-3;
+  EXPECT_TRUE(pinned);
+  f.rec.clear();
+  game::drawCompass(f.p, 359.7f, 1000, nullptr);
+  EXPECT_NE(f.text("360"), nullptr);
+}
+
+TEST(MapScreens, MinimapDrawsInsideItsScissorAndFullMapNamesTheGoal) {
+  paintFixture f;
+  worldMap m = game::newWorldMap(smallKit(), {{"tall", {9807, 0, -1760}, 0}});
+  game::drawMinimap(f.p, m, {}, {9807, -1770}, {0, 1}, {0, -1});
+  ASSERT_GT(f.rec.ops.size(), 3u);
+  EXPECT_TRUE(same(f.rec.ops[0].colour, game::colPanel));
+  EXPECT_EQ(f.rec.ops[1].kind, game::OpKind::Scissor);
+  EXPECT_FLOAT_EQ(f.rec.ops[1].r.width, 150);
+  EXPECT_NE(f.text("N"), nullptr);
+
+  f.rec.clear();
+  m.zoom = 0.1f;
+  m.at = {9807, -1770};
+  game::drawFullMap(f.p, m, {{9807, -570}, true, "Arrivals terminal"}, {9807, -1770}, {0, 1}, 1150, 760,
+                    nullptr);
+  EXPECT_NE(f.text("The Fringe"), nullptr);
+  EXPECT_NE(f.text("Arrivals terminal: 1.2 km"), nullptr);
+  f.rec.clear();
+  game::drawFullMap(f.p, m, {{9807, -570}, true, {}}, {9807, -1770}, {0, 1}, 1150, 760, nullptr);
+  EXPECT_NE(f.text("Destination: 1.2 km"), nullptr);
+  f.rec.clear();
+  game::drawFullMap(f.p, m, {}, {9807, -1770}, {0, 1}, 1150, 760, nullptr);
+  for (const std::string& t : f.texts()) EXPECT_EQ(t.find(':'), std::string::npos) << t;
+}
+
+TEST(MapScreens, DestinationBehindTheCameraSitsOnTheLowerEdge) {
+  paintFixture f;
+  korrin::render::View3D v;
+  v.Active = true;
+  v.Camera.position = {0, 2, 0};
+  v.Camera.target = {0, 2, -1};  // looking north
+  v.Camera.up = {0, 1, 0};
+  v.Camera.fovy = 45;
+  game::drawDestination(f.p, &v, {3, 50}, {0, 0}, 0, 800, 600);  // 50 m south: behind
+  const game::Op* mk = nullptr;
+  for (const game::Op& op : f.rec.ops)
+    if (op.kind == game::OpKind::RectPro && same(op.colour, game::colDest)) mk = &op;
+  ASSERT_NE(mk, nullptr);
+  EXPECT_NEAR(mk->r.y, 600 - 40, 1e-3);  // on the lower edge, 40 px in
+  EXPECT_NE(f.text("50 m"), nullptr);
+  f.rec.clear();
+  game::drawDestination(f.p, &v, {0, -50}, {0, 0}, 0, 800, 600);  // ahead, on screen
+  for (const game::Op& op : f.rec.ops)
+    if (op.kind == game::OpKind::RectPro && same(op.colour, game::colDest)) mk = &op;
+  EXPECT_NEAR(mk->r.x, 400, 1);
+  EXPECT_NEAR(mk->r.y, 300, 60);  // 2 m above the ground seen from 2 m up: near the middle, not pinned
+}
+
+}  // namespace
