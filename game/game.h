@@ -10,6 +10,8 @@
 //   camera.h   the orbit, chase and title cameras with the spring arm
 //   hud.h      the play-time HUD and the frame-rate plate
 //   uses.h     seats, work spots, bells and the interact prompt
+//   contract.h the delivery contract, the account in marks, the offer form and the ledger
+//   contract_play.h  the contract's systems in play, and injuries with the recovery at the Pads
 //
 // The assembly holds every plugin that exists: the engine's default group (window, asset, input,
 // transform, render, audio, diagnostics), physics and characters. The world, vehicles and the
@@ -22,7 +24,7 @@
 //                    passes the driving state to `drawDriving`; parked vehicles feed `byVehicle`
 //                    in "game.useThings" and "game.offerUse"; the vehicles' prompt replaces the
 //                    shell's stand-in `prompt` (uses.h).
-//   contracts, maps, identity   their systems join the chains; `drawMenus` draws their pages.
+//   maps, identity   their systems join the chains; `drawMenus` draws their pages.
 #pragma once
 
 #include <memory>
