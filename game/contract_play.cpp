@@ -71,6 +71,7 @@ void contractThings(contractPlayers* players, contractVehicles* vehicles, contra
   auto [player, intent, tr, cc, tv, ok] = players->Single();
   if (!ok || intent->Act != character::Anim::Interact || !cc->Grounded || tv->Mode != character::Anim::Idle)
     return;
+  if (intent->Hold == character::Anim::Fix) return;  // working at a spot
   const rl::Vector3 feet = feetOf(*tr, *cc);
   // A vehicle close by takes the key: its own prompt is the one shown.
   if (byVehicle(parked(vehicles), feet)) return;
@@ -92,8 +93,9 @@ void offerContract(contractWalkers* players, contractVehicles* vehicles, offerCo
   vehicle::Prompt* shown = res->prompt.TryGet();
   if (shown == nullptr || blocked(c, res->pages.TryGet(), res->driving.TryGet(), res->spots.TryGet())) return;
   if (!shown->Key.empty()) return;  // the vehicle's offer wins
-  auto [player, tr, cc, tv, ok] = players->Single();
+  auto [player, tr, cc, tv, intent, ok] = players->Single();
   if (!ok || !cc->Grounded || tv->Mode != character::Anim::Idle) return;
+  if (intent->Hold == character::Anim::Fix) return;  // working at a spot
   const rl::Vector3 feet = feetOf(*tr, *cc);
   if (byVehicle(parked(vehicles), feet)) return;
   std::string text = c->prompt(feet);

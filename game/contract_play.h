@@ -33,10 +33,10 @@ namespace game {
 using contractPlayers = korrin::Query4Where<character::Intent, const korrin::transform::Transform,
                                             const korrin::physics::CharacterController,
                                             const character::Traversal, korrin::With<character::Player>>;
-// The player as the contract's prompt sees it.
+// The player as the contract's prompt sees it (the intent only tells whether it works at a spot).
 using contractWalkers =
-    korrin::Query3Where<const korrin::transform::Transform, const korrin::physics::CharacterController,
-                        const character::Traversal, korrin::With<character::Player>>;
+    korrin::Query4Where<const korrin::transform::Transform, const korrin::physics::CharacterController,
+                        const character::Traversal, const character::Intent, korrin::With<character::Player>>;
 // Every drivable vehicle and where it stands.
 using contractVehicles = korrin::Query2Where<const vehicle::Drivable, const korrin::transform::Transform>;
 

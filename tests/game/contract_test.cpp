@@ -560,6 +560,15 @@ TEST(ContractSystems, OutOfReachAVehicleNearbyOrASeatLeaveThePressAlone) {
     EXPECT_EQ(w.shown().Key, "");
   }
   {
+    // Working at a spot: the press and the prompt belong to the work.
+    ContractWorld w({0, 0, 0});
+    w.app.World.Get<character::Intent>(w.player).Hold = character::Anim::Fix;
+    w.press();
+    w.step();
+    EXPECT_EQ(w.pages().screen(), screen::none);
+    EXPECT_EQ(w.shown().Key, "");
+  }
+  {
     // The vehicles' prompt of this frame wins over the contract's.
     ContractWorld w({0, 0, 0});
     w.app.AddSystems(korrin::Update, korrin::Fn1([](korrin::Res<game::prompt>* p) {
