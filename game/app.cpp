@@ -6,6 +6,7 @@
 #include "character/health.h"
 #include "character/plugin.h"
 #include "game/camera.h"
+#include "game/contract_play.h"
 #include "game/cursor.h"
 #include "game/env/cull.h"
 #include "game/env/placement.h"
@@ -175,6 +176,7 @@ std::unique_ptr<korrin::App> build(menu m) {
   world.Manifest = "world/world.json";
   app->AddPlugins(std::move(world));
   app->AddPlugins(vehicle::Plugin{});
+  app->AddPlugins(injuryPlugin{});
   shading::Plugin light = lighting();
   light.Lamps = std::move(lamps);
   app->AddPlugins(std::move(light));
@@ -182,6 +184,10 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->InsertResource(korrin::render::ClearColor{clearColor});
   app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});
   app->InsertResource(korrin::render::Shadows{4096, 45, 0, 0});
+  // A click on the account summary opens the ledger.
+  m.accountSummaryRect = [](float s, int width) {
+    return accountSummaryRect(painter{nullptr, s, 1, nullptr}, width);
+  };
   app->InsertResource(std::move(m));
   app->InsertResource(orbit{});
   app->InsertResource(uiFonts{});
@@ -196,20 +202,24 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->AddSystems(korrin::Startup, korrin::Fn4<setup>());
   app->AddSystems(
       korrin::Update,
-      korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn7<mapInput>(), korrin::Fn4<lockControls>(),
-                    korrin::Fn8<steerCamera>(), korrin::Fn4<steerDriving>(), korrin::Fn5<faceCamera>(),
-                    korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(),
-                    korrin::Fn2<coverGround>(), korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
+      korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn2<contractChoice>(), korrin::Fn7<mapInput>(),
+                    korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(), korrin::Fn4<steerDriving>(),
+                    korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(),
+                    korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(), korrin::Fn8<cull>(),
+                    korrin::Fn5<cullMerged>())
           .After(character::Act),
-      korrin::Fn1<respawn>(), korrin::Fn8<useThings>().After(character::Input).Before(character::Act));
-  app->AddSystems(korrin::PostUpdate, korrin::Fn8<offerUse>());
+      korrin::Fn1<respawn>(),
+      korrin::Chain(korrin::Fn3<contractThings>(), korrin::Fn8<useThings>())
+          .After(character::Input)
+          .Before(character::Act));
+  app->AddSystems(korrin::PostUpdate, korrin::Chain(korrin::Fn3<offerContract>(), korrin::Fn8<offerUse>()));
   app->ConfigureSets(korrin::Render,
                      korrin::SystemSet(stampSet).After(korrin::render::Draw2D).Before(korrin::render::End));
   app->AddSystems(korrin::Render, korrin::Fn4<drawStamps>().InSet(stampSet));
-  app->AddSystems(korrin::Render,
-                  korrin::Chain(korrin::Fn6<hud>(), korrin::Fn8<drawMaps>(), korrin::Fn5<drawMenus>(),
-                                korrin::Fn3<frameRate>(), korrin::Fn3<drawPaperCursor>())
-                      .InSet(korrin::render::Draw2D));
+  app->AddSystems(korrin::Render, korrin::Chain(korrin::Fn6<hud>(), korrin::Fn8<drawMaps>(),
+                                                korrin::Fn6<drawContractHUD>(), korrin::Fn6<drawMenus>(),
+                                                korrin::Fn3<frameRate>(), korrin::Fn3<drawPaperCursor>())
+                                      .InSet(korrin::render::Draw2D));
   return app;
 }
 

@@ -11,6 +11,8 @@
 //   hud.h      the play-time HUD and the frame-rate plate
 //   maps.h     the minimap, the compass and the full map (worldmap.h the model, mapdraw.h drawing)
 //   uses.h     seats, work spots, bells and the interact prompt
+//   contract.h the delivery contract, the account in marks, the offer form and the ledger
+//   contract_play.h  the contract's systems in play, and injuries with the recovery at the Pads
 //
 // The assembly holds every plugin that exists: the engine's default group (window, asset, input,
 // transform, render, audio, diagnostics), physics and characters. The world, vehicles and the
@@ -23,8 +25,8 @@
 //                    passes the driving state to `drawDriving`; parked vehicles feed `byVehicle`
 //                    in "game.useThings" and "game.offerUse"; the vehicles' prompt replaces the
 //                    shell's stand-in `prompt` (uses.h).
-//   contracts, identity   their systems join the chains; `drawMenus` draws their pages. The
-//                    maps read the contract's points through `mapContracts` (map_systems.cpp).
+//   identity         its systems join the chains; `drawMenus` draws its page. The maps read the
+//                    contract's points through `mapContracts` (map_systems.cpp).
 #pragma once
 
 #include <memory>

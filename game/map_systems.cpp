@@ -1,5 +1,6 @@
 // The map screens' systems: the player and the contract as the maps read them, the input and the
 // drawing of every frame.
+#include "game/contract.h"
 #include "game/maps.h"
 
 namespace game {
@@ -78,6 +79,10 @@ void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>*
 // maps show the player's own mark alone.
 void mapContracts::InitParam(korrin::ecs::World& w) { world = &w; }
 
-std::optional<contractPoints> mapContracts::points() const { return std::nullopt; }
+std::optional<contractPoints> mapContracts::points() const {
+  const contracts* c = world->Resource<contracts>();
+  if (c == nullptr) return std::nullopt;
+  return contractPoints{static_cast<int>(c->state), {c->offer.x, c->offer.z}, {c->delivery.x, c->delivery.z}};
+}
 
 }  // namespace game

@@ -87,7 +87,6 @@ bool paperForm(screen s) {
 
 bool pageDrawn(screen s) {
   switch (s) {
-    case screen::ledgerScreen:    // the personal ledger (J, the account card)
     case screen::identityScreen:  // the identity form ("Identity")
       return false;
     default:

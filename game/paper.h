@@ -111,8 +111,8 @@ rl::Rectangle inset(rl::Rectangle r, float dx, float dy);
 // The entries of page s as tick choices in the layout's buttons; `focus` the entries' own index.
 void paperChoices(const painter& p, const layout& l, screen s, int focus);
 
-// Paints page kind s (title, pause and controls; nothing for other kinds) in layout l with the
-// focused position `focus`.
+// Paints page kind s (title, pause, controls and the contract offer; nothing for other kinds) in
+// layout l with the focused position `focus`.
 void drawForm(const painter& p, const layout& l, screen s, int focus);
 
 // The controls card's lines: key labels (up to two) and a description.

@@ -1,6 +1,7 @@
 // The title form, the pause form and the controls card.
 #include <algorithm>
 
+#include "game/contract.h"
 #include "game/paper.h"
 #include "game/stamp.h"
 
@@ -80,6 +81,9 @@ void drawForm(const painter& p, const layout& l, screen s, int focus) {
       paperChoices(p, l, s, focus);
       return;
     }
+    case screen::offerScreen:
+      drawContractOffer(p, l, focus);
+      return;
     default:
       return;
   }

@@ -31,7 +31,7 @@ screens screensOf(korrin::ecs::World& world) {
 
 void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<korrin::window::Window>* window,
                korrin::Query1Where<character::Outfit, korrin::With<character::Player>>* players,
-               korrin::Res<character::Wardrobe>* wardrobe) {
+               korrin::Res<character::Wardrobe>* wardrobe, korrin::Res<contracts>* deal) {
   const menu& pages = *m->Get();
   const screen s = pages.screen();
   if (s == screen::none) return;
@@ -58,9 +58,23 @@ void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<ko
       if (found && wardrobe->TryGet() != nullptr) drawWardrobe(p, l, focus, *wardrobe->Get(), *outfit);
       break;
     }
+    case screen::offerScreen:
+      if (deal->TryGet() == nullptr) break;
+      p.fill({0, 0, W, H}, {0, 0, 0, 120});
+      drawForm(p, l, s, focus);
+      break;
+    case screen::ledgerScreen: {
+      const contracts* c = deal->TryGet();
+      if (c == nullptr) break;
+      p.fill({0, 0, W, H}, {0, 0, 0, 140});
+      painter book = p;
+      book.s = l.sc;  // the ledger shrinks below the form scale on small windows
+      drawContractJournal(book, l, *c, focus, pages.stack.back().receipt);
+      break;
+    }
     default:
-      // The offer and the ledger need the contracts, the identity form its panel and the full map
-      // its own drawing; none is part of the game yet.
+      // The identity form needs its panel and the full map its own drawing; neither is part of
+      // the game yet.
       break;
   }
 }

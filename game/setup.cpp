@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/camera.h"
+#include "game/contract.h"
 #include "game/env/placement.h"
 #include "game/env/streaming.h"
 #include "game/env/terrain.h"
@@ -75,8 +76,14 @@ void setup(korrin::Commands* cmd, korrin::StoreAccess* world, korrin::Res<charac
     // The usable spots of the placed pieces, at the height each piece stands on.
     for (const world::Placement& p : *layout)
       spots.push_back({p.Piece, {p.At[0], standOn(*kit, p) + p.At[1], p.At[2]}, p.Turns});
+    cmd->InsertResource(newUses(spots));
+    // The contract's kiosk and counter come from the same layout; without them there is no game.
+    auto deal = newContracts(*kit, *layout);
+    if (!deal) korrin::Fatal(deal.error().Text());
+    cmd->InsertResource(std::move(*deal));
+  } else {
+    cmd->InsertResource(newUses(spots));
   }
-  cmd->InsertResource(newUses(spots));
 
   const character::Wardrobe* wr = wardrobe->TryGet();
   roster->Get()->Spawn(*cmd, 0, arrival, korrin::C(character::Player{}),

@@ -2,7 +2,8 @@
 //
 // `setup` runs once, in the first frame's Startup schedule: clip planes, the camera near the world
 // origin (the camera's smoothing brings it to the player), the sun, the terrain around the arrival
-// point and the player in the starting outfit at the arrival point. `respawn` returns any
+// point, the layout with its usable spots and delivery contract, and the player in the starting
+// outfit at the arrival point. `respawn` returns any
 // character that has fallen below the world to the arrival point, every frame.
 //
 // The ground is the streamed terrain; the layout of Ravuvido stands on it.

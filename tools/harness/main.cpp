@@ -27,20 +27,27 @@
 //                  ground at all ("sky", [0, 1]; a hole in the ground raises it)
 //   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output):
 //                  menu (top, bottom, stack, focus, stamp), player (found, position, feet,
-//                  fromArrival, grounded, height, seated, hold, anim), prompt (key, text), vehicle
-//                  (driving; name, speed, gear, headlamps, lampsLit while driving), hud (the
-//                  driving read-out's speed, gear, label and headlamp texts while driving), camera
-//                  (position, forward, target: the point it looks at, targetGap: the target's
-//                  distance from the driven vehicle; yaw, pitch, still, distance), switches, and
-//                  since: what happened over the frames since the previous dump (frames; cpuMs, the
-//                  main thread's processor time of every frame; cpuMeanMs, cpuMaxMs, wallMeanMs;
-//                  targetGapMax, the largest targetGap of a frame spent driving, -1 for none), map (marked,
-//                  dest, at, zoom; shown: the destination the HUD shows, with its goal)
+//                  fromArrival, grounded, height, seated, hold, anim, health (state 0 upright,
+//                  1 critical, 2 dead; impact in m/s)), prompt (key, text), vehicle (driving;
+//                  name, speed, gear, headlamps, lampsLit while driving), hud (the driving
+//                  read-out's speed, gear, label and headlamp texts while driving), contract
+//                  (found; state, debt, balance, ongoing, completed, credited, offer, delivery,
+//                  receipt of the top page), camera (position, forward, target: the point it looks
+//                  at, targetGap: the target's distance from the driven vehicle; yaw, pitch, still,
+//                  distance), switches, map (marked, dest, at, zoom; shown: the destination the HUD
+//                  shows, with its goal), and since: what happened over the frames since the
+//                  previous dump (frames; cpuMs, the main thread's processor time of every frame;
+//                  cpuMeanMs, cpuMaxMs, wallMeanMs; targetGapMax, the largest targetGap of a frame
+//                  spent driving, -1 for none)
 //   warp X Y Z      put the player's feet at (X, Y, Z), standing still; Y may be "ground": then
 //                  the feet land on the height the ground's colliders follow there and the cameras
 //                  move along by the same horizontal offset, as a teleport does
+//                  "warp offer" and "warp delivery" put the feet on the contract's offer or
+//                  delivery point
 //   approach PIECE  put the player where the first usable spot of PIECE is offered (in front of
 //                  a seat, at a work spot or bell), facing it
+//   ram SPEED       send the nearest driverless vehicle at the player: put 4 m away (beside the
+//                  player, on the player's level) and moving at SPEED m/s straight at them
 //   expect PATH OP VALUE   check a value of the state (OP: == != < <= > >= in); numbers compare
 //                  with a tolerance of 1e-4 for == and !=; "in" takes choices split by '|';
 //                  PATH is dotted, array items by number; a VALUE "@NAME" is a remembered value
@@ -67,6 +74,7 @@
 
 #include "character/entity.h"
 #include "game/camera.h"
+#include "game/contract.h"
 #include "game/env/terrain.h"
 #include "game/game.h"
 #include "game/hud.h"
@@ -139,6 +147,7 @@ struct scripted {
   std::optional<rl::Vector3> warp;  // feet position to put the player at
   bool carry = false;               // the cameras move along with the warp
   std::string approach;             // piece whose first spot the player is put at
+  float ram = 0;                    // speed of a vehicle sent at the player (m/s); 0 for none
 };
 
 // The feet position from which `s` is offered, and the yaw that faces it.
@@ -227,7 +236,10 @@ void addStateSystem(korrin::App& app, json* out) {
                     {"height", height},
                     {"seated", (*world)->Has<character::Seated>(e)},
                     {"hold", std::string(character::String(walking ? intent->Hold : character::Anim::Idle))},
-                    {"anim", "none"}};
+                    {"anim", "none"},
+                    {"health", {{"state", 0}, {"impact", 0}}}};
+          if (const auto* h = (*world)->TryGet<character::Health>(e))
+            player["health"] = {{"state", int(h->State)}, {"impact", h->ImpactSpeed}};
           bodies->Each([&](korrin::Entity body, character::State* st) {
             if ((*world)->Parent(body) == e) player["anim"] = std::string(character::String(st->Current));
           });
@@ -244,6 +256,24 @@ void addStateSystem(korrin::App& app, json* out) {
                  {"gear", d->Gear},
                  {"headlamps", d->Headlamps}};
         s["vehicle"] = car;
+        json deal = {{"found", false}};
+        if (const game::contracts* c = (*world)->Resource<game::contracts>()) {
+          int credited = 0;
+          for (const game::contractRecord& r : c->completed) credited += r.debtCredit;
+          deal = {{"found", true},
+                  {"state", int(c->state)},
+                  {"debt", c->debt},
+                  {"balance", c->balance},
+                  {"ongoing", c->ongoing ? c->ongoing->id : ""},
+                  {"completed", c->completed.size()},
+                  {"credited", credited},
+                  {"offer", vec(c->offer)},
+                  {"delivery", vec(c->delivery)},
+                  {"receipt", 0}};
+          if (const game::menu* m = (*world)->Resource<game::menu>(); m != nullptr && !m->stack.empty())
+            deal["receipt"] = m->stack.back().receipt;
+        }
+        s["contract"] = deal;
         json cam = json::object();
         cameras->Each([&](korrin::Entity, korrin::transform::Transform* t, korrin::render::Camera3d*) {
           cam["position"] = vec(t->Translation);
@@ -497,17 +527,29 @@ struct harness {
         state["since"] = since();
       } else if (cmd == "warp") {
         rl::Vector3 at{};
-        std::string y;
-        if (!(words >> at.x >> y >> at.z)) bad("warp needs x, y and z");
-        if (y == "ground") {
+        std::string x0, y;
+        if (!(words >> x0)) bad("warp needs x, y and z, or offer or delivery");
+        if (x0 != "offer" && x0 != "delivery") {
+          char* xend = nullptr;
+          at.x = std::strtof(x0.c_str(), &xend);
+          if (*xend != 0 || !(words >> y >> at.z)) bad("warp needs x, y and z");
+        }
+        if (y.empty() && (x0 == "offer" || x0 == "delivery")) {
+          const game::contracts* c = app.World.Resource<game::contracts>();
+          if (c == nullptr) bad("warp " + x0 + ": the contract does not exist yet");
+          at = x0 == "offer" ? c->offer : c->delivery;
+        } else if (y == "ground") {
           at.y = game::walkHeight(at.x, at.z);
           next.carry = true;
-        } else {
+        } else if (!y.empty()) {
           char* end = nullptr;
           at.y = std::strtof(y.c_str(), &end);
           if (*end != 0) bad("warp needs a number or \"ground\" for y, got " + y);
         }
         next.warp = at;
+        frame();
+      } else if (cmd == "ram") {
+        if (!(words >> next.ram) || !(next.ram > 0)) bad("ram needs a speed above 0");
         frame();
       } else if (cmd == "approach") {
         if (!(words >> next.approach)) bad("approach needs a piece name");
@@ -650,6 +692,52 @@ int main(int argc, char** argv) {
               m->Wheel = h.next.wheel;
             })
             .Named("harness.inject")
+            .After(input::Sample));
+    // A driverless vehicle sent at the player, after the warp of the same frame.
+    app->AddSystems(
+        korrin::PreUpdate,
+        korrin::Fn2(
+            [&h](korrin::Query2Where<korrin::transform::Transform, korrin::physics::CharacterController,
+                                     korrin::With<character::Player>>* players,
+                 korrin::Query4Where<vehicle::Drivable, korrin::physics::RigidBody,
+                                     korrin::transform::Transform, korrin::physics::Velocity>* cars) {
+              if (!(h.next.ram > 0)) return;
+              auto [e, tr, cc, ok] = players->Single();
+              if (!ok) {
+                std::fprintf(stderr, "velmora-harness: ram: no player on foot\n");
+                ++h.failures;
+                return;
+              }
+              const rl::Vector3 feet = tr->Translation - rl::Vector3{0, cc->Height / 2, 0};
+              korrin::transform::Transform* carTr = nullptr;
+              korrin::physics::RigidBody* carRb = nullptr;
+              korrin::physics::Velocity* carV = nullptr;
+              const vehicle::Drivable* car = nullptr;
+              float best = 0;
+              cars->Each([&](korrin::Entity, vehicle::Drivable* d, korrin::physics::RigidBody* rb,
+                             korrin::transform::Transform* t, korrin::physics::Velocity* v) {
+                if (d->Driver != korrin::Entity{}) return;
+                const float dist = rl::Vector3Distance(t->Translation, feet);
+                if (car != nullptr && dist >= best) return;
+                car = d, carTr = t, carRb = rb, carV = v, best = dist;
+              });
+              if (car == nullptr) {
+                std::fprintf(stderr, "velmora-harness: ram: no driverless vehicle\n");
+                ++h.failures;
+                return;
+              }
+              // The chassis keeps the height it has above the ground at home.
+              const rl::Vector3 home = car->Home.Translation;
+              const float lift = home.y - game::walkHeight(home.x, home.z);
+              const rl::Vector3 from{feet.x + 4, feet.y + std::max(lift, 0.0f) + 0.05f, feet.z};
+              const rl::Vector3 dir{-1, 0, 0};
+              carTr->Translation = from;
+              carTr->Rotation = rl::QuaternionFromAxisAngle({0, 1, 0}, std::atan2(dir.x, dir.z));
+              *carRb = korrin::physics::Dynamic;
+              carV->Linear = dir * h.next.ram;
+              carV->Angular = {};
+            })
+            .Named("harness.ram")
             .After(input::Sample));
     // Taken last in the frame's overlays, so the picture shows everything drawn.
     app->AddSystems(korrin::Render, korrin::Fn2([&h](korrin::Res<korrin::render::View3D>* view,
