@@ -79,6 +79,15 @@ bool foot::sample(float height, float dt) {
     ready = true;
     return false;
   }
+  // A jump of the foot against the feet of more than half a metre in one frame is a teleport (a
+  // respawn, a warp, leaving a seat) seen through last frame's bone position, not a step: start
+  // the tracking afresh. Kept, the low point would lie metres off and creep back at 5 cm/s,
+  // silencing the feet for a minute or more.
+  if (std::fabs(height - h) > footJump) {
+    h = low = height;
+    lifted = false;
+    return false;
+  }
   low = std::min(height, low + 0.05f * dt);
   if (height > low + 0.06f) lifted = true;
   h = height;

@@ -113,6 +113,9 @@ struct foot {
 };
 
 inline constexpr std::array<const char*, 2> footBones = {"foot_l", "foot_r"};
+// The largest change of a foot's height against the feet in one frame that is still a movement of
+// the foot (m); a larger one restarts the tracking.
+inline constexpr float footJump = 0.5f;
 
 // Whether a state lets the feet sound.
 bool stepsAllowed(character::Anim state);

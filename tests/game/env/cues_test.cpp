@@ -131,6 +131,14 @@ TEST(FootCues, DetectorCountsLiftAndSet) {
     for (float h : c.heights) steps += f.sample(h, dt);
     EXPECT_EQ(steps, c.steps) << c.what;
   }
+  // A teleport (the foot seen 3 m off for one frame) restarts the tracking instead of leaving the
+  // low point metres away: the next step counts as usual.
+  foot t;
+  t.since = 1;
+  int steps = 0;
+  for (float h : {0.0f, 0.1f, 0.0f, -3.2f, 0.0f, 0.1f, 0.0f}) steps += t.sample(h, 0.15f);
+  EXPECT_EQ(steps, 2);
+  EXPECT_NEAR(t.low, 0, 0.01f);
   // The low point creeps up at 5 cm/s.
   foot f;
   f.sample(0, 1);
