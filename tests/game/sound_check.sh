@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The game's sound heard through its cue log (VELMORA_CUES=1). With OpenAL's null device the
 # scripted run (scripts/sound.txt) must log the bank's counts, the stamp on Play, the wind loop at
-# the arrival, footsteps while walking and an engine loop while driving. Without any device the
+# the arrival, a jump's take-off and landing, the pause page, footsteps while walking and an engine
+# loop while driving. Without any device the
 # title script runs silent: one warning line, the same cues logged, no crash.
 # Usage: sound_check.sh <velmora-harness> <scripts folder> <out folder>
 set -euo pipefail
@@ -19,6 +20,9 @@ ALSOFT_DRIVERS=null VELMORA_CUES=1 "$harness" "$scripts/sound.txt" --out "$out" 
 need "$out/sound.err" '^sounds: 27 one-shots, 14 loops$' "the bank's counts"
 need "$out/sound.err" '^cue ui_stamp volume 0\.45 ' "the stamp on Play"
 need "$out/sound.err" '^loop wind on$' "the wind at the arrival"
+need "$out/sound.err" '^cue cloth volume' "the jump's take-off"
+need "$out/sound.err" '^cue land_(hard|loose) volume' "the jump's landing"
+need "$out/sound.err" '^cue ui_page volume 0\.35 ' "the pause page opening"
 need "$out/sound.err" '^cue step_[a-z]+ volume' "footsteps while walking"
 need "$out/sound.err" '^loop engine_[a-z]+ on$' "an engine while driving"
 need "$out/sound.err" '^loop tyres on$' "the tyres while driving"
