@@ -717,7 +717,7 @@ const std::vector<SoundRecipe>& SoundRecipes() {
       {"ui_page", false, 0, false, "page turn: noise swept up"},
       {"ui_mark", false, 0, false, "two pencil ticks"},
       {"ui_arrive", false, 0, true, "two-tone chime, 660 then 990 Hz, tau 200 ms (Ogg)"},
-      {"ui_deny", false, 0, false, "two low-passed 180 Hz square pulses"},
+      {"ui_deny", false, 0, false, "two low-passed 180 Hz square pulses, 6 dB down"},
   };
   return all;
 }
@@ -755,8 +755,9 @@ std::vector<SoundClip> MakeSounds() {
       s.r = Rng{seedOf(name, v)};
       if (rec.variants > 0) s.len = 1 + 0.08 * s.r.bi(), s.freq = 1 + 0.08 * s.r.bi();
       Buf b = shotRecipes().at(name)(s);
-      // One-shots peak near -3 dBFS (the rug 6 dB lower).
-      const double peak = name == "step_rug" ? 0.354 : 0.708;
+      // One-shots peak near -3 dBFS; the rug, and the refusal's square pulses (which carry far more
+      // energy per peak than a decaying knock), 6 dB lower.
+      const double peak = name == "step_rug" || name == "ui_deny" ? 0.354 : 0.708;
       gain(b, peak / std::max(peakOf(b), 1e-9));
       // A 2 ms fade at the end: no click where the recording stops.
       const std::size_t fade = std::min<std::size_t>(b.size(), 88);
