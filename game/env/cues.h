@@ -64,7 +64,7 @@ struct ears {
   // A menu page other than play is on top.
   bool pageOpen() const;
   // This frame's voice: bank, audio, ear; ducked to 0.4 while a page is open.
-  voice make();
+  game::voice voice();
   // The frame's delta (s).
   float dt() const;
 };

@@ -65,7 +65,7 @@ void ambience(ears* e, korrin::Res<cueInputs>* in, korrin::Res<vehicle::Driving>
 void bodyCues(ears* e, crowd* c, korrin::Res<effects>* fx, korrin::Res<uses>* spots,
               korrin::Local<bodyMemories>* memory) {
   if (!e->active()) return;
-  const voice v = e->make();
+  const voice v = e->voice();
   const soundscape& scape = *e->scape.Get();
   const float dt = e->dt();
   if (uses* u = spots->TryGet(); u && u->rung) {
@@ -118,7 +118,7 @@ void bodyCues(ears* e, crowd* c, korrin::Res<effects>* fx, korrin::Res<uses>* sp
 
 void footCues(ears* e, crowd* c, korrin::Query2Where<foot, const transform::GlobalTransform>* feetQ,
               korrin::Res<effects>* fx, korrin::Commands* cmd, korrin::Local<std::set<Entity>>* given) {
-  const voice v = e->make();
+  const voice v = e->voice();
   const soundscape& scape = *e->scape.Get();
   const float dt = e->dt();
   const bool active = e->active();
@@ -160,7 +160,7 @@ void footCues(ears* e, crowd* c, korrin::Query2Where<foot, const transform::Glob
 void driveCues(ears* e, korrin::Res<vehicle::Driving>* driving, cars* cs, korrin::Res<effects>* fx,
                korrin::Local<driveMemory>* memory) {
   driveMemory& m = *memory->Get();
-  const voice v = e->make();
+  const voice v = e->voice();
   const float dt = e->dt();
   const bool page = e->pageOpen();
   const soundBank& bank = *e->bank.Get();
@@ -260,7 +260,7 @@ void uiCues(ears* e, korrin::Query1Where<const character::Outfit, korrin::With<c
   }
   if (const cueInputs* ci = in->TryGet()) now.marked = ci->marked, now.dest = ci->dest;
   if (const vehicle::Prompt* p = prompt->TryGet(); p && p->noteLeft > 0) now.note = p->Note;
-  const voice v = e->make();
+  const voice v = e->voice();
   for (const cuePlay& p : uiStep(*memory->Get(), now)) v.play(p.cue, p.volume, 0, p.pitch, 0.03f);
 }
 
@@ -303,8 +303,8 @@ bool ears::pageOpen() const {
   return m && !m->stack.empty() && m->stack.back().screen != screen::none;
 }
 
-voice ears::make() {
-  voice v;
+game::voice ears::voice() {
+  game::voice v;
   v.bank = bank.TryGet();
   v.out = &out;
   if (const korrin::render::View3D* vw = view.TryGet()) v.ear = listenerOf(*vw);
