@@ -8,6 +8,7 @@
 #include "game/camera.h"
 #include "game/contract_play.h"
 #include "game/cursor.h"
+#include "game/env/cues.h"
 #include "game/env/cull.h"
 #include "game/env/placement.h"
 #include "game/env/scatter.h"
@@ -180,6 +181,7 @@ std::unique_ptr<korrin::App> build(menu m) {
   shading::Plugin light = lighting();
   light.Lamps = std::move(lamps);
   app->AddPlugins(std::move(light));
+  app->AddPlugins(cuesPlugin{});
 
   app->InsertResource(korrin::render::ClearColor{clearColor});
   app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});

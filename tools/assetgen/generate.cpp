@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/assetgen/assetgen.h"
+#include "tools/assetgen/sounds.h"
 
 namespace assetgen {
 namespace {
@@ -120,6 +121,7 @@ std::vector<File> Generate() {
   std::string w = WardrobeJson();
   files.push_back({"characters/wardrobe.json", std::vector<std::uint8_t>(w.begin(), w.end())});
   for (File& f : GenerateWorld()) files.push_back(std::move(f));
+  for (File& f : GenerateSounds()) files.push_back(std::move(f));
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
   return files;
 }
