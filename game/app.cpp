@@ -204,7 +204,7 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->AddSystems(korrin::Startup, korrin::Fn4<setup>());
   app->AddSystems(
       korrin::Update,
-      korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn2<contractChoice>(), korrin::Fn7<mapInput>(),
+      korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn2<contractChoice>(), korrin::Fn8<mapInput>(),
                     korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(), korrin::Fn4<steerDriving>(),
                     korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(),
                     korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(), korrin::Fn8<cull>(),

@@ -1,6 +1,7 @@
 // The map screens' systems: the player and the contract as the maps read them, the input and the
 // drawing of every frame.
 #include "game/contract.h"
+#include "game/env/cues.h"
 #include "game/maps.h"
 
 namespace game {
@@ -29,7 +30,8 @@ playerPose mapPlayers::player() {
 
 void mapInput(korrin::Res<menu>* m, korrin::Res<worldMap>* map, korrin::Res<korrin::input::Mouse>* mouse,
               korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
-              korrin::Res<korrin::window::Window>* window, mapPlayers* players, korrin::Local<mapState>* st) {
+              korrin::Res<korrin::window::Window>* window, mapPlayers* players, korrin::Local<mapState>* st,
+              korrin::Res<cueInputs>* cues) {
   worldMap* wm = map->TryGet();
   if (wm == nullptr) return;
   const menu* pages = m->TryGet();
@@ -48,6 +50,11 @@ void mapInput(korrin::Res<menu>* m, korrin::Res<worldMap>* map, korrin::Res<korr
   }
   const korrin::window::Window& win = *window->Get();
   steerMap(*wm, *st->Get(), top, players->player(), in, uiScale(win), win.Width, win.Height);
+  // The interface cues hear a mark set or cleared (arrival included) through their inputs.
+  if (cueInputs* ci = cues->TryGet()) {
+    ci->marked = wm->marked;
+    ci->dest = wm->dest;
+  }
 }
 
 void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,

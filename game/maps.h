@@ -26,6 +26,8 @@
 
 namespace game {
 
+struct cueInputs;  // what the interface cues hear of the map (env/cues.h)
+
 // ---- Settings -----------------------------------------------------------------------------------
 
 inline constexpr float minimapSize = 150;   // the minimap's side (design units)
@@ -159,7 +161,8 @@ struct mapContracts {
 // "game.mapInput" (Update): `steerMap` on the world's input.
 void mapInput(korrin::Res<menu>* m, korrin::Res<worldMap>* map, korrin::Res<korrin::input::Mouse>* mouse,
               korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
-              korrin::Res<korrin::window::Window>* window, mapPlayers* players, korrin::Local<mapState>* st);
+              korrin::Res<korrin::window::Window>* window, mapPlayers* players, korrin::Local<mapState>* st,
+              korrin::Res<cueInputs>* cues);
 
 // "game.drawMaps" (Render): the full map while its page is on top; the destination marker, the
 // minimap and the compass while no page is open.
