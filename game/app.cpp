@@ -10,6 +10,7 @@
 #include "game/env/cull.h"
 #include "game/env/placement.h"
 #include "game/env/scatter.h"
+#include "game/env/sky.h"
 #include "game/env/streaming.h"
 #include "game/env/zones.h"
 #include "game/game.h"
@@ -19,6 +20,7 @@
 #include "game/stamp.h"
 #include "game/uses.h"
 #include "game/wardrobe_screen.h"
+#include "game/weather_plugin.h"
 #include "korrin/defaults/defaults.h"
 #include "korrin/physics/physics.h"
 #include "shading/shading.h"
@@ -176,6 +178,7 @@ std::unique_ptr<korrin::App> build(menu m) {
   shading::Plugin light = lighting();
   light.Lamps = std::move(lamps);
   app->AddPlugins(std::move(light));
+  app->AddPlugins(weatherPlugin{});
 
   app->InsertResource(korrin::render::ClearColor{clearColor});
   app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});
@@ -197,7 +200,7 @@ std::unique_ptr<korrin::App> build(menu m) {
       korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(),
                     korrin::Fn3<steerDriving>(), korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(),
                     korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(),
-                    korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
+                    korrin::Fn8<cull>(), korrin::Fn5<cullMerged>(), korrin::Fn3<moveSky>())
           .After(character::Act),
       korrin::Fn1<respawn>(), korrin::Fn6<useThings>().After(character::Input).Before(character::Act));
   app->AddSystems(korrin::PostUpdate, korrin::Fn6<offerUse>());
