@@ -141,6 +141,23 @@ render::Texture skyTexture(const rl::Mesh& mesh, rl::Vector3 sun, float dusk, fl
 
 // ---- Spawning and moving ------------------------------------------------------------------------
 
+std::array<skyPixels, startTextureCount> startTextures(const rl::Mesh& mesh, rl::Vector3 sun, float dusk,
+                                                       float night, float turn) {
+  std::array<skyPixels, startTextureCount> pixels;
+  std::vector<std::jthread> painters;
+  painters.emplace_back([&] { pixels[0] = paintSky(mesh, sun, dusk, night, turn); });
+  painters.emplace_back([&] { pixels[1] = paintMesh(mesh, skyTexW, skyTexH, sunSurface); });
+  for (std::size_t i = 0; i < neighbours().size(); ++i) {
+    painters.emplace_back([&, i] {
+      const auto& table = surfaces();
+      const auto f = table.find(neighbours()[i].name);
+      if (f != table.end()) pixels[2 + i] = paintMesh(mesh, skyTexW, skyTexH, f->second);
+    });
+  }
+  painters.clear();  // joins every painter
+  return pixels;
+}
+
 void spawnSky(korrin::Commands& commands, korrin::asset::Assets<render::Mesh>& meshes,
               korrin::asset::Assets<render::StandardMaterial>& materials,
               korrin::asset::Assets<render::Texture>& textures) {
@@ -150,23 +167,9 @@ void spawnSky(korrin::Commands& commands, korrin::asset::Assets<render::Mesh>& m
   render::UploadMesh(uploaded.Raw, false);
   const auto mesh = meshes.Add(std::move(uploaded));
 
-  // The start-up textures: the dome, the sun and six planets, painted side by side.
   const rl::Vector3 sun = sunFrom();
-  const float dusk = duskAt(sun), night = nightAt(sun), turn = skyTurn(wallClock());
-  constexpr std::size_t planets = 6;
-  std::array<skyPixels, 2 + planets> pixels;
-  {
-    std::vector<std::jthread> painters;
-    painters.emplace_back([&] { pixels[0] = paintSky(*cpu, sun, dusk, night, turn); });
-    painters.emplace_back([&] { pixels[1] = paintMesh(*cpu, skyTexW, skyTexH, sunSurface); });
-    for (std::size_t i = 0; i < planets; ++i) {
-      painters.emplace_back([&, i] {
-        const auto& table = surfaces();
-        const auto f = table.find(neighbours()[i].name);
-        if (f != table.end()) pixels[2 + i] = paintMesh(*cpu, skyTexW, skyTexH, f->second);
-      });
-    }
-  }  // joined here
+  const std::array<skyPixels, startTextureCount> pixels =
+      startTextures(*cpu, sun, duskAt(sun), nightAt(sun), skyTurn(wallClock()));
   auto material = [&](const skyPixels& px, bool unlit) {
     render::StandardMaterial m;
     m.BaseColor = {255, 255, 255, 255};
@@ -192,7 +195,7 @@ void spawnSky(korrin::Commands& commands, korrin::asset::Assets<render::Mesh>& m
   commands.Spawn(render::Mesh3d{mesh}, render::MeshMaterial3d{material(pixels[1], true)}, identity, disc,
                  render::NotShadowCaster{});
 
-  for (std::size_t i = 0; i < planets; ++i) {
+  for (std::size_t i = 0; i < neighbours().size(); ++i) {
     skyBody planet;
     planet.distance = planetDistance;
     commands.Spawn(render::Mesh3d{mesh}, render::MeshMaterial3d{material(pixels[2 + i], false)}, identity,

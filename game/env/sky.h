@@ -76,6 +76,11 @@ std::shared_ptr<const rl::Mesh>& skyMesh();
 // The sky sphere's vertex lists: radius 1, 32 rings by 32 slices.
 rl::Mesh skySphere();
 
+// The start-up textures, painted side by side on their own threads: the dome, the sun, then the
+// planets in `neighbours` order (a planet without a painter stays empty).
+inline constexpr std::size_t startTextureCount = 8;
+std::array<skyPixels, startTextureCount> startTextures(const rl::Mesh& mesh, rl::Vector3 sun, float dusk,
+                                                       float night, float turn);
 // Spawns the dome, the sun disc and the six planets (once, at world set-up). The start-up textures
 // are painted in parallel, then uploaded here on the main thread.
 void spawnSky(korrin::Commands& commands, korrin::asset::Assets<korrin::render::Mesh>& meshes,
