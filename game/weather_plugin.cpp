@@ -10,6 +10,15 @@
 namespace game {
 
 void weatherPlugin::Build(korrin::App& app) {
+  // The sky's tables are built here, before the first frame, in the order they depend on each
+  // other; none of them is built lazily in a frame (the star table alone takes milliseconds).
+  (void)dayStrip();
+  (void)skyEpoch();
+  (void)sunFrom();
+  (void)surfaces();
+  (void)skyPole();
+  (void)galaxyCore();
+  (void)stars();
   app.InsertResource(newWeather(), newDaylight());
   app.ConfigureSets(korrin::Render,
                     korrin::SystemSet(dustSet).After(korrin::render::End2D).Before(korrin::render::Draw2D));

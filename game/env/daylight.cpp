@@ -1,6 +1,10 @@
 // The time of day and the sun.
 #include "game/env/daylight.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -49,6 +53,9 @@ bool skyPaint::stale(const skyPaint& baked, const skyPaint& now) {
 skyPainter::skyPainter(std::shared_ptr<korrin::Queue<skyPixels>> out)
     : requests_(std::make_shared<korrin::Queue<request>>(1)) {
   thread_ = std::jthread([requests = requests_, out = std::move(out)] {
+    // The paint yields to the frame loop on a busy machine: a niceness of 10 for this thread only
+    // (Linux applies it per thread). Failing to lower it changes nothing but the priority.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
     for (;;) {
       auto job = requests->Pop(korrin::Context::Background());
       if (!job) return;  // closed: the resource is going away

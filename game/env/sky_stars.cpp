@@ -192,8 +192,11 @@ void drawStars(korrin::Res<daylight>* day, korrin::Res<shading::Haze>* haze, kor
   }
   std::vector<starLine>& out = *lines->Get();
   starCrosses(s, out);
-  // Consecutive lines share one run of the dynamic vertex batch: one draw for the whole field.
-  for (const starLine& l : out) rl::DrawLine3D(l.a, l.b, l.colour);
+  drawStarLines(out);
+}
+
+void drawStarLines(const std::vector<starLine>& lines) {
+  for (const starLine& l : lines) rl::DrawLine3D(l.a, l.b, l.colour);
 }
 
 }  // namespace game

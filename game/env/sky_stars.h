@@ -78,6 +78,10 @@ struct starSight {
 };
 void starCrosses(const starSight& s, std::vector<starLine>& out);
 
+// Draws the lines into the current 3D pass: consecutive lines share one run of the dynamic vertex
+// batch, so the whole field is one draw.
+void drawStarLines(const std::vector<starLine>& lines);
+
 // Every frame (Render, in "game.stars", inside the 3D pass): draws the star crosses as one batch
 // of lines.
 void drawStars(

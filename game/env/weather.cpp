@@ -249,8 +249,10 @@ void drawDust(korrin::Res<weather>* w, korrin::Res<daylight>* day,
   v.right = rl::Vector3RotateByQuaternion({1, 0, 0}, q);
   v.forward = eye->Forward();
   std::array<dustRect, dustMost>& rects = *scratch->Get();
-  const int n = dustRects(v, rects);
-  // Every rectangle joins the same run of the 2D batch: one draw for the whole overlay.
+  drawDustRects(rects, dustRects(v, rects));
+}
+
+void drawDustRects(const std::array<dustRect, dustMost>& rects, int n) {
   for (int i = 0; i < n; ++i) {
     const dustRect& r = rects[std::size_t(i)];
     rl::DrawRectanglePro(r.rect, r.origin, r.angle, r.colour);

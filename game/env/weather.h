@@ -142,6 +142,9 @@ struct dustView {
 // The overlay's rectangles, in drawing order (tint, bands, streaks); returns how many.
 int dustRects(const dustView& v, std::array<dustRect, dustMost>& out);
 
+// Draws the first n rectangles as quads of the 2D batch: one run, so the overlay is one draw.
+void drawDustRects(const std::array<dustRect, dustMost>& rects, int n);
+
 // Every frame (Render, in "game.dust"): the dust overlay as one batch of quads.
 void drawDust(
     korrin::Res<weather>* w, korrin::Res<daylight>* day, korrin::Res<korrin::window::Window>* window,
