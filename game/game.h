@@ -10,6 +10,8 @@
 //   camera.h   the orbit, chase and title cameras with the spring arm
 //   hud.h      the play-time HUD and the frame-rate plate
 //   uses.h     seats, work spots, bells and the interact prompt
+//   weather_plugin.h  the sky and time: time of day, weather, stars, dust and the clock panel
+//              (clock.h; the environment's daylight.h, weather.h, sky.h, sky_paint.h, sky_stars.h)
 //
 // The assembly holds every plugin that exists: the engine's default group (window, asset, input,
 // transform, render, audio, diagnostics), physics and characters. The world, vehicles and the
