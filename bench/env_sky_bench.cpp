@@ -60,8 +60,10 @@ BENCHMARK(BM_StarCrosses)->Name("StarCrosses")->Unit(benchmark::kMicrosecond);
 // One frame of the sky's main-thread work (the sun with its repaint hand-over, the weather, the
 // star crosses and the dust of a storm) in an application without a window. With `repaint` the
 // hour flips between night and day whenever a paint has been collected, so a paint is almost
-// always running on the background thread while the frames are measured.
-void skyFrame(benchmark::State& state, bool repaint) {
+// always running on the background thread while the frames are measured. The control runs the
+// same frames beside a thread that paints without any hand-over: what the frames lose there is
+// the machine's contention, not waiting.
+void skyFrame(benchmark::State& state, bool repaint, bool busy = false) {
   skyMesh() = std::make_shared<const rl::Mesh>(skySphere());
   korrin::App app;
   game::daylight d;
@@ -98,6 +100,12 @@ void skyFrame(benchmark::State& state, bool repaint) {
     std::this_thread::sleep_for(ch::milliseconds(1));
   }
   int paints = 0;
+  std::jthread other;
+  if (busy)
+    other = std::jthread([](std::stop_token stop) {
+      while (!stop.stop_requested())
+        benchmark::DoNotOptimize(paintSky(sphere(), {0, -0.309f, -0.951f}, 1, 1, 0));
+    });
   for (auto _ : state) {
     game::daylight* day = app.World.Resource<game::daylight>();
     if (repaint && !day->painting) {
@@ -112,6 +120,8 @@ void skyFrame(benchmark::State& state, bool repaint) {
 
 void BM_FrameWithoutRepaint(benchmark::State& state) { skyFrame(state, false); }
 void BM_FrameDuringRepaint(benchmark::State& state) { skyFrame(state, true); }
+void BM_FrameBusy(benchmark::State& state) { skyFrame(state, false, true); }
+BENCHMARK(BM_FrameBusy)->Name("SkyFrame/control-busy-thread")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_FrameWithoutRepaint)->Name("SkyFrame/quiet")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_FrameDuringRepaint)->Name("SkyFrame/repainting")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
