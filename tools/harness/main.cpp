@@ -23,12 +23,13 @@
 //                  ("below") and the share of those that show the clear colour, that is no
 //                  ground at all ("sky", [0, 1]; a hole in the ground raises it), and the sky
 //                  band more than 5° above the horizon ("band": pixels, mean r, g, b and luma,
-//                  spread of the luma, sparks brighter than the mean by 40 or more)
+//                  spread of the luma, sparks brighter than the mean by 40 or more); dumps
+//                  also hold the sky (hour, dusk, night, storm, forced, lights)
 //   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output):
 //                  menu (top, bottom, stack, focus, stamp), player (found, position, feet,
 //                  fromArrival, grounded, height, seated, hold, anim), prompt (key, text), vehicle
 //                  (driving; name, speed, gear, headlamps while driving),
-//                  camera, switches, sky (hour, dusk, night, storm, forced, lights)
+//                  camera, switches
 //   warp X Y Z      put the player's feet at (X, Y, Z), standing still; Y may be "ground": then
 //                  the feet land on the height the ground's colliders follow there and the cameras
 //                  move along by the same horizontal offset, as a teleport does
