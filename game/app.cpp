@@ -12,6 +12,7 @@
 #include "game/env/cull.h"
 #include "game/env/placement.h"
 #include "game/env/scatter.h"
+#include "game/env/sky.h"
 #include "game/env/streaming.h"
 #include "game/env/zones.h"
 #include "game/game.h"
@@ -22,6 +23,7 @@
 #include "game/stamp.h"
 #include "game/uses.h"
 #include "game/wardrobe_screen.h"
+#include "game/weather_plugin.h"
 #include "korrin/defaults/defaults.h"
 #include "korrin/physics/physics.h"
 #include "shading/shading.h"
@@ -181,6 +183,7 @@ std::unique_ptr<korrin::App> build(menu m) {
   shading::Plugin light = lighting();
   light.Lamps = std::move(lamps);
   app->AddPlugins(std::move(light));
+  app->AddPlugins(weatherPlugin{});
   app->AddPlugins(cuesPlugin{});
 
   app->InsertResource(korrin::render::ClearColor{clearColor});
@@ -208,7 +211,7 @@ std::unique_ptr<korrin::App> build(menu m) {
                     korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(), korrin::Fn4<steerDriving>(),
                     korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(),
                     korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(), korrin::Fn8<cull>(),
-                    korrin::Fn5<cullMerged>())
+                    korrin::Fn5<cullMerged>(), korrin::Fn3<moveSky>())
           .After(character::Act),
       korrin::Fn1<respawn>(),
       korrin::Chain(korrin::Fn3<contractThings>(), korrin::Fn8<useThings>())

@@ -13,6 +13,8 @@
 //   uses.h     seats, work spots, bells and the interact prompt
 //   contract.h the delivery contract, the account in marks, the offer form and the ledger
 //   contract_play.h  the contract's systems in play, and injuries with the recovery at the Pads
+//   weather_plugin.h  the sky and time: time of day, weather, stars, dust and the clock panel
+//              (clock.h; the environment's daylight.h, weather.h, sky.h, sky_paint.h, sky_stars.h)
 //
 // The assembly holds every plugin that exists: the engine's default group (window, asset, input,
 // transform, render, audio, diagnostics), physics and characters. The world, vehicles and the

@@ -4,7 +4,9 @@
 
 #include "game/camera.h"
 #include "game/contract.h"
+#include "game/env/daylight.h"
 #include "game/env/placement.h"
+#include "game/env/sky.h"
 #include "game/env/streaming.h"
 #include "game/env/terrain.h"
 #include "game/uses.h"
@@ -31,7 +33,7 @@ character::Outfit startingOutfit(const character::Wardrobe& w) {
   return o;
 }
 
-rl::Vector3 sunDirection() { return rl::Vector3Normalize({-0.45f, -0.75f, -0.5f}); }
+rl::Vector3 sunDirection() { return rl::Vector3Normalize(-sunFrom()); }
 
 bool returnFallen(transform::Transform& tr, physics::CharacterController& cc, character::Traversal& tv) {
   if (!(tr.Translation.y < fallLimit)) return false;
@@ -63,6 +65,7 @@ void setup(korrin::Commands* cmd, korrin::StoreAccess* world, korrin::Res<charac
                        w.Resource<korrin::asset::Assets<render::Mesh>>(),
                        w.Resource<korrin::asset::Assets<render::StandardMaterial>>(),
                        w.Resource<korrin::asset::Assets<render::Texture>>()};
+  spawnSky(*cmd, *stores.Meshes, *stores.Materials, *stores.Textures);
   cmd->InsertResource(spawnTerrain(*cmd, *stores.Meshes, *stores.Materials, *stores.Textures, arrival));
   std::vector<spotPlacement> spots;
   if (const world::Kit* kit = w.Resource<world::Kit>()) {

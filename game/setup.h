@@ -3,8 +3,8 @@
 // `setup` runs once, in the first frame's Startup schedule: clip planes, the camera near the world
 // origin (the camera's smoothing brings it to the player), the sun, the terrain around the arrival
 // point, the layout with its usable spots and delivery contract, and the player in the starting
-// outfit at the arrival point. `respawn` returns any
-// character that has fallen below the world to the arrival point, every frame.
+// outfit at the arrival point, under the sky and its bodies. `respawn` returns any character that
+// has fallen below the world to the arrival point, every frame.
 //
 // The ground is the streamed terrain; the layout of Ravuvido stands on it.
 #pragma once
@@ -43,7 +43,7 @@ inline constexpr startingItem startingGarments[] = {{character::Slot::Hair, "Sho
 // wardrobe has no body.
 character::Outfit startingOutfit(const character::Wardrobe& w);
 
-// The direction sunlight travels now (unit). A fixed afternoon sun until the time of day joins.
+// The direction sunlight travels now (unit): from the current sun (`sunFrom`) into the scene.
 rl::Vector3 sunDirection();
 
 // Returns one character to the arrival point when it is below the fall limit (a NaN height does

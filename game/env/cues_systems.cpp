@@ -7,6 +7,7 @@
 #include "character/plugin.h"
 #include "game/env/cues.h"
 #include "game/env/terrain.h"
+#include "game/env/weather.h"
 #include "korrin/platform/math.h"
 #include "korrin/render/anim.h"
 
@@ -36,15 +37,21 @@ using bodyMemories = std::map<Entity, bodyMemory>;
 
 // ---- Ambience -----------------------------------------------------------------------------------
 
+// The storm level the cues hear: the weather's own once the sky runs, else what the inputs say (a
+// world without weather, as in tests).
+float stormHeard(const cueInputs* in, const weather* wx) {
+  const float s = wx ? wx->storm : in ? in->storm : 0.0f;
+  return std::clamp(s, 0.0f, 1.0f);
+}
+
 void ambience(ears* e, korrin::Res<cueInputs>* in, korrin::Res<vehicle::Driving>* driving,
-              korrin::Local<loops>* state) {
+              korrin::Local<loops>* state, korrin::Res<weather>* wx) {
   if (!e->active()) return;
   const listener ear = listenerOf(*e->view.Get());
   const float dt = e->dt();
   const bool page = e->pageOpen();
   const float base = 0.55f * (page ? 0.4f : 1.0f);
-  const cueInputs* inputs = in->TryGet();
-  const float storm = inputs ? std::clamp(inputs->storm, 0.0f, 1.0f) : 0.0f;
+  const float storm = stormHeard(in->TryGet(), wx->TryGet());
   const vehicle::Driving* d = driving->TryGet();
   const float speed = d ? std::fabs(d->Speed) : 0.0f;
   const std::array<float, 4> beds = bedTargets(placesAt(ear.at), storm, speed, page);
@@ -266,12 +273,12 @@ void uiCues(ears* e, korrin::Query1Where<const character::Outfit, korrin::With<c
 
 // ---- Particles ----------------------------------------------------------------------------------
 
-void moveEffects(korrin::Res<effects>* fx, korrin::Res<cueInputs>* in, korrin::Res<korrin::Time>* clock) {
+void moveEffects(korrin::Res<effects>* fx, korrin::Res<cueInputs>* in, korrin::Res<korrin::Time>* clock,
+                 korrin::Res<weather>* wx) {
   effects* pool = fx->TryGet();
   if (!pool) return;
-  const cueInputs* ci = in->TryGet();
   const korrin::Time* t = clock->TryGet();
-  stepEffects(*pool, ci ? std::clamp(ci->storm, 0.0f, 1.0f) : 0.0f, t ? t->DeltaSecs() : 0.0f);
+  stepEffects(*pool, stormHeard(in->TryGet(), wx->TryGet()), t ? t->DeltaSecs() : 0.0f);
 }
 
 void drawEffects(korrin::Res<effects>* fx, korrin::Res<korrin::render::View3D>* view) {
@@ -373,12 +380,12 @@ void cuesPlugin::Build(korrin::App& app) {
       korrin::Render,
       korrin::SystemSet("game.effects").After(korrin::render::Draw3D).Before(korrin::render::End3D));
   app.AddSystems(korrin::Startup, korrin::Fn6<startSounds>().Named("game.startSounds"));
-  app.AddSystems(korrin::Update, korrin::Chain(korrin::Fn4<ambience>().Named("game.ambience"),
+  app.AddSystems(korrin::Update, korrin::Chain(korrin::Fn5<ambience>().Named("game.ambience"),
                                                korrin::Fn5<bodyCues>().Named("game.bodyCues"),
                                                korrin::Fn6<footCues>().Named("game.footCues"),
                                                korrin::Fn5<driveCues>().Named("game.driveCues"),
                                                korrin::Fn5<uiCues>().Named("game.uiCues"),
-                                               korrin::Fn3<moveEffects>().Named("game.moveEffects"))
+                                               korrin::Fn4<moveEffects>().Named("game.moveEffects"))
                                      .After(character::Act));
   app.AddSystems(korrin::Render, korrin::Fn2<drawEffects>().Named("game.drawEffects").InSet("game.effects"));
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/env/dust.h"
 #include "game/env/terrain.h"  // smoothstep
 #include "korrin/korrin.h"
 #include "korrin/platform/types.h"
@@ -18,8 +19,6 @@
 namespace game {
 
 inline constexpr int maxParticles = 2048;
-inline constexpr rl::Color dustColour{184, 128, 98, 255};
-inline constexpr rl::Vector3 dustWind{-1, 0, 0.25f};  // the wind's direction
 
 struct particle {
   rl::Vector3 pos{};

@@ -24,7 +24,10 @@
 //   shot FILE       run one frame and save its picture to FILE (under --out); the state's "shot"
 //                  then holds the picture's file, its pixels seen more than 2° below the horizon
 //                  ("below") and the share of those that show the clear colour, that is no
-//                  ground at all ("sky", [0, 1]; a hole in the ground raises it)
+//                  ground at all ("sky", [0, 1]; a hole in the ground raises it), and the sky
+//                  band more than 5° above the horizon ("band": pixels, mean r, g, b and luma,
+//                  spread of the luma, sparks brighter than the mean by 40 or more); dumps
+//                  also hold the sky (hour, dusk, night, storm, forced, lights)
 //   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output):
 //                  menu (top, bottom, stack, focus, stamp), player (found, position, feet,
 //                  fromArrival, grounded, height, seated, hold, anim, health (state 0 upright,
@@ -75,7 +78,9 @@
 #include "character/entity.h"
 #include "game/camera.h"
 #include "game/contract.h"
+#include "game/env/daylight.h"
 #include "game/env/terrain.h"
+#include "game/env/weather.h"
 #include "game/game.h"
 #include "game/hud.h"
 #include "game/maps.h"
@@ -192,6 +197,52 @@ json groundless(const rl::Image& img, const rl::Camera3D& cam, rl::Color clear) 
   return {{"below", below}, {"sky", below > 0 ? double(sky) / double(below) : 0.0}};
 }
 
+// ---- The sky band -------------------------------------------------------------------------------
+
+// Of the picture's pixels whose view ray points more than 5° above the horizon (the sky band):
+// how many there are, their mean colour and brightness (Rec. 601 luma), the spread of the
+// brightness (standard deviation: a flat, dusty sky has little) and the sparks, pixels at least
+// 40 brighter than the band's mean (stars at night).
+json skyBand(const rl::Image& img, const rl::Camera3D& cam) {
+  constexpr float margin = 0.08715574f;  // sin 5°
+  const rl::Vector3 f = rl::Vector3Normalize(cam.target - cam.position);
+  const rl::Vector3 r = rl::Vector3Normalize(rl::Vector3CrossProduct(f, cam.up));
+  const rl::Vector3 u = rl::Vector3CrossProduct(r, f);
+  const float ty = std::tan(cam.fovy * 0.5f * rl::DEG2RAD);
+  const float tx = ty * float(img.width) / float(std::max(img.height, 1));
+  std::vector<float> lumas;
+  double sr = 0, sg = 0, sb = 0;
+  for (int y = 0; y < img.height; ++y) {
+    const float v = 1 - 2 * (float(y) + 0.5f) / float(img.height);
+    for (int x = 0; x < img.width; ++x) {
+      const float s = 2 * (float(x) + 0.5f) / float(img.width) - 1;
+      const rl::Vector3 ray = rl::Vector3Normalize(f + r * (s * tx) + u * (v * ty));
+      if (ray.y < margin) continue;
+      const rl::Color c = rl::GetImageColor(img, x, y);
+      sr += c.r;
+      sg += c.g;
+      sb += c.b;
+      lumas.push_back(0.299f * float(c.r) + 0.587f * float(c.g) + 0.114f * float(c.b));
+    }
+  }
+  const double n = double(std::max<std::size_t>(lumas.size(), 1));
+  double mean = 0, var = 0;
+  for (float l : lumas) mean += l;
+  mean /= n;
+  for (float l : lumas) var += (l - mean) * (l - mean);
+  long sparks = 0;
+  for (float l : lumas)
+    if (l >= mean + 40) ++sparks;
+  return {{"band",
+           {{"pixels", lumas.size()},
+            {"r", sr / n},
+            {"g", sg / n},
+            {"b", sb / n},
+            {"luma", mean},
+            {"spread", std::sqrt(var / n)},
+            {"sparks", sparks}}}};
+}
+
 // ---- The state as JSON --------------------------------------------------------------------------
 
 json vec(rl::Vector3 v) { return json::array({v.x, v.y, v.z}); }
@@ -301,6 +352,16 @@ void addStateSystem(korrin::App& app, json* out) {
                  {"goal", std::string(route.goal)}};
         }
         s["map"] = map;
+        json sky = json::object();
+        if (const game::daylight* d = (*world)->Resource<game::daylight>())
+          sky = {{"hour", d->hour}, {"dusk", d->dusk}, {"night", d->night}};
+        if (const game::weather* w = (*world)->Resource<game::weather>()) {
+          sky["storm"] = w->storm;
+          sky["forced"] = w->forced;
+        }
+        if (const vehicle::LightCycle* lc = (*world)->Resource<vehicle::LightCycle>())
+          sky["lights"] = lc->Night;
+        s["sky"] = sky;
         *out = std::move(s);
       }).Named("harness.state"));
 }
@@ -752,6 +813,7 @@ int main(int argc, char** argv) {
                                       const rl::Image img = rl::LoadImageFromScreen();
                                       if (!rl::IsImageValid(img)) return;
                                       h.shot.update(groundless(img, v->Camera, cc->Color));
+                                      h.shot.update(skyBand(img, v->Camera));
                                     })
                                         .Named("harness.shot")
                                         .After(korrin::render::Draw2D)

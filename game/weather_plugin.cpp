@@ -1,0 +1,36 @@
+#include "game/weather_plugin.h"
+
+#include "game/clock.h"
+#include "game/env/daylight.h"
+#include "game/env/sky.h"
+#include "game/env/sky_stars.h"
+#include "game/env/weather.h"
+#include "korrin/render/render.h"
+
+namespace game {
+
+void weatherPlugin::Build(korrin::App& app) {
+  // The sky's tables are built here, before the first frame, in the order they depend on each
+  // other; none of them is built lazily in a frame (the star table alone takes milliseconds).
+  (void)dayStrip();
+  (void)skyEpoch();
+  (void)sunFrom();
+  (void)surfaces();
+  (void)skyPole();
+  (void)galaxyCore();
+  (void)stars();
+  app.InsertResource(newWeather(), newDaylight());
+  app.ConfigureSets(korrin::Render,
+                    korrin::SystemSet(dustSet).After(korrin::render::End2D).Before(korrin::render::Draw2D));
+  app.AddSystems(korrin::Update,
+                 korrin::Chain(korrin::Fn5<turnSun>(), korrin::Fn6<blow>(), korrin::Fn2<lightCycle>()));
+  app.AddSystems(korrin::Render, korrin::Fn5<drawDust>().InSet(dustSet));
+  app.ConfigureSets(korrin::Render,
+                    korrin::SystemSet(starSet).After(korrin::render::Draw3D).Before(korrin::render::End3D));
+  app.AddSystems(korrin::Render, korrin::Fn6<drawStars>().InSet(starSet));
+  app.AddSystems(korrin::Render, korrin::Fn5<drawClock>().InSet(korrin::render::Draw2D));
+  // The "Time of day" switch (`daylightSwitch`) joins the test mode's switch list once the test
+  // mode is part of the game.
+}
+
+}  // namespace game
