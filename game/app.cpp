@@ -8,7 +8,9 @@
 #include "game/camera.h"
 #include "game/cursor.h"
 #include "game/env/cull.h"
+#include "game/env/people_cull.h"
 #include "game/env/placement.h"
+#include "game/env/residents.h"
 #include "game/env/scatter.h"
 #include "game/env/streaming.h"
 #include "game/env/zones.h"
@@ -173,9 +175,11 @@ std::unique_ptr<korrin::App> build(menu m) {
   world.Manifest = "world/world.json";
   app->AddPlugins(std::move(world));
   app->AddPlugins(vehicle::Plugin{});
+  app->AddPlugins(residentsPlugin{});
   shading::Plugin light = lighting();
   light.Lamps = std::move(lamps);
   app->AddPlugins(std::move(light));
+  app->AddPlugins(performancePlugin{});
 
   app->InsertResource(korrin::render::ClearColor{clearColor});
   app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});
@@ -197,7 +201,8 @@ std::unique_ptr<korrin::App> build(menu m) {
       korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(),
                     korrin::Fn3<steerDriving>(), korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(),
                     korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(),
-                    korrin::Fn8<cull>(), korrin::Fn5<cullMerged>())
+                    korrin::Fn8<cull>(), korrin::Fn5<cullMerged>(), korrin::Fn4<cullPeople>(),
+                    korrin::Fn7<cullVehicles>())
           .After(character::Act),
       korrin::Fn1<respawn>(), korrin::Fn6<useThings>().After(character::Input).Before(character::Act));
   app->AddSystems(korrin::PostUpdate, korrin::Fn6<offerUse>());
