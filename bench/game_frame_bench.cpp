@@ -15,14 +15,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "character/entity.h"
 #include "character/roster.h"
+#include "game/env/residents.h"
+#include "game/env/terrain.h"
 #include "game/game.h"
 #include "game/setup.h"
 #include "korrin/platform/core.h"
+#include "korrin/render/anim.h"
 #include "korrin/render/internal.h"
 #include "korrin/render/render.h"
 #include "korrin/window/window.h"
@@ -45,14 +49,21 @@ std::pair<double, double> medianP95(std::vector<double> v) {
   return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)]};
 }
 
-void GameFrame(benchmark::State& state) {
-  const int others = int(state.range(0));
+// Runs the game's frames for `state`; `populate` adds the frame's people before start-up.
+void runFrames(benchmark::State& state, const std::function<void(korrin::App&)>& populate) {
   // Measured in play: no page open, so the controls and physics run as when walking about.
   game::menu play = game::newMenu();
   play.stack.clear();
   auto app = game::build(std::move(play));
   clock_type::time_point begin{}, end{};
-  double cpuBegin = 0, cpuRender = 0, cpuEnd = 0;
+  double cpuBegin = 0, cpuRender = 0, cpuEnd = 0, cpuAnimate = 0, cpuAnimated = 0;
+  // The bodies' animation (the players advance, bones attach) within the simulation.
+  app->AddSystems(
+      korrin::PostUpdate,
+      korrin::Fn0([&] { cpuAnimate = threadCpu(); }).Named("bench.animate").Before(korrin::render::Animate));
+  app->AddSystems(
+      korrin::PostUpdate,
+      korrin::Fn0([&] { cpuAnimated = threadCpu(); }).Named("bench.animated").After(korrin::render::Animate));
   app->AddSystems(korrin::First, korrin::Fn0([&] {
                                    begin = clock_type::now();
                                    cpuBegin = threadCpu();
@@ -68,22 +79,15 @@ void GameFrame(benchmark::State& state) {
                                       .Named("bench.end")
                                       .After(korrin::render::Draw2D)
                                       .Before(korrin::render::End));
-  // The others stand on a spiral around the arrival point, 3 to 18 m out, men and women in turn.
-  app->AddSystems(
-      korrin::PostStartup,
-      korrin::Fn2([others](korrin::Commands* cmd, korrin::Res<character::Roster>* roster) {
-        for (int i = 1; i <= others; ++i) {
-          const float a = float(i) * 0.4f, r = 3 + float(i) * 0.3f;
-          roster->Get()->Spawn(*cmd, i, game::arrival + rl::Vector3{r * std::cos(a), 0, r * std::sin(a)});
-        }
-      }).Named("bench.people"));
+  populate(*app);
   korrin::window::Window* win = app->World.Resource<korrin::window::Window>();
   win->cfg.Width = win->Width = 1280;
   win->cfg.Height = win->Height = 720;
   korrin::window::open(win->cfg);
   const auto step = std::chrono::nanoseconds(16'666'667);
-  for (int i = 0; i < 30; ++i) app->Tick(step);  // start-up and the first frames
-  std::vector<double> cpu, wall, simulate, draw;
+  // Start-up and the first frames; a crowd of 400 residents takes 25 frames to get its bodies.
+  for (int i = 0; i < 60; ++i) app->Tick(step);
+  std::vector<double> cpu, wall, simulate, animate, draw;
   const auto* renderer = app->World.Resource<korrin::render::internal::renderer>();
   double shadowDraws = 0, shadowCulled = 0;
   const std::uint64_t drawsBefore = rl::GetGlCounters().draws;
@@ -94,7 +98,8 @@ void GameFrame(benchmark::State& state) {
     const double t = cpuEnd - cpuBegin;
     state.SetIterationTime(t);
     cpu.push_back(t * 1000);
-    simulate.push_back((cpuRender - cpuBegin) * 1000);
+    simulate.push_back((cpuRender - cpuBegin - (cpuAnimated - cpuAnimate)) * 1000);
+    animate.push_back((cpuAnimated - cpuAnimate) * 1000);
     draw.push_back((cpuEnd - cpuRender) * 1000);
     wall.push_back(std::chrono::duration<double>(end - begin).count() * 1000);
   }
@@ -109,11 +114,58 @@ void GameFrame(benchmark::State& state) {
   state.counters["cpu_median_ms"] = cpuMedian;
   state.counters["cpu_p95_ms"] = cpuP95;
   state.counters["cpu_simulate_median_ms"] = medianP95(simulate).first;
+  state.counters["cpu_animate_median_ms"] = medianP95(animate).first;
   state.counters["cpu_draw_median_ms"] = medianP95(draw).first;
   state.counters["wall_median_ms"] = wallMedian;
   state.counters["wall_p95_ms"] = wallP95;
 }
+void GameFrame(benchmark::State& state) {
+  const int others = int(state.range(0));
+  runFrames(state, [others](korrin::App& app) {
+    // The others stand on a spiral around the arrival point, 3 to 18 m out, men and women in turn.
+    app.AddSystems(
+        korrin::PostStartup,
+        korrin::Fn2([others](korrin::Commands* cmd, korrin::Res<character::Roster>* roster) {
+          for (int i = 1; i <= others; ++i) {
+            const float a = float(i) * 0.4f, r = 3 + float(i) * 0.3f;
+            roster->Get()->Spawn(*cmd, i, game::arrival + rl::Vector3{r * std::cos(a), 0, r * std::sin(a)});
+          }
+        }).Named("bench.people"));
+  });
+}
 BENCHMARK(GameFrame)->ArgName("others")->Arg(0)->Arg(50)->UseManualTime()->Iterations(120)->Unit(
     benchmark::kMillisecond);
+
+// The residents around the arrival: written into the residents' list on the test population's
+// spiral (8 m out, 1.4 m more per square root of the index, the golden angle apart), standing on the
+// ground, each with its own skin and wandering around its home; all are within reach, so the crowd
+// gets bodies, walks, and is culled as in play.
+void ResidentsFrame(benchmark::State& state) {
+  const int n = int(state.range(0));
+  runFrames(state, [n](korrin::App& app) {
+    app.AddSystems(korrin::PostStartup, korrin::Fn1([n](korrin::Res<game::residents>* crowd) {
+                                          for (int i = 0; i < n; ++i) {
+                                            const double a = double(i) * 2.399963229728653;
+                                            const float r = 8 + 1.4f * std::sqrt(float(i));
+                                            const float x = game::arrival.x + r * float(std::cos(a));
+                                            const float z = game::arrival.z + r * float(std::sin(a));
+                                            game::resident rec;
+                                            rec.feet = rec.home = rec.target = {x, game::walkHeight(x, z), z};
+                                            rec.skin = i;
+                                            rec.left = float(i % 7);
+                                            crowd->Get()->add(rec);
+                                          }
+                                        }).Named("bench.residents"));
+  });
+}
+BENCHMARK(ResidentsFrame)
+    ->ArgName("residents")
+    ->Arg(0)
+    ->Arg(25)
+    ->Arg(100)
+    ->Arg(400)
+    ->UseManualTime()
+    ->Iterations(120)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
