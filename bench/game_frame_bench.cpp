@@ -1,13 +1,15 @@
 // The CPU time of one game frame in the town with the player alone and with 50 more people
 // (characters spawned through the character module around the arrival point, standing, each with
-// its physics capsule, animated body and outline). Every schedule of the real assembly runs, the
+// its physics capsule, animated body and outline), and with 0, 25, 100 and 400 dressed residents
+// wandering around the arrival point (ResidentsFrame). Every schedule of the real assembly runs, the
 // town and its props placed, drawing into a 1280 × 720 window that nobody sees (run it under
 // xvfb-run). The frame is timed from the start of its first schedule to the end of its overlays in
 // "render.Draw2D": the swap of "render.End" is left out (the Last schedule holds no game system). The time is
 // the main thread's CPU time, so the software rasteriser's own threads (under Xvfb) and the waits for them
 // are left out too; the wall time of the same span is reported beside it. Median and 95th percentile in
 // milliseconds. Beside them, per frame: GL draw calls, mesh draws into the sun's shadow map and the
-// casters its light volume left out.
+// casters its light volume left out. The CPU time is split into the simulation (First to PostUpdate),
+// the bodies' animation within it ("render.Animate") and the drawing (Render, skinning included).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -21,6 +23,7 @@
 
 #include "character/entity.h"
 #include "character/roster.h"
+#include "character/wardrobe.h"
 #include "game/env/residents.h"
 #include "game/env/terrain.h"
 #include "game/game.h"
@@ -136,14 +139,30 @@ void GameFrame(benchmark::State& state) {
 BENCHMARK(GameFrame)->ArgName("others")->Arg(0)->Arg(50)->UseManualTime()->Iterations(120)->Unit(
     benchmark::kMillisecond);
 
+// A resident's clothes: body `body`, a tone and hair, top, bottom and shoes chosen by `index`.
+character::Outfit dressed(const character::Wardrobe& w, int body, int index) {
+  character::Outfit o;
+  o.Body = body;
+  if (body < 0 || body >= int(w.Bodies.size())) return o;
+  const character::BodyWardrobe& b = w.Bodies[std::size_t(body)];
+  if (!b.Tones.empty()) o.Tone = index % int(b.Tones.size());
+  for (character::Slot s :
+       {character::Slot::Hair, character::Slot::Top, character::Slot::Bottom, character::Slot::Shoes}) {
+    const auto& items = b.Items[std::size_t(s)];
+    if (!items.empty()) o.Put(s, index % int(items.size()));
+  }
+  return o;
+}
+
 // The residents around the arrival: written into the residents' list on the test population's
 // spiral (8 m out, 1.4 m more per square root of the index, the golden angle apart), standing on the
-// ground, each with its own skin and wandering around its home; all are within reach, so the crowd
+// ground, dressed, each with its own skin and wandering around its home; all are within reach, so the crowd
 // gets bodies, walks, and is culled as in play.
 void ResidentsFrame(benchmark::State& state) {
   const int n = int(state.range(0));
   runFrames(state, [n](korrin::App& app) {
-    app.AddSystems(korrin::PostStartup, korrin::Fn1([n](korrin::Res<game::residents>* crowd) {
+    app.AddSystems(korrin::PostStartup, korrin::Fn2([n](korrin::Res<game::residents>* crowd,
+                                                        korrin::Res<character::Wardrobe>* wardrobe) {
                                           for (int i = 0; i < n; ++i) {
                                             const double a = double(i) * 2.399963229728653;
                                             const float r = 8 + 1.4f * std::sqrt(float(i));
@@ -151,7 +170,9 @@ void ResidentsFrame(benchmark::State& state) {
                                             const float z = game::arrival.z + r * float(std::sin(a));
                                             game::resident rec;
                                             rec.feet = rec.home = rec.target = {x, game::walkHeight(x, z), z};
-                                            rec.skin = i;
+                                            rec.skin = i % 2;
+                                            if (wardrobe->Has())
+                                              rec.outfit = dressed(*wardrobe->Get(), rec.skin, i);
                                             rec.left = float(i % 7);
                                             crowd->Get()->add(rec);
                                           }

@@ -176,7 +176,11 @@ void cullPeople(korrin::Commands* cmd, peopleBodies* bodies, crowdView* crowd,
     auto [parent, has] = crowd->hier.Parent(e);
     if (!has || pc.wasClothed(parent)) return;
     if (onePlayer && crowd->hier.Root(e) == playerRoot) return;
-    if (crowd->people.Contains(parent)) pc.drape(*cmd, e, pc.of(e), false, crowd->cloth);
+    if (!crowd->people.Contains(parent)) return;
+    // Kept this frame, so the cloth taken off is still there to put back once the body is near.
+    personState& st = pc.of(e);
+    pc.drape(*cmd, e, st, false, crowd->cloth);
+    st.seen = frame;
   });
 
   // Entities not decided on this frame (despawned people) are forgotten.

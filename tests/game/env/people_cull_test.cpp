@@ -185,16 +185,23 @@ TEST(CullPeople, ThePlayersBodyKeepsEverythingEvenOutOfView) {
   EXPECT_FALSE(s.cloth(other));
 }
 
-TEST(CullPeople, ClothAppearingUnderAnUnclothedBodyIsTakenOff) {
+TEST(CullPeople, ClothAppearingUnderAnUnclothedBodyIsTakenOffAndKept) {
   Scene s;
   const person p = s.add(behind(30));
   s.tick();
   ASSERT_FALSE(s.cloth(p));
-  // A garment dressed later under a body that has no cloth.
-  const korrin::Entity late = s.app.World.SpawnWith(render::Model3d{}, render::Cloth{}, placed(behind(30)));
+  // A garment dressed after this frame's family index was built: only the cloth sweep sees it.
+  render::Cloth cloth;
+  cloth.Damping = 0.5f;
+  const korrin::Entity late = s.app.World.SpawnWith(render::Model3d{}, std::move(cloth), placed(behind(30)));
   s.app.World.SetParent(late, p.body);
-  s.tick();
+  s.app.RunSchedule(korrin::Update);
   EXPECT_FALSE(s.has(late, render::Cloth{}));
+  s.tick();
+  s.move(p, ahead(3));
+  s.tick();
+  ASSERT_TRUE(s.has(late, render::Cloth{})) << "put back when the body is near";
+  EXPECT_EQ(s.app.World.TryGet<render::Cloth>(late)->Damping, 0.5f);
 }
 
 TEST(CullPeople, WithoutExactlyOneCameraNothingChanges) {
