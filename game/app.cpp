@@ -10,7 +10,9 @@
 #include "game/cursor.h"
 #include "game/env/cues.h"
 #include "game/env/cull.h"
+#include "game/env/people_cull.h"
 #include "game/env/placement.h"
+#include "game/env/residents.h"
 #include "game/env/scatter.h"
 #include "game/env/sky.h"
 #include "game/env/streaming.h"
@@ -180,11 +182,13 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->AddPlugins(std::move(world));
   app->AddPlugins(vehicle::Plugin{});
   app->AddPlugins(injuryPlugin{});
+  app->AddPlugins(residentsPlugin{});
   shading::Plugin light = lighting();
   light.Lamps = std::move(lamps);
   app->AddPlugins(std::move(light));
   app->AddPlugins(weatherPlugin{});
   app->AddPlugins(cuesPlugin{});
+  app->AddPlugins(performancePlugin{});
 
   app->InsertResource(korrin::render::ClearColor{clearColor});
   app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});
@@ -211,7 +215,8 @@ std::unique_ptr<korrin::App> build(menu m) {
                     korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(), korrin::Fn4<steerDriving>(),
                     korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(),
                     korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(), korrin::Fn8<cull>(),
-                    korrin::Fn5<cullMerged>(), korrin::Fn3<moveSky>())
+                    korrin::Fn5<cullMerged>(), korrin::Fn4<cullPeople>(), korrin::Fn7<cullVehicles>(),
+                    korrin::Fn3<moveSky>())
           .After(character::Act),
       korrin::Fn1<respawn>(),
       korrin::Chain(korrin::Fn3<contractThings>(), korrin::Fn8<useThings>())

@@ -47,6 +47,10 @@
 //                  move along by the same horizontal offset, as a teleport does
 //                  "warp offer" and "warp delivery" put the feet on the contract's offer or
 //                  delivery point
+//   residents N     write N residents into the residents' list, on a spiral around the player's
+//                  feet (8 m out, 1.4 m more per square root of the index, the golden angle
+//                  apart), standing on the ground, then run one frame; the state's "residents"
+//                  holds the list's size ("count") and how many have a body ("near")
 //   approach PIECE  put the player where the first usable spot of PIECE is offered (in front of
 //                  a seat, at a work spot or bell), facing it
 //   ram SPEED       send the nearest driverless vehicle at the player: put 4 m away (beside the
@@ -76,9 +80,11 @@
 #include <vector>
 
 #include "character/entity.h"
+#include "character/wardrobe.h"
 #include "game/camera.h"
 #include "game/contract.h"
 #include "game/env/daylight.h"
+#include "game/env/residents.h"
 #include "game/env/terrain.h"
 #include "game/env/weather.h"
 #include "game/game.h"
@@ -137,6 +143,23 @@ int keyNamed(std::string name) {
     if (c == '@') return rl::KEY_TWO;
   }
   return 0;
+}
+
+// ---- Residents ----------------------------------------------------------------------------------
+
+// A resident's clothes: body `body`, a tone and hair, top, bottom and shoes chosen by `index`.
+character::Outfit dressed(const character::Wardrobe& w, int body, int index) {
+  character::Outfit o;
+  o.Body = body;
+  if (body < 0 || body >= int(w.Bodies.size())) return o;
+  const character::BodyWardrobe& b = w.Bodies[std::size_t(body)];
+  if (!b.Tones.empty()) o.Tone = index % int(b.Tones.size());
+  for (character::Slot s :
+       {character::Slot::Hair, character::Slot::Top, character::Slot::Bottom, character::Slot::Shoes}) {
+    const auto& items = b.Items[std::size_t(s)];
+    if (!items.empty()) o.Put(s, index % int(items.size()));
+  }
+  return o;
 }
 
 // ---- Input of the next frame --------------------------------------------------------------------
@@ -325,6 +348,8 @@ void addStateSystem(korrin::App& app, json* out) {
             deal["receipt"] = m->stack.back().receipt;
         }
         s["contract"] = deal;
+        if (const game::residents* r = (*world)->Resource<game::residents>())
+          s["residents"] = {{"count", r->list.size()}, {"near", r->near}};
         json cam = json::object();
         cameras->Each([&](korrin::Entity, korrin::transform::Transform* t, korrin::render::Camera3d*) {
           cam["position"] = vec(t->Translation);
@@ -611,6 +636,26 @@ struct harness {
         frame();
       } else if (cmd == "ram") {
         if (!(words >> next.ram) || !(next.ram > 0)) bad("ram needs a speed above 0");
+        frame();
+      } else if (cmd == "residents") {
+        int n = 0;
+        if (!(words >> n) || n < 0) bad("residents needs a count");
+        const json* feet = lookup(state, "player.feet");
+        if (feet == nullptr) bad("residents needs a player");
+        const float px = (*feet)[0].get<float>(), pz = (*feet)[2].get<float>();
+        game::residents* crowd = app.World.Resource<game::residents>();
+        const character::Wardrobe* wardrobe = app.World.Resource<character::Wardrobe>();
+        for (int i = 0; i < n; ++i) {
+          const double a = double(i) * 2.399963229728653;
+          const float r = 8 + 1.4f * std::sqrt(float(i));
+          const float x = px + r * float(std::cos(a)), z = pz + r * float(std::sin(a));
+          game::resident rec;
+          rec.feet = rec.home = rec.target = {x, game::walkHeight(x, z), z};
+          rec.skin = i % 2;
+          if (wardrobe != nullptr) rec.outfit = dressed(*wardrobe, rec.skin, i);
+          rec.left = float(i % 7);
+          crowd->add(rec);
+        }
         frame();
       } else if (cmd == "approach") {
         if (!(words >> next.approach)) bad("approach needs a piece name");

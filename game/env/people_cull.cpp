@@ -1,0 +1,239 @@
+// Culling of people and vehicles.
+#include "game/env/people_cull.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace game {
+
+namespace tf = korrin::transform;
+namespace render = korrin::render;
+
+namespace {
+
+float dist(rl::Vector3 a, rl::Vector3 b) {
+  const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+  return std::sqrt(x * x + y * y + z * z);
+}
+
+// The one camera's transform and lens, or false when there is none or several.
+bool oneCamera(korrin::Query2Where<const tf::Transform, const render::Camera3d>& cameras, tf::Transform& eye,
+               render::Camera3d& cam) {
+  if (cameras.Count() != 1) return false;
+  cameras.Each([&](korrin::Entity, const tf::Transform* t, const render::Camera3d* c) {
+    eye = *t;
+    cam = *c;
+  });
+  return true;
+}
+
+// The update interval of an unseen, far, middle or near person's controller (fixed steps).
+int interval(drawn d, float far) {
+  if (d != 0) return 6;
+  if (far > 25) return 3;
+  if (far > personDetailReach) return 2;
+  return 1;
+}
+
+}  // namespace
+
+void crowdView::InitParam(korrin::ecs::World& world) {
+  cameras.InitParam(world);
+  players.InitParam(world);
+  win.InitParam(world);
+  passes.InitParam(world);
+  cloth.InitParam(world);
+  people.InitParam(world);
+  moves.InitParam(world);
+  hier.InitParam(world);
+  fam.InitParam(world);
+}
+
+personState& peopleCulling::of(korrin::Entity e) { return people.try_emplace(e).first->second; }
+
+void peopleCulling::cast(korrin::Commands& cmd, korrin::Entity e, personState& s, bool casts) {
+  if (s.casts == casts) return;
+  s.casts = casts;
+  if (casts)
+    cmd.Entity(e).Remove<render::NotShadowCaster>();
+  else
+    cmd.Entity(e).Insert(render::NotShadowCaster{});
+}
+
+void peopleCulling::outline(korrin::Commands& cmd, korrin::Entity e, personState& s, bool on,
+                            korrin::Query1Where<const render::Passes>& passes) {
+  if (!on && !s.lines) {
+    auto [p, has] = passes.Get(e);
+    if (!has) return;
+    s.lines = *p;
+    cmd.Entity(e).Remove<render::Passes>();
+  } else if (on && s.lines) {
+    cmd.Entity(e).Insert(std::move(*s.lines));
+    s.lines.reset();
+  }
+}
+
+void peopleCulling::drape(korrin::Commands& cmd, korrin::Entity e, personState& s, bool on,
+                          korrin::Query1Where<const render::Cloth>& cloth) {
+  if (!on && !s.cloth) {
+    auto [c, has] = cloth.Get(e);
+    if (!has) return;
+    s.cloth = *c;
+    cmd.Entity(e).Remove<render::Cloth>();
+  } else if (on && s.cloth) {
+    cmd.Entity(e).Insert(std::move(*s.cloth));
+    s.cloth.reset();
+  }
+}
+
+bool peopleCulling::wasClothed(korrin::Entity body) const {
+  return std::find(clothed.begin(), clothed.end(), body) != clothed.end();
+}
+
+void cullPeople(korrin::Commands* cmd, peopleBodies* bodies, crowdView* crowd,
+                korrin::Local<peopleCulling>* state) {
+  tf::Transform eye;
+  render::Camera3d cam;
+  if (!oneCamera(crowd->cameras, eye, cam)) return;
+  const korrin::window::Window* ww = crowd->win.TryGet();
+  const view v = viewFrom(eye, cam, ww ? *ww : korrin::window::Window{});
+  peopleCulling& pc = *state->Get();
+  const std::uint64_t frame = ++pc.frame;
+  auto [playerRoot, onePlayer] = [&]() -> std::pair<korrin::Entity, bool> {
+    auto [e, t, ok] = crowd->players.Single();
+    return {e, ok};
+  }();
+  auto isPlayers = [&](korrin::Entity body) {
+    if (!onePlayer) return false;
+    auto [parent, has] = crowd->hier.Parent(body);
+    return has && parent == playerRoot;
+  };
+  auto centreOf = [](const tf::GlobalTransform& g) {
+    const rl::Vector3 t = g.Translation();
+    return rl::Vector3{t.x, t.y + personLift, t.z};
+  };
+
+  // The cloth ranking: the nearest seen people, with a longer reach for those that have cloth.
+  pc.near.clear();
+  bodies->Each([&](korrin::Entity e, const tf::GlobalTransform* g, const character::Body*) {
+    if (isPlayers(e)) return;
+    const rl::Vector3 c = centreOf(*g);
+    const float d = dist(v.at, c);
+    if (d < (pc.wasClothed(e) ? clothKeep : clothGain) && v.sees(c, personRadius, personSight))
+      pc.near.push_back({e, d});
+  });
+  std::sort(pc.near.begin(), pc.near.end(),
+            [](const nearPerson& a, const nearPerson& b) { return a.far < b.far; });
+  pc.nextClothed.clear();
+  for (std::size_t k = 0; k < pc.near.size() && k < 6; ++k)
+    if (k < 4 || pc.wasClothed(pc.near[k].body)) pc.nextClothed.push_back(pc.near[k].body);
+  std::swap(pc.clothed, pc.nextClothed);
+
+  const character::Family* fam = crowd->fam.TryGet();
+  bodies->Each([&](korrin::Entity e, const tf::GlobalTransform* g, const character::Body*) {
+    drawn d = 0;
+    bool cloth = true, casts = true, distant = false;
+    if (!isPlayers(e)) {
+      const rl::Vector3 c = centreOf(*g);
+      const float far = dist(v.at, c);
+      d = v.sees(c, personRadius, personSight) ? 0 : far < personShadowReach ? 1 : 2;
+      cloth = pc.wasClothed(e);
+      casts = far < personCastReach;
+      distant = far > personDetailReach;
+      auto [parent, has] = crowd->hier.Parent(e);
+      if (has) {
+        auto [cc, moved] = crowd->moves.Get(parent);
+        const int every = interval(d, far);
+        if (moved && cc->Every != every) cc->Every = every;
+      }
+    }
+    personState& s = pc.of(e);
+    if (s.distant != distant) {
+      s.distant = distant;
+      if (distant)
+        cmd->Entity(e).Insert(character::Distant{});
+      else
+        cmd->Entity(e).Remove<character::Distant>();
+    }
+    auto apply = [&](korrin::Entity x, personState& st) {
+      pc.drawn.show(*cmd, x, d);
+      pc.cast(*cmd, x, st, casts);
+      pc.outline(*cmd, x, st, !distant, crowd->passes);
+      pc.drape(*cmd, x, st, cloth, crowd->cloth);
+      st.seen = frame;
+    };
+    apply(e, s);
+    // Garments and attachments follow their body.
+    if (fam != nullptr) {
+      fam->EachDescendant(e, [&](korrin::Entity x) { apply(x, pc.of(x)); });
+    } else {
+      crowd->hier.EachDescendant(e, [&](korrin::Entity x) { apply(x, pc.of(x)); });
+    }
+  });
+
+  // Cloth that appeared under a body without cloth this frame goes too.
+  crowd->cloth.Each([&](korrin::Entity e, const render::Cloth*) {
+    auto [parent, has] = crowd->hier.Parent(e);
+    if (!has || pc.wasClothed(parent)) return;
+    if (onePlayer && crowd->hier.Root(e) == playerRoot) return;
+    if (!crowd->people.Contains(parent)) return;
+    // Kept this frame, so the cloth taken off is still there to put back once the body is near.
+    personState& st = pc.of(e);
+    pc.drape(*cmd, e, st, false, crowd->cloth);
+    st.seen = frame;
+  });
+
+  // Entities not decided on this frame (despawned people) are forgotten.
+  pc.gone.clear();
+  for (const auto& [e, st] : pc.people)
+    if (st.seen != frame) pc.gone.push_back(e);
+  for (korrin::Entity e : pc.gone) {
+    pc.people.erase(e);
+    pc.drawn.states.erase(e);
+  }
+}
+
+void cullVehicles(korrin::Commands* cmd,
+                  korrin::Query2Where<const tf::Transform, const render::Camera3d>* cameras,
+                  vehicleModels* shells, wheelModels* wheels,
+                  korrin::Res<korrin::asset::Assets<render::Model>>* store,
+                  korrin::Res<korrin::window::Window>* window, korrin::Local<culling>* state) {
+  tf::Transform eye;
+  render::Camera3d cam;
+  if (!oneCamera(*cameras, eye, cam)) return;
+  const korrin::window::Window* ww = window->TryGet();
+  const view v = viewFrom(eye, cam, ww ? *ww : korrin::window::Window{});
+  culling& c = *state->Get();
+  auto* models = store->TryGet();
+  auto decide = [&](korrin::Entity e, const render::Model3d* m, const tf::GlobalTransform* g) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(m->Model.generation) << 32) | m->Model.index;
+    auto it = c.bounds.find(key);
+    if (it == c.bounds.end()) {
+      const render::Model* model = models ? models->Get(m->Model) : nullptr;
+      if (model == nullptr) return;
+      const rl::BoundingBox b = rl::GetModelBoundingBox(model->Raw);
+      const rl::Vector3 mid{(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f,
+                            (b.min.z + b.max.z) * 0.5f};
+      const rl::Vector3 ext{b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z};
+      it = c.bounds.emplace(key, sphere{mid, std::sqrt(ext.x * ext.x + ext.y * ext.y + ext.z * ext.z) * 0.5f})
+               .first;
+    }
+    const rl::Vector3 centre = rl::Vector3Transform(it->second.center, g->Matrix);
+    const float r = it->second.radius;
+    const float far = std::min(160.0f + (25.0f * r) * r, 12000.0f);
+    drawn d = 2;
+    if (v.sees(centre, r, far)) {
+      d = 0;
+    } else {
+      const rl::Vector3 to{v.at.x - centre.x, v.at.y - centre.y, v.at.z - centre.z};
+      if (to.x * to.x + to.y * to.y + to.z * to.z < (90 + r) * (90 + r)) d = 1;
+    }
+    c.show(*cmd, e, d);
+  };
+  shells->Each(
+      [&](korrin::Entity e, const render::Model3d* m, const tf::GlobalTransform* g) { decide(e, m, g); });
+  wheels->Each(
+      [&](korrin::Entity e, const render::Model3d* m, const tf::GlobalTransform* g) { decide(e, m, g); });
+}
+
+}  // namespace game
