@@ -68,7 +68,8 @@ void setup(korrin::Commands* cmd, korrin::StoreAccess* world, korrin::Res<charac
     const std::string root = settings == nullptr || settings->Root.empty() ? "assets" : settings->Root;
     auto layout = world::Layout(root, "world/ravuvido.json");
     if (!layout) korrin::Fatal(layout.error().Text());
-    if (auto st = spawnOnTerrain(*cmd, *kit, *layout, stores); !st) korrin::Fatal(st.error().Text());
+    if (auto st = spawnOnTerrain(*cmd, *kit, *layout, stores); !st)
+      korrin::Fatal(korrin::Wrapf(st.error(), "{}", world::joinPath(root, "world/ravuvido.json")).Text());
     // The usable spots of the placed pieces, at the height each piece stands on.
     for (const world::Placement& p : *layout)
       spots.push_back({p.Piece, {p.At[0], standOn(*kit, p) + p.At[1], p.At[2]}, p.Turns});
