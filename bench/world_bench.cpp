@@ -2,6 +2,9 @@
 // every model the kit names (CPU only, as the start-up loader does before uploading). The folder is
 // the build's generated one, or VELMORA_ASSETS; without world files there the benchmark is skipped
 // with a note. BM_DecodeLayout decodes a synthetic layout of `range(0)` placements from memory.
+// BM_DecodeHostile decodes the hostile shapes the reader must stay linear on: a kit whose one
+// object holds `range(0)` keys, and a layout of `range(0)` nulls (its peak memory is the figure
+// that matters; the closing note gives it from /usr/bin/time).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -61,6 +64,33 @@ void BM_DecodeLayout(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 BENCHMARK(BM_DecodeLayout)->Arg(2000);
+
+void BM_DecodeHostileKeys(benchmark::State& state) {
+  std::string text = R"({"pieces": {"hut": {"model": "hut.glb"}}, "extra": {)";
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    text += fmt::format(R"({}"key{}": {})", i ? ", " : "", i, i);
+  text += "}}";
+  for (auto _ : state) {
+    world::Kit kit;
+    auto st = world::decodeKit(text, "keys.json", kit);
+    benchmark::DoNotOptimize(st.has_value());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_DecodeHostileKeys)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeHostileNulls(benchmark::State& state) {
+  std::string text = R"({"pieces": [null)";
+  for (std::int64_t i = 1; i < state.range(0); ++i) text += ",null";
+  text += "]}";
+  for (auto _ : state) {
+    std::vector<world::Placement> placed;
+    auto st = world::decodeLayout(text, "nulls.json", placed);
+    benchmark::DoNotOptimize(st.has_value());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_DecodeHostileNulls)->Arg(5000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,18 +4,18 @@
 
 #include <algorithm>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "korrin/asset/read_file.h"
+#include "korrin/asset/read_json.h"
 
 namespace character {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using korrin::Error;
 using korrin::Fail;
 using korrin::Result;
+using korrin::asset::Json;
 
 // ---- The file's records -------------------------------------------------------------------------
 
@@ -116,6 +116,16 @@ korrin::Status readIntMap(const Json& v, const std::string& where,
   return {};
 }
 
+// The value of the last member named exactly `key` (a document keeps repeated keys; the later one
+// wins, as for every other field), or null.
+const Json* lastMember(const Json& object, std::string_view key) {
+  const Json* found = nullptr;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == key) found = &it.value();
+  }
+  return found;
+}
+
 // Checks that `v` is an object (or null) and calls `each(key, value)` for its fields in document
 // order, so later keys override earlier ones.
 template <typename F>
@@ -156,8 +166,8 @@ korrin::Status readLook(const Json& v, const std::string& where, lookFile& out) 
     if (!value.is_object()) return Fail(typeError(where + ".wear", "an object", value));
     // Slots are found by their exact key; other keys are ignored.
     for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) {
-      const auto it = value.find(slotKeys[s]);
-      if (it == value.end()) continue;
+      const Json* it = lastMember(value, slotKeys[s]);
+      if (it == nullptr) continue;
       if (it->is_null()) {
         out.wear[s] = std::optional<std::string>();
       } else if (it->is_string()) {
@@ -176,8 +186,8 @@ korrin::Status readSlots(const Json& v, const std::string& where,
   if (v.is_null()) return {};
   if (!v.is_object()) return Fail(typeError(where, "an object", v));
   for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) {
-    const auto it = v.find(slotKeys[s]);
-    if (it == v.end()) continue;
+    const Json* it = lastMember(v, slotKeys[s]);
+    if (it == nullptr) continue;
     if (auto st = readArray(*it, fmt::format("{}.{}", where, slotKeys[s]), out[s], readItem); !st) return st;
   }
   return {};
@@ -199,22 +209,17 @@ korrin::Status readBody(const Json& v, const std::string& where, bodyFile& out) 
 }
 
 Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
-  Json doc;
-  try {
-    doc = Json::parse(text);
-  } catch (const Json::exception& e) {
-    // nlohmann prefixes "[json.exception.parse_error.101] "; the rest names line and column.
-    std::string what = e.what();
-    if (auto end = what.find("] "); what.starts_with("[json.exception") && end != std::string::npos)
-      what.erase(0, end + 2);
-    return Fail(Error("json: " + what));
-  }
+  auto doc = korrin::asset::ParseJSON(text);
+  if (!doc) return Fail(doc.error());
   std::vector<bodyFile> bodies;
-  auto st = readObject(doc, "wardrobe", [&](const std::string& key, const Json& value) -> korrin::Status {
-    if (sameFolded(key, "bodies")) return readArray(value, "bodies", bodies, readBody);
-    return {};
-  });
+  auto st =
+      readObject(doc->Root(), "wardrobe", [&](const std::string& key, const Json& value) -> korrin::Status {
+        if (sameFolded(key, "bodies")) return readArray(value, "bodies", bodies, readBody);
+        return {};
+      });
   if (!st) return Fail(st.error());
+  // A wardrobe without bodies would let the game start with nothing for anyone to wear.
+  if (bodies.empty()) return Fail(Error("json: bodies: the wardrobe lists no bodies"));
   return bodies;
 }
 

@@ -75,5 +75,8 @@ endfunction()
 # suite running beside them takes their keys, or they type into it. They run alone, so `ctest -j`
 # stays safe.
 function(velmora_types_keys)
+  if(NOT VELMORA_TESTS)  # the examples exist without their tests then
+    return()
+  endif()
   set_tests_properties(${ARGN} PROPERTIES RUN_SERIAL TRUE)
 endfunction()

@@ -73,7 +73,8 @@ void setup(korrin::Commands* cmd, korrin::StoreAccess* world, korrin::Res<charac
     const std::string root = settings == nullptr || settings->Root.empty() ? "assets" : settings->Root;
     auto layout = world::Layout(root, "world/ravuvido.json");
     if (!layout) korrin::Fatal(layout.error().Text());
-    if (auto st = spawnOnTerrain(*cmd, *kit, *layout, stores); !st) korrin::Fatal(st.error().Text());
+    if (auto st = spawnOnTerrain(*cmd, *kit, *layout, stores); !st)
+      korrin::Fatal(korrin::Wrapf(st.error(), "{}", world::joinPath(root, "world/ravuvido.json")).Text());
     // The map is drawn from the layout as written, before any placement is lifted onto the ground.
     cmd->InsertResource(newWorldMap(*kit, *layout));
     // The usable spots of the placed pieces, at the height each piece stands on.

@@ -191,11 +191,23 @@ void sweepTemporaries(const fs::path& dir, std::string_view prefix) {
   }
 }
 
+// The account identifier of the key a stored document holds, or an empty text when it holds none.
+// A document whose open "account_id" was damaged still holds its key when the rest of it is a
+// whole backup: the encrypted seed can be opened, and the public key names the account.
+std::string storedKeyID(std::string_view data) {
+  std::string id = BackupID(data);
+  if (!id.empty()) return id;
+  auto doc = internal::ParseDocument(data, BackupIterations);
+  if (!doc) return {};
+  auto fromKey = AccountID(doc->publicKey);
+  return fromKey ? *fromKey : std::string();
+}
+
 // True when held, the bytes under an archive's name, is a copy of the key whose document is old
 // and whose identifier is id: the same bytes, or a backup document of that same key (read as
 // leniently as the key file itself).
 bool holdsKey(std::string_view held, std::string_view old, const std::string& id) {
-  return held == old || BackupID(held) == id;
+  return held == old || storedKeyID(held) == id;
 }
 
 }  // namespace
@@ -283,12 +295,15 @@ Status SaveProfileBackup(std::string_view data) {
   const fs::path archives = dir / "identities";
   sweepTemporaries(dir, ".identity-");
   sweepTemporaries(archives, ".identity-");
+  // A save killed while replacing "pub" leaves its temporary; the file it was to become is
+  // rewritten below, so the copy holds nothing that would be lost.
+  sweepTemporaries(dir, ".public-key-");
 
   // Archive the key being replaced. Only a missing key file means there is nothing to keep; any
   // other failure to read it, or to learn whether its archive holds it, stops the save.
   auto old = ReadBackup(*path);
   if (old) {
-    const std::string id = BackupID(*old);
+    const std::string id = storedKeyID(*old);
     if (!id.empty()) {
       const fs::path archive = archives / (id + ".velmora-key.json");
       struct stat st {};
@@ -310,7 +325,7 @@ Status SaveProfileBackup(std::string_view data) {
           return Fail(held.error());
         }
         if (!holdsKey(*held, *old, id)) {
-          if (!BackupID(*held).empty()) {
+          if (!storedKeyID(*held).empty()) {
             // Another key's document under this name is a key too; neither may be dropped.
             return Fail(Error(fmt::format("{}: identity: archive holds another key", archive.string())));
           }

@@ -20,18 +20,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "korrin/asset/read_json.h"
 #include "korrin/base/base.h"
 
 namespace vehicle::fields {
 
-// Keeps the document's key order, so the later of two spellings of a key wins.
-using Json = nlohmann::ordered_json;
+// Keeps the document's key order (repeated keys included), so the later of two spellings of a key
+// wins.
+using Json = korrin::asset::Json;
 using korrin::Status;
 
 // Where a value sits in the document: a chain of links that lives on the stack of the readers.
@@ -202,24 +203,10 @@ Status ReadRecord(const Json& v, const Path& at, S& out, std::span<const Field<S
 
 // ---- Documents ----------------------------------------------------------------------------------
 
-// The parsed document, or "json: invalid syntax at line L, column C" (1-based, bytes).
-inline korrin::Result<Json> Parse(std::string_view text) {
-  std::size_t byte = 0;
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    byte = e.byte;  // where the parser stopped (1-based)
-  }
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return korrin::Fail(korrin::Errorf("json: invalid syntax at line {}, column {}", line, column));
+// The parsed document (the game files' one reader: bounded depth, numbers within a double), or
+// "json: invalid syntax at line L, column C" (1-based, bytes) and the reader's other errors.
+inline korrin::Result<korrin::asset::Document> Parse(std::string_view text) {
+  return korrin::asset::ParseJSON(text);
 }
 
 }  // namespace vehicle::fields

@@ -130,37 +130,58 @@ std::string joinPath(std::string_view root, std::string_view path) {
   return korrin::asset::cleanPath(joined);
 }
 
-Status decodeKit(std::string_view text, const std::string& path, Kit& target) {
-  auto doc = fields::Parse(text);
-  if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
+namespace {
+
+Status decodeKitDocument(const Json& doc, const std::string& path, Kit& target) {
   Kit read;
-  if (auto st = record(*doc, Path{}, read, kitFields); !st)
-    return Fail(korrin::Wrapf(st.error(), "{}", path));
+  if (auto st = record(doc, Path{}, read, kitFields); !st) return Fail(korrin::Wrapf(st.error(), "{}", path));
   for (auto& [name, piece] : read.Pieces) target.Pieces.insert_or_assign(name, std::move(piece));
   return {};
 }
 
-Status decodeLayout(std::string_view text, const std::string& path, std::vector<Placement>& target) {
-  auto doc = fields::Parse(text);
-  if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
+Status decodeLayoutDocument(const Json& doc, const std::string& path, std::vector<Placement>& target) {
   layoutFile read;
   read.pieces = target;
-  if (auto st = record(*doc, Path{}, read, layoutFields); !st)
+  if (auto st = record(doc, Path{}, read, layoutFields); !st)
     return Fail(korrin::Wrapf(st.error(), "{}", path));
   target = std::move(read.pieces);
   return {};
 }
 
-Status readJSON(const std::string& path, Kit& target) {
+// The file's document; its text is gone by the time the caller decodes it, so a large file is not
+// held twice.
+Result<korrin::asset::Document> readDocument(const std::string& path) {
   auto text = korrin::asset::readFile(path);
   if (!text) return Fail(text.error());
-  return decodeKit(*text, path, target);
+  auto doc = fields::Parse(*text);
+  if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
+  return doc;
+}
+
+}  // namespace
+
+Status decodeKit(std::string_view text, const std::string& path, Kit& target) {
+  auto doc = fields::Parse(text);
+  if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
+  return decodeKitDocument(doc->Root(), path, target);
+}
+
+Status decodeLayout(std::string_view text, const std::string& path, std::vector<Placement>& target) {
+  auto doc = fields::Parse(text);
+  if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
+  return decodeLayoutDocument(doc->Root(), path, target);
+}
+
+Status readJSON(const std::string& path, Kit& target) {
+  auto doc = readDocument(path);
+  if (!doc) return Fail(doc.error());
+  return decodeKitDocument(doc->Root(), path, target);
 }
 
 Status readJSON(const std::string& path, std::vector<Placement>& target) {
-  auto text = korrin::asset::readFile(path);
-  if (!text) return Fail(text.error());
-  return decodeLayout(*text, path, target);
+  auto doc = readDocument(path);
+  if (!doc) return Fail(doc.error());
+  return decodeLayoutDocument(doc->Root(), path, target);
 }
 
 Result<Kit> Load(std::string_view root, std::string_view path) {

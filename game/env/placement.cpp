@@ -59,9 +59,13 @@ korrin::Result<std::vector<shading::Lamp>> fixedLamps(std::string_view root) {
   auto layout = world::Layout(root, "world/ravuvido.json");
   if (!layout) return korrin::Fail(layout.error());
   std::vector<shading::Lamp> lamps;
-  for (const world::Placement& p : *layout) {
+  for (std::size_t i = 0; i < layout->size(); ++i) {
+    const world::Placement& p = (*layout)[i];
     auto it = kit->Pieces.find(p.Piece);
-    if (it == kit->Pieces.end()) return korrin::Fail(korrin::Errorf("world: no piece {:?}", p.Piece));
+    // Start-up stops on this, so it names the file and the placement as well as the piece.
+    if (it == kit->Pieces.end())
+      return korrin::Fail(korrin::Wrapf(korrin::Errorf("world: no piece {:?}", p.Piece), "{}: pieces[{}]",
+                                        world::joinPath(root, "world/ravuvido.json"), i));
     const world::Piece& piece = it->second;
     if (piece.Lights.empty() || piece.Vehicle) continue;
     const rl::Vector3 at{p.At[0], p.At[1] + standOn(*kit, p), p.At[2]};

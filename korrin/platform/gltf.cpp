@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,10 @@ Result<Document> parseFile(const std::string& file, const std::vector<unsigned c
     ok = binary ? loader.LoadBinaryFromMemory(m.get(), &err, &warn, bytes.data(), size, folder)
                 : loader.LoadASCIIFromString(m.get(), &err, &warn,
                                              reinterpret_cast<const char*>(bytes.data()), size, folder);
+  } catch (const std::out_of_range&) {
+    // The library's own text ("vector::_M_range_check: …") tells the player nothing.
+    ok = false;
+    err = "the file is malformed: a length or an index lies outside its data";
   } catch (const std::exception& e) {
     ok = false;
     err = e.what();

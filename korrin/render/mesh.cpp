@@ -161,8 +161,20 @@ Result<Model> loadModel(const std::string& path) {
     file = copy->path;
     remove = std::move(copy->remove);
   }
-  rl::Model raw = rl::LoadModel(file.c_str());
+  // Parsed apart from the upload so that a file that cannot be read fails with its own reason
+  // (which rl::LoadModel only writes to the log) after the fixed text.
+  auto data = rl::LoadModelData(file);
   if (remove) remove();
+  if (!data) {
+    // An OBJ file is read from its rewritten copy; the reason names the file the caller gave.
+    std::string why = data.error().Text();
+    if (file != path) {
+      for (std::size_t at = why.find(file); at != std::string::npos; at = why.find(file, at + path.size()))
+        why.replace(at, file.size(), path);
+    }
+    return Fail(Error::WithCause("raylib could not load the model: " + why, data.error()));
+  }
+  rl::Model raw = rl::LoadModelFromData(std::move(*data));
 
   bool ok = !raw.meshes.empty() && !raw.materials.empty() && raw.meshMaterial.size() >= raw.meshes.size();
   for (std::size_t i = 0; ok && i < raw.meshes.size(); ++i) {

@@ -88,7 +88,8 @@ void unloadTexture(Texture* texture);
 void filterTexture(rl::Texture2D& texture);
 
 // Loads a model file (OBJ files with faces of six or more corners through a rewritten temporary
-// copy), filters and collects the textures it owns. Error: "raylib could not load the model".
+// copy), filters and collects the textures it owns. Error: "raylib could not load the model", followed by ":
+// " and the reader's reason when the file could not be read at all.
 Result<Model> loadModel(const std::string& path);
 // The model store's release: unloads the model, then each owned texture in list order.
 void unloadModel(Model* model);

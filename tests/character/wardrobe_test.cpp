@@ -147,13 +147,14 @@ TEST_F(WardrobeFile, GoodFileFillsEachModelsBodyAndLeavesUnmatchedModelsEmpty) {
   EXPECT_TRUE(woman.Name.empty() && woman.AssetID.empty() && woman.Tones.empty() && woman.Looks.empty());
 }
 
-TEST_F(WardrobeFile, FileWithoutBodiesGivesOneEmptyBodyPerModel) {
-  for (const char* json : {"{}", R"({"bodies": null})", "null"}) {
+// A wardrobe without bodies was taken, and the game ran with nothing for anyone to wear.
+TEST_F(WardrobeFile, AFileWithoutBodiesIsRefused) {
+  for (const char* json :
+       {"{}", R"({"bodies": null})", R"({"bodies": []})", "null", R"({"Bodies": [], "x": 1})"}) {
     SCOPED_TRACE(json);
     auto w = load(json, {{"man.glb"}, {"woman.glb"}, {"man.glb"}});
-    ASSERT_TRUE(w) << w.error().Text();
-    ASSERT_EQ(w->Bodies.size(), 3u);
-    for (const auto& b : w->Bodies) EXPECT_TRUE(b.Name.empty() && b.Tones.empty() && b.Looks.empty());
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().Text(), "characters/wardrobe.json: json: bodies: the wardrobe lists no bodies");
   }
 }
 
@@ -188,7 +189,23 @@ TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
   };
   const std::string p = "characters/wardrobe.json: ";
   const Case cases[] = {
-      {"not JSON", "{\"bodies\": [", p + "json: parse error at line 1, column 13"},
+      {"not JSON", "{\"bodies\": [", p + "json: invalid syntax at line 1, column 13"},
+      // Hostile files: once an uncaught exception or a stack overflow.
+      {"number beyond a double", R"({"bodies": [{"skinMeshes": [1e999]}]})",
+       p + "json: bodies[0].skinMeshes[0]: the number 1e999 is out of range"},
+      {"integer of 401 digits", R"({"bodies": [{"regions": {"legs": [-)" + std::string(401, '9') + "]}}]}",
+       p + "json: bodies[0].regions.legs[0]: the number -9999999999999999999999999999999… (402 characters) "
+           "is out "
+           "of range"},
+      {"nested 100,000 deep",
+       R"({"bodies": [{"looks": )" + std::string(100000, '[') + std::string(100000, ']') + "}]}",
+       p + "json: bodies[0].looks" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 61; ++i) s += "[0]";
+             return s;
+           }() +
+           ": nested deeper than 64 levels"},
       {"top level not an object", "[]", p + "json: wardrobe: want an object, got array"},
       {"bodies not an array", R"({"bodies": {}})", p + "json: bodies: want an array, got object"},
       {"name not a string", R"({"bodies": [{"name": 3}]})",

@@ -2,11 +2,13 @@
 // usable spots, seats, vehicle precedence, prompts, HUD texts, the asset folder and the start-up
 // outfit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <span>
@@ -14,6 +16,7 @@
 #include "character/entity.h"
 #include "game/camera.h"
 #include "game/draw2d.h"
+#include "game/env/placement.h"
 #include "game/fonts.h"
 #include "game/game.h"
 #include "game/hud.h"
@@ -837,6 +840,87 @@ TEST_F(Folder, AMissingRequiredFileIsNamed) {
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().Text().find((dir / "characters/wardrobe.json").string()), std::string::npos)
       << r.error().Text();
+}
+
+// A required file that is there but is no file (or cannot be looked at) was reported as missing.
+TEST_F(Folder, ARequiredPathThatIsNoFileIsNamedForWhatItIs) {
+  for (const std::string& f : game::requiredFiles()) touch(dir / f);
+  const fs::path wardrobe = dir / "characters/wardrobe.json";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string want;  // the text after "game: <path>: "
+  };
+  std::vector<Case> cases = {
+      {"folder", [&] { fs::create_directory(wardrobe); }, "is a folder, not a file"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(wardrobe.c_str(), 0600), 0); }, "not a regular file"},
+      {"device", [&] { fs::create_symlink("/dev/null", wardrobe); }, "not a regular file"},
+      {"missing", [] {}, "no such file"},
+  };
+  if (::geteuid() != 0) {  // root searches any folder
+    cases.push_back({"folder that cannot be searched",
+                     [&] {
+                       touch(wardrobe);
+                       fs::permissions(dir / "characters", fs::perms::none);
+                     },
+                     "Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(dir / "characters", fs::perms::owner_all);
+    fs::remove_all(wardrobe);
+    c.make();
+    auto r = game::checkAssets(dir.string());
+    fs::permissions(dir / "characters", fs::perms::owner_all);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), "game: " + wardrobe.string() + ": " + c.want);
+  }
+}
+
+// The fixed lamps read the kit and the layout first at start-up: a hostile file there once ended
+// the game with an uncaught exception or a stack overflow, and an unknown piece did not name the
+// file. Each now stops with an error naming the file and the place in it.
+TEST_F(Folder, TheFixedLampsFailNamingTheFileAndThePlace) {
+  const std::string kit = (dir / "world/world.json").string(),
+                    layout = (dir / "world/ravuvido.json").string();
+  const std::string lamp = R"({"pieces": {"lamp": {"model": "lamp.glb", "lights": [{"range": 5}]}}})";
+  fs::create_directories(dir / "world");
+  struct Case {
+    std::string name, kit, layout, error;
+  };
+  const std::vector<Case> cases = {
+      {"number beyond a double in the layout", lamp,
+       R"({"pieces": [{"piece": "lamp", "at": [0, 1e999, 0]}]})",
+       layout + ": json: pieces[0].at[1]: the number 1e999 is out of range"},
+      {"integer of 401 digits in the kit",
+       R"({"pieces": {"lamp": {"budget": )" + std::string(401, '1') + "}}}", R"({"pieces": []})",
+       kit + ": json: pieces.lamp.budget: the number 11111111111111111111111111111111… (401 characters) is "
+             "out of "
+             "range"},
+      {"nested 100,000 deep in the kit", R"({"x": )" + std::string(100000, '[') + "}", R"({"pieces": []})",
+       kit + ": json: x" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 63; ++i) s += "[0]";
+             return s;
+           }() +
+           ": nested deeper than 64 levels"},
+      {"unknown piece", lamp, R"({"pieces": [{"piece": "lamp"}, {"piece": "ghost"}]})",
+       layout + R"(: pieces[1]: world: no piece "ghost")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(kit) << c.kit;
+    std::ofstream(layout) << c.layout;
+    auto lamps = game::fixedLamps(dir.string());
+    ASSERT_FALSE(lamps.has_value());
+    EXPECT_EQ(lamps.error().Text(), c.error);
+  }
+  std::ofstream(layout) << R"({"pieces": [{"piece": "lamp", "at": [1, 2, 3]}]})";
+  std::ofstream(kit) << lamp;
+  auto lamps = game::fixedLamps(dir.string());
+  ASSERT_TRUE(lamps.has_value()) << lamps.error().Text();
+  EXPECT_EQ(lamps->size(), 1u);
 }
 
 // ---- Starting outfit ----------------------------------------------------------------------------

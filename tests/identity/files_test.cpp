@@ -141,12 +141,55 @@ TEST_F(Files, ReplacingArchivesTheOldKeyOnce) {
   EXPECT_EQ(namesIn(keyFolder() / "identities").size(), 3u);
 }
 
-TEST_F(Files, UnrecognisedOldDocumentIsNotArchived) {
-  fs::create_directories(keyFolder());
-  writeFile(keyFile_, Replace(storedDoc(1), "\"account_id\": \"vl_", "\"account_id\": \"vl_0"));
+// A key file whose open account id was damaged still holds its key (the encrypted seed and the
+// public key are whole): it was once overwritten without an archive, leaving the key in no file.
+// It is archived under the account of its public key; only what holds no key is overwritten.
+TEST_F(Files, ADamagedKeyFileIsArchivedWhenItStillHoldsItsKey) {
+  struct Case {
+    std::string name, old;
+    bool archived;
+  };
+  const std::string a = storedDoc(1);
+  const std::vector<Case> cases = {
+      {"account id one digit longer", Replace(a, "\"account_id\": \"vl_", "\"account_id\": \"vl_0"), true},
+      {"another key's account id", Replace(a, idOf(1), idOf(3)), true},
+      {"account id emptied", Replace(a, idOf(1), ""), true},
+      {"public key damaged too",
+       Replace(Replace(a, idOf(1), ""), "\"public_key\": \"", "\"public_key\": \"AA"), false},
+      {"no key at all", "{}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(keyFolder());
+    fs::create_directories(keyFolder());
+    writeFile(keyFile_, c.old);
+    auto st = SaveProfileBackup(storedDoc(2));
+    ASSERT_TRUE(st.has_value()) << st.error().Text();
+    EXPECT_EQ(readFile(keyFile_), storedDoc(2));
+    if (c.archived) {
+      EXPECT_EQ(readFile(archiveOf(1)), c.old);
+      EXPECT_EQ(namesIn(keyFolder() / "identities").size(), 1u);
+    } else {
+      EXPECT_FALSE(fs::exists(keyFolder() / "identities"));
+    }
+  }
+  // The damaged copy of key 1 under its archive name already holds it: it stays as it is.
+  const std::string damaged = Replace(a, idOf(1), "");
+  ASSERT_TRUE(SaveProfileBackup(a).has_value());
+  writeFile(archiveOf(1), damaged);
   ASSERT_TRUE(SaveProfileBackup(storedDoc(2)).has_value());
-  EXPECT_EQ(readFile(keyFile_), storedDoc(2));
-  EXPECT_FALSE(fs::exists(keyFolder() / "identities"));
+  EXPECT_EQ(readFile(archiveOf(1)), damaged);
+}
+
+// A save killed between writing "pub"'s temporary and renaming it left ".public-key-…" behind
+// for good; the next save removes it, as it does the key file's own temporaries.
+TEST_F(Files, AStalePublicKeyTemporaryIsRemovedByTheNextSave) {
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(1)).has_value());
+  writeFile(keyFolder() / ".public-key-0011223344556677", ToHex(KeyOf(1).PublicKey()) + "\n");
+  writeFile(keyFolder() / ".public-key-", "kept");  // the bare prefix is no temporary name
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(2)).has_value());
+  EXPECT_EQ(namesIn(keyFolder()), (std::set<std::string>{"pk", "pub", "identities", ".public-key-"}));
+  EXPECT_EQ(readFile(keyFolder() / "pub"), ToHex(KeyOf(2).PublicKey()) + "\n");
 }
 
 // An old key file that exists but cannot be read must never be overwritten.

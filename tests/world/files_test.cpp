@@ -1,17 +1,23 @@
 // Reading the kit and layout files: the decoding rules, every bad form with its error text, and the
 // errors of reading files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "glb.h"
+#include "korrin/asset/read_file.h"
 #include "tests/korrin/testing.h"
 #include "world/world.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 enum class File { kit, layout };
 
@@ -310,6 +316,108 @@ TEST(WorldFiles, MutatedFilesDecodeOrFailWithTheirPathNeverHalfRead) {
     }
   }
   EXPECT_GT(failures, 100);  // the mutations reach the error paths
+}
+
+std::string repeat(const std::string& part, std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += part;
+  return text;
+}
+
+std::string nested(const std::string& open, const std::string& close, std::size_t depth) {
+  std::string text;
+  text.reserve(depth * (open.size() + close.size()));
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+// Numbers beyond a double threw an exception no reader caught, and deep nesting overflowed the
+// stack; both are now errors naming the file and the place in the document.
+TEST(WorldFiles, HostileNumbersAndNestingFailNamingTheFileAndThePlace) {
+  const std::string digits401(401, '7');
+  const std::string vehicle = R"({"pieces": {"car": {"vehicle": {"wheels": [{"at": [0, 0, 0]}, {"at": [1, )";
+  const std::vector<BadForm> cases = {
+      {File::kit, R"({"pieces": {"hut": {"lights": [{"range": 1e999}]}}})",
+       "k.json: json: pieces.hut.lights[0].range: the number 1e999 is out of range"},
+      {File::layout, R"({"pieces": [{}, {"at": [0, -1e999]}]})",
+       "l.json: json: pieces[1].at[1]: the number -1e999 is out of range"},
+      {File::kit, vehicle + digits401 + "]}]}}}}",
+       "k.json: json: pieces.car.vehicle.wheels[1].at[1]: the number 77777777777777777777777777777777… "
+       "(401 characters) is out of range"},
+      {File::kit, R"({"pieces": {"odd name": {"budget": 1E400}}})",
+       R"(k.json: json: pieces["odd name"].budget: the number 1E400 is out of range)"},
+      {File::layout, "1e999", "l.json: json: the number 1e999 is out of range"},
+      // 100,000 levels (once a stack overflow): the document, "pieces" and "hut" hold three of
+      // the 64, and the 62nd array is refused.
+      {File::kit, R"({"pieces": {"hut": {"extra": )" + nested("[", "]", 100000) + "}}}",
+       "k.json: json: pieces.hut.extra" + repeat("[0]", 61) + ": nested deeper than 64 levels"},
+      {File::layout, R"({"pieces":)" + nested(R"({"a":)", "}", 64) + "}",
+       "l.json: json: pieces" + repeat(".a", 63) + ": nested deeper than 64 levels"},
+  };
+  for (const BadForm& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    korrin::Status st;
+    if (c.file == File::kit) {
+      world::Kit kit;
+      st = world::decodeKit(c.text, "k.json", kit);
+      EXPECT_TRUE(kit.Pieces.empty());
+    } else {
+      std::vector<world::Placement> placed;
+      st = world::decodeLayout(c.text, "l.json", placed);
+      EXPECT_TRUE(placed.empty());
+    }
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().Text(), c.error);
+  }
+  // Exactly the bound still reads, and a tiny number is no overflow.
+  EXPECT_EQ(kitOf(R"({"pieces": {"hut": {"extra": )" + nested("[", "]", 61) + "}}}").Pieces.size(), 1u);
+  EXPECT_EQ(layoutOf(R"({"pieces": [{"at": [1e-999, 0, 0]}]})")[0].At[0], 0.0f);
+}
+
+// A key repeated in one object is applied again in document order: the later value wins, and a
+// repeated "vehicle" is read over the earlier one.
+TEST(WorldFiles, ARepeatedKeyIsAppliedAgainInOrder) {
+  auto kit = kitOf(R"({"pieces": {
+    "a": {"model": "one.glb", "model": "two.glb"},
+    "a": {"model": "three.glb", "kind": "k"},
+    "car": {"vehicle": {"camera": 5}, "vehicle": {"handling": "bike"}}
+  }})");
+  EXPECT_EQ(kit.Pieces.at("a").Model, "three.glb");
+  EXPECT_EQ(kit.Pieces.at("a").Kind, "k");
+  ASSERT_NE(kit.Pieces.at("car").Vehicle, nullptr);
+  EXPECT_EQ(kit.Pieces.at("car").Vehicle->Handling, "bike");
+  EXPECT_FLOAT_EQ(kit.Pieces.at("car").Vehicle->Camera, 5);
+}
+
+// The files are read like assets: only regular files, at most the reader's bound, never waiting
+// on a FIFO or reading a device without end.
+TEST(WorldFiles, OnlyRegularFilesWithinTheBoundAreRead) {
+  const auto dir = korrin_test::TempDir("world_files_kinds");
+  const std::string root = (dir / "assets").string();
+  fs::create_directories(dir / "assets/world");
+  ASSERT_EQ(::mkfifo((dir / "assets/world/fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "assets/world/zero.json");
+  { std::ofstream big(dir / "assets/world/big.json"); }
+  fs::resize_file(dir / "assets/world/big.json", korrin::asset::MaxReadBytes + 1);  // sparse
+  struct Case {
+    std::string path, error;
+  };
+  const std::vector<Case> cases = {
+      {"world/fifo.json", "read " + root + "/world/fifo.json: not a regular file"},
+      {"world/zero.json", "read " + root + "/world/zero.json: not a regular file"},
+      {"world/big.json", "read " + root + "/world/big.json: larger than 268435456 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto kit = world::Load(root, c.path);
+    ASSERT_FALSE(kit.has_value());
+    EXPECT_EQ(kit.error().Text(), c.error);
+    auto layout = world::Layout(root, c.path);
+    ASSERT_FALSE(layout.has_value());
+    EXPECT_EQ(layout.error().Text(), c.error);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(WorldFiles, LoadAndLayoutReadFromTheRootAndNameThePathInErrors) {

@@ -127,7 +127,12 @@ TEST(WorldPlugin, ABrokenKitOrModelStopsTheStartUpWithTheReason) {
       {"type", R"({"pieces": {"hut": {"budget": 0.5}}})", "world/world.json",
        R"(world: {root}/world/world.json: json: pieces["hut"].budget: want a whole integer, got 0.5)"},
       {"model", missingModel, "world/world.json", "asset: load world/gone.glb: "},
-      {"nomodel", R"({"pieces": {"logic": {}}})", "world/world.json", "asset: load .: "},
+      // A piece without a model once stopped with the loader's "asset: load .: ", naming nothing.
+      {"nomodel", R"({"pieces": {"logic": {}}})", "world/world.json",
+       R"(world: {root}/world/world.json: pieces["logic"]: "model" is missing or empty)"},
+      {"number beyond a double", R"({"pieces": {"hut": {"model": "world/hut.glb", "budget": 1e999}}})",
+       "world/world.json",
+       "world: {root}/world/world.json: json: pieces.hut.budget: the number 1e999 is out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

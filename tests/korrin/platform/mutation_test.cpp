@@ -261,7 +261,9 @@ TEST(HostileModels, EachProbedFaultIsAnErrorNamingTheFileOrAMissingImage) {
   const std::string file = writeBytes(dir / "zero.glb", pack(zero));
   auto data = rl::LoadModelData(file);
   ASSERT_FALSE(data);
-  EXPECT_EQ(data.error().Text().rfind(file + ": ", 0), 0u) << data.error().Text();
+  // Once "vector::_M_range_check: __n (which is 0) >= this->size() (which is 0)".
+  EXPECT_EQ(data.error().Text(),
+            file + ": the file is malformed: a length or an index lies outside its data");
 }
 
 // tinygltf reads "extras" recursively: nesting deep enough would overflow the stack, so nesting is

@@ -540,7 +540,10 @@ TEST_F(RenderGl, TexturesAndModelsLoadFromFiles) {
   std::ofstream(dir / "junk.glb") << "not a model";
   auto junk = render::loadModel((dir / "junk.glb").string());
   ASSERT_FALSE(junk.has_value());
-  EXPECT_EQ(junk.error().Text(), "raylib could not load the model");
+  // The reason once appeared only as an earlier warning; the error now carries it.
+  EXPECT_TRUE(junk.error().Text().starts_with(
+      "raylib could not load the model: " + (dir / "junk.glb").string() + ": "))
+      << junk.error().Text();
   std::filesystem::remove_all(dir);
 }
 

@@ -1,0 +1,51 @@
+// korrin/asset/read_json.h: the one JSON reader of the game's own files (the world kit and layouts,
+// the vehicle specifications inside the kit, the wardrobe). Internal: include it from .cpp files
+// only, it brings in nlohmann-json.
+//
+// The document keeps its objects' keys in document order, repeated keys included, so readers that
+// apply keys one by one let the later of two spellings of a field win. Building it costs time and
+// memory in proportion to the text: an object's key is appended, never looked up. Nesting deeper
+// than MaxJsonDepth, and a number too large for a double, are errors that name the place in the
+// document, never exceptions.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "korrin/base/base.h"
+
+namespace korrin::asset {
+
+// The document of the game's own files.
+using Json = nlohmann::ordered_json;
+
+// Deepest nesting of arrays and objects accepted, the bound the glTF reader keeps too.
+inline constexpr int MaxJsonDepth = 64;
+
+// A parsed document. It frees its values from the leaves up: the library's own destructor first
+// moves every member of a container into a list of its own, which for one array of millions of
+// values briefly needed twice the memory the array holds.
+class Document {
+ public:
+  explicit Document(Json root) : root_(std::move(root)) {}
+  Document(Document&& other) noexcept : root_(std::move(other.root_)) {}
+  Document& operator=(Document&& other) noexcept;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  ~Document();
+
+  // The document's top value.
+  const Json& Root() const { return root_; }
+
+ private:
+  Json root_;
+};
+
+// The parsed document, or an error without the file's name (callers add it):
+// "json: invalid syntax at line L, column C" (1-based; the column counts bytes),
+// "json: <where>: nested deeper than 64 levels" or "json: <where>: the number <text> is out of
+// range", where <where> names the value ("pieces.hut.colliders[0]", ["quoted"] for a key that is
+// no plain name); a number at the top level reads "json: the number <text> is out of range".
+Result<Document> ParseJSON(std::string_view text);
+
+}  // namespace korrin::asset
