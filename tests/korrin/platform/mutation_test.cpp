@@ -400,6 +400,38 @@ TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) 
   EXPECT_EQ(data->images.size(), 1u);
 }
 
+// Texture coordinates in each component type a file may use for them, normalised or not, read
+// to the same floats.
+TEST(HostileModels, TexcoordsReadInEveryComponentType) {
+  const fs::path dir = tempDir();
+  struct Case {
+    int componentType;
+    bool normalized;
+    Bytes bytes;  // the second vertex's u, v come second
+    float u, v;
+  } cases[] = {
+      {5121, true, {0, 0, 255, 51, 0, 0}, 1.0f, 0.2f},
+      {5123, true, {0, 0, 0, 0, 255, 255, 0, 128, 0, 0, 0, 0}, 1.0f, 32768 / 65535.0f},
+      {5120, true, {0, 0, 127, 0x81, 0, 0}, 1.0f, -1.0f},
+      {5122, true, {0, 0, 0, 0, 0xff, 0x3f, 0x01, 0x80, 0, 0, 0, 0}, 16383 / 32767.0f, -1.0f},
+      {5121, false, {0, 0, 3, 7, 0, 0}, 3.0f, 7.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.componentType) + (c.normalized ? " normalized" : ""));
+    Glb g = texturedTriangle();
+    std::copy(c.bytes.begin(), c.bytes.end(), g.bin.begin() + 72);
+    g.doc["accessors"][2]["componentType"] = c.componentType;
+    g.doc["accessors"][2]["normalized"] = c.normalized;
+    const std::string file = writeBytes(dir / "uv.glb", pack(g));
+    auto data = rl::LoadModelData(file);
+    ASSERT_TRUE(data) << data.error().Text();
+    const std::vector<float>& uv = data->model.meshes[0].texcoords;
+    ASSERT_EQ(uv.size(), 6u);
+    EXPECT_FLOAT_EQ(uv[2], c.u);
+    EXPECT_FLOAT_EQ(uv[3], c.v);
+  }
+}
+
 // A file over the loaders' bound is refused before it is read (a sparse file takes no disk).
 TEST(HostileModels, AFileOverTheBoundIsRefusedNamingIt) {
   const std::string file = (tempDir() / "huge.glb").string();
