@@ -79,9 +79,10 @@ std::vector<unsigned char>& fileBytes(Document& doc) { return doc.arena->file; }
 
 namespace {
 
-// False when the JSON text nests arrays and objects deeper than kMaxJsonDepth. RapidJSON parses
-// iteratively, but a tree that deep is no glTF file; strings are skipped whole with memchr, since
-// most of a glTF file's text is inside them.
+// False when the JSON text nests arrays and objects deeper than kMaxJsonDepth. Checked before
+// parsing, so that RapidJSON's recursive parser (faster than its iterative one) can never run out
+// of stack; no glTF file nests that deep. Strings are skipped whole with memchr, as the parser
+// reads them (a quote after an odd number of backslashes does not end one).
 bool shallowJson(std::span<const unsigned char> text) {
   int depth = 0;
   const unsigned char* p = text.data();
@@ -224,7 +225,7 @@ class Parser {
     Json& root = *arena.json;
     char* text = reinterpret_cast<char*>(arena.file.data() + (json.data() - arena.file.data()));
     text[json.size()] = '\0';
-    root.ParseInsitu<rapidjson::kParseIterativeFlag>(text);
+    root.ParseInsitu<rapidjson::kParseDefaultFlags>(text);
     if (root.HasParseError())
       return Fail(Errorf("{}: the JSON is malformed at byte {}: {}", file_, root.GetErrorOffset(),
                          rapidjson::GetParseError_En(root.GetParseError())));
