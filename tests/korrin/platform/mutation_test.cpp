@@ -430,6 +430,15 @@ TEST(HostileModels, TexcoordsReadInEveryComponentType) {
     EXPECT_FLOAT_EQ(uv[2], c.u);
     EXPECT_FLOAT_EQ(uv[3], c.v);
   }
+  // An accessor starting inside a view shared with another, with the view's stride: the normals'
+  // y and z (0, 1) as texture coordinates.
+  Glb g = texturedTriangle();
+  g.doc["accessors"][2]["bufferView"] = 1;
+  g.doc["accessors"][2]["byteOffset"] = 4;
+  g.doc["bufferViews"][1]["byteStride"] = 12;
+  auto data = rl::LoadModelData(writeBytes(dir / "shared.glb", pack(g)));
+  ASSERT_TRUE(data) << data.error().Text();
+  EXPECT_EQ(data->model.meshes[0].texcoords, (std::vector<float>{0, 1, 0, 1, 0, 1}));
 }
 
 // A file over the loaders' bound is refused before it is read (a sparse file takes no disk).
