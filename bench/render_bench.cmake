@@ -6,3 +6,8 @@ velmora_bench(render_bench SOURCES ${render_bench_sources} LIBS rl_assets TinyGL
 target_link_libraries(render_bench PRIVATE benchmark::benchmark_main)
 # The shared third-party test data beside the worktree (the robot figure); skipped when absent.
 target_compile_definitions(render_bench PRIVATE RENDER_BENCH_TESTDATA="${PROJECT_SOURCE_DIR}/../shared/testdata")
+# The generated people's bodies, from the build's asset folder.
+target_compile_definitions(render_bench PRIVATE RENDER_BENCH_ASSETS="${CMAKE_BINARY_DIR}/assets")
+# A model then its clips in a fresh process: time and page faults per pair (not a benchmark).
+add_executable(glb_pair_faults ${CMAKE_CURRENT_LIST_DIR}/glb_pair_faults.cpp)
+target_link_libraries(glb_pair_faults PRIVATE rl_assets)

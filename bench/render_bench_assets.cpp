@@ -1,5 +1,6 @@
 // Model loading and CPU skinning.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <tiny_gltf.h>
 #include <unistd.h>
 
@@ -176,11 +177,18 @@ void BM_LoadGlb(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadGlb)->Unit(benchmark::kMillisecond);
 
-// The CC0 robot of the shared test data (432 KB of JSON): its model alone, its clips alone, and
-// both in turn as a character is loaded (arg 0, 1, 2).
-void BM_LoadGlbRobot(benchmark::State& state) {
-  const std::string path = RENDER_BENCH_TESTDATA "/gltf/robot.glb";
-  if (!std::filesystem::exists(path)) state.SkipWithError("robot.glb is not in the shared test data");
+// Minor page faults taken so far by this process.
+double minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_minflt);
+}
+
+// A model file's model alone, its clips alone, and both in turn as a character is loaded (arg 0, 1,
+// 2), with the page faults each iteration takes.
+void loadParts(benchmark::State& state, const std::string& path) {
+  if (!std::filesystem::exists(path)) state.SkipWithError((path + " is not there").c_str());
+  const double faults = minorFaults();
   for (auto _ : state) {
     if (state.range(0) != 1) {
       auto model = rl::LoadModelData(path);
@@ -193,8 +201,22 @@ void BM_LoadGlbRobot(benchmark::State& state) {
       benchmark::DoNotOptimize(clips);
     }
   }
+  state.counters["faults"] = benchmark::Counter(minorFaults() - faults, benchmark::Counter::kAvgIterations);
 }
+
+// The CC0 robot of the shared test data (432 KB of JSON).
+void BM_LoadGlbRobot(benchmark::State& state) { loadParts(state, RENDER_BENCH_TESTDATA "/gltf/robot.glb"); }
 BENCHMARK(BM_LoadGlbRobot)->ArgName("part")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The people's bodies from the build's asset folder (arg 1: 0 man, 1 woman).
+void BM_LoadGlbBody(benchmark::State& state) {
+  loadParts(state, std::string(RENDER_BENCH_ASSETS "/characters/") + (state.range(1) == 0 ? "man" : "woman") +
+                       ".glb");
+}
+BENCHMARK(BM_LoadGlbBody)
+    ->ArgNames({"part", "body"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // Posing a skinned mesh of n vertices with 4 influences each over 64 bones: bone matrices, positions
 // and normals.

@@ -29,6 +29,9 @@ struct FileIdentity {
 };
 korrin::Result<std::vector<unsigned char>> readAssetFile(std::string_view fileName,
                                                          FileIdentity* identity = nullptr);
+// The same into `data`, whose memory is reused (kept for the next file when it is large enough).
+korrin::Status readAssetFileInto(std::string_view fileName, std::vector<unsigned char>& data,
+                                 FileIdentity* identity = nullptr);
 
 korrin::Result<ModelData> loadGltf(std::string_view fileName);
 korrin::Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName);

@@ -1,4 +1,4 @@
-// glTF models, skeletons and clips into rl records. The only source that uses tinygltf.
+// glTF models, skeletons and clips into rl records, from documents gltf_doc.cpp parses.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,16 +9,22 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "korrin/platform/assets.h"
 #include "korrin/platform/assets_internal.h"
-#include "korrin/platform/gltf_lib.h"
+#include "korrin/platform/gltf_doc.h"
 
 namespace rl {
 namespace {
+
+using gltf::Accessor;
+using gltf::BufferView;
+using gltf::Document;
+using gltf::kByte, gltf::kUnsignedByte, gltf::kShort, gltf::kUnsignedShort, gltf::kInt, gltf::kUnsignedInt,
+    gltf::kFloat;
+using gltf::Node;
 
 using korrin::Errorf;
 using korrin::Fail;
@@ -33,39 +39,22 @@ struct View {
   size_t stride = 0;
   size_t count = 0;
   int comps = 0;
-  int type = 0;  // TINYGLTF_COMPONENT_TYPE_*
+  int type = 0;  // gltf::ComponentType
   bool normalized = false;
 };
 
 size_t componentSize(int type) {
   switch (type) {
-    case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+    case kByte:
+    case kUnsignedByte:
       return 1;
-    case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+    case kShort:
+    case kUnsignedShort:
       return 2;
-    case TINYGLTF_COMPONENT_TYPE_INT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+    case kInt:
+    case kUnsignedInt:
+    case kFloat:
       return 4;
-    default:
-      return 0;
-  }
-}
-
-int componentsOf(int type) {
-  switch (type) {
-    case TINYGLTF_TYPE_SCALAR:
-      return 1;
-    case TINYGLTF_TYPE_VEC2:
-      return 2;
-    case TINYGLTF_TYPE_VEC3:
-      return 3;
-    case TINYGLTF_TYPE_VEC4:
-      return 4;
-    case TINYGLTF_TYPE_MAT4:
-      return 16;
     default:
       return 0;
   }
@@ -73,27 +62,26 @@ int componentsOf(int type) {
 
 class Reader {
  public:
-  Reader(const tinygltf::Model& m, std::string_view file) : m_(m), file_(file) {}
+  Reader(const Document& m, std::string_view file) : m_(m), file_(file) {}
 
   // The accessor `index` as a view of `comps` components each (checked); `what` names it in errors.
   Result<View> view(int index, int comps, std::string_view what) const {
     if (index < 0 || index >= int(m_.accessors.size()))
       return Fail(Errorf("{}: {} names accessor {}, which does not exist", file_, what, index));
-    const tinygltf::Accessor& a = m_.accessors[index];
-    if (a.sparse.isSparse)
-      return Fail(Errorf("{}: {} uses a sparse accessor, which is not supported", file_, what));
+    const Accessor& a = m_.accessors[size_t(index)];
+    if (a.sparse) return Fail(Errorf("{}: {} uses a sparse accessor, which is not supported", file_, what));
     View v;
-    v.comps = componentsOf(a.type);
+    v.comps = a.comps;
     v.type = a.componentType;
     v.count = a.count;
     v.normalized = a.normalized;
     size_t cs = componentSize(a.componentType);
-    if (v.comps != comps || cs == 0)
+    if (v.comps != comps || a.matrix != (comps == 16) || cs == 0)
       return Fail(Errorf("{}: {} (accessor {}) has {} components of type {}, expected {}", file_, what, index,
                          v.comps, a.componentType, comps));
     if (a.bufferView < 0 || a.bufferView >= int(m_.bufferViews.size()))
       return Fail(Errorf("{}: {} (accessor {}) has no buffer view", file_, what, index));
-    const tinygltf::BufferView& bv = m_.bufferViews[a.bufferView];
+    const BufferView& bv = m_.bufferViews[size_t(a.bufferView)];
     auto bytes = bufferViewBytes(a.bufferView);
     if (!bytes) return Fail(bytes.error());
     // Every bound below is checked by subtraction or division, never by a sum or product that a
@@ -120,11 +108,11 @@ class Reader {
   Result<std::span<const unsigned char>> bufferViewBytes(int index) const {
     if (index < 0 || size_t(index) >= m_.bufferViews.size())
       return Fail(Errorf("{}: buffer view {} does not exist", file_, index));
-    const tinygltf::BufferView& bv = m_.bufferViews[size_t(index)];
+    const BufferView& bv = m_.bufferViews[size_t(index)];
     if (bv.buffer < 0 || size_t(bv.buffer) >= m_.buffers.size())
       return Fail(
           Errorf("{}: buffer view {} names buffer {}, which does not exist", file_, index, bv.buffer));
-    const std::vector<unsigned char>& buf = m_.buffers[size_t(bv.buffer)].data;
+    const std::span<const unsigned char> buf = m_.buffers[size_t(bv.buffer)].data;
     if (bv.byteOffset > buf.size() || bv.byteLength > buf.size() - bv.byteOffset)
       return Fail(
           Errorf("{}: buffer view {} reaches past the end of its buffer ({} + {} of {} bytes): the file is "
@@ -135,42 +123,42 @@ class Reader {
   const std::string& file() const { return file_; }
 
  private:
-  const tinygltf::Model& m_;
+  const Document& m_;
   std::string file_;
 };
 
 float readFloat(const View& v, size_t i, int c) {
   const unsigned char* p = v.data + v.stride * i;
   switch (v.type) {
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+    case kFloat: {
       float f;
       std::memcpy(&f, p + 4 * c, 4);
       return f;
     }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
+    case kUnsignedByte: {
       float f = p[c];
       return v.normalized ? f / 255.0f : f;
     }
-    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+    case kByte: {
       float f = static_cast<signed char>(p[c]);
       return v.normalized ? std::max(f / 127.0f, -1.0f) : f;
     }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+    case kUnsignedShort: {
       uint16_t s;
       std::memcpy(&s, p + 2 * c, 2);
       return v.normalized ? s / 65535.0f : float(s);
     }
-    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+    case kShort: {
       int16_t s;
       std::memcpy(&s, p + 2 * c, 2);
       return v.normalized ? std::max(s / 32767.0f, -1.0f) : float(s);
     }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+    case kUnsignedInt: {
       uint32_t u;
       std::memcpy(&u, p + 4 * c, 4);
       return float(u);
     }
-    case TINYGLTF_COMPONENT_TYPE_INT: {
+    case kInt: {
       int32_t s;
       std::memcpy(&s, p + 4 * c, 4);
       return float(s);
@@ -179,18 +167,34 @@ float readFloat(const View& v, size_t i, int c) {
   return 0;
 }
 
+// Every element of the view into out[0 .. count × comps).
+void readFloats(const View& v, float* out) {
+  const size_t comps = size_t(v.comps);
+  if (v.type == kFloat) {
+    const size_t row = comps * 4;
+    if (v.stride == row) {
+      if (v.count > 0) std::memcpy(out, v.data, v.count * row);
+      return;
+    }
+    for (size_t i = 0; i < v.count; ++i) std::memcpy(out + i * comps, v.data + i * v.stride, row);
+    return;
+  }
+  for (size_t i = 0; i < v.count; ++i)
+    for (size_t c = 0; c < comps; ++c) out[i * comps + c] = readFloat(v, i, int(c));
+}
+
 // An unsigned integer component; negative or float data read as a huge value so range checks fail.
 uint32_t readUint(const View& v, size_t i, int c) {
   const unsigned char* p = v.data + v.stride * i;
   switch (v.type) {
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+    case kUnsignedByte:
       return p[c];
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+    case kUnsignedShort: {
       uint16_t s;
       std::memcpy(&s, p + 2 * c, 2);
       return s;
     }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+    case kUnsignedInt: {
       uint32_t u;
       std::memcpy(&u, p + 4 * c, 4);
       return u;
@@ -201,28 +205,20 @@ uint32_t readUint(const View& v, size_t i, int c) {
 
 // ---- Nodes --------------------------------------------------------------------------------------
 
-Transform localOf(const tinygltf::Node& n) {
+Transform localOf(const Node& n) {
   Transform t{{0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
-  if (n.matrix.size() == 16) {
-    float f[16];
-    for (int i = 0; i < 16; ++i) f[i] = float(n.matrix[i]);
-    MatrixDecompose(MatrixFromFloatV(f), &t.translation, &t.rotation, &t.scale);
+  if (n.hasMatrix) {
+    MatrixDecompose(MatrixFromFloatV(n.matrix), &t.translation, &t.rotation, &t.scale);
     return t;
   }
-  if (n.translation.size() == 3)
-    t.translation = {float(n.translation[0]), float(n.translation[1]), float(n.translation[2])};
-  if (n.rotation.size() == 4)
-    t.rotation = {float(n.rotation[0]), float(n.rotation[1]), float(n.rotation[2]), float(n.rotation[3])};
-  if (n.scale.size() == 3) t.scale = {float(n.scale[0]), float(n.scale[1]), float(n.scale[2])};
+  t.translation = {n.translation[0], n.translation[1], n.translation[2]};
+  t.rotation = {n.rotation[0], n.rotation[1], n.rotation[2], n.rotation[3]};
+  t.scale = {n.scale[0], n.scale[1], n.scale[2]};
   return t;
 }
 
-Matrix localMatrix(const tinygltf::Node& n) {
-  if (n.matrix.size() == 16) {
-    float f[16];
-    for (int i = 0; i < 16; ++i) f[i] = float(n.matrix[i]);
-    return MatrixFromFloatV(f);
-  }
+Matrix localMatrix(const Node& n) {
+  if (n.hasMatrix) return MatrixFromFloatV(n.matrix);
   return TransformToMatrix(localOf(n));
 }
 
@@ -232,12 +228,12 @@ struct Tree {
   std::vector<int> order;
 };
 
-Result<Tree> treeOf(const tinygltf::Model& m, const std::string& file) {
+Result<Tree> treeOf(const Document& m, const std::string& file) {
   Tree t;
   const int n = int(m.nodes.size());
   t.parent.assign(n, -1);
   for (int i = 0; i < n; ++i) {
-    for (int c : m.nodes[i].children) {
+    for (int c : m.of(m.nodes[size_t(i)].children)) {
       if (c < 0 || c >= n) return Fail(Errorf("{}: node {} has child {}, which does not exist", file, i, c));
       if (t.parent[c] != -1 || c == i)
         return Fail(Errorf("{}: node {} has more than one parent: the node hierarchy is malformed", file, c));
@@ -270,131 +266,51 @@ Transform compose(const Transform& parent, const Transform& local) {
   return g;
 }
 
-void copyName(char (&dst)[32], const std::string& src) {
+void copyName(char (&dst)[32], std::string_view src) {
   std::memset(dst, 0, sizeof dst);
   std::memcpy(dst, src.data(), std::min(src.size(), sizeof dst));
 }
 
-// ---- Images -------------------------------------------------------------------------------------
-
-// Keeps each image's encoded bytes; they are decoded once the whole file is known to be sound. An
-// image in a buffer view is not read here: tinygltf hands over its bytes without checking the view
-// against its buffer, so they are taken later through the checked reader.
-bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
-                    const unsigned char* bytes, int size, void*) {
-  if (image->bufferView < 0) image->image.assign(bytes, bytes + std::max(size, 0));
-  image->as_is = true;
-  return true;
-}
-
-// File access for tinygltf: only regular files, each read whole through the bounded reader, so a
-// URI naming a folder, a device or a huge file is an error; nothing is written and no path expanded.
-bool regularFileExists(const std::string& path, void*) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-std::string pathAsIs(const std::string& path, void*) { return path; }
-bool readWhole(std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
-  auto bytes = readAssetFile(path);
-  if (!bytes) {
-    if (err != nullptr) *err += bytes.error().Text();
-    return false;
-  }
-  if (bytes->empty()) {
-    // tinygltf indexes the first byte of what it reads.
-    if (err != nullptr) *err += path + ": the file is empty";
-    return false;
-  }
-  *out = std::move(*bytes);
-  return true;
-}
-bool refuseWrite(std::string* err, const std::string& path, const std::vector<unsigned char>&, void*) {
-  if (err != nullptr) *err += path + ": the loader writes no files";
-  return false;
-}
-
-// Deepest nesting of JSON arrays and objects accepted. glTF itself nests a few levels; tinygltf
-// walks "extras" and "extensions" recursively, so a file nested thousands deep would end the
-// process on a stack overflow.
-constexpr int kMaxJsonDepth = 64;
-
-// False when the JSON text nests arrays and objects deeper than kMaxJsonDepth. Strings are skipped
-// whole with memchr: most of a glTF file's text is inside them.
-bool shallowJson(std::span<const unsigned char> text) {
-  int depth = 0;
-  const unsigned char* p = text.data();
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p++;
-    if (c == '"') {
-      for (;;) {
-        p = static_cast<const unsigned char*>(std::memchr(p, '"', size_t(end - p)));
-        if (p == nullptr) return true;  // an open string: the parser reports it
-        // A quote ends the string unless an odd number of backslashes stands before it.
-        size_t slashes = 0;
-        while (p - slashes > text.data() && p[-1 - std::ptrdiff_t(slashes)] == '\\') ++slashes;
-        ++p;
-        if (slashes % 2 == 0) break;
-      }
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
-using Document = std::shared_ptr<const tinygltf::Model>;
-
-// Parses a whole .glb or .gltf file already in memory; external buffers and images are read
-// relative to the file's folder through the callbacks above.
-Result<Document> parseFile(const std::string& file, const std::vector<unsigned char>& bytes, bool binary) {
-  std::span<const unsigned char> json(bytes);
-  if (binary && bytes.size() >= 20) {
-    std::uint32_t length = 0;
-    std::memcpy(&length, bytes.data() + 12, 4);
-    json = json.subspan(20, std::min<size_t>(length, bytes.size() - 20));
-  }
-  if (!shallowJson(json))
-    return Fail(
-        Errorf("{}: the JSON nests deeper than {} levels: the file is malformed", file, kMaxJsonDepth));
-  if (bytes.size() > UINT32_MAX) return Fail(Errorf("{}: the file is too large", file));
-  auto m = std::make_shared<tinygltf::Model>();
-  std::string err, warn;
-  bool ok = false;
-  // tinygltf throws on some malformed files (std::out_of_range, std::bad_alloc, JSON errors);
-  // every one becomes this loader's error naming the file.
-  try {
-    tinygltf::TinyGLTF loader;
-    loader.SetImageLoader(keepImageBytes, nullptr);
-    loader.SetFsCallbacks({regularFileExists, pathAsIs, readWhole, refuseWrite, nullptr});
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    const auto size = static_cast<unsigned int>(bytes.size());
-    ok = binary ? loader.LoadBinaryFromMemory(m.get(), &err, &warn, bytes.data(), size, folder)
-                : loader.LoadASCIIFromString(m.get(), &err, &warn,
-                                             reinterpret_cast<const char*>(bytes.data()), size, folder);
-  } catch (const std::out_of_range&) {
-    // The library's own text ("vector::_M_range_check: …") tells the player nothing.
-    ok = false;
-    err = "the file is malformed: a length or an index lies outside its data";
-  } catch (const std::exception& e) {
-    ok = false;
-    err = e.what();
-  } catch (...) {
-    ok = false;
-    err = "the file could not be parsed";
-  }
-  if (!ok) {
-    while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
-    if (err.empty()) err = "the file could not be read";
-    return Fail(Errorf("{}: {}", file, err));
-  }
-  return Document(std::move(m));
-}
-
 // Which loader asks for a parsed file.
 enum class Use { model, animations };
+
+using Shared = std::shared_ptr<const Document>;
+
+// Documents whose memory waits for the next parse, so that a character's model and clips, one
+// file after another, take no fresh pages from the kernel. One spare is enough for one loader at a
+// time, two for a model and clips loaded side by side; a document grown huge by one odd file is
+// let go instead of being kept for good.
+class Spares {
+ public:
+  std::unique_ptr<Document> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!docs_.empty()) {
+        std::unique_ptr<Document> d = std::move(docs_.back());
+        docs_.pop_back();
+        return d;
+      }
+    }
+    return std::make_unique<Document>();
+  }
+  void give(Document* doc) {
+    std::unique_ptr<Document> d(doc);
+    d->clear();
+    if (d->retainedBytes() > kMaxKeptBytes) return;
+    std::lock_guard lock(mutex_);
+    if (docs_.size() < 2) docs_.push_back(std::move(d));
+  }
+
+ private:
+  static constexpr size_t kMaxKeptBytes = size_t{64} << 20;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Document>> docs_;
+};
+
+Spares& spares() {
+  static Spares* s = new Spares;  // never destroyed: documents may be released during exit
+  return *s;
+}
 
 // Keeps the last parsed file for the other loader: a character's model and its clips come from one
 // file, read one right after the other, and parsing is nearly all of the cost. An entry serves
@@ -403,12 +319,12 @@ enum class Use { model, animations };
 // file as it is now. Loaders may run on several threads.
 class DocumentCache {
  public:
-  Document take(const std::string& path, const FileIdentity& id, Use use) {
+  Shared take(const std::string& path, const FileIdentity& id, Use use) {
     std::lock_guard lock(mutex_);
     if (!doc_ || path_ != path || !(id_ == id) || storedBy_ == use) return nullptr;
     return std::move(doc_);
   }
-  void keep(const std::string& path, const FileIdentity& id, Use use, Document doc) {
+  void keep(const std::string& path, const FileIdentity& id, Use use, Shared doc) {
     std::lock_guard lock(mutex_);
     path_ = path, id_ = id, storedBy_ = use, doc_ = std::move(doc);
   }
@@ -418,15 +334,15 @@ class DocumentCache {
   std::string path_;
   FileIdentity id_;
   Use storedBy_ = Use::model;
-  Document doc_;
+  Shared doc_;
 };
 
 DocumentCache& documentCache() {
-  static DocumentCache cache;
-  return cache;
+  static DocumentCache* cache = new DocumentCache;  // never destroyed, as the spares it returns to
+  return *cache;
 }
 
-Result<Document> readFile(std::string_view fileName, Use use) {
+Result<Shared> readFile(std::string_view fileName, Use use) {
   std::string file(fileName);
   std::string ext = lowerExtension(file);
   if (ext != ".glb" && ext != ".gltf") return Fail(Errorf("{}: not a glTF file (.glb or .gltf)", file));
@@ -434,18 +350,16 @@ Result<Document> readFile(std::string_view fileName, Use use) {
   if (::stat(file.c_str(), &st) == 0) {
     const FileIdentity now{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
                            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    if (Document doc = documentCache().take(file, now, use)) return doc;
+    if (Shared doc = documentCache().take(file, now, use)) return doc;
   }
   FileIdentity id;
-  auto bytes = readAssetFile(file, &id);
-  if (!bytes) return Fail(bytes.error());
-  auto doc = parseFile(file, *bytes, ext == ".glb");
-  if (!doc) return doc;
+  std::shared_ptr<Document> doc(spares().take().release(), [](Document* d) { spares().give(d); });
+  if (auto s = readAssetFileInto(file, fileBytes(*doc), &id); !s) return Fail(s.error());
+  if (auto s = parseDocument(file, ext == ".glb", *doc); !s) return Fail(s.error());
   // Kept only when the other loader has something to read in it.
-  const tinygltf::Model& m = **doc;
-  if (use == Use::model ? !m.animations.empty() && !m.skins.empty() : !m.meshes.empty())
-    documentCache().keep(file, id, use, *doc);
-  return doc;
+  if (use == Use::model ? !doc->animations.empty() && !doc->skins.empty() : !doc->meshes.empty())
+    documentCache().keep(file, id, use, doc);
+  return Shared(std::move(doc));
 }
 
 // ---- Skeleton -----------------------------------------------------------------------------------
@@ -456,19 +370,19 @@ struct Skeleton {
   std::vector<int> boneOfNode;  // bone of each node, −1 for non-joints
 };
 
-Result<Skeleton> skeletonOf(const tinygltf::Model& m, const Tree& tree, const Reader& rd,
-                            ModelSkeleton* out) {
+Result<Skeleton> skeletonOf(const Document& m, const Tree& tree, const Reader& rd, ModelSkeleton* out) {
   Skeleton s;
   s.boneOfNode.assign(m.nodes.size(), -1);
   if (m.skins.empty()) return s;
   s.skin = 0;
-  const tinygltf::Skin& skin = m.skins[0];
-  const int n = int(skin.joints.size());
+  const gltf::Skin& skin = m.skins[0];
+  const std::span<const int> joints = m.of(skin.joints);
+  const int n = int(joints.size());
   if (n > 256)
     return Fail(
         Errorf("{}: the skin has {} joints; at most 256 are supported (8-bit bone indices)", rd.file(), n));
   for (int b = 0; b < n; ++b) {
-    int node = skin.joints[b];
+    int node = joints[size_t(b)];
     if (node < 0 || node >= int(m.nodes.size()))
       return Fail(Errorf("{}: skin joint {} names node {}, which does not exist", rd.file(), b, node));
     if (s.boneOfNode[node] != -1)
@@ -514,15 +428,12 @@ Matrix normalMatrix(const Matrix& m) {
   return n;
 }
 
-Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, const Reader& rd,
-                     int meshIndex, int primIndex, const Matrix* bake, const Skeleton& skel,
+Status readPrimitive(const Document& m, const gltf::Primitive& prim, const Reader& rd, int meshIndex,
+                     int primIndex, const Matrix* bake, const Skeleton& skel,
                      const std::vector<int>* jointMap, Mesh& mesh) {
   std::string what = fmt::format("mesh {} primitive {}", meshIndex, primIndex);
-  auto attr = [&](const char* name) -> int {
-    auto it = prim.attributes.find(name);
-    return it == prim.attributes.end() ? -1 : it->second;
-  };
-  int pos = attr("POSITION");
+  auto attr = [&](gltf::Attribute a) { return prim.attributes[a]; };
+  int pos = attr(gltf::kPosition);
   if (pos < 0) return Fail(Errorf("{}: {} has no POSITION attribute", rd.file(), what));
   auto pv = rd.view(pos, 3, what + " POSITION");
   if (!pv) return Fail(pv.error());
@@ -533,32 +444,29 @@ Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, 
   if (n > size_t(INT32_MAX / 4)) return Fail(Errorf("{}: {} has too many vertices ({})", rd.file(), what, n));
   mesh.vertexCount = int(n);
   mesh.vertices.resize(n * 3);
-  for (size_t i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c) mesh.vertices[i * 3 + c] = readFloat(*pv, i, c);
+  readFloats(*pv, mesh.vertices.data());
 
   auto sameCount = [&](const View& v, const char* name) -> Status {
     if (v.count != n)
       return Fail(Errorf("{}: {} has {} {} entries for {} vertices", rd.file(), what, v.count, name, n));
     return {};
   };
-  if (int a = attr("NORMAL"); a >= 0) {
+  if (int a = attr(gltf::kNormal); a >= 0) {
     auto v = rd.view(a, 3, what + " NORMAL");
     if (!v) return Fail(v.error());
     if (auto s = sameCount(*v, "NORMAL"); !s) return s;
     mesh.normals.resize(n * 3);
-    for (size_t i = 0; i < n; ++i)
-      for (int c = 0; c < 3; ++c) mesh.normals[i * 3 + c] = readFloat(*v, i, c);
+    readFloats(*v, mesh.normals.data());
   }
-  if (int a = attr("TEXCOORD_0"); a >= 0) {
+  if (int a = attr(gltf::kTexcoord0); a >= 0) {
     auto v = rd.view(a, 2, what + " TEXCOORD_0");
     if (!v) return Fail(v.error());
     if (auto s = sameCount(*v, "TEXCOORD_0"); !s) return s;
     mesh.texcoords.resize(n * 2);
-    for (size_t i = 0; i < n; ++i)
-      for (int c = 0; c < 2; ++c) mesh.texcoords[i * 2 + c] = readFloat(*v, i, c);
+    readFloats(*v, mesh.texcoords.data());
   }
-  if (int a = attr("COLOR_0"); a >= 0) {
-    int comps = size_t(a) < m.accessors.size() && m.accessors[size_t(a)].type == TINYGLTF_TYPE_VEC3 ? 3 : 4;
+  if (int a = attr(gltf::kColor0); a >= 0) {
+    int comps = size_t(a) < m.accessors.size() && m.accessors[size_t(a)].comps == 3 ? 3 : 4;
     auto v = rd.view(a, comps, what + " COLOR_0");
     if (!v) return Fail(v.error());
     if (auto s = sameCount(*v, "COLOR_0"); !s) return s;
@@ -572,7 +480,7 @@ Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, 
       }
     }
   }
-  int joints = attr("JOINTS_0"), weights = attr("WEIGHTS_0");
+  int joints = attr(gltf::kJoints0), weights = attr(gltf::kWeights0);
   if (joints >= 0 && weights >= 0 && jointMap != nullptr) {
     auto jv = rd.view(joints, 4, what + " JOINTS_0");
     if (!jv) return Fail(jv.error());
@@ -636,12 +544,13 @@ Status readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& prim, 
   return {};
 }
 
-Color colorOf(const std::vector<double>& f, bool alpha) {
-  auto c = [&](size_t i, double d) {
-    double v = i < f.size() ? f[i] : d;
+Color colorOf(const float* f, bool alpha) {
+  auto c = [&](int i) {
+    // NaN reads as 0.
+    const double v = std::isnan(f[i]) ? 0.0 : double(f[i]);
     return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
   };
-  return {c(0, 1), c(1, 1), c(2, 1), alpha ? c(3, 1) : static_cast<unsigned char>(255)};
+  return {c(0), c(1), c(2), alpha ? c(3) : static_cast<unsigned char>(255)};
 }
 
 }  // namespace
@@ -651,7 +560,10 @@ Color colorOf(const std::vector<double>& f, bool alpha) {
 Result<ModelData> loadGltf(std::string_view fileName) {
   auto file = readFile(fileName, Use::model);
   if (!file) return Fail(file.error());
-  const tinygltf::Model& m = **file;
+  return gltf::modelOf(**file, fileName);
+}
+
+Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName) {
   Reader rd(m, fileName);
   auto tree = treeOf(m, rd.file());
   if (!tree) return Fail(tree.error());
@@ -670,22 +582,32 @@ Result<ModelData> loadGltf(std::string_view fileName) {
 
   // Materials: 0 is the default, glTF material i is i + 1.
   model.materials.resize(m.materials.size() + 1);
-  for (Material& mat : model.materials) {
+  for (rl::Material& mat : model.materials) {
     mat.maps[MATERIAL_MAP_ALBEDO].color = WHITE;
     mat.maps[MATERIAL_MAP_METALNESS].color = WHITE;
   }
   auto imageOf = [&](int texture) -> int {
     if (texture < 0 || texture >= int(m.textures.size())) return -1;
-    int source = m.textures[texture].source;
+    int source = m.textures[size_t(texture)].source;
     return source >= 0 && source < int(m.images.size()) ? source : -1;
   };
   std::vector<int> imageUse(m.images.size(), -1);  // image → index in out.images
   auto useImage = [&](int material, int map, int image) {
     if (image < 0) return;
     if (imageUse[image] == -1) {
-      const tinygltf::Image& img = m.images[image];
-      std::span<const unsigned char> bytes = img.image;
-      if (img.bufferView >= 0) {
+      const gltf::Image& img = m.images[size_t(image)];
+      std::span<const unsigned char> bytes;
+      std::vector<unsigned char> read;
+      if (img.bufferView < 0) {
+        std::string why;
+        if (!gltf::imageBytes(m, rd.file(), image, read, why)) {
+          logWarning(fmt::format("{}: image {} ({:.80}) not found: {}; the material keeps its colour",
+                                 rd.file(), image, img.uri, why));
+          imageUse[image] = -2;
+          return;
+        }
+        bytes = read;
+      } else {
         auto view = rd.bufferViewBytes(img.bufferView);
         if (!view) {
           logWarning(fmt::format("{}; the material keeps its colour", view.error().Text()));
@@ -706,27 +628,27 @@ Result<ModelData> loadGltf(std::string_view fileName) {
     if (imageUse[image] >= 0) out.materialImages.push_back({material, map, imageUse[image]});
   };
   for (size_t i = 0; i < m.materials.size(); ++i) {
-    const tinygltf::Material& gm = m.materials[i];
-    Material& mat = model.materials[i + 1];
-    mat.maps[MATERIAL_MAP_ALBEDO].color = colorOf(gm.pbrMetallicRoughness.baseColorFactor, true);
-    mat.maps[MATERIAL_MAP_METALNESS].value = float(gm.pbrMetallicRoughness.metallicFactor);
-    mat.maps[MATERIAL_MAP_ROUGHNESS].value = float(gm.pbrMetallicRoughness.roughnessFactor);
+    const gltf::Material& gm = m.materials[i];
+    rl::Material& mat = model.materials[i + 1];
+    mat.maps[MATERIAL_MAP_ALBEDO].color = colorOf(gm.baseColorFactor, true);
+    mat.maps[MATERIAL_MAP_METALNESS].value = gm.metallicFactor;
+    mat.maps[MATERIAL_MAP_ROUGHNESS].value = gm.roughnessFactor;
     mat.maps[MATERIAL_MAP_EMISSION].color = colorOf(gm.emissiveFactor, false);
-    useImage(int(i + 1), MATERIAL_MAP_ALBEDO, imageOf(gm.pbrMetallicRoughness.baseColorTexture.index));
-    useImage(int(i + 1), MATERIAL_MAP_EMISSION, imageOf(gm.emissiveTexture.index));
+    useImage(int(i + 1), MATERIAL_MAP_ALBEDO, imageOf(gm.baseColorTexture));
+    useImage(int(i + 1), MATERIAL_MAP_EMISSION, imageOf(gm.emissiveTexture));
   }
 
   // Joint maps for meshes skinned to another skin: its joint j → our bone of the same node.
   std::vector<std::vector<int>> jointMaps(m.skins.size());
   for (size_t s = 0; s < m.skins.size(); ++s) {
-    for (int node : m.skins[s].joints) {
+    for (int node : m.of(m.skins[s].joints)) {
       int bone = node >= 0 && node < int(m.nodes.size()) ? skel->boneOfNode[node] : -1;
       jointMaps[s].push_back(bone);
     }
   }
 
   for (size_t ni = 0; ni < m.nodes.size(); ++ni) {
-    const tinygltf::Node& node = m.nodes[ni];
+    const Node& node = m.nodes[ni];
     if (node.mesh < 0) continue;
     if (node.mesh >= int(m.meshes.size()))
       return Fail(Errorf("{}: node {} names mesh {}, which does not exist", rd.file(), ni, node.mesh));
@@ -741,11 +663,11 @@ Result<ModelData> loadGltf(std::string_view fileName) {
                              rd.file(), node.skin, j));
       jointMap = &map;
     }
-    const tinygltf::Mesh& gm = m.meshes[node.mesh];
-    for (size_t pi = 0; pi < gm.primitives.size(); ++pi) {
-      const tinygltf::Primitive& prim = gm.primitives[pi];
-      if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
-      Mesh mesh;
+    const std::span<const gltf::Primitive> prims = m.primitivesOf(m.meshes[size_t(node.mesh)]);
+    for (size_t pi = 0; pi < prims.size(); ++pi) {
+      const gltf::Primitive& prim = prims[pi];
+      if (prim.mode != 4) continue;  // triangles only
+      rl::Mesh mesh;
       const Matrix* bake = jointMap == nullptr ? &world[ni] : nullptr;
       if (auto s = readPrimitive(m, prim, rd, node.mesh, int(pi), bake, *skel, jointMap, mesh); !s)
         return Fail(s.error());
@@ -770,33 +692,30 @@ struct Track {
   std::vector<float> times;
   std::vector<float> values;  // comps per key (3 per key for cubic: in-tangent, value, out-tangent)
   int comps = 3;
+  size_t cursor = 0;  // where sampling last found its key
 };
 
-Result<Track> trackOf(const tinygltf::Model& m, const tinygltf::Animation& anim,
-                      const tinygltf::AnimationChannel& ch, const Reader& rd, size_t ai) {
+Result<Track> trackOf(const Document& m, std::span<const gltf::Sampler> samplers, const gltf::Channel& ch,
+                      const Reader& rd, size_t ai) {
   Track t;
-  t.node = ch.target_node;
-  if (ch.target_path == "translation") {
+  t.node = ch.node;
+  if (ch.path == gltf::kTranslation) {
     t.path = 0;
-  } else if (ch.target_path == "rotation") {
+  } else if (ch.path == gltf::kRotation) {
     t.path = 1, t.comps = 4;
-  } else if (ch.target_path == "scale") {
+  } else if (ch.path == gltf::kScale) {
     t.path = 2;
   } else {
     t.node = -1;  // morph weights: not supported, ignored
     return t;
   }
-  if (ch.sampler < 0 || ch.sampler >= int(anim.samplers.size()))
+  if (ch.sampler < 0 || ch.sampler >= int(samplers.size()))
     return Fail(Errorf("{}: animation {} has a channel with sampler {}, which does not exist", rd.file(), ai,
                        ch.sampler));
   if (t.node < 0 || t.node >= int(m.nodes.size()))
     return Fail(Errorf("{}: animation {} targets node {}, which does not exist", rd.file(), ai, t.node));
-  const tinygltf::AnimationSampler& s = anim.samplers[ch.sampler];
-  if (s.interpolation == "STEP") {
-    t.interpolation = 1;
-  } else if (s.interpolation == "CUBICSPLINE") {
-    t.interpolation = 2;
-  }
+  const gltf::Sampler& s = samplers[size_t(ch.sampler)];
+  t.interpolation = s.interpolation == gltf::kStep ? 1 : s.interpolation == gltf::kCubicSpline ? 2 : 0;
   std::string what = fmt::format("animation {} sampler {}", ai, ch.sampler);
   auto in = rd.view(s.input, 1, what + " input");
   if (!in) return Fail(in.error());
@@ -814,13 +733,13 @@ Result<Track> trackOf(const tinygltf::Model& m, const tinygltf::Animation& anim,
       return Fail(Errorf("{}: {} key times do not increase", rd.file(), what));
   }
   t.values.resize(out->count * t.comps);
-  for (size_t i = 0; i < out->count; ++i)
-    for (int c = 0; c < t.comps; ++c) t.values[i * t.comps + c] = readFloat(*out, i, c);
+  readFloats(*out, t.values.data());
   return t;
 }
 
 // The track's value at time `time` (seconds) into v[0..comps).
-void sampleTrack(const Track& t, float time, float* v) {
+// Times must not decrease from one call to the next: the track's cursor only moves on.
+void sampleTrack(Track& t, float time, float* v) {
   const size_t keys = t.times.size();
   const int c = t.comps;
   const size_t per = t.interpolation == 2 ? 3 : 1;
@@ -833,7 +752,9 @@ void sampleTrack(const Track& t, float time, float* v) {
     std::copy_n(value(keys - 1), c, v);
     return;
   }
-  size_t k = size_t(std::upper_bound(t.times.begin(), t.times.end(), time) - t.times.begin()) - 1;
+  // The last key at or before `time`.
+  while (t.cursor + 1 < keys && t.times[t.cursor + 1] <= time) ++t.cursor;
+  const size_t k = t.cursor;
   const float t0 = t.times[k], t1 = t.times[k + 1];
   const float dt = t1 - t0;
   const float u = dt > 0 ? (time - t0) / dt : 0.0f;
@@ -873,7 +794,10 @@ constexpr float kMaxClipSeconds = 3600;
 Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName) {
   auto file = readFile(fileName, Use::animations);
   if (!file) return Fail(file.error());
-  const tinygltf::Model& m = **file;
+  return gltf::clipsOf(**file, fileName);
+}
+
+Result<std::vector<ModelAnimation>> gltf::clipsOf(const Document& m, std::string_view fileName) {
   Reader rd(m, fileName);
   auto tree = treeOf(m, rd.file());
   if (!tree) return Fail(tree.error());
@@ -891,11 +815,11 @@ Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName
     for (int p = node; p != -1 && !needed[p]; p = tree->parent[p]) needed[p] = 1;
 
   for (size_t ai = 0; ai < m.animations.size(); ++ai) {
-    const tinygltf::Animation& anim = m.animations[ai];
+    const gltf::Animation& anim = m.animations[ai];
     std::vector<Track> tracks;
     float duration = 0;
-    for (const tinygltf::AnimationChannel& ch : anim.channels) {
-      auto t = trackOf(m, anim, ch, rd, ai);
+    for (const gltf::Channel& ch : m.channelsOf(anim)) {
+      auto t = trackOf(m, m.samplersOf(anim), ch, rd, ai);
       if (!t) return Fail(t.error());
       if (t->node < 0) continue;
       duration = std::max(duration, t->times.back());
@@ -919,7 +843,7 @@ Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName
       float time = k == steps ? duration : float(k) / kAnimationKeyframeRate;
       for (size_t i = 0; i < m.nodes.size(); ++i)
         if (needed[i]) local[i] = rest[i];
-      for (const Track& t : tracks) {
+      for (Track& t : tracks) {
         if (!needed[t.node]) continue;
         float v[4] = {0, 0, 0, 1};
         sampleTrack(t, time, v);

@@ -25,6 +25,13 @@ std::string lowerExtension(std::string_view fileName) {
 void logWarning(std::string_view text) { fmt::print(stderr, "WARNING: {}\n", text); }
 
 korrin::Result<std::vector<unsigned char>> readAssetFile(std::string_view fileName, FileIdentity* identity) {
+  std::vector<unsigned char> data;
+  if (auto s = readAssetFileInto(fileName, data, identity); !s) return korrin::Fail(s.error());
+  return data;
+}
+
+korrin::Status readAssetFileInto(std::string_view fileName, std::vector<unsigned char>& data,
+                                 FileIdentity* identity) {
   const std::string file(fileName);
   // Non-blocking, so that opening a FIFO returns at once; only regular files are then read.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -46,7 +53,7 @@ korrin::Result<std::vector<unsigned char>> readAssetFile(std::string_view fileNa
   };
   if (std::uint64_t(st.st_size) > kMaxAssetFileBytes) return tooLarge();
   // One byte more than the size found, so a file that grew meanwhile is still read to its end.
-  std::vector<unsigned char> data(size_t(st.st_size) + 1);
+  data.resize(size_t(st.st_size) + 1);
   size_t got = 0;
   for (;;) {
     if (got == data.size()) {
@@ -62,7 +69,7 @@ korrin::Result<std::vector<unsigned char>> readAssetFile(std::string_view fileNa
     got += size_t(n);
   }
   data.resize(got);
-  return data;
+  return {};
 }
 
 korrin::Result<ModelData> LoadModelData(std::string_view fileName) {

@@ -19,3 +19,12 @@ target_compile_definitions(rl_assets_gl_test PRIVATE RL_TESTDATA="${CMAKE_CURREN
 if(VELMORA_SANITIZE)
   set_property(TEST rl_assets_gl_test APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
+# Our glTF reader against tinygltf on every generated .glb and the shared third-party files.
+velmora_test(rl_gltf_compare_test LABELS platform_assets
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gltf_compare_test.cpp
+  LIBS rl_assets TinyGLTF::TinyGLTF)
+target_include_directories(rl_gltf_compare_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(rl_gltf_compare_test PRIVATE RL_TESTDATA="${CMAKE_CURRENT_LIST_DIR}/testdata"
+  RL_SHARED_TESTDATA="${PROJECT_SOURCE_DIR}/../shared/testdata"
+  ASSETGEN_BUILD_ASSETS="${CMAKE_BINARY_DIR}/assets")
+add_dependencies(rl_gltf_compare_test assetgen_assets)

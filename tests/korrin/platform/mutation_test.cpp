@@ -255,15 +255,14 @@ TEST(HostileModels, EachProbedFaultIsAnErrorNamingTheFileOrAMissingImage) {
       EXPECT_NE(data.error().Text().find(c.says), std::string::npos) << data.error().Text();
     }
   }
-  // A byteLength of 0 with a BIN chunk made tinygltf throw; it is now the loader's error.
+  // A byteLength of 0 with a BIN chunk once made the loader throw; it is an error naming the buffer.
   Glb zero = base;
   zero.doc["buffers"][0]["byteLength"] = 0;
   const std::string file = writeBytes(dir / "zero.glb", pack(zero));
   auto data = rl::LoadModelData(file);
   ASSERT_FALSE(data);
   // Once "vector::_M_range_check: __n (which is 0) >= this->size() (which is 0)".
-  EXPECT_EQ(data.error().Text(),
-            file + ": the file is malformed: a length or an index lies outside its data");
+  EXPECT_EQ(data.error().Text(), file + ": buffer 0 has a byteLength of 0");
 }
 
 // tinygltf reads "extras" recursively: nesting deep enough would overflow the stack, so nesting is
@@ -297,6 +296,164 @@ TEST(HostileModels, DeeplyNestedJsonIsRefusedBeforeParsing) {
       EXPECT_EQ(data.error().Text(), file + ": the JSON nests deeper than 64 levels: the file is malformed");
     }
   }
+}
+
+std::string base64(const Bytes& b) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < b.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t(b[i]) << 16) |
+                            (i + 1 < b.size() ? std::uint32_t(b[i + 1]) << 8 : 0) |
+                            (i + 2 < b.size() ? b[i + 2] : 0);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < b.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < b.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+// Buffers and images by URI: data URIs and files inside the model's folder are read; a URI that
+// leaves the folder is refused (the buffer's as an error naming the file, the image's as a missing
+// image), even where the file it names exists; a sparse accessor is an error saying so.
+TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) {
+  const fs::path root = tempDir() / "uris";
+  const fs::path dir = root / "models";
+  fs::create_directories(dir / "sub");
+  const Glb base = texturedTriangle();
+  const Bytes png = pngBytes(2, 2, 3);
+  writeBytes(root / "outside.bin", base.bin);
+  writeBytes(dir / "in side.bin", base.bin);
+  writeBytes(root / "outside.png", png);
+  writeBytes(dir / "sub" / "tex.png", png);
+  auto externalBuffer = [](const std::string& uri) {
+    return [uri](Glb& g) {
+      g.doc["buffers"][0]["uri"] = uri;
+      g.bin.clear();
+    };
+  };
+  auto imageUri = [](const std::string& uri) {
+    return [uri](Glb& g) {
+      g.doc["images"][0].erase("bufferView");
+      g.doc["images"][0]["uri"] = uri;
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Glb&)> tweak;
+    std::string says;  // in the error; "" when the model loads
+    size_t images;     // when it loads
+  };
+  const Case cases[] = {
+      {"a buffer beside the model, percent-encoded", externalBuffer("in%20side.bin"), "", 1},
+      {"a buffer as a data URI",
+       [&](Glb& g) {
+         g.doc["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64(base.bin);
+         g.bin.clear();
+       },
+       "", 1},
+      {"a buffer one folder up", externalBuffer("../outside.bin"), "leaves the model's folder", 0},
+      {"a buffer up through a subfolder", externalBuffer("sub/../../outside.bin"),
+       "leaves the model's folder", 0},
+      {"a buffer by absolute path", externalBuffer((root / "outside.bin").string()),
+       "leaves the model's folder", 0},
+      {"a buffer by file URL", externalBuffer("file://" + (root / "outside.bin").string()),
+       "leaves the model's folder", 0},
+      {"a data URI that is not base64", externalBuffer("data:application/octet-stream,abc"), "base64", 0},
+      {"an image in a subfolder", imageUri("sub/tex.png"), "", 1},
+      {"an image as a data URI", imageUri("data:image/png;base64," + base64(png)), "", 1},
+      {"an image one folder up", imageUri("../outside.png"), "", 0},
+      {"an image by absolute path", imageUri((root / "outside.png").string()), "", 0},
+      {"a sparse accessor",
+       [](Glb& g) {
+         g.doc["accessors"][0]["sparse"] = {{"count", 1},
+                                            {"indices", {{"bufferView", 3}, {"componentType", 5123}}},
+                                            {"values", {{"bufferView", 0}}}};
+       },
+       "uses a sparse accessor, which is not supported", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glb g = base;
+    c.tweak(g);
+    const std::string file = writeBytes(dir / "case.glb", pack(g));
+    auto data = rl::LoadModelData(file);
+    if (c.says.empty()) {
+      ASSERT_TRUE(data) << data.error().Text();
+      EXPECT_EQ(data->images.size(), c.images);
+      ASSERT_EQ(data->model.meshes.size(), 1u);
+      EXPECT_EQ(data->model.meshes[0].vertices[3], 1.0f);  // the second vertex's x, from the buffer
+    } else {
+      ASSERT_FALSE(data);
+      EXPECT_EQ(data.error().Text().rfind(file + ": ", 0), 0u) << data.error().Text();
+      EXPECT_NE(data.error().Text().find(c.says), std::string::npos) << data.error().Text();
+    }
+  }
+  // The same in a .gltf text file with its buffer beside it.
+  Glb g = base;
+  externalBuffer("in%20side.bin")(g);
+  g.doc["images"][0]["uri"] = "sub/tex.png";
+  g.doc["images"][0].erase("bufferView");
+  const std::string text = (dir / "model.gltf").string();
+  std::ofstream(text, std::ios::trunc) << g.doc.dump();
+  auto data = rl::LoadModelData(text);
+  ASSERT_TRUE(data) << data.error().Text();
+  EXPECT_EQ(data->images.size(), 1u);
+}
+
+// Texture coordinates in each component type a file may use for them, normalised or not, read
+// to the same floats.
+TEST(HostileModels, TexcoordsReadInEveryComponentType) {
+  const fs::path dir = tempDir();
+  struct Case {
+    int componentType;
+    bool normalized;
+    Bytes bytes;  // the second vertex's u, v come second
+    float u, v;
+  } cases[] = {
+      {5121, true, {0, 0, 255, 51, 0, 0}, 1.0f, 0.2f},
+      {5123, true, {0, 0, 0, 0, 255, 255, 0, 128, 0, 0, 0, 0}, 1.0f, 32768 / 65535.0f},
+      {5120, true, {0, 0, 127, 0x81, 0, 0}, 1.0f, -1.0f},
+      {5122, true, {0, 0, 0, 0, 0xff, 0x3f, 0x01, 0x80, 0, 0, 0, 0}, 16383 / 32767.0f, -1.0f},
+      {5121, false, {0, 0, 3, 7, 0, 0}, 3.0f, 7.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.componentType) + (c.normalized ? " normalized" : ""));
+    Glb g = texturedTriangle();
+    std::copy(c.bytes.begin(), c.bytes.end(), g.bin.begin() + 72);
+    g.doc["accessors"][2]["componentType"] = c.componentType;
+    g.doc["accessors"][2]["normalized"] = c.normalized;
+    const std::string file = writeBytes(dir / "uv.glb", pack(g));
+    auto data = rl::LoadModelData(file);
+    ASSERT_TRUE(data) << data.error().Text();
+    const std::vector<float>& uv = data->model.meshes[0].texcoords;
+    ASSERT_EQ(uv.size(), 6u);
+    EXPECT_FLOAT_EQ(uv[2], c.u);
+    EXPECT_FLOAT_EQ(uv[3], c.v);
+  }
+  // An accessor starting inside a view shared with another, with the view's stride: the normals'
+  // y and z (0, 1) as texture coordinates.
+  Glb g = texturedTriangle();
+  g.doc["accessors"][2]["bufferView"] = 1;
+  g.doc["accessors"][2]["byteOffset"] = 4;
+  g.doc["bufferViews"][1]["byteStride"] = 12;
+  auto data = rl::LoadModelData(writeBytes(dir / "shared.glb", pack(g)));
+  ASSERT_TRUE(data) << data.error().Text();
+  EXPECT_EQ(data->model.meshes[0].texcoords, (std::vector<float>{0, 1, 0, 1, 0, 1}));
+}
+
+// A file over the loaders' bound is refused before it is read (a sparse file takes no disk).
+TEST(HostileModels, AFileOverTheBoundIsRefusedNamingIt) {
+  const std::string file = (tempDir() / "huge.glb").string();
+  writeBytes(file, pack(texturedTriangle()));
+  fs::resize_file(file, (std::uint64_t{256} << 20) + 1);
+  for (bool clips : {false, true}) {
+    SCOPED_TRACE(clips ? "clips" : "model");
+    const std::string text =
+        clips ? rl::LoadModelAnimationsData(file).error().Text() : rl::LoadModelData(file).error().Text();
+    EXPECT_EQ(text, file + ": the file is larger than 268435456 bytes, the most a loader reads");
+  }
+  fs::remove(file);
 }
 
 TEST(HostileModels, ObjMaterialFilesAndTexturesAreReadOnlyFromRegularFiles) {
