@@ -252,6 +252,11 @@ class HeadlessBackend : public Backend {
   int width = 0, height = 0;  // window size
 };
 
+// Synchronous queries of the windowing system made since the program started. Each is a round trip
+// to the display server (X11), which stalls the frame behind the server's queue: the sizes a frame
+// needs are kept from the windowing system's events instead, so drawing a frame makes none.
+std::uint64_t DisplayQueries();
+
 // Replaces the backend used by the next InitWindow (null: GLFW). Call before InitWindow.
 void UseBackend(std::shared_ptr<Backend> backend);
 
@@ -262,6 +267,8 @@ void BackendMouseButton(int button, bool down);
 void BackendMouseMove(Vector2 position);
 void BackendWheel(Vector2 delta);
 void BackendResize(int width, int height);
+// The framebuffer's new size in pixels (0 × 0 while minimised).
+void BackendFramebufferResize(int width, int height);
 void BackendFocus(bool focused);
 void BackendCursorEnter(bool entered);
 

@@ -34,7 +34,8 @@ struct WindowState {
   int logLevel = LOG_INFO;
   bool ready = false;
   bool gl = false;
-  int width = 0, height = 0;  // screen units
+  int width = 0, height = 0;              // screen units
+  int renderWidth = 0, renderHeight = 0;  // framebuffer pixels, kept from the backend's events
   bool resized = false;
   bool focused = true;
   int exitKey = KEY_ESCAPE;
@@ -48,6 +49,8 @@ struct WindowState {
 
 InputState& Input();
 WindowState& Window();
+// Counts one synchronous query of the windowing system (see DisplayQueries).
+void CountDisplayQuery();
 
 // The GLFW backend (defined with the window code).
 std::shared_ptr<Backend> MakeGlfwBackend();

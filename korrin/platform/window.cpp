@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -23,6 +24,12 @@ WindowState& Window() {
   static WindowState s;
   return s;
 }
+
+namespace {
+std::atomic<std::uint64_t> displayQueries{0};
+}
+
+void CountDisplayQuery() { displayQueries.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace detail
 
@@ -61,6 +68,12 @@ void BackendResize(int width, int height) {
   w.resized = true;
 }
 
+void BackendFramebufferResize(int width, int height) {
+  auto& w = Window();
+  w.renderWidth = width;
+  w.renderHeight = height;
+}
+
 void BackendFocus(bool focused) { Window().focused = focused; }
 
 void BackendCursorEnter(bool entered) { Input().cursorOnScreen = entered; }
@@ -79,11 +92,13 @@ korrin::Status HeadlessBackend::Open(int w, int h, const std::string& t, unsigne
 void HeadlessBackend::Close() { opened = false; }
 
 void HeadlessBackend::WindowSize(int* w, int* h) {
+  detail::CountDisplayQuery();
   *w = width;
   *h = height;
 }
 
 void HeadlessBackend::FramebufferSize(int* w, int* h) {
+  detail::CountDisplayQuery();
   *w = width;
   *h = height;
 }
@@ -100,6 +115,7 @@ void HeadlessBackend::Resize(int w, int h) {
   width = w;
   height = h;
   BackendResize(w, h);
+  BackendFramebufferResize(w, h);
 }
 
 // ---- GLFW backend -------------------------------------------------------------------------------
@@ -132,6 +148,7 @@ void OnSize(GLFWwindow*, int w, int h) {
   // A minimised window reports 0 × 0; keep the last real size.
   if (w > 0 && h > 0) BackendResize(w, h);
 }
+void OnFramebufferSize(GLFWwindow*, int w, int h) { BackendFramebufferResize(w, h); }
 void OnFocus(GLFWwindow*, int focused) { BackendFocus(focused == GLFW_TRUE); }
 void OnEnter(GLFWwindow*, int entered) { BackendCursorEnter(entered == GLFW_TRUE); }
 
@@ -179,6 +196,7 @@ class GlfwBackend : public Backend {
     glfwSetCursorPosCallback(window_, OnCursorPos);
     glfwSetScrollCallback(window_, OnScroll);
     glfwSetWindowSizeCallback(window_, OnSize);
+    glfwSetFramebufferSizeCallback(window_, OnFramebufferSize);
     glfwSetWindowFocusCallback(window_, OnFocus);
     glfwSetCursorEnterCallback(window_, OnEnter);
     start_ = glfwGetTime();
@@ -217,7 +235,10 @@ class GlfwBackend : public Backend {
   void SetCloseRequested(bool close) override {
     glfwSetWindowShouldClose(window_, close ? GLFW_TRUE : GLFW_FALSE);
   }
-  void FramebufferSize(int* width, int* height) override { glfwGetFramebufferSize(window_, width, height); }
+  void FramebufferSize(int* width, int* height) override {
+    detail::CountDisplayQuery();
+    glfwGetFramebufferSize(window_, width, height);
+  }
   Vector2 ContentScale() override {
     float x = 1, y = 1;
     glfwGetWindowContentScale(window_, &x, &y);
@@ -229,14 +250,24 @@ class GlfwBackend : public Backend {
   }
   void SetCursorPosition(Vector2 p) override { glfwSetCursorPos(window_, p.x, p.y); }
 
-  void WindowSize(int* w, int* h) override { glfwGetWindowSize(window_, w, h); }
+  void WindowSize(int* w, int* h) override {
+    detail::CountDisplayQuery();
+    glfwGetWindowSize(window_, w, h);
+  }
   void CursorPosition(Vector2* p) {
+    detail::CountDisplayQuery();
     double x = 0, y = 0;
     glfwGetCursorPos(window_, &x, &y);
     *p = {static_cast<float>(x), static_cast<float>(y)};
   }
-  bool Hovered() { return glfwGetWindowAttrib(window_, GLFW_HOVERED) == GLFW_TRUE; }
-  bool Focused() { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE; }
+  bool Hovered() {
+    detail::CountDisplayQuery();
+    return glfwGetWindowAttrib(window_, GLFW_HOVERED) == GLFW_TRUE;
+  }
+  bool Focused() {
+    detail::CountDisplayQuery();
+    return glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE;
+  }
 
  private:
   GLFWwindow* window_ = nullptr;
@@ -249,6 +280,8 @@ class GlfwBackend : public Backend {
 std::shared_ptr<Backend> detail::MakeGlfwBackend() { return std::make_shared<GlfwBackend>(); }
 
 void UseBackend(std::shared_ptr<Backend> backend) { Window().next = std::move(backend); }
+
+std::uint64_t DisplayQueries() { return detail::displayQueries.load(std::memory_order_relaxed); }
 
 // ---- Window and frame ---------------------------------------------------------------------------
 
@@ -284,7 +317,9 @@ void InitWindow(int width, int height, const char* title) {
   w.frameTime = 0;
   w.historyCount = w.historyNext = 0;
   Input() = detail::InputState{};
+  // The only size queries: later changes arrive as events.
   backend->WindowSize(&w.width, &w.height);
+  backend->FramebufferSize(&w.renderWidth, &w.renderHeight);
   if (auto* g = dynamic_cast<GlfwBackend*>(backend.get())) {
     g->CursorPosition(&Input().mouse);
     Input().mousePrevious = Input().mouse;
@@ -340,18 +375,12 @@ int GetScreenHeight() { return Window().height; }
 
 int GetRenderWidth() {
   auto& w = Window();
-  if (!w.ready) return 0;
-  int fw = 0, fh = 0;
-  w.backend->FramebufferSize(&fw, &fh);
-  return fw;
+  return w.ready ? w.renderWidth : 0;
 }
 
 int GetRenderHeight() {
   auto& w = Window();
-  if (!w.ready) return 0;
-  int fw = 0, fh = 0;
-  w.backend->FramebufferSize(&fw, &fh);
-  return fh;
+  return w.ready ? w.renderHeight : 0;
 }
 
 bool IsWindowFocused() { return Window().focused; }

@@ -124,6 +124,8 @@ TEST(GlScene, ScreenshotShowsTheKnownScene) {
 
   Camera3D cam{{0, 0, 5}, {0, 0, 0}, {0, 1, 0}, 45, CAMERA_PERSPECTIVE};
   std::string path = std::string(VELMORA_TEST_OUT) + "/core_gl_test.png";
+  // Frames with render targets, scissors and a screen read-back ask the X server nothing.
+  const std::uint64_t queries = DisplayQueries();
   for (int frame = 0; frame < 2; ++frame) {
     BeginDrawing();
     BeginTextureMode(shadow);
@@ -154,6 +156,8 @@ TEST(GlScene, ScreenshotShowsTheKnownScene) {
     }
     EndDrawing();
   }
+
+  EXPECT_EQ(DisplayQueries(), queries);
 
   Image s = LoadImage(path.c_str());
   ASSERT_TRUE(IsImageValid(s));

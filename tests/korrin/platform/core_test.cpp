@@ -152,6 +152,21 @@ TEST_F(Headless, ResizedForExactlyOneFrame) {
   EXPECT_FALSE(IsWindowResized());
 }
 
+// The render size is kept from the backend's events: reading it, or drawing frames, never queries
+// the windowing system (each query is a round trip to an X server).
+TEST_F(Headless, RenderSizeFollowsResizeEventsWithoutQueries) {
+  const std::uint64_t queries = DisplayQueries();
+  const int w = GetRenderWidth(), h = GetRenderHeight();
+  EXPECT_GT(w, 0);
+  EXPECT_GT(h, 0);
+  Frame();
+  backend->Resize(800, 600);
+  EXPECT_EQ(GetRenderWidth(), 800);
+  EXPECT_EQ(GetRenderHeight(), 600);
+  Frame();
+  EXPECT_EQ(DisplayQueries(), queries);
+}
+
 TEST_F(Headless, FrameTimingFollowsTheTargetRate) {
   SetTargetFPS(50);
   for (int i = 0; i < 5; ++i) Frame();
