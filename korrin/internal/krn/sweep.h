@@ -265,13 +265,15 @@ struct MeshSweep : btTriangleConvexcastCallback {
   }
 
   void processTriangle(btVector3* t, int part, int index) override {
-    if (ClearOfTriangle(*m_convexShape, basis, fromLocal, toLocal, t,
-                        m_triangleCollisionMargin + kPlaneSlack))
-      return;
     if (!round) {
-      btTriangleConvexcastCallback::processTriangle(t, part, index);
+      if (!ClearOfTriangle(*m_convexShape, basis, fromLocal, toLocal, t,
+                           m_triangleCollisionMargin + kPlaneSlack))
+        btTriangleConvexcastCallback::processTriangle(t, part, index);
       return;
     }
+    // The exact sweep answers a triangle beside the path in its first distance, as the culling's
+    // own distance would: only the plane's side is worth asking first.
+    if (PlaneClear(t)) return;
     // Capsules and spheres that do not turn: the exact sweep, in mesh space.
     TriangleHit hit;
     const SweepAnswer answer =
@@ -296,6 +298,18 @@ struct MeshSweep : btTriangleConvexcastCallback {
     info.m_triangleIndex = index;
     btCollisionWorld::LocalConvexResult r(obj, &info, normal, point, fraction);
     return out->addSingleResult(r, true);
+  }
+
+  // Whether the round shape stays on one side of t's plane, clear of it, all the way.
+  bool PlaneClear(const btVector3* t) const {
+    btVector3 n = (t[1] - t[0]).cross(t[2] - t[0]);
+    const float len2 = n.length2();
+    if (len2 <= 1e-12f) return false;
+    n /= std::sqrt(len2);
+    const float d = n.dot(t[0]), reach = std::fabs(n.dot(axis)) + radius,
+                clearance = m_triangleCollisionMargin + kPlaneSlack;
+    const float a = n.dot(fromLocal) - d, b = n.dot(toLocal) - d;
+    return std::min(a, b) - reach > clearance || std::max(a, b) + reach < -clearance;
   }
 
   btCollisionWorld::ConvexResultCallback* out;
