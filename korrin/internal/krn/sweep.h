@@ -337,7 +337,13 @@ inline void SweepMesh(const btConvexShape* shape, const btTransform& from, const
   cb.m_allowedPenetration = 0;
   btVector3 lo, hi;
   shape->getAabb(btTransform(meshToWorld.inverse().getBasis() * to.getBasis()), lo, hi);
-  mesh->performConvexcast(&cb, cb.fromLocal, cb.toLocal, lo, hi);
+  // The box around the shape's box at both ends holds every triangle the mesh's own cast walks to
+  // (and a few beside the path, which the sweep then misses); walking the tree for a box costs
+  // far less than walking it along a fat ray.
+  btVector3 start = cb.fromLocal, end = cb.toLocal;
+  start.setMin(cb.toLocal);
+  end.setMax(cb.fromLocal);
+  mesh->processAllTriangles(&cb, start + lo, end + hi);
 }
 
 // Whether any triangle of the mesh body o near the shape placed at `at` (world space) may come
