@@ -102,7 +102,8 @@ namespace {
 bool Walkable(const KRN_Character& c, const btVector3& n) { return n.y() >= c.cosMaxSlope; }
 
 btTransform At(const KRN_Character& c, const btVector3& pos) {
-  return btTransform(btQuaternion::getIdentity(), pos) * c.local;
+  // The same as btTransform(identity, pos) * c.local, to the bit, without building a turn.
+  return btTransform(c.local.getBasis(), pos + c.local.getOrigin());
 }
 
 // Bodies the character meets: every layer, but neither sensors nor its own inner body.
