@@ -149,7 +149,7 @@ void BM_CharactersInTown(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["supported"] = grounded;
 }
-BENCHMARK(BM_CharactersInTown)->Arg(150)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CharactersInTown)->Arg(150)->Arg(420)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -33,7 +33,7 @@ void FreeColumn(const TypeInfo& t, std::uint8_t* data) {
 }
 
 // Byte copy of one value; the common small sizes become plain moves instead of a library call.
-inline void CopyValue(void* dst, const void* src, std::size_t size) {
+[[gnu::always_inline]] inline void CopyValue(void* dst, const void* src, std::size_t size) {
   switch (size) {
     case 4:
       std::memcpy(dst, src, 4);
@@ -340,6 +340,7 @@ Table* World::TableFor(const std::vector<ComponentId>& sorted_ids) {
   for (std::size_t c = 0; c < sorted_ids.size(); ++c) {
     const TypeInfo* t = component_types_[sorted_ids[c]];
     table->columns.push_back(Column{t, nullptr, t->size, t->trivial});
+    if (!t->trivial) table->trivial = false;
     table->refs[sorted_ids[c]] =
         detail::Ref{nullptr, static_cast<std::uint32_t>(t->size), static_cast<std::int32_t>(c)};
   }
@@ -355,27 +356,96 @@ Table* World::TableFor(const std::vector<ComponentId>& sorted_ids) {
   return raw;
 }
 
+namespace {
+
+// The 1-based edge number of id in a table's by-id edge index, 0 when none.
+std::uint32_t EdgeNumber(const std::vector<std::uint32_t>& of, ComponentId id) {
+  return id < of.size() ? of[id] : 0;
+}
+
+// Works out which column of `from` feeds which column of `to` for every component the two
+// share, once per edge.
+void PlanEdge(Edge& edge, const Table& from, const Table& to) {
+  for (std::size_t c = 0; c < to.columns.size(); ++c) {
+    const int fc = from.ColumnOf(to.ids[c]);
+    if (fc < 0) continue;
+    edge.steps.push_back(detail::Step{static_cast<std::uint32_t>(fc), static_cast<std::uint32_t>(c)});
+  }
+  edge.trivial = from.trivial;
+  if (!edge.trivial) return;
+  for (std::size_t fc = 0; fc < from.columns.size(); ++fc) {
+    const int c = to.ColumnOf(from.ids[fc]);
+    edge.lanes.push_back(detail::Lane{static_cast<std::uint32_t>(fc),
+                                      c < 0 ? detail::kNoColumn : static_cast<std::uint32_t>(c),
+                                      static_cast<std::uint32_t>(from.columns[fc].stride)});
+  }
+}
+
+// One lane of a byte-copied move: the value at hole goes to out (unless null), then the last
+// row's value at tail (unless null) fills the hole. N is the value's size.
+template <std::size_t N>
+[[gnu::always_inline]] inline void ShiftLane(std::uint8_t* out, std::uint8_t* hole,
+                                             const std::uint8_t* tail) {
+  if (out != nullptr) std::memcpy(out, hole, N);
+  if (tail != nullptr) std::memcpy(hole, tail, N);
+}
+
+[[gnu::always_inline]] inline void ShiftLane(std::uint8_t* out, std::uint8_t* hole, const std::uint8_t* tail,
+                                             std::size_t size) {
+  switch (size) {
+    case 4:
+      ShiftLane<4>(out, hole, tail);
+      break;
+    case 8:
+      ShiftLane<8>(out, hole, tail);
+      break;
+    case 12:
+      ShiftLane<12>(out, hole, tail);
+      break;
+    case 16:
+      ShiftLane<16>(out, hole, tail);
+      break;
+    default:
+      if (out != nullptr) std::memcpy(out, hole, size);
+      if (tail != nullptr) std::memcpy(hole, tail, size);
+      break;
+  }
+}
+
+void IndexEdge(std::vector<std::uint32_t>& of, ComponentId id, std::size_t count) {
+  if (id >= of.size()) of.resize(id + 1, 0);
+  of[id] = static_cast<std::uint32_t>(count);
+}
+
+}  // namespace
+
 // The edge from a table to the one with id added (id must be absent from it).
 const Edge& World::AddEdge(Table* from, ComponentId id) {
-  for (const Edge& edge : from->add_edges)
-    if (edge.id == id) return edge;
+  if (const std::uint32_t n = EdgeNumber(from->add_edge_of, id); n != 0) [[likely]]
+    return from->add_edges[n - 1];
   scratch_set_.assign(from->ids.begin(), from->ids.end());
   scratch_set_.push_back(id);
   SortUnique(scratch_set_);
   Table* to = TableFor(scratch_set_);
-  from->add_edges.push_back(Edge{id, to, static_cast<std::uint32_t>(to->ColumnOf(id))});
+  Edge edge{id, to, static_cast<std::uint32_t>(to->ColumnOf(id)), false, {}, {}};
+  PlanEdge(edge, *from, *to);
+  from->add_edges.push_back(std::move(edge));
+  IndexEdge(from->add_edge_of, id, from->add_edges.size());
   return from->add_edges.back();
 }
 
 // The edge from a table to the one with id removed (id must be present in it).
 const Edge& World::RemoveEdge(Table* from, ComponentId id) {
-  for (const Edge& edge : from->remove_edges)
-    if (edge.id == id) return edge;
+  if (const std::uint32_t n = EdgeNumber(from->remove_edge_of, id); n != 0) [[likely]]
+    return from->remove_edges[n - 1];
   scratch_set_.clear();
   for (ComponentId have : from->ids)
     if (have != id) scratch_set_.push_back(have);
   Table* to = TableFor(scratch_set_);
-  from->remove_edges.push_back(Edge{id, to, static_cast<std::uint32_t>(from->ColumnOf(id))});
+  Edge edge{id, to, static_cast<std::uint32_t>(from->ColumnOf(id)), false, {}, {}};
+  PlanEdge(edge, *from, *to);
+  from->remove_edges.push_back(std::move(edge));
+  IndexEdge(from->remove_edge_of, id, from->remove_edges.size());
   return from->remove_edges.back();
 }
 
@@ -383,7 +453,7 @@ Table* World::TableWith(Table* from, ComponentId id) { return AddEdge(from, id).
 
 Table* World::TableWithout(Table* from, ComponentId id) { return RemoveEdge(from, id).to; }
 
-std::uint32_t World::PushRow(Table& table, Entity e) {
+[[gnu::noinline]] std::uint32_t World::PushRow(Table& table, Entity e) {
   if (table.entities.size() == table.capacity) {
     Grow(table);
     SyncDirectory(table);
@@ -394,8 +464,20 @@ std::uint32_t World::PushRow(Table& table, Entity e) {
 
 // Closes the hole at row by moving the table's last row into it. With destroy set the row's values
 // are ended first; otherwise they were already moved out or ended by the caller.
-void World::RemoveRow(Table& table, std::uint32_t row, bool destroy) {
+[[gnu::noinline]] void World::RemoveRow(Table& table, std::uint32_t row, bool destroy) {
   const std::size_t last = table.entities.size() - 1;
+  if (table.trivial) {
+    // Nothing to end: the last row's bytes fill the hole.
+    if (row != last) {
+      for (const Column& c : table.columns)
+        CopyValue(c.data + row * c.stride, c.data + last * c.stride, c.stride);
+      const Entity moved = table.entities[last];
+      table.entities[row] = moved;
+      slots_[moved.index].row = row;
+    }
+    table.entities.pop_back();
+    return;
+  }
   for (Column& c : table.columns) {
     std::uint8_t* at = c.data + row * c.stride;
     if (destroy && !c.trivial) c.type->destroy(at);
@@ -458,42 +540,6 @@ void World::MoveEntity(std::uint32_t index, Table* to, std::span<const Component
   slot.table = to->id;
   slot.row = row;
   WriteValues(*to, row, ids, values);
-}
-
-// Moves an entity along a known edge: every column but the edge's one is relocated (byte copies for
-// trivially relocatable types); an added component takes value (or its default), a removed one is
-// ended.
-void World::MoveAlong(std::uint32_t index, const Edge& edge, bool adding, void* value) {
-  Slot& slot = slots_[index];
-  Table& from = TableAt(slot.table);
-  Table& to = *edge.to;
-  const std::uint32_t old_row = slot.row;
-  const std::uint32_t row = PushRow(to, Entity{index, generations_[index]});
-  const std::size_t p = edge.column;
-  if (!adding) {
-    const Column& gone = from.columns[p];
-    if (!gone.trivial) gone.type->destroy(gone.data + old_row * gone.stride);
-  }
-  const std::size_t n = to.columns.size();
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t fc = c;
-    if (adding) {
-      if (c == p) continue;
-      if (c > p) --fc;
-    } else if (c >= p) {
-      ++fc;
-    }
-    const Column& dst = to.columns[c];
-    const Column& src = from.columns[fc];
-    Relocate(dst, dst.data + row * dst.stride, src.data + old_row * src.stride);
-  }
-  RemoveRow(from, old_row, false);
-  slot.table = to.id;
-  slot.row = row;
-  if (adding) {
-    const Column& dst = to.columns[p];
-    Construct(dst, dst.data + row * dst.stride, value);
-  }
 }
 
 // ---- Entities -----------------------------------------------------------------------------------
@@ -593,7 +639,80 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
   return SpawnIn("SpawnChild", parent, ids, values);
 }
 
-void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* const> values) {
+// Moves an entity along a known edge: every kept column is relocated as the edge's plan says (byte
+// copies when all are trivially relocatable); an added component takes value (or its default), a
+// removed one is ended. Inlined into the single-component Insert and Remove, whose whole cost it is.
+[[gnu::always_inline]] inline void World::MoveAlong(std::uint32_t index, const Edge& edge, bool adding,
+                                                    void* value) {
+  Slot& slot = slots_[index];
+  Table& from = TableAt(slot.table);
+  Table& to = *edge.to;
+  const std::uint32_t old_row = slot.row;
+  std::uint32_t row;
+  if (to.entities.size() != to.capacity) [[likely]] {
+    row = static_cast<std::uint32_t>(to.entities.size());
+    to.entities.push_back(Entity{index, generations_[index]});
+  } else {
+    row = PushRow(to, Entity{index, generations_[index]});
+  }
+  const std::size_t p = edge.column;
+  const Column* src = from.columns.data();
+  const Column* dst = to.columns.data();
+  const std::size_t last = from.entities.size() - 1;
+  if (edge.trivial) {
+    // One pass over the columns left: each value goes out (the removed one nowhere) and the last
+    // row fills its place.
+    const std::size_t tail_row = old_row != last ? last : old_row;
+    for (const detail::Lane& lane : edge.lanes) {
+      std::uint8_t* data = src[lane.from].data;
+      std::uint8_t* out = lane.to == detail::kNoColumn ? nullptr : dst[lane.to].data + row * lane.size;
+      ShiftLane(out, data + old_row * lane.size, old_row != last ? data + tail_row * lane.size : nullptr,
+                lane.size);
+    }
+    if (old_row != last) {
+      const Entity moved = from.entities[last];
+      from.entities[old_row] = moved;
+      slots_[moved.index].row = old_row;
+    }
+    from.entities.pop_back();
+  } else {
+    for (const detail::Step& step : edge.steps) {
+      const Column& d = dst[step.to];
+      Relocate(d, d.data + row * d.stride, src[step.from].data + old_row * d.stride);
+    }
+    if (!adding) {
+      const Column& gone = src[p];
+      if (!gone.trivial) gone.type->destroy(gone.data + old_row * gone.stride);
+    }
+    RemoveRow(from, old_row, false);
+  }
+  slot.table = to.id;
+  slot.row = row;
+  if (adding) {
+    const Column& d = dst[p];
+    Construct(d, d.data + row * d.stride, value);
+  }
+}
+
+[[gnu::flatten]] void World::Insert(Entity e, std::span<const ComponentId> ids,
+                                    std::span<void* const> values) {
+  // One new component of a valid type along an edge already taken once: the cached plan alone.
+  if (ids.size() == 1 && values.size() <= 1 && locks_ == 0 && IsAlive(e)) [[likely]] {
+    const ComponentId id = ids[0];
+    void* value = values.empty() ? nullptr : values[0];
+    Table& from = TableAt(slots_[e.index].table);
+    if (id != ChildOfId() && id < from.add_edge_of.size() && from.add_edge_of[id] != 0 &&
+        (value != nullptr || component_types_[id]->construct != nullptr)) {
+      slots_[e.index].touched = change_tick_;
+      MoveAlong(e.index, from.add_edges[from.add_edge_of[id] - 1], true, value);
+      return;
+    }
+  }
+  InsertGeneral(e, ids, values);
+}
+
+[[gnu::noinline]] void World::InsertGeneral(Entity e, std::span<const ComponentId> ids,
+                                            std::span<void* const> values) {
   CheckUnlocked("Insert");
   const Slot& slot = LiveSlot(e, "Insert");
   slots_[e.index].touched = change_tick_;
@@ -630,7 +749,21 @@ void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* c
   MoveEntity(e.index, to, ids, values);
 }
 
-void World::Remove(Entity e, std::span<const ComponentId> ids) {
+[[gnu::flatten]] void World::Remove(Entity e, std::span<const ComponentId> ids) {
+  // One component the entity has, nobody observing, along an edge already taken once.
+  if (ids.size() == 1 && locks_ == 0 && observers_.empty() && IsAlive(e)) [[likely]] {
+    const ComponentId id = ids[0];
+    Table& from = TableAt(slots_[e.index].table);
+    if (id != ChildOfId() && id < from.remove_edge_of.size() && from.remove_edge_of[id] != 0) {
+      slots_[e.index].touched = change_tick_;
+      MoveAlong(e.index, from.remove_edges[from.remove_edge_of[id] - 1], false, nullptr);
+      return;
+    }
+  }
+  RemoveGeneral(e, ids);
+}
+
+[[gnu::noinline]] void World::RemoveGeneral(Entity e, std::span<const ComponentId> ids) {
   CheckUnlocked("Remove");
   const Slot& slot = LiveSlot(e, "Remove");
   slots_[e.index].touched = change_tick_;

@@ -421,6 +421,9 @@ class World {
   const detail::Edge& AddEdge(detail::Table* from, ComponentId id);
   const detail::Edge& RemoveEdge(detail::Table* from, ComponentId id);
   void MoveAlong(std::uint32_t index, const detail::Edge& edge, bool adding, void* value);
+  // Insert and Remove past their single-component fast path: checks, new edges, several ids.
+  void InsertGeneral(Entity e, std::span<const ComponentId> ids, std::span<void* const> values);
+  void RemoveGeneral(Entity e, std::span<const ComponentId> ids);
   const detail::SpawnShape* SpawnShapeFor(std::span<const ComponentId> ids);
   std::uint32_t AllocSlot();
   Entity SpawnIn(const char* call, Entity parent, std::span<const ComponentId> ids,
@@ -537,11 +540,28 @@ struct Ref {
   std::int32_t column = -1;      // index into the table's columns; -1 when absent
 };
 
-// A known move between two tables that differ by one component.
+// One kept component's way across an edge: its column in the table left and in the table entered.
+struct Step {
+  std::uint32_t from = 0, to = 0;
+};
+
+// One column of the table left, for edges whose columns are all byte-copied: where its value goes
+// (kNoColumn for the component the edge removes) and its size, so one pass moves the value out and
+// fills the hole from the last row.
+inline constexpr std::uint32_t kNoColumn = 0xffffffffu;
+struct Lane {
+  std::uint32_t from = 0, to = kNoColumn, size = 0;
+};
+
+// A known move between two tables that differ by one component. The column-by-column plan is
+// worked out once, when the edge is first taken; every later move along it only follows it.
 struct Edge {
   ComponentId id = 0;
   Table* to = nullptr;
   std::uint32_t column = 0;  // index of id among the columns of the larger of the two tables
+  bool trivial = false;      // every column of the table left is relocated by a byte copy
+  std::vector<Step> steps;   // one per kept component, in column order
+  std::vector<Lane> lanes;   // when trivial: one per column of the table left
 };
 
 struct Table {
@@ -552,6 +572,9 @@ struct Table {
   std::uint32_t id = 0;
   std::size_t capacity = 0;
   std::vector<Edge> add_edges, remove_edges;
+  // By component id: 1 + index into add_edges / remove_edges of that id's edge, 0 when none yet.
+  std::vector<std::uint32_t> add_edge_of, remove_edge_of;
+  bool trivial = true;  // every column is relocated by a byte copy: rows close without calls
 
   int ColumnOf(ComponentId id) const { return id < refs.size() ? refs[id].column : -1; }
   std::uint8_t* At(int column, std::size_t row) const {

@@ -102,7 +102,8 @@ namespace {
 bool Walkable(const KRN_Character& c, const btVector3& n) { return n.y() >= c.cosMaxSlope; }
 
 btTransform At(const KRN_Character& c, const btVector3& pos) {
-  return btTransform(btQuaternion::getIdentity(), pos) * c.local;
+  // The same as btTransform(identity, pos) * c.local, to the bit, without building a turn.
+  return btTransform(c.local.getBasis(), pos + c.local.getOrigin());
 }
 
 // Bodies the character meets: every layer, but neither sensors nor its own inner body.
@@ -261,7 +262,30 @@ bool Cast(const KRN_Character& c, const btVector3& from, const btVector3& delta,
   s.dir = delta / std::sqrt(len2);
   s.from = At(c, from);
   s.to = At(c, from + delta);
-  c.world->world.convexSweepTest(c.convex, s.from, s.to, s);
+  // As the world's convex sweep does, less its walk of the broadphase along a fat ray: one box
+  // query over both ends' boxes finds every body the shape can meet (and a few it cannot, which
+  // the narrow sweep then misses), at a fraction of the ray walk's cost.
+  struct Bodies : btBroadphaseAabbCallback {
+    bool process(const btBroadphaseProxy* proxy) override {
+      auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+      if (s->needsCollision(o->getBroadphaseHandle())) {
+        btCollisionWorld::objectQuerySingle(convex, s->from, s->to, o, o->getCollisionShape(),
+                                            o->getWorldTransform(), *s, 0);
+      }
+      return true;
+    }
+    const btConvexShape* convex = nullptr;
+    Sweep* s = nullptr;
+  };
+  Bodies bodies;
+  bodies.convex = c.convex;
+  bodies.s = &s;
+  btVector3 lo, hi, lo2, hi2;
+  c.convex->getAabb(s.from, lo, hi);
+  c.convex->getAabb(s.to, lo2, hi2);
+  lo.setMin(lo2);
+  hi.setMax(hi2);
+  c.world->broadphase.aabbTest(lo, hi, bodies);
   return s.hit != nullptr;
 }
 

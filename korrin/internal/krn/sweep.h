@@ -37,13 +37,13 @@ inline btVector3 NearestOnTriangle(const btVector3& p, const btVector3* t) {
   return t[0] + ab * (vb * denom) + ac * (vc * denom);
 }
 
-// Squared distance between segments p0-p1 and q0-q1.
-inline float SegmentDistance2(const btVector3& p0, const btVector3& p1, const btVector3& q0,
-                              const btVector3& q1) {
+// Closest points of segments p0-p1 and q0-q1: on return p0 + (p1 - p0) * s and q0 + (q1 - q0) * t.
+inline void SegmentClosest(const btVector3& p0, const btVector3& p1, const btVector3& q0, const btVector3& q1,
+                           float& s, float& t) {
   const btVector3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
   const float a = d1.length2(), e = d2.length2(), f = d2.dot(r);
-  float s = 0, t = 0;
-  if (a <= 1e-12f && e <= 1e-12f) return r.length2();
+  s = 0, t = 0;
+  if (a <= 1e-12f && e <= 1e-12f) return;
   if (a <= 1e-12f) {
     t = std::clamp(f / e, 0.0f, 1.0f);
   } else {
@@ -63,7 +63,108 @@ inline float SegmentDistance2(const btVector3& p0, const btVector3& p1, const bt
       }
     }
   }
-  return ((p0 + d1 * s) - (q0 + d2 * t)).length2();
+}
+
+// Squared distance between segments p0-p1 and q0-q1.
+inline float SegmentDistance2(const btVector3& p0, const btVector3& p1, const btVector3& q0,
+                              const btVector3& q1) {
+  float s, t;
+  SegmentClosest(p0, p1, q0, q1, s, t);
+  return ((p0 + (p1 - p0) * s) - (q0 + (q1 - q0) * t)).length2();
+}
+
+// Closest points of segment p0-p1 (onSegment) and triangle t (onTriangle), and their squared
+// distance; 0 with both at the crossing when the segment passes through the triangle.
+inline float SegmentTriangleClosest(const btVector3& p0, const btVector3& p1, const btVector3* t,
+                                    const btVector3& unitNormal, btVector3& onSegment,
+                                    btVector3& onTriangle) {
+  const float s0 = unitNormal.dot(p0 - t[0]), s1 = unitNormal.dot(p1 - t[0]);
+  if ((s0 <= 0 && s1 >= 0) || (s0 >= 0 && s1 <= 0)) {
+    const float span = s0 - s1;
+    const btVector3 x = std::fabs(span) > 1e-12f ? p0 + (p1 - p0) * (s0 / span) : p0;
+    const btVector3 y = NearestOnTriangle(x, t);
+    if ((y - x).length2() <= 1e-12f) {
+      onSegment = onTriangle = x;
+      return 0;
+    }
+  }
+  onSegment = p0;
+  onTriangle = NearestOnTriangle(p0, t);
+  float best = (onTriangle - p0).length2();
+  if (const btVector3 q = NearestOnTriangle(p1, t); (q - p1).length2() < best) {
+    best = (q - p1).length2();
+    onSegment = p1;
+    onTriangle = q;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const btVector3& a = t[i];
+    const btVector3& b = t[(i + 1) % 3];
+    float u, v;
+    SegmentClosest(p0, p1, a, b, u, v);
+    const btVector3 x = p0 + (p1 - p0) * u, y = a + (b - a) * v;
+    if (const float d2 = (x - y).length2(); d2 < best) {
+      best = d2;
+      onSegment = x;
+      onTriangle = y;
+    }
+  }
+  return best;
+}
+
+// What a capsule sweep against one triangle found: the fraction of the motion at first touch, the
+// contact normal (unit, from the triangle towards the capsule) and the touching point on the
+// triangle's margin.
+struct TriangleHit {
+  float fraction = 1;
+  btVector3 normal{0, 0, 0}, point{0, 0, 0};
+};
+
+// Sweeps a capsule (core segment a0-a1 grown by radius) by delta against triangle t grown by
+// margin, all in one space. The same advancement the convex sweep makes, step after step by the
+// gap over the closing speed until the gap is under a millimetre, but on the exact distance of
+// segment and triangle in place of a convex-hull search: the same answer to within that
+// millimetre, at a fraction of the work.
+enum class SweepAnswer {
+  Hit,      // hit holds the first touch
+  Miss,     // no touch within the motion, or moving away from the triangle
+  Unknown,  // degenerate triangle, or the core already through it: no single way out to report
+};
+inline SweepAnswer SweepCapsuleTriangle(const btVector3& a0, const btVector3& a1, const btVector3& delta,
+                                        const btVector3* t, float radius, float margin,
+                                        float allowedPenetration, TriangleHit& hit) {
+  constexpr float kTolerance = 0.001f;  // the convex sweep's own stopping gap
+  constexpr int kMaxSteps = 64;
+  btVector3 face = (t[1] - t[0]).cross(t[2] - t[0]);
+  const float face2 = face.length2();
+  if (face2 <= 1e-12f) return SweepAnswer::Unknown;
+  face /= std::sqrt(face2);
+  btVector3 n, onTriangle;
+  // The gap between the grown shapes with the core moved by shift; n the way out from the triangle.
+  // Negative for the core through the triangle (no direction to go by).
+  auto gapAt = [&](const btVector3& shift) {
+    btVector3 onSegment;
+    const float d = std::sqrt(SegmentTriangleClosest(a0 + shift, a1 + shift, t, face, onSegment, onTriangle));
+    if (d <= 1e-5f) return -1.0f;
+    n = (onSegment - onTriangle) / d;
+    return d - radius - margin + allowedPenetration;
+  };
+  float gap = gapAt(btVector3(0, 0, 0));
+  if (gap == -1.0f) return SweepAnswer::Unknown;
+  if (-delta.dot(n) <= SIMD_EPSILON) return SweepAnswer::Miss;
+  float lambda = 0, last = 0;
+  for (int steps = 0; gap > kTolerance; ++steps) {
+    const float closing = -delta.dot(n);
+    if (closing <= SIMD_EPSILON) return SweepAnswer::Miss;
+    lambda += gap / closing;
+    if (lambda > 1 || lambda < 0 || lambda <= last || steps >= kMaxSteps) return SweepAnswer::Miss;
+    last = lambda;
+    gap = gapAt(delta * lambda);
+    if (gap == -1.0f) return SweepAnswer::Unknown;
+  }
+  hit.fraction = lambda;
+  hit.normal = n;
+  hit.point = onTriangle + n * margin;
+  return SweepAnswer::Hit;
 }
 
 // Distance between segment p0-p1 and triangle t (0 when they cross): the nearest pair has an end
@@ -145,13 +246,48 @@ struct MeshSweep : btTriangleConvexcastCallback {
     fromLocal = toMesh * from.getOrigin();
     toLocal = toMesh * to.getOrigin();
     basis = toMesh.getBasis() * from.getBasis();
+    // A capsule (or sphere) is a segment grown by its radius; one that keeps its turn through the
+    // motion is swept exactly here rather than by the general convex cast.
+    const int type = shape->getShapeType();
+    if ((type == CAPSULE_SHAPE_PROXYTYPE || type == SPHERE_SHAPE_PROXYTYPE) &&
+        from.getBasis() == to.getBasis()) {
+      round = true;
+      if (type == CAPSULE_SHAPE_PROXYTYPE) {
+        const auto* capsule = static_cast<const btCapsuleShape*>(shape);
+        btVector3 half(0, 0, 0);
+        half[capsule->getUpAxis()] = capsule->getHalfHeight();
+        axis = basis * half;
+        radius = capsule->getRadius();
+      } else {
+        radius = static_cast<const btSphereShape*>(shape)->getRadius();
+      }
+    }
   }
 
   void processTriangle(btVector3* t, int part, int index) override {
-    if (ClearOfTriangle(*m_convexShape, basis, fromLocal, toLocal, t,
-                        m_triangleCollisionMargin + kPlaneSlack))
+    if (!round) {
+      if (!ClearOfTriangle(*m_convexShape, basis, fromLocal, toLocal, t,
+                           m_triangleCollisionMargin + kPlaneSlack))
+        btTriangleConvexcastCallback::processTriangle(t, part, index);
       return;
-    btTriangleConvexcastCallback::processTriangle(t, part, index);
+    }
+    // The exact sweep answers a triangle beside the path in its first distance, as the culling's
+    // own distance would: only the plane's side is worth asking first.
+    if (PlaneClear(t)) return;
+    // Capsules and spheres that do not turn: the exact sweep, in mesh space.
+    TriangleHit hit;
+    const SweepAnswer answer =
+        SweepCapsuleTriangle(fromLocal - axis, fromLocal + axis, toLocal - fromLocal, t, radius,
+                             m_triangleCollisionMargin, m_allowedPenetration, hit);
+    if (answer == SweepAnswer::Unknown) {
+      btTriangleConvexcastCallback::processTriangle(t, part, index);
+      return;
+    }
+    if (answer == SweepAnswer::Miss) return;
+    if (hit.fraction < m_hitFraction) {
+      reportHit(m_triangleToWorld.getBasis() * hit.normal, m_triangleToWorld * hit.point, hit.fraction, part,
+                index);
+    }
   }
 
   btScalar reportHit(const btVector3& normal, const btVector3& point, btScalar fraction, int part,
@@ -164,10 +300,25 @@ struct MeshSweep : btTriangleConvexcastCallback {
     return out->addSingleResult(r, true);
   }
 
+  // Whether the round shape stays on one side of t's plane, clear of it, all the way.
+  bool PlaneClear(const btVector3* t) const {
+    btVector3 n = (t[1] - t[0]).cross(t[2] - t[0]);
+    const float len2 = n.length2();
+    if (len2 <= 1e-12f) return false;
+    n /= std::sqrt(len2);
+    const float d = n.dot(t[0]), reach = std::fabs(n.dot(axis)) + radius,
+                clearance = m_triangleCollisionMargin + kPlaneSlack;
+    const float a = n.dot(fromLocal) - d, b = n.dot(toLocal) - d;
+    return std::min(a, b) - reach > clearance || std::max(a, b) + reach < -clearance;
+  }
+
   btCollisionWorld::ConvexResultCallback* out;
   const btCollisionObject* obj;
   btVector3 fromLocal, toLocal;  // the shape's origin at both ends, in mesh space
   btMatrix3x3 basis;             // shape space -> mesh space
+  bool round = false;            // swept by SweepCapsuleTriangle
+  btVector3 axis{0, 0, 0};       // half the capsule's core, mesh space (zero for a sphere)
+  float radius = 0;
 };
 
 // Whether o is a triangle mesh that SweepMesh handles.
@@ -186,7 +337,13 @@ inline void SweepMesh(const btConvexShape* shape, const btTransform& from, const
   cb.m_allowedPenetration = 0;
   btVector3 lo, hi;
   shape->getAabb(btTransform(meshToWorld.inverse().getBasis() * to.getBasis()), lo, hi);
-  mesh->performConvexcast(&cb, cb.fromLocal, cb.toLocal, lo, hi);
+  // The box around the shape's box at both ends holds every triangle the mesh's own cast walks to
+  // (and a few beside the path, which the sweep then misses); walking the tree for a box costs
+  // far less than walking it along a fat ray.
+  btVector3 start = cb.fromLocal, end = cb.toLocal;
+  start.setMin(cb.toLocal);
+  end.setMax(cb.fromLocal);
+  mesh->processAllTriangles(&cb, start + lo, end + hi);
 }
 
 // Whether any triangle of the mesh body o near the shape placed at `at` (world space) may come

@@ -171,6 +171,98 @@ TEST(Component, LifetimeCountsBalanceThroughEveryMove) {
   EXPECT_EQ(Counted::live, 0);
 }
 
+// Sizes the move code treats apart (4, 12 and 64 bytes, and an odd 20).
+struct Odd {
+  std::uint8_t bytes[20] = {};
+};
+
+TEST(Component, SingleMovesAlongRememberedEdgesKeepEveryRow) {
+  // Many single adds and removes in a random order take every edge many times, from tables of
+  // plain and of non-trivial columns; a model of what each entity holds must match after each.
+  Counted::live = 0;
+  {
+    World w;
+    struct Model {
+      Entity e;
+      int id;
+      bool vel = false, wide = false, odd = false, counted = false;
+    };
+    std::vector<Model> m;
+    for (int i = 0; i < 64; ++i) {
+      Model x{w.SpawnWith(Pos{float(i), 0, 0}, Mark<0>{}), i};
+      m.push_back(x);
+    }
+    std::uint32_t rng = 12345;
+    auto next = [&rng] { return rng = rng * 1664525u + 1013904223u, rng >> 8; };
+    for (int step = 0; step < 4000; ++step) {
+      Model& x = m[next() % m.size()];
+      const float f = float(x.id);
+      switch (next() % 4) {
+        case 0:
+          if (x.vel) {
+            w.Remove<Vel>(x.e);
+          } else {
+            w.InsertWith(x.e, Vel{f, -f, f * 2});
+          }
+          x.vel = !x.vel;
+          break;
+        case 1:
+          if (x.wide) {
+            w.Remove<Wide>(x.e);
+          } else {
+            Wide v;
+            v.lanes[15] = f;
+            w.InsertWith(x.e, v);
+          }
+          x.wide = !x.wide;
+          break;
+        case 2:
+          if (x.odd) {
+            w.Remove<Odd>(x.e);
+          } else {
+            Odd v;
+            v.bytes[19] = static_cast<std::uint8_t>(x.id);
+            w.InsertWith(x.e, v);
+          }
+          x.odd = !x.odd;
+          break;
+        default:
+          if (x.counted) {
+            w.Remove<Counted>(x.e);
+          } else {
+            w.InsertWith(x.e, Counted(x.id));
+          }
+          x.counted = !x.counted;
+          break;
+      }
+      for (const Model& y : m) {
+        ASSERT_EQ(w.Get<Pos>(y.e).x, float(y.id)) << step;
+        ASSERT_TRUE(w.Has<Mark<0>>(y.e));
+        ASSERT_EQ(w.Has<Vel>(y.e), y.vel) << step;
+        if (y.vel) {
+          ASSERT_EQ(w.Get<Vel>(y.e).z, float(y.id) * 2) << step;
+        }
+        ASSERT_EQ(w.Has<Wide>(y.e), y.wide) << step;
+        if (y.wide) {
+          ASSERT_EQ(w.Get<Wide>(y.e).lanes[15], float(y.id)) << step;
+        }
+        ASSERT_EQ(w.Has<Odd>(y.e), y.odd) << step;
+        if (y.odd) {
+          ASSERT_EQ(w.Get<Odd>(y.e).bytes[19], y.id) << step;
+        }
+        ASSERT_EQ(w.Has<Counted>(y.e), y.counted) << step;
+        if (y.counted) {
+          ASSERT_EQ(w.Get<Counted>(y.e).payload, std::vector<int>(3, y.id)) << step;
+        }
+      }
+    }
+    int counted = 0;
+    for (const Model& y : m) counted += y.counted ? 1 : 0;
+    EXPECT_EQ(Counted::live, counted);
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
 TEST(Component, PlainValuesSurviveEveryGrowth) {
   // Trivially copyable columns are copied in bulk when a table grows: every row must come along.
   World w;

@@ -900,4 +900,95 @@ TEST(Queries, TriangleCullingNeverHidesANearTriangle) {
                                     btVector3(0, 0, 0), wide, clearance));
 }
 
+// Bullet's own answer for one triangle: the convex cast its mesh sweep runs per triangle.
+struct BulletTriangleCast : btTriangleConvexcastCallback {
+  using btTriangleConvexcastCallback::btTriangleConvexcastCallback;
+  btScalar reportHit(const btVector3& normal, const btVector3& point, btScalar fraction, int, int) override {
+    hit = true;
+    this->fraction = fraction;
+    this->normal = normal;
+    this->point = point;
+    return fraction;
+  }
+  bool hit = false;
+  float fraction = 1;
+  btVector3 normal{0, 0, 0}, point{0, 0, 0};
+};
+
+TEST(Queries, CapsuleTriangleSweepAgreesWithBulletsConvexCast) {
+  // Random capsules (upright and tilted) and spheres swept at random triangles with a margin: the
+  // exact sweep must find a hit where Bullet's convex cast does, at the same fraction (within the
+  // casts' millimetre over the motion's length), with the same normal and touching point.
+  // Grazing cases, where the two may honestly differ, are counted and must stay rare.
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> pos(-1.5f, 1.5f), size(0.1f, 2.5f), move(-2.0f, 2.0f),
+      turn(-3.1f, 3.1f), unit(0, 1);
+  const float margin = 0.04f;
+  int hits = 0, misses = 0, grazes = 0, unknown = 0;
+  const int cases = 3000;
+  for (int i = 0; i < cases; ++i) {
+    const float radius = 0.1f + 0.4f * unit(rng), height = i % 5 == 4 ? 0.0f : 0.2f + 1.6f * unit(rng);
+    btCapsuleShape capsule(radius, std::max(height, 1e-3f));
+    btSphereShape sphere(radius);
+    const btConvexShape* shape =
+        i % 5 == 4 ? static_cast<const btConvexShape*>(&sphere) : static_cast<const btConvexShape*>(&capsule);
+    const btMatrix3x3 basis =
+        i % 3 == 0
+            ? btMatrix3x3::getIdentity()
+            : btMatrix3x3(btQuaternion(btVector3(pos(rng), pos(rng), pos(rng)).normalized(), turn(rng)));
+    const btVector3 from(pos(rng) * 2, pos(rng) * 2, pos(rng) * 2);
+    const btVector3 corner(pos(rng), pos(rng), pos(rng));
+    btVector3 t[3] = {corner, corner + btVector3(size(rng), pos(rng) * 0.5f, pos(rng) * 0.5f),
+                      corner + btVector3(pos(rng) * 0.5f, pos(rng) * 0.5f, size(rng))};
+    // Mostly aimed at a point of the triangle (or just beside it), sometimes anywhere.
+    const float u = unit(rng), v = unit(rng) * (1 - u);
+    const btVector3 aim =
+        t[0] + (t[1] - t[0]) * u + (t[2] - t[0]) * v + btVector3(move(rng), move(rng), move(rng)) * 0.2f;
+    const btVector3 delta =
+        i % 4 == 0 ? btVector3(move(rng), move(rng), move(rng)) : (aim - from) * (0.3f + 1.2f * unit(rng));
+    // The mesh's own placement: the exact sweep works in mesh space like the callback does.
+    const btTransform meshToWorld(btQuaternion(btVector3(0, 1, 0), 0.3f * float(i % 7)),
+                                  btVector3(0.1f * float(i % 3), 0, -0.2f));
+    const btTransform fromT(basis, meshToWorld * from), toT(basis, meshToWorld * (from + delta));
+    BulletTriangleCast ref(shape, fromT, toT, meshToWorld, margin);
+    ref.m_allowedPenetration = 0;
+    ref.processTriangle(t, 0, 0);
+
+    btVector3 axis(0, 0, 0);
+    if (shape == &capsule)
+      axis = (meshToWorld.getBasis().inverse() * basis) * btVector3(0, capsule.getHalfHeight(), 0);
+    krn::TriangleHit mine;
+    const krn::SweepAnswer answer =
+        krn::SweepCapsuleTriangle(from - axis, from + axis, delta, t, radius, margin, 0, mine);
+    if (answer == krn::SweepAnswer::Unknown) {
+      // The core starts through the triangle: the mover asks Bullet then, so nothing to compare.
+      ++unknown;
+      continue;
+    }
+    const bool got = answer == krn::SweepAnswer::Hit;
+    const float len = delta.length();
+    if (got != ref.hit) {
+      // Only a graze may tell them apart: the motion barely closes on the triangle there.
+      const btVector3 n = got ? mine.normal : meshToWorld.getBasis().inverse() * ref.normal.normalized();
+      EXPECT_LT(std::fabs(n.dot(delta)), 0.05f * len) << "case " << i << " mine " << got;
+      ++grazes;
+      continue;
+    }
+    if (!got) {
+      ++misses;
+      continue;
+    }
+    ++hits;
+    const btVector3 normal = meshToWorld.getBasis() * mine.normal, point = meshToWorld * mine.point;
+    const float closing = std::max(-normal.dot(meshToWorld.getBasis() * delta), 1e-3f);
+    EXPECT_NEAR(mine.fraction, ref.fraction, 2e-3f / closing + 1e-4f) << "case " << i;
+    EXPECT_GT(normal.dot(ref.normal.normalized()), 0.99f) << "case " << i;
+    EXPECT_LT((point - ref.point).length(), 0.02f) << "case " << i;
+  }
+  EXPECT_GT(hits, cases / 10);
+  EXPECT_GT(misses, cases / 10);
+  EXPECT_LT(grazes, cases / 100);
+  EXPECT_LT(unknown, cases / 10);
+}
+
 }  // namespace
