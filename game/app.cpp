@@ -14,6 +14,7 @@
 #include "game/env/zones.h"
 #include "game/game.h"
 #include "game/hud.h"
+#include "game/identity_panel.h"
 #include "game/screens.h"
 #include "game/setup.h"
 #include "game/stamp.h"
@@ -181,6 +182,7 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->InsertResource(korrin::render::ClearColor{clearColor});
   app->InsertResource(korrin::render::AmbientLight{ambientColor, ambientBrightness});
   app->InsertResource(korrin::render::Shadows{4096, 45, 0, 0});
+  if (!m.newIdentityPanel) m.newIdentityPanel = [] { return newWindowIdentityPanel(); };
   app->InsertResource(std::move(m));
   app->InsertResource(orbit{});
   app->InsertResource(uiFonts{});
@@ -211,6 +213,22 @@ std::unique_ptr<korrin::App> build(menu m) {
   return app;
 }
 
-void Run() { build(newMenu())->Run(); }
+void Run() {
+  menu m = newMenu();
+  std::shared_ptr<identityPanelImpl> panel;
+  m.newIdentityPanel = [&panel] {
+    panel = newWindowIdentityPanel();
+    return panel;
+  };
+  // Closing the panel waits for its jobs and ends its session; it runs after the application is
+  // gone, also while a stop unwinds, as the very last thing the program does.
+  struct closer {
+    std::shared_ptr<identityPanelImpl>& panel;
+    ~closer() {
+      if (panel) panel->close();
+    }
+  } last{panel};
+  build(std::move(m))->Run();
+}
 
 }  // namespace game

@@ -87,9 +87,8 @@ bool paperForm(screen s) {
 
 bool pageDrawn(screen s) {
   switch (s) {
-    case screen::mapScreen:       // the full map (M)
-    case screen::ledgerScreen:    // the personal ledger (J, the account card)
-    case screen::identityScreen:  // the identity form ("Identity")
+    case screen::mapScreen:     // the full map (M)
+    case screen::ledgerScreen:  // the personal ledger (J, the account card)
       return false;
     default:
       return true;

@@ -58,8 +58,12 @@ void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<ko
       if (found && wardrobe->TryGet() != nullptr) drawWardrobe(p, l, focus, *wardrobe->Get(), *outfit);
       break;
     }
+    case screen::identityScreen:
+      p.fill({0, 0, W, H}, {0, 0, 0, 140});
+      if (pages.identity) pages.identity->draw(p, l, focus);
+      break;
     default:
-      // The offer and the ledger need the contracts, the identity form its panel and the full map
+      // The offer and the ledger need the contracts, and the full map
       // its own drawing; none is part of the game yet.
       break;
   }
