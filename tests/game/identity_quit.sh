@@ -63,22 +63,10 @@ for _ in $(seq 1 120); do
 done
 [ "$drawn" -eq 1 ] || fail "the title was not drawn within a minute"
 sleep 1
-# Keys are held long enough for a software frame to sample them.
-press() {
-  for _ in $(seq 1 "${2:-1}"); do
-    xdotool keydown --window "$win" "$1"
-    sleep 2
-    xdotool keyup --window "$win" "$1"
-    sleep 0.5
-  done
-}
-press Down 3
-press Return  # Identity
-xdotool type --window "$win" --delay 400 "horse"
-sleep 1
-# The form's buttons are clicked rather than reached with arrow keys: under a loaded software
-# renderer a frame can outlast a key press, and a lost click is simply repeated until its effect
-# shows (the key file; the listener's connection). Positions are those of the 1280 x 720 window.
+# The forms are clicked rather than reached with arrow keys: under a loaded software renderer a
+# frame can outlast a key press, and a lost click is simply repeated until its effect shows (the
+# key file; the listener's connection). Positions are those of the 1280 x 720 window: the title's
+# "Identity" and "Quit", the identity form's "Create identity", "Connect account" and "Back".
 click() {
   xdotool mousemove --window "$win" "$1" "$2"
   sleep 1
@@ -87,9 +75,12 @@ click() {
   xdotool mouseup --window "$win" 1
   sleep 0.5
 }
-for _ in $(seq 1 10); do
+for _ in $(seq 1 6); do
   [ -s "$work/id/velmora/pk" ] && break
   alive || fail "the game ended while creating the identity"
+  click 236 440  # Identity (on the title; nothing there on the identity form)
+  xdotool type --window "$win" --delay 400 "horse"
+  sleep 1
   click 475 403  # Create identity
   for _ in $(seq 1 10); do [ -s "$work/id/velmora/pk" ] && break; sleep 0.5; done
 done
@@ -103,22 +94,20 @@ done
 [ -s "$work/seen" ] || fail "Connect account never reached the listener"
 mkdir -p "$out"
 import -window "$win" "$out/identity-connecting.png" 2>/dev/null || true
-xdotool mousemove --window "$win" 5 5  # off the form, so hovering moves no focus
-sleep 1
-press Escape  # back to the title, the connect still waiting
-press Down    # Quit
+click 475 578  # Back to the title, the connect still waiting
 alive || fail "the game ended before Quit"
-xdotool keydown --window "$win" Return
+xdotool mousemove --window "$win" 236 497
+sleep 1
+xdotool mousedown --window "$win" 1  # Quit
 start=$(date +%s%N)
 while alive; do
   if [ $((($(date +%s%N) - start) / 1000000)) -gt 5000 ]; then
-    xdotool keyup --window "$win" Return 2>/dev/null || true
+    xdotool mouseup --window "$win" 1 2>/dev/null || true
     fail "Quit during a connect did not end the game within 5 s"
   fi
   sleep 0.1
 done
 ms=$((($(date +%s%N) - start) / 1000000))
-xdotool keyup --window "$win" Return 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
 pid=""
