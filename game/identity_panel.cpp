@@ -412,6 +412,7 @@ void identityPanelImpl::edit(const korrin::input::ButtonInput<korrin::input::Key
   if (typedChars) in.typed = typedChars();
   in.clipboard = clipboardText;
   edit(in, focus);
+  if (!in.typed.empty()) OPENSSL_cleanse(in.typed.data(), in.typed.size() * sizeof(char32_t));
 }
 
 void identityPanelImpl::edit(const textInput& in, int focus) {
@@ -421,9 +422,12 @@ void identityPanelImpl::edit(const textInput& in, int focus) {
   if (in.backspace) popCharacter(f);
   if (in.modifier && in.selectAll) wipe(f);
   if (in.modifier && in.paste && in.clipboard) {
+    // The clipboard may hold a passphrase: neither copy outlives the paste.
     std::string clip = in.clipboard();
-    for (char32_t c : decodeUTF8(clip)) appendCharacter(f, c, limit);
+    std::vector<char32_t> chars = decodeUTF8(clip);
+    for (char32_t c : chars) appendCharacter(f, c, limit);
     wipe(clip);
+    if (!chars.empty()) OPENSSL_cleanse(chars.data(), chars.size() * sizeof(char32_t));
   }
   if (in.modifier) return;
   for (char32_t c : in.typed) appendCharacter(f, c, limit);

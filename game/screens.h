@@ -31,8 +31,9 @@ screens screensOf(korrin::ecs::World& world);
 
 // "game.drawMenus" (Render, chain D in "render.Draw2D"): the top page over its veil: the title
 // beside a dark shade (fading in from black over the first second of title time), the pause form
-// and the controls card over a light veil, the wardrobe with no veil beside the player. Pages
-// whose parts are not in the game yet (offer, ledger, identity, map) draw nothing here.
+// and the controls card over a light veil, the wardrobe with no veil beside the player, the
+// identity form over a darker veil. Pages whose parts are not in the game yet (offer, ledger, map)
+// draw nothing here.
 void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<korrin::window::Window>* window,
                korrin::Query1Where<character::Outfit, korrin::With<character::Player>>* players,
                korrin::Res<character::Wardrobe>* wardrobe);
