@@ -19,6 +19,7 @@
 #include "game/env/zones.h"
 #include "game/game.h"
 #include "game/hud.h"
+#include "game/identity_panel.h"
 #include "game/maps.h"
 #include "game/screens.h"
 #include "game/setup.h"
@@ -205,6 +206,7 @@ std::unique_ptr<korrin::App> build(menu m) {
   m.accountSummaryRect = [](float s, int width) {
     return accountSummaryRect(painter{nullptr, s, 1, nullptr}, width);
   };
+  if (!m.newIdentityPanel) m.newIdentityPanel = [] { return newWindowIdentityPanel(); };
   app->InsertResource(std::move(m));
   app->InsertResource(orbit{});
   app->InsertResource(uiFonts{});
@@ -241,6 +243,22 @@ std::unique_ptr<korrin::App> build(menu m) {
   return app;
 }
 
-void Run() { build(newMenu())->Run(); }
+void Run() {
+  menu m = newMenu();
+  std::shared_ptr<identityPanelImpl> panel;
+  m.newIdentityPanel = [&panel] {
+    panel = newWindowIdentityPanel();
+    return panel;
+  };
+  // Closing the panel waits for its jobs and ends its session; it runs after the application is
+  // gone, also while a stop unwinds, as the very last thing the program does.
+  struct closer {
+    std::shared_ptr<identityPanelImpl>& panel;
+    ~closer() {
+      if (panel) panel->close();
+    }
+  } last{panel};
+  build(std::move(m))->Run();
+}
 
 }  // namespace game

@@ -98,8 +98,10 @@ void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* font
   const prompt* pr = shown->TryGet();
   const vehicle::Driving* d = driving->TryGet();
   // The same connection state `frameRate` shows.
+  const identityPanel* panel = m->TryGet() != nullptr ? m->TryGet()->identity.get() : nullptr;
+  const bool active = panel != nullptr && panel->connected();
   drawPlayHud(p, hint, pr != nullptr ? *pr : prompt{}, d != nullptr ? *d : vehicle::Driving{},
-              connectionText(false, 0).text, win.Width, win.Height);
+              connectionText(active, active ? panel->latencyMs() : 0).text, win.Width, win.Height);
 }
 
 rl::Rectangle frameRateRect(const painter& p, int height) {
@@ -124,9 +126,12 @@ rl::Rectangle connectionRect(const painter& p, int height, const std::string& te
   return {r.x + r.width + p.px(8), r.y, p.measure(text.c_str(), 13, weight::sansSemi).x + p.px(18), r.height};
 }
 
-void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>*) {
-  // No account session is part of the assembly yet: the identity panel brings one.
-  drawConnectionHUD(newPainter(*fonts->Get(), *window->Get()), window->Get()->Height, false, 0);
+void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts,
+               korrin::Res<menu>* m) {
+  const identityPanel* panel = m->TryGet() != nullptr ? m->TryGet()->identity.get() : nullptr;
+  const bool active = panel != nullptr && panel->connected();
+  drawConnectionHUD(newPainter(*fonts->Get(), *window->Get()), window->Get()->Height, active,
+                    active ? panel->latencyMs() : 0);
 }
 
 }  // namespace game

@@ -86,12 +86,10 @@ bool paperForm(screen s) {
 }
 
 bool pageDrawn(screen s) {
-  switch (s) {
-    case screen::identityScreen:  // the identity form ("Identity")
-      return false;
-    default:
-      return true;
-  }
+  // Every page the keys and entries open now draws; a page added without its drawing is listed
+  // here as false until it does.
+  (void)s;
+  return true;
 }
 
 screen menu::screen() const { return stack.empty() ? screen::none : stack.back().screen; }

@@ -101,6 +101,9 @@ struct stampMark {
   bool placed = false;    // `at` and `sheet` are fixed
 };
 
+struct painter;
+struct layout;
+
 // The identity panel's side of the menu (its form and jobs live with the identity code).
 class identityPanel {
  public:
@@ -111,6 +114,12 @@ class identityPanel {
   virtual void edit(const korrin::input::ButtonInput<korrin::input::Key>& keys, int focus) = 0;
   // Starts action 9..16 when the panel allows it.
   virtual void act(action a) = 0;
+  // Whether the panel's account session is open and active (the HUD's connection plate).
+  virtual bool connected() const { return false; }
+  // The last measured latency (ms); 0 when none.
+  virtual double latencyMs() const { return 0; }
+  // Draws the identity form in layout l with the focused row `focus`.
+  virtual void draw(const painter& p, const layout& l, int focus) const { (void)p, (void)l, (void)focus; }
 };
 
 // ---- The menu -----------------------------------------------------------------------------------

@@ -72,9 +72,12 @@ void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<ko
       drawContractJournal(book, l, *c, focus, pages.stack.back().receipt);
       break;
     }
+    case screen::identityScreen:
+      p.fill({0, 0, W, H}, {0, 0, 0, 140});
+      if (pages.identity) pages.identity->draw(p, l, focus);
+      break;
     default:
-      // The identity form needs its panel and the full map its own drawing; neither is part of
-      // the game yet.
+      // The full map is drawn by its own system.
       break;
   }
 }

@@ -206,6 +206,8 @@ class Backend {
   virtual void SetCursorMode(int mode) = 0;
   // Moves the pointer (window pixels).
   virtual void SetCursorPosition(Vector2 position) = 0;
+  // The system clipboard's text (UTF-8); empty when it holds none.
+  virtual std::string ClipboardText() { return {}; }
 };
 
 // The test double: no window, no GL, a clock that only moves when told (or when pacing waits), and
@@ -263,6 +265,8 @@ void UseBackend(std::shared_ptr<Backend> backend);
 // Events a backend reports (also the GLFW callbacks' targets). Key and button numbers outside
 // raylib's ranges are ignored.
 void BackendKey(int key, bool down);
+// A character typed (a Unicode code point), in the order typed.
+void BackendChar(unsigned int codepoint);
 void BackendMouseButton(int button, bool down);
 void BackendMouseMove(Vector2 position);
 void BackendWheel(Vector2 delta);
@@ -332,6 +336,11 @@ bool IsKeyUp(int key);
 // The next key from this frame's queue of presses (in order), or 0 when it is empty. The queue
 // holds the presses since the previous frame (at most 16) and is emptied at every EndDrawing.
 int GetKeyPressed();
+// The next character typed this frame (a Unicode code point), or 0 when none is left. Like the
+// key queue it holds at most 16 and is emptied at every EndDrawing.
+int GetCharPressed();
+// The clipboard's text (UTF-8); empty without a window or when it holds no text.
+std::string GetClipboardText();
 bool IsMouseButtonPressed(int button);
 bool IsMouseButtonDown(int button);
 bool IsMouseButtonReleased(int button);

@@ -15,7 +15,10 @@ struct InputState {
   std::array<char, MAX_KEYBOARD_KEYS> keyPrevious{};
   std::array<int, 16> keyQueue{};  // presses since the last frame end, in order
   int keyQueueCount = 0;
-  int keyQueueRead = 0;  // next entry GetKeyPressed returns
+  int keyQueueRead = 0;                      // next entry GetKeyPressed returns
+  std::array<unsigned int, 16> charQueue{};  // characters typed since the last frame end
+  int charQueueCount = 0;
+  int charQueueRead = 0;  // next entry GetCharPressed returns
   std::array<char, MAX_MOUSE_BUTTONS> buttonCurrent{};
   std::array<char, MAX_MOUSE_BUTTONS> buttonPrevious{};
   Vector2 mouse{};

@@ -48,6 +48,12 @@ void BackendKey(int key, bool down) {
   if (key == w.exitKey && w.backend) w.backend->SetCloseRequested(true);
 }
 
+void BackendChar(unsigned int codepoint) {
+  auto& in = Input();
+  if (in.charQueueCount < static_cast<int>(in.charQueue.size()))
+    in.charQueue[in.charQueueCount++] = codepoint;
+}
+
 void BackendMouseButton(int button, bool down) {
   if (button < 0 || button >= MAX_MOUSE_BUTTONS) return;
   Input().buttonCurrent[button] = down ? 1 : 0;
@@ -135,6 +141,7 @@ void OnKey(GLFWwindow*, int key, int, int action, int) {
   if (action == GLFW_PRESS) BackendKey(key, true);
   if (action == GLFW_RELEASE) BackendKey(key, false);
 }
+void OnChar(GLFWwindow*, unsigned int codepoint) { BackendChar(codepoint); }
 void OnMouseButton(GLFWwindow*, int button, int action, int) {
   BackendMouseButton(button, action == GLFW_PRESS);
 }
@@ -192,6 +199,7 @@ class GlfwBackend : public Backend {
     }
     glfwSwapInterval((flags & FLAG_VSYNC_HINT) ? 1 : 0);
     glfwSetKeyCallback(window_, OnKey);
+    glfwSetCharCallback(window_, OnChar);
     glfwSetMouseButtonCallback(window_, OnMouseButton);
     glfwSetCursorPosCallback(window_, OnCursorPos);
     glfwSetScrollCallback(window_, OnScroll);
@@ -216,6 +224,10 @@ class GlfwBackend : public Backend {
 
   bool HasGL() const override { return window_ != nullptr; }
   void PollEvents() override { glfwPollEvents(); }
+  std::string ClipboardText() override {
+    const char* text = window_ != nullptr ? glfwGetClipboardString(window_) : nullptr;
+    return text != nullptr ? text : "";
+  }
   void SwapBuffers() override { glfwSwapBuffers(window_); }
   double Time() override { return glfwGetTime() - start_; }
   void Wait(double seconds) override {
@@ -409,6 +421,8 @@ void EndDrawing() {
   in.keyPrevious = in.keyCurrent;
   in.keyQueueCount = 0;
   in.keyQueueRead = 0;
+  in.charQueueCount = 0;
+  in.charQueueRead = 0;
   in.buttonPrevious = in.buttonCurrent;
   in.mousePrevious = in.mouse;
   in.wheel = {0, 0};
@@ -445,6 +459,17 @@ int GetKeyPressed() {
   auto& in = Input();
   if (in.keyQueueRead >= in.keyQueueCount) return 0;
   return in.keyQueue[in.keyQueueRead++];
+}
+
+int GetCharPressed() {
+  auto& in = Input();
+  if (in.charQueueRead >= in.charQueueCount) return 0;
+  return static_cast<int>(in.charQueue[in.charQueueRead++]);
+}
+
+std::string GetClipboardText() {
+  auto& w = Window();
+  return w.backend ? w.backend->ClipboardText() : std::string();
 }
 
 bool IsMouseButtonPressed(int b) {

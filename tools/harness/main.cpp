@@ -18,6 +18,8 @@
 //                  frame: the press lands with the next frame that any command runs
 //   up K            release a key held by `down`; runs no frame either
 //   type TEXT       tap the key of every character of TEXT in turn
+//   text TEXT       type the characters of TEXT (UTF-8) in one frame, as the window's text input
+//                  delivers them (the identity form's fields take these)
 //   mouse X Y       move the pointer to (X, Y) in one frame
 //   click           tap the left mouse button
 //   wheel N         turn the wheel by N in one frame
@@ -59,6 +61,8 @@
 //                  with a tolerance of 1e-4 for == and !=; "in" takes choices split by '|';
 //                  PATH is dotted, array items by number; a VALUE "@NAME" is a remembered value
 //   remember NAME PATH     keep the state's value at PATH now, for a later "expect ... @NAME"
+//   wait SECONDS PATH OP VALUE   run frames until the expectation holds, at most SECONDS of wall
+//                  time (background work such as the network runs in real time); fails otherwise
 //
 // Exit status: 0 when every expectation held, 1 when one failed or the game stopped, 2 for a
 // script that cannot be read.
@@ -89,6 +93,7 @@
 #include "game/env/weather.h"
 #include "game/game.h"
 #include "game/hud.h"
+#include "game/identity_panel.h"
 #include "game/maps.h"
 #include "game/menu.h"
 #include "game/screens.h"
@@ -103,6 +108,9 @@
 #include "korrin/window/window.h"
 #include "shading/shading.h"
 #include "vehicle/plugin.h"
+
+// Adds the identity panel's state under "menu.identity" (identity_state.cpp).
+void addIdentityState(korrin::App& app, nlohmann::json* out);
 
 namespace {
 
@@ -176,6 +184,7 @@ struct scripted {
   bool carry = false;               // the cameras move along with the warp
   std::string approach;             // piece whose first spot the player is put at
   float ram = 0;                    // speed of a vehicle sent at the player (m/s); 0 for none
+  std::vector<char32_t> chars;      // characters typed in this frame
 };
 
 // The feet position from which `s` is offered, and the yaw that faces it.
@@ -575,6 +584,37 @@ struct harness {
           if (k == 0) bad(std::string("cannot type ") + c);
           tap(k);
         }
+      } else if (cmd == "text") {
+        std::string text;
+        std::getline(words >> std::ws, text);
+        // The window's queue holds 16 characters a frame: a few per frame, as a typist gives them.
+        const std::vector<char32_t> all = game::decodeUTF8(text);
+        for (std::size_t i = 0; i < all.size(); i += 8) {
+          next.chars.assign(all.begin() + long(i), all.begin() + long(std::min(all.size(), i + 8)));
+          frame();
+        }
+      } else if (cmd == "wait") {
+        std::string path, op, want;
+        double seconds = 0;
+        if (!(words >> seconds >> path >> op) || seconds <= 0) bad("wait needs SECONDS PATH OP VALUE");
+        std::getline(words >> std::ws, want);
+        while (!want.empty() && std::isspace(static_cast<unsigned char>(want.back()))) want.pop_back();
+        if (want.empty()) bad("wait needs a value");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int n = 0;
+        auto holds = [&] {
+          const json* got = lookup(state, path);
+          return got != nullptr && compare(*got, op, want);
+        };
+        while (!holds() && std::chrono::steady_clock::now() < until) {
+          frame();
+          ++n;
+        }
+        const json* got = lookup(state, path);
+        std::fprintf(stderr, "%s:%d: wait %s %s %s: %s after %d frames (got %s)\n", scriptName.c_str(),
+                     number, path.c_str(), op.c_str(), want.c_str(), holds() ? "ok" : "FAILED", n,
+                     got ? got->dump().c_str() : "nothing");
+        if (!holds()) ++failures;
       } else if (cmd == "mouse") {
         float x = 0, y = 0;
         if (!(words >> x >> y)) bad("mouse needs x and y");
@@ -792,6 +832,7 @@ int main(int argc, char** argv) {
               for (int k : h.next.release) keys->Get()->Release(input::Key(k));
               for (int b : h.next.pressButtons) buttons->Get()->Press(input::MouseButton(b));
               for (int b : h.next.releaseButtons) buttons->Get()->Release(input::MouseButton(b));
+              for (char32_t c : h.next.chars) rl::BackendChar(static_cast<unsigned>(c));
               input::Mouse* m = mouse->Get();
               m->Position = h.next.position;
               m->Delta = h.next.delta;
@@ -865,6 +906,7 @@ int main(int argc, char** argv) {
                                         .Before(korrin::render::End));
     addStateSystem(*app, &h.state);
     addDrivingState(*app, &h.state);
+    addIdentityState(*app, &h.state);
     korrin::window::Window* win = app->World.Resource<korrin::window::Window>();
     if (width > 0) {
       win->cfg.Width = win->Width = width;

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The identity form in the script harness (run under xvfb-run) against the local stand-in, started
+# here on a free port with a fresh identity folder: identity.txt creates, connects and names the
+# account, then the key files' modes are checked; identity_refused.txt connects to a closed port.
+# Usage: identity_flow.sh <velmora-harness> <velmora-standin> <scripts folder> <output folder>
+set -euo pipefail
+harness=${1:?usage}
+standin=${2:?usage}
+scripts=${3:?usage}
+out=${4:?usage}
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "identity_flow: $1"
+  exit 1
+}
+
+# Port 0 lets the system pick a free port; the lifetime ends a forgotten server by itself.
+"$standin" --port 0 --database velmora --lifetime 600 >"$work/standin.log" 2>&1 &
+pid=$!
+server=""
+for _ in $(seq 1 100); do
+  server=$(sed -n 's/.*SPACETIMEDB_SERVER=\([^)]*\)).*/\1/p' "$work/standin.log")
+  [ -n "$server" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$server" ] || { cat "$work/standin.log"; fail "the stand-in did not start"; }
+
+run() {  # run <script> <server> <identity folder>
+  SPACETIMEDB_SERVER="$2" SPACETIMEDB_DATABASE=velmora VELMORA_IDENTITY_PATH="$3/velmora/pk" \
+    "$harness" "$scripts/$1" --out "$out" --size 960x540 --shadow-map 1024 --msaa off
+}
+
+run identity.txt "$server" "$work/a" || fail "identity.txt failed"
+mode() { stat -c %a "$1"; }
+[ "$(mode "$work/a/velmora/pk")" = 600 ] || fail "key file mode $(mode "$work/a/velmora/pk"), want 600"
+[ "$(mode "$work/a/velmora/pub")" = 644 ] || fail "pub mode $(mode "$work/a/velmora/pub"), want 644"
+[ "$(mode "$work/a/velmora")" = 700 ] || fail "key folder mode $(mode "$work/a/velmora"), want 700"
+[ ! -e "$work/a/velmora/identities" ] || fail "a first key was archived"
+if grep -rq "correct horse battery" "$out/identity" 2>/dev/null; then fail "the passphrase reached a dump"; fi
+
+# A port that was free a moment ago: bind it, note it, let it go.
+closed=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+run identity_refused.txt "http://127.0.0.1:$closed" "$work/b" || fail "identity_refused.txt failed"
+echo "identity_flow: created, connected and named at the stand-in; key files 600/644 in a 700 folder; a closed port shows its error"
