@@ -123,7 +123,7 @@ struct Event {
 struct Mount {
   std::shared_ptr<const vehicle::Spec> spec;
   korrin::asset::Handle<render::Model> body;
-  std::vector<korrin::asset::Handle<render::Model>> wheels;  // one per wheel of the spec
+  std::vector<korrin::asset::Handle<render::Model>> wheels;  // one per wheel the vehicle lists
 };
 
 // The timeline and the run's frame counter (resource).
