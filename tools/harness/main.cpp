@@ -93,6 +93,7 @@
 #include "game/menu.h"
 #include "game/screens.h"
 #include "game/setup.h"
+#include "game/testmode.h"
 #include "game/uses.h"
 #include "korrin/input/input.h"
 #include "korrin/physics/physics.h"
@@ -143,23 +144,6 @@ int keyNamed(std::string name) {
     if (c == '@') return rl::KEY_TWO;
   }
   return 0;
-}
-
-// ---- Residents ----------------------------------------------------------------------------------
-
-// A resident's clothes: body `body`, a tone and hair, top, bottom and shoes chosen by `index`.
-character::Outfit dressed(const character::Wardrobe& w, int body, int index) {
-  character::Outfit o;
-  o.Body = body;
-  if (body < 0 || body >= int(w.Bodies.size())) return o;
-  const character::BodyWardrobe& b = w.Bodies[std::size_t(body)];
-  if (!b.Tones.empty()) o.Tone = index % int(b.Tones.size());
-  for (character::Slot s :
-       {character::Slot::Hair, character::Slot::Top, character::Slot::Bottom, character::Slot::Shoes}) {
-    const auto& items = b.Items[std::size_t(s)];
-    if (!items.empty()) o.Put(s, index % int(items.size()));
-  }
-  return o;
 }
 
 // ---- Input of the next frame --------------------------------------------------------------------
@@ -652,7 +636,7 @@ struct harness {
           game::resident rec;
           rec.feet = rec.home = rec.target = {x, game::walkHeight(x, z), z};
           rec.skin = i % 2;
-          if (wardrobe != nullptr) rec.outfit = dressed(*wardrobe, rec.skin, i);
+          if (wardrobe != nullptr) rec.outfit = game::npcOutfit(*wardrobe, rec.skin, i);
           rec.left = float(i % 7);
           crowd->add(rec);
         }
