@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "character/plugin.h"
 #include "game/env/terrain.h"
 #include "game/env/weather.h"
+#include "game/teleport.h"
 #include "korrin/render/render.h"
 #include "korrin/render/shadow.h"
 
@@ -315,6 +317,7 @@ void testPlugin::Build(korrin::App& app) {
   addTestSwitch(app, weatherSwitch());
   addTestSwitch(app, shadowSwitch());
   addTestSwitch(app, npcSwitch());
+  app.AddSystems(korrin::Update, korrin::Fn6<teleport>().Named("game.teleport").Before(character::Input));
   app.AddSystems(korrin::Update, korrin::Chain(korrin::Fn3<flipSwitches>().Named("game.flipSwitches"),
                                                korrin::Fn7<syncTestNPCs>().Named("game.syncTestNPCs"))
                                      .Before(residentsSet));
