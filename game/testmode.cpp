@@ -321,7 +321,11 @@ void testPlugin::Build(korrin::App& app) {
   app.AddSystems(korrin::Update, korrin::Chain(korrin::Fn3<flipSwitches>().Named("game.flipSwitches"),
                                                korrin::Fn7<syncTestNPCs>().Named("game.syncTestNPCs"))
                                      .Before(residentsSet));
-  app.AddSystems(korrin::Render, korrin::Fn5<drawTestPanel>().InSet(korrin::render::Draw2D));
+  // The panel lies over the HUD's plates and the full map, which are drawn in "render.Draw2D".
+  app.ConfigureSets(
+      korrin::Render,
+      korrin::SystemSet(testPanelSet).After(korrin::render::Draw2D).Before(korrin::render::End));
+  app.AddSystems(korrin::Render, korrin::Fn5<drawTestPanel>().InSet(testPanelSet));
 }
 
 }  // namespace game

@@ -9,7 +9,7 @@
 // swallowed so the rest of the game sees none.
 //
 // Resources: `testSwitches`, `testNPCs`. Update: `flipSwitches` → `syncTestNPCs` (before
-// "game.residents"). Render: `drawTestPanel` in "render.Draw2D".
+// "game.residents"). Render: `drawTestPanel` in "game.testPanel", after "render.Draw2D".
 #pragma once
 
 #include <array>
@@ -35,6 +35,9 @@ namespace game {
 // ---- Settings -----------------------------------------------------------------------------------
 
 using keyInput = korrin::input::ButtonInput<korrin::input::Key>;
+
+// Render set of the panel: after "render.Draw2D", so it lies over the HUD and the full map.
+inline const char* const testPanelSet = "game.testPanel";
 
 inline constexpr int testPanelKey = rl::KEY_F1;  // shows and hides the panel
 inline constexpr int testCountKey = rl::KEY_F9;  // types the crowd's size
@@ -129,7 +132,7 @@ void flipSwitches(korrin::Res<keyInput>* keys, korrin::Res<testSwitches>* switch
 void syncTestNPCs(korrin::Res<testNPCs>* crowd, korrin::Res<residents>* people,
                   korrin::Res<character::Roster>* roster, korrin::Res<character::Wardrobe>* wardrobe,
                   npcPlayers* players, korrin::physics::Physics* physics, korrin::Res<menu>* pages);
-// "game.drawTestPanel" (Render, "render.Draw2D"): the panel while shown, over play or the full map.
+// "game.drawTestPanel" (Render, "game.testPanel"): the panel while shown, over play or the full map.
 void drawTestPanel(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts,
                    korrin::Res<testSwitches>* switches, korrin::Res<menu>* m, korrin::StoreAccess* world);
 
