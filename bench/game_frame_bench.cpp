@@ -28,6 +28,7 @@
 #include "game/env/terrain.h"
 #include "game/game.h"
 #include "game/setup.h"
+#include "game/testmode.h"
 #include "korrin/platform/core.h"
 #include "korrin/render/anim.h"
 #include "korrin/render/internal.h"
@@ -139,21 +140,6 @@ void GameFrame(benchmark::State& state) {
 BENCHMARK(GameFrame)->ArgName("others")->Arg(0)->Arg(50)->UseManualTime()->Iterations(120)->Unit(
     benchmark::kMillisecond);
 
-// A resident's clothes: body `body`, a tone and hair, top, bottom and shoes chosen by `index`.
-character::Outfit dressed(const character::Wardrobe& w, int body, int index) {
-  character::Outfit o;
-  o.Body = body;
-  if (body < 0 || body >= int(w.Bodies.size())) return o;
-  const character::BodyWardrobe& b = w.Bodies[std::size_t(body)];
-  if (!b.Tones.empty()) o.Tone = index % int(b.Tones.size());
-  for (character::Slot s :
-       {character::Slot::Hair, character::Slot::Top, character::Slot::Bottom, character::Slot::Shoes}) {
-    const auto& items = b.Items[std::size_t(s)];
-    if (!items.empty()) o.Put(s, index % int(items.size()));
-  }
-  return o;
-}
-
 // The residents around the arrival: written into the residents' list on the test population's
 // spiral (8 m out, 1.4 m more per square root of the index, the golden angle apart), standing on the
 // ground, dressed, each with its own skin and wandering around its home; all are within reach, so the crowd
@@ -172,7 +158,7 @@ void ResidentsFrame(benchmark::State& state) {
                                             rec.feet = rec.home = rec.target = {x, game::walkHeight(x, z), z};
                                             rec.skin = i % 2;
                                             if (wardrobe->Has())
-                                              rec.outfit = dressed(*wardrobe->Get(), rec.skin, i);
+                                              rec.outfit = game::npcOutfit(*wardrobe->Get(), rec.skin, i);
                                             rec.left = float(i % 7);
                                             crowd->Get()->add(rec);
                                           }

@@ -24,6 +24,7 @@
 #include "game/screens.h"
 #include "game/setup.h"
 #include "game/stamp.h"
+#include "game/testmode.h"
 #include "game/uses.h"
 #include "game/wardrobe_screen.h"
 #include "game/weather_plugin.h"
@@ -192,6 +193,7 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->AddPlugins(vehicle::Plugin{});
   app->AddPlugins(injuryPlugin{});
   app->AddPlugins(residentsPlugin{});
+  app->AddPlugins(testPlugin{});
   shading::Plugin light = lighting();
   light.Lamps = std::move(lamps);
   app->AddPlugins(std::move(light));

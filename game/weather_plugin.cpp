@@ -5,6 +5,7 @@
 #include "game/env/sky.h"
 #include "game/env/sky_stars.h"
 #include "game/env/weather.h"
+#include "game/testmode.h"
 #include "korrin/render/render.h"
 
 namespace game {
@@ -29,8 +30,9 @@ void weatherPlugin::Build(korrin::App& app) {
                     korrin::SystemSet(starSet).After(korrin::render::Draw3D).Before(korrin::render::End3D));
   app.AddSystems(korrin::Render, korrin::Fn6<drawStars>().InSet(starSet));
   app.AddSystems(korrin::Render, korrin::Fn5<drawClock>().InSet(korrin::render::Draw2D));
-  // The "Time of day" switch (`daylightSwitch`) joins the test mode's switch list once the test
-  // mode is part of the game.
+  daylightToggle day = daylightSwitch();
+  addTestSwitch(app, testSwitch{std::move(day.name), std::move(day.settings), 0, std::move(day.get),
+                                std::move(day.set)});
 }
 
 }  // namespace game

@@ -39,9 +39,10 @@
 //                  (found; state, debt, balance, ongoing, completed, credited, offer, delivery,
 //                  receipt of the top page), camera (position, forward, target: the point it looks
 //                  at, targetGap: the target's distance from the driven vehicle; yaw, pitch, still,
-//                  distance), switches, map (marked, dest, at, zoom; shown: the destination the HUD
-//                  shows, with its goal), and since: what happened over the frames since the
-//                  previous dump (frames; cpuMs, the main thread's processor time of every frame;
+//                  distance), switches (the test panel's shown and each switch's setting by name;
+//                  crowd: enabled, population, live, editing), map (marked, dest, at, zoom; shown: the
+//                  destination the HUD shows, with its goal), and since: what happened over the frames since
+//                  the previous dump (frames; cpuMs, the main thread's processor time of every frame;
 //                  cpuMeanMs, cpuMaxMs, wallMeanMs; targetGapMax, the largest targetGap of a frame
 //                  spent driving, -1 for none)
 //   warp X Y Z      put the player's feet at (X, Y, Z), standing still; Y may be "ground": then
@@ -98,6 +99,7 @@
 #include "game/menu.h"
 #include "game/screens.h"
 #include "game/setup.h"
+#include "game/testmode.h"
 #include "game/uses.h"
 #include "korrin/input/input.h"
 #include "korrin/physics/physics.h"
@@ -137,6 +139,11 @@ int keyNamed(std::string name) {
                                                    {"alt", rl::KEY_LEFT_ALT},
                                                    {"f1", rl::KEY_F1},
                                                    {"f3", rl::KEY_F3},
+                                                   {"f5", rl::KEY_F5},
+                                                   {"f6", rl::KEY_F6},
+                                                   {"f7", rl::KEY_F7},
+                                                   {"f8", rl::KEY_F8},
+                                                   {"f9", rl::KEY_F9},
                                                    {"minus", rl::KEY_MINUS},
                                                    {"period", rl::KEY_PERIOD},
                                                    {"comma", rl::KEY_COMMA}};
@@ -151,23 +158,6 @@ int keyNamed(std::string name) {
     if (c == '@') return rl::KEY_TWO;
   }
   return 0;
-}
-
-// ---- Residents ----------------------------------------------------------------------------------
-
-// A resident's clothes: body `body`, a tone and hair, top, bottom and shoes chosen by `index`.
-character::Outfit dressed(const character::Wardrobe& w, int body, int index) {
-  character::Outfit o;
-  o.Body = body;
-  if (body < 0 || body >= int(w.Bodies.size())) return o;
-  const character::BodyWardrobe& b = w.Bodies[std::size_t(body)];
-  if (!b.Tones.empty()) o.Tone = index % int(b.Tones.size());
-  for (character::Slot s :
-       {character::Slot::Hair, character::Slot::Top, character::Slot::Bottom, character::Slot::Shoes}) {
-    const auto& items = b.Items[std::size_t(s)];
-    if (!items.empty()) o.Put(s, index % int(items.size()));
-  }
-  return o;
 }
 
 // ---- Input of the next frame --------------------------------------------------------------------
@@ -371,7 +361,20 @@ void addStateSystem(korrin::App& app, json* out) {
           cam["distance"] = o->distance;
         }
         s["camera"] = cam;
-        s["switches"] = json::object();
+        json sw = json::object();
+        if (const game::testSwitches* ts = (*world)->Resource<game::testSwitches>()) {
+          sw["shown"] = ts->shown;
+          for (const game::testSwitch& t : ts->list) {
+            const int i = t.Get ? t.Get(**world) : -1;
+            sw[t.Name] = i >= 0 && i < int(t.Settings.size()) ? t.Settings[std::size_t(i)] : "";
+          }
+        }
+        if (const game::testNPCs* n = (*world)->Resource<game::testNPCs>())
+          sw["crowd"] = {{"enabled", n->enabled},
+                         {"population", n->population},
+                         {"live", n->live},
+                         {"editing", n->editing}};
+        s["switches"] = sw;
         json map = json::object();
         if (const game::worldMap* wm = (*world)->Resource<game::worldMap>()) {
           game::mapContracts jobs;
@@ -692,7 +695,7 @@ struct harness {
           game::resident rec;
           rec.feet = rec.home = rec.target = {x, game::walkHeight(x, z), z};
           rec.skin = i % 2;
-          if (wardrobe != nullptr) rec.outfit = dressed(*wardrobe, rec.skin, i);
+          if (wardrobe != nullptr) rec.outfit = game::npcOutfit(*wardrobe, rec.skin, i);
           rec.left = float(i % 7);
           crowd->add(rec);
         }

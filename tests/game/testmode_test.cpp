@@ -1,0 +1,472 @@
+// The test mode: the key assignment, the switches, the crowd editor and the panel's rows; the test
+// crowd's placement, growth per frame, truncation, generations and re-anchoring in a headless
+// physics world with a roster of stand-in skins.
+#include "game/testmode.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/env/terrain.h"
+#include "game/env/weather.h"
+#include "korrin/render/shadow.h"
+
+namespace game {
+namespace {
+
+namespace tf = korrin::transform;
+namespace physics = korrin::physics;
+using namespace std::chrono_literals;
+using korrin::input::Key;
+
+// A switch on key `key` whose setting is kept in `*at`, with `n` settings.
+testSwitch counter(const char* name, int key, std::shared_ptr<int> at, int n = 3) {
+  testSwitch s;
+  s.Name = name;
+  s.Key = key;
+  for (int i = 0; i < n; ++i) s.Settings.push_back(std::to_string(i));
+  s.Get = [at](korrin::ecs::World&) { return *at; };
+  s.Set = [at](korrin::ecs::World&, int i) { *at = i; };
+  return s;
+}
+
+TEST(TestKeys, SwitchesTakeTheFreeKeysInTurnAndAnEighthKeepsNone) {
+  testSwitches list;
+  addTestSwitch(list, weatherSwitch());
+  addTestSwitch(list, shadowSwitch());
+  addTestSwitch(list, npcSwitch());
+  addTestSwitch(list, testSwitch{"Time of day", {"a"}, 0, {}, {}});
+  for (const char* name : {"e", "f", "g", "h"}) addTestSwitch(list, testSwitch{name, {"a"}, 0, {}, {}});
+  const std::vector<int> want{rl::KEY_F5,  rl::KEY_F7,  rl::KEY_F8,  rl::KEY_F6,
+                              rl::KEY_F10, rl::KEY_F11, rl::KEY_F12, 0};
+  ASSERT_EQ(list.list.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(list.list[i].Key, want[i]) << list.list[i].Name;
+  EXPECT_EQ(keyName(list.list.back().Key), "0");
+
+  // The eighth switch is never cycled: not by key 0's absence, nor by any function key.
+  auto at = std::make_shared<int>(0);
+  list.list.back() = counter("h", 0, at);
+  list.list.back().Key = 0;
+  korrin::App app;
+  app.InsertResource(std::move(list), korrin::input::NewButtonInput<Key>());
+  app.AddSystems(korrin::Update, korrin::Fn3<flipSwitches>());
+  auto& keys = *app.World.Resource<keyInput>();
+  for (int k = rl::KEY_F1; k <= rl::KEY_F12; ++k) keys.justPressed.insert(Key(k));
+  keys.justPressed.insert(Key(0));
+  app.Tick(16666667ns);
+  EXPECT_EQ(*at, 0);
+}
+
+TEST(TestKeys, KeyNames) {
+  struct Row {
+    int key;
+    const char* name;
+  };
+  for (const Row& r : {Row{290, "F1"}, Row{298, "F9"}, Row{301, "F12"}, Row{289, "289"}, Row{302, "302"},
+                       Row{65, "A"}, Row{80, "P"}, Row{90, "Z"}, Row{64, "64"}, Row{91, "91"}, Row{0, "0"}})
+    EXPECT_EQ(keyName(r.key), r.name) << r.key;
+}
+
+// The switch system with the test plugin's switches, a weather, shadows and a crowd.
+struct Panel {
+  korrin::App app;
+  Panel(bool shadows = true) {
+    app.InsertResource(korrin::input::NewButtonInput<Key>(), weather{}, testNPCs{}, menu{});
+    if (shadows) app.InsertResource(korrin::render::Shadows{4096, 45, 0, 0});
+    addTestSwitch(app, weatherSwitch());
+    addTestSwitch(app, shadowSwitch());
+    addTestSwitch(app, npcSwitch());
+    app.World.Resource<testNPCs>()->population = 25;
+    app.AddSystems(korrin::Update, korrin::Fn3<flipSwitches>());
+  }
+  keyInput& keys() { return *app.World.Resource<keyInput>(); }
+  testSwitches& sw() { return *app.World.Resource<testSwitches>(); }
+  testNPCs& crowd() { return *app.World.Resource<testNPCs>(); }
+  // One frame in which these keys went down (and came up again before the next).
+  void press(std::initializer_list<int> ks) {
+    keys().Clear();
+    for (int k : ks) keys().Press(Key(k));
+    app.Tick(16666667ns);
+    for (int k : ks) keys().Release(Key(k));
+  }
+  std::string value(const char* name) {
+    for (const testRow& r : testPanelRows(app.World, sw()))
+      if (r.name == name) return r.value;
+    return "(no row)";
+  }
+};
+
+TEST(TestSwitches, WeatherCyclesAndReadsTheForcedLevel) {
+  Panel p;
+  const char* cycle[] = {"Clear", "Dusty", "Dust storm", "As scheduled"};
+  const float levels[] = {0, 0.45f, 1, -1};
+  for (int i = 0; i < 4; ++i) {
+    p.press({rl::KEY_F5});
+    EXPECT_EQ(p.value("Weather"), cycle[i]);
+    EXPECT_EQ(p.app.World.Resource<weather>()->forced, levels[i]);
+  }
+  struct Row {
+    float forced;
+    const char* shown;
+  };
+  for (const Row& r : {Row{-0.5f, "As scheduled"}, Row{0, "Clear"}, Row{0.3f, "Dusty"}, Row{0.999f, "Dusty"},
+                       Row{1, "Dust storm"}, Row{2, "Dust storm"}}) {
+    p.app.World.Resource<weather>()->forced = r.forced;
+    EXPECT_EQ(p.value("Weather"), r.shown) << r.forced;
+  }
+  p.app.World.RemoveResource(p.app.World.ResourceIdOf<weather>());
+  EXPECT_EQ(p.value("Weather"), "As scheduled");
+}
+
+TEST(TestSwitches, ShadowsReadTheMapSizeAndCycle) {
+  Panel p;
+  struct Row {
+    int size;
+    const char* shown;
+  };
+  auto& sh = *p.app.World.Resource<korrin::render::Shadows>();
+  for (const Row& r :
+       {Row{0, "Off"}, Row{1024, "Low"}, Row{4095, "Low"}, Row{4096, "Full"}, Row{8192, "Full"}}) {
+    sh.Size = r.size;
+    EXPECT_EQ(p.value("Shadows"), r.shown) << r.size;
+  }
+  sh.Size = 4096;
+  for (int want : {2048, 0, 4096}) {
+    p.press({rl::KEY_F7});
+    EXPECT_EQ(sh.Size, want);
+  }
+  Panel none(false);
+  EXPECT_EQ(none.value("Shadows"), "Off");
+  none.press({rl::KEY_F7});
+  EXPECT_EQ(none.value("Shadows"), "Off");
+  EXPECT_FALSE(none.app.World.Resource<korrin::render::Shadows>() != nullptr);
+}
+
+TEST(TestSwitches, NPCsSwitchAndThePanelKeyActWithAPageOpen) {
+  Panel p;
+  p.app.World.Resource<menu>()->stack.push_back(page{screen::pauseScreen});
+  p.press({rl::KEY_F8});
+  EXPECT_TRUE(p.crowd().enabled);
+  EXPECT_EQ(p.value("NPCs"), "On");
+  p.press({rl::KEY_F1});
+  EXPECT_TRUE(p.sw().shown);
+  p.press({rl::KEY_F9});
+  EXPECT_FALSE(p.crowd().editing) << "the editor waits for play or the full map";
+  p.press({rl::KEY_F8, rl::KEY_F1});
+  EXPECT_FALSE(p.crowd().enabled);
+  EXPECT_FALSE(p.sw().shown);
+  p.app.World.Resource<menu>()->stack.back().screen = screen::mapScreen;
+  p.press({rl::KEY_F9});
+  EXPECT_TRUE(p.crowd().editing) << "over the full map";
+  EXPECT_TRUE(p.sw().shown);
+  p.app.World.RemoveResource(p.app.World.ResourceIdOf<testNPCs>());
+  EXPECT_EQ(p.value("NPCs"), "Off");
+}
+
+TEST(CrowdEditor, TypedCounts) {
+  struct Row {
+    const char* what;
+    std::vector<int> keys;  // one key a frame after F9
+    int population;
+  };
+  const int E = rl::KEY_ENTER, B = rl::KEY_BACKSPACE, K0 = rl::KEY_ZERO, P0 = rl::KEY_KP_0;
+  const Row rows[] = {
+      {"clamped", {K0 + 9, K0 + 9, K0 + 9, K0 + 9, K0 + 9, E}, 4199},
+      {"the largest", {K0 + 4, K0 + 1, K0 + 9, K0 + 9, E}, 4199},
+      {"one past the largest", {K0 + 4, K0 + 2, K0 + 0, K0 + 0, E}, 4199},
+      {"zero", {K0, E}, 0},
+      {"empty entry keeps the count", {E}, 25},
+      {"a sixth digit is ignored", {K0, K0, K0 + 1, K0 + 2, K0 + 3, K0 + 4, E}, 123},
+      {"backspace", {K0 + 1, K0 + 2, B, K0 + 3, E}, 13},
+      {"backspace on nothing", {B, K0 + 7, E}, 7},
+      {"keypad digits and enter", {P0 + 5, P0 + 0, rl::KEY_KP_ENTER}, 50},
+      {"escape cancels", {K0 + 7, rl::KEY_ESCAPE}, 25},
+      {"escape then enter", {K0 + 7, rl::KEY_ESCAPE, E}, 25},
+  };
+  for (const Row& r : rows) {
+    Panel p;
+    p.press({rl::KEY_F9});
+    ASSERT_TRUE(p.crowd().editing) << r.what;
+    for (int k : r.keys) p.press({k});
+    EXPECT_FALSE(p.crowd().editing) << r.what;
+    EXPECT_EQ(p.crowd().population, r.population) << r.what;
+  }
+}
+
+TEST(CrowdEditor, ShowsTheDigitsAndF1EndsEditingAndHidesThePanel) {
+  Panel p;
+  p.press({rl::KEY_F9});
+  EXPECT_TRUE(p.sw().shown);
+  EXPECT_EQ(p.value("NPC count"), "_");
+  p.press({rl::KEY_ZERO + 4});
+  p.press({rl::KEY_KP_0 + 2});
+  EXPECT_EQ(p.value("NPC count"), "42_");
+  p.press({rl::KEY_F1});
+  EXPECT_FALSE(p.crowd().editing);
+  EXPECT_FALSE(p.sw().shown);
+  EXPECT_EQ(p.crowd().population, 25);
+  EXPECT_EQ(p.value("NPC count"), "25 (0 placed)");
+}
+
+TEST(CrowdEditor, EveryKeyIsConsumedAndSwitchKeysRestWhileEditing) {
+  Panel p;
+  auto onP = std::make_shared<int>(0), onR = std::make_shared<int>(0);
+  p.sw().list.push_back(counter("p", rl::KEY_P, onP));
+  p.sw().list.push_back(counter("r", rl::KEY_R, onR));
+  p.press({rl::KEY_F9});
+  p.keys().Clear();
+  for (int k : {int(rl::KEY_P), int(rl::KEY_R), int(rl::KEY_W), int(rl::KEY_F5), int(rl::KEY_F8)})
+    p.keys().Press(Key(k));
+  p.keys().Release(Key(rl::KEY_SPACE));
+  p.keys().justReleased.insert(Key(rl::KEY_SPACE));
+  p.app.Tick(16666667ns);
+  EXPECT_TRUE(p.keys().justPressed.empty());
+  EXPECT_TRUE(p.keys().justReleased.empty());
+  EXPECT_TRUE(p.keys().Pressed(Key(rl::KEY_W))) << "held keys stay held";
+  EXPECT_EQ(*onP, 0);
+  EXPECT_EQ(*onR, 0);
+  EXPECT_EQ(p.app.World.Resource<weather>()->forced, -1);
+  EXPECT_FALSE(p.crowd().enabled);
+  EXPECT_TRUE(p.crowd().editing);
+  for (int k : {int(rl::KEY_P), int(rl::KEY_R), int(rl::KEY_W), int(rl::KEY_F5), int(rl::KEY_F8)})
+    p.keys().Release(Key(k));
+  // The same presses after editing act.
+  p.press({rl::KEY_ESCAPE});
+  p.press({rl::KEY_P, rl::KEY_R});
+  EXPECT_EQ(*onP, 1);
+  EXPECT_EQ(*onR, 1);
+  EXPECT_FALSE(p.keys().justPressed.empty()) << "not consumed outside editing";
+}
+
+TEST(TestPanel, RowsCountNearCriticalAndDead) {
+  Panel p;
+  p.app.InsertResource(residents{});
+  residents& people = *p.app.World.Resource<residents>();
+  for (int i = 0; i < 6; ++i) people.add(resident{});
+  people.list[1].health.State = character::LifeState::Critical;
+  people.list[2].health.State = character::LifeState::Dead;
+  people.list[3].health.State = character::LifeState::Dead;
+  people.near = 4;
+  auto rows = testPanelRows(p.app.World, p.sw());
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[0].key, "P");
+  EXPECT_EQ(rows[0].value, "to the map's pointer, or the marked spot");
+  EXPECT_EQ(rows[4].value, "25 (0 placed)") << "nothing placed: no near count";
+  EXPECT_EQ(rows[5].key, "");
+  EXPECT_EQ(rows[5].value, "Critical: 1 \u00b7 Dead: 2");
+  EXPECT_EQ(rows[6].value, "F9 edits the count; NPCs spawn nearby");
+  p.crowd().live = 6;
+  EXPECT_EQ(p.value("NPC count"), "25 (6 placed, 4 near)");
+  p.crowd().editing = true;
+  EXPECT_EQ(testPanelRows(p.app.World, p.sw()).back().value, "Type 0\u20134199; Enter saves; Esc cancels");
+  // A setting out of range shows nothing.
+  auto at = std::make_shared<int>(7);
+  p.sw().list.push_back(counter("x", rl::KEY_X, at));
+  EXPECT_EQ(p.value("x"), "");
+  p.app.World.RemoveResource(p.app.World.ResourceIdOf<testNPCs>());
+  EXPECT_EQ(testPanelRows(p.app.World, p.sw()).size(), 5u) << "no crowd: the teleport and the switches";
+}
+
+// ---- The crowd ----------------------------------------------------------------------------------
+
+TEST(TestCrowd, SitesAndOutfits) {
+  const rl::Vector3 a{10, 3, -20};
+  for (int s : {0, 1, 2, 100, 4198}) {
+    const rl::Vector3 p = npcSite(a, s);
+    const double r = 8 + 1.4 * std::sqrt(double(s));
+    EXPECT_NEAR(std::hypot(p.x - a.x, p.z - a.z), r, 1e-3) << s;
+    EXPECT_NEAR(std::atan2(p.z - a.z, p.x - a.x), std::remainder(s * 2.399963229728653, 2 * M_PI), 1e-4) << s;
+    EXPECT_EQ(p.y, 3);
+  }
+  character::Wardrobe w;
+  w.Bodies.resize(2);
+  auto& b = w.Bodies[1];
+  b.Tones.resize(3);
+  b.Items[std::size_t(character::Slot::Hair)].resize(2);
+  b.Items[std::size_t(character::Slot::Top)].resize(3);
+  b.Items[std::size_t(character::Slot::Shoes)].resize(4);
+  b.Items[std::size_t(character::Slot::Coat)].resize(2);
+  const character::Outfit o = npcOutfit(w, 1, 5);
+  EXPECT_EQ(o.Body, 1);
+  EXPECT_EQ(o.Tone, 2);
+  EXPECT_EQ(o.Item(character::Slot::Hair), 1);
+  EXPECT_EQ(o.Item(character::Slot::Top), 2);
+  EXPECT_EQ(o.Item(character::Slot::Bottom), -1) << "no items for the slot";
+  EXPECT_EQ(o.Item(character::Slot::Shoes), 1);
+  EXPECT_EQ(o.Item(character::Slot::Coat), -1) << "only hair, top, bottom and shoes";
+  const character::Outfit bare = npcOutfit(w, 0, 5);
+  EXPECT_EQ(bare.Tone, 0) << "a body without tones";
+  const character::Outfit none = npcOutfit(w, 2, 5);
+  EXPECT_EQ(none.Body, 2);
+  EXPECT_EQ(none.Item(character::Slot::Hair), -1);
+}
+
+// The crowd system in a headless physics world: a roster of two stand-in skins, a wardrobe with one
+// dressed body, and the player standing on the ground at (x0, z0).
+struct Crowd {
+  korrin::App app;
+  korrin::Entity player;
+  static constexpr float x0 = 40, z0 = -30;
+
+  Crowd() {
+    app.AddPlugins(tf::Plugin{}, physics::Plugin{});
+    character::Roster roster;
+    roster.Skins.resize(2);
+    character::Wardrobe w;
+    w.Bodies.resize(2);
+    w.Bodies[1].Tones.resize(2);
+    w.Bodies[1].Items[std::size_t(character::Slot::Top)].resize(3);
+    app.InsertResource(std::move(roster), std::move(w), residents{}, menu{}, testNPCs{});
+    player = app.World.SpawnWith(tf::FromXYZ(x0, walkHeight(x0, z0) + 0.9f, z0), character::Player{});
+    app.AddSystems(korrin::Update, korrin::Fn7<syncTestNPCs>());
+  }
+  testNPCs& crowd() { return *app.World.Resource<testNPCs>(); }
+  residents& people() { return *app.World.Resource<residents>(); }
+  void want(int n) {
+    crowd().enabled = true;
+    crowd().population = n;
+  }
+  void tick(int n = 1) {
+    for (int i = 0; i < n; ++i) app.Tick(16666667ns);
+  }
+  void movePlayer(float x, float z) {
+    app.World.TryGet<tf::Transform>(player)->Translation = {x, walkHeight(x, z) + 0.9f, z};
+  }
+  korrin::Entity box(rl::Vector3 centre, rl::Vector3 size) {
+    return app.World.SpawnWith(tf::FromXYZ(centre.x, centre.y, centre.z), physics::Static,
+                               physics::Cuboid(size.x, size.y, size.z));
+  }
+};
+
+TEST(TestCrowd, GrowsByABatchAFrameDressedAndOnTheGround) {
+  Crowd c;
+  c.want(300);
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 256);
+  EXPECT_EQ(c.people().list.size(), 256u);
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 300);
+  c.tick();
+  ASSERT_EQ(c.people().list.size(), 300u);
+  const rl::Vector3 anchor{Crowd::x0, walkHeight(Crowd::x0, Crowd::z0) + 0.9f, Crowd::z0};
+  for (int i : {0, 1, 2, 255, 256, 299}) {
+    const resident& r = c.people().list[std::size_t(i)];
+    const rl::Vector3 site = npcSite(anchor, i);
+    EXPECT_EQ(r.feet.x, site.x) << i;
+    EXPECT_EQ(r.feet.z, site.z) << i;
+    EXPECT_EQ(r.feet.y, walkHeight(site.x, site.z)) << i;
+    EXPECT_EQ(r.home.x, r.feet.x);
+    EXPECT_EQ(r.target.z, r.feet.z);
+    EXPECT_EQ(r.skin, i % 2) << i;
+    EXPECT_EQ(r.outfit, npcOutfit(*c.app.World.Resource<character::Wardrobe>(), i % 2, i)) << i;
+    EXPECT_EQ(r.left, float(i % 7)) << i;
+    EXPECT_EQ(r.step, 0);
+  }
+}
+
+TEST(TestCrowd, TruncationKeepsTheGenerationAndSwitchingOffClears) {
+  Crowd c;
+  c.want(25);
+  c.tick();
+  ASSERT_EQ(c.crowd().live, 25);
+  const int gen = c.people().generation;
+  const rl::Vector3 ninth = c.people().list[9].feet;
+  c.crowd().population = 10;
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 10);
+  ASSERT_EQ(c.people().list.size(), 10u);
+  EXPECT_EQ(c.people().list[9].feet.x, ninth.x);
+  EXPECT_EQ(c.people().generation, gen);
+  c.crowd().population = 12;
+  c.tick();
+  EXPECT_EQ(c.people().list.size(), 12u) << "grows again from the next site";
+  EXPECT_EQ(c.people().list[10].feet.x, npcSite(c.crowd().anchor, 25).x);
+  c.crowd().enabled = false;
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 0);
+  EXPECT_EQ(c.crowd().site, 0);
+  EXPECT_TRUE(c.people().list.empty());
+  EXPECT_EQ(c.people().generation, gen + 1);
+  c.tick();
+  EXPECT_EQ(c.people().generation, gen + 1) << "an empty crowd is not cleared again";
+  c.crowd().enabled = true;
+  c.crowd().population = 99999;
+  c.tick(17);
+  EXPECT_EQ(c.crowd().live, maxTestNPCs) << "clamped to the largest crowd";
+}
+
+TEST(TestCrowd, AnOpenPagePausesGrowthButNotRemoval) {
+  Crowd c;
+  c.app.World.Resource<menu>()->stack.push_back(page{screen::pauseScreen});
+  c.want(25);
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 0);
+  c.app.World.Resource<menu>()->stack.clear();
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 25);
+  c.app.World.Resource<menu>()->stack.push_back(page{screen::mapScreen});
+  c.crowd().population = 5;
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 5);
+  c.crowd().population = 0;
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 0);
+  EXPECT_TRUE(c.people().list.empty());
+}
+
+TEST(TestCrowd, ReanchorsBeyond128Metres) {
+  Crowd c;
+  c.want(25);
+  c.tick();
+  const int gen = c.people().generation;
+  c.movePlayer(Crowd::x0 + 127, Crowd::z0);
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 25) << "127 m away";
+  EXPECT_EQ(c.people().generation, gen);
+  c.movePlayer(Crowd::x0, Crowd::z0 + 129);
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 0) << "129 m away: cleared this frame";
+  EXPECT_EQ(c.people().generation, gen + 1);
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 25) << "placed afresh the next frame";
+  EXPECT_EQ(c.crowd().anchor.z, Crowd::z0 + 129);
+  EXPECT_NEAR(std::hypot(c.people().list[0].feet.x - Crowd::x0, c.people().list[0].feet.z - Crowd::z0 - 129),
+              8, 1e-3);
+}
+
+TEST(TestCrowd, SkipsSitesInsideWallsAndStandsOnDecks) {
+  Crowd c;
+  const rl::Vector3 anchor{Crowd::x0, walkHeight(Crowd::x0, Crowd::z0) + 0.9f, Crowd::z0};
+  const rl::Vector3 s0 = npcSite(anchor, 0), s1 = npcSite(anchor, 1);
+  const float g0 = walkHeight(s0.x, s0.z), g1 = walkHeight(s1.x, s1.z);
+  c.box({s0.x, g0 + 1.5f, s0.z}, {0.5f, 3, 0.5f});  // a wall through site 0
+  c.box({s1.x, g1 + 0.25f, s1.z}, {2, 0.5f, 2});    // a deck 0.5 m high under site 1
+  c.tick();                                         // the bodies come into being
+  c.want(2);
+  c.tick();
+  ASSERT_EQ(c.people().list.size(), 2u);
+  EXPECT_EQ(c.people().list[0].feet.x, s1.x) << "site 0 is skipped";
+  EXPECT_NEAR(c.people().list[0].feet.y, g1 + 0.5f, 1e-3) << "on the deck";
+  EXPECT_EQ(c.people().list[1].feet.x, npcSite(anchor, 2).x);
+  EXPECT_EQ(c.crowd().site, 3);
+}
+
+TEST(TestCrowd, NothingWithoutAPlayerOrSkins) {
+  Crowd c;
+  c.app.World.Despawn(c.player);
+  c.want(5);
+  c.tick();
+  EXPECT_EQ(c.crowd().live, 0);
+  Crowd d;
+  d.app.World.Resource<character::Roster>()->Skins.clear();
+  d.want(5);
+  d.tick();
+  EXPECT_EQ(d.crowd().live, 0);
+}
+
+}  // namespace
+}  // namespace game
