@@ -221,7 +221,8 @@ json groundless(const rl::Image& img, const rl::Camera3D& cam, rl::Color clear) 
 
 // ---- The sky band -------------------------------------------------------------------------------
 
-// Of the picture's pixels whose view ray points more than 5° above the horizon (the sky band):
+// Of the picture's pixels whose view ray points more than 5° above the horizon (the sky band),
+// clear of the HUD's plates:
 // how many there are, their mean colour and brightness (Rec. 601 luma), the spread of the
 // brightness (standard deviation: a flat, dusty sky has little) and the sparks, pixels at least
 // 40 brighter than the band's mean (stars at night).
@@ -238,6 +239,8 @@ json skyBand(const rl::Image& img, const rl::Camera3D& cam) {
     const float v = 1 - 2 * (float(y) + 0.5f) / float(img.height);
     for (int x = 0; x < img.width; ++x) {
       const float s = 2 * (float(x) + 0.5f) / float(img.width) - 1;
+      // The HUD's plates stand in the picture's top tenth and its outer fifths: they are not sky.
+      if (y < img.height / 10 || x < img.width / 5 || x >= img.width - img.width / 5) continue;
       const rl::Vector3 ray = rl::Vector3Normalize(f + r * (s * tx) + u * (v * ty));
       if (ray.y < margin) continue;
       const rl::Color c = rl::GetImageColor(img, x, y);
