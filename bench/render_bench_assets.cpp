@@ -85,6 +85,8 @@ std::string writeCharacter() {
     p.indices = add(idx.data(), idx.size() * 2, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
                     idx.size());
     p.material = 0;
+    // This tinygltf writes "mode" even when unset, as -1, which is no primitive mode at all.
+    p.mode = TINYGLTF_MODE_TRIANGLES;
     tinygltf::Mesh mesh;
     mesh.primitives.push_back(p);
     m.meshes.push_back(mesh);
