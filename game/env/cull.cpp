@@ -80,6 +80,30 @@ void culling::show(korrin::Commands& commands, korrin::Entity e, drawn d) {
   if (d == 2) cmd.Insert(render::Hidden{});
 }
 
+void culling::showModel(korrin::Commands& commands, const view& v, korrin::Entity e, const render::Model3d& m,
+                        const tf::GlobalTransform& g, const asset::Assets<render::Model>* store) {
+  const std::uint64_t key = (static_cast<std::uint64_t>(m.Model.generation) << 32) | m.Model.index;
+  auto it = bounds.find(key);
+  if (it == bounds.end()) {
+    const render::Model* model = store ? store->Get(m.Model) : nullptr;
+    if (model == nullptr) return;
+    const rl::BoundingBox b = rl::GetModelBoundingBox(model->Raw);
+    const rl::Vector3 mid{(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f};
+    const rl::Vector3 ext{b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z};
+    it = bounds.emplace(key, sphere{mid, std::sqrt(dot(ext, ext)) * 0.5f}).first;
+  }
+  const rl::Vector3 centre = rl::Vector3Transform(it->second.center, g.Matrix);
+  const float r = it->second.radius;
+  drawn state = 2;
+  if (v.sees(centre, r, farFor(r))) {
+    state = 0;
+  } else {
+    const rl::Vector3 d{v.at.x - centre.x, v.at.y - centre.y, v.at.z - centre.z};
+    if (dot(d, d) < (90 + r) * (90 + r)) state = 1;
+  }
+  show(commands, e, state);
+}
+
 void cull(
     korrin::Commands* commands, korrin::Query2Where<const tf::Transform, const render::Camera3d>* cameras,
     korrin::Query2Where<
@@ -97,27 +121,7 @@ void cull(
   auto* modelStore = store->TryGet();
 
   models->Each([&](korrin::Entity e, render::Model3d* m, tf::GlobalTransform* g) {
-    const std::uint64_t key = (static_cast<std::uint64_t>(m->Model.generation) << 32) | m->Model.index;
-    auto it = c.bounds.find(key);
-    if (it == c.bounds.end()) {
-      const render::Model* model = modelStore ? modelStore->Get(m->Model) : nullptr;
-      if (model == nullptr) return;
-      const rl::BoundingBox b = rl::GetModelBoundingBox(model->Raw);
-      const rl::Vector3 mid{(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f,
-                            (b.min.z + b.max.z) * 0.5f};
-      const rl::Vector3 ext{b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z};
-      it = c.bounds.emplace(key, sphere{mid, std::sqrt(dot(ext, ext)) * 0.5f}).first;
-    }
-    const rl::Vector3 centre = rl::Vector3Transform(it->second.center, g->Matrix);
-    const float r = it->second.radius;
-    drawn state = 2;
-    if (v.sees(centre, r, farFor(r))) {
-      state = 0;
-    } else {
-      const rl::Vector3 d{v.at.x - centre.x, v.at.y - centre.y, v.at.z - centre.z};
-      if (dot(d, d) < (90 + r) * (90 + r)) state = 1;
-    }
-    c.show(*commands, e, state);
+    c.showModel(*commands, v, e, *m, *g, modelStore);
   });
   tiles->Each([&](korrin::Entity e, const tf::Transform* t, const terrainTile*) {
     const rl::Vector3 p{t->Translation.x, t->Translation.y + 40, t->Translation.z};

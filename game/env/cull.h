@@ -48,6 +48,12 @@ struct culling {
 
   // Applies a state to an entity: markers are queued only when its state changes.
   void show(korrin::Commands& commands, korrin::Entity e, drawn d);
+
+  // Decides a model's state from its bounds (read once per model handle) and the view: drawn within
+  // the distance its size allows, shadow only within the shadow map's reach, hidden beyond. A model
+  // not loaded yet keeps the state it has.
+  void showModel(korrin::Commands& commands, const view& v, korrin::Entity e, const render::Model3d& m,
+                 const korrin::transform::GlobalTransform& g, const asset::Assets<render::Model>* store);
 };
 
 // The view of a camera placed by `eye`, for a window of `ww`'s size.

@@ -206,29 +206,7 @@ void cullVehicles(korrin::Commands* cmd,
   culling& c = *state->Get();
   auto* models = store->TryGet();
   auto decide = [&](korrin::Entity e, const render::Model3d* m, const tf::GlobalTransform* g) {
-    const std::uint64_t key = (static_cast<std::uint64_t>(m->Model.generation) << 32) | m->Model.index;
-    auto it = c.bounds.find(key);
-    if (it == c.bounds.end()) {
-      const render::Model* model = models ? models->Get(m->Model) : nullptr;
-      if (model == nullptr) return;
-      const rl::BoundingBox b = rl::GetModelBoundingBox(model->Raw);
-      const rl::Vector3 mid{(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f,
-                            (b.min.z + b.max.z) * 0.5f};
-      const rl::Vector3 ext{b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z};
-      it = c.bounds.emplace(key, sphere{mid, std::sqrt(ext.x * ext.x + ext.y * ext.y + ext.z * ext.z) * 0.5f})
-               .first;
-    }
-    const rl::Vector3 centre = rl::Vector3Transform(it->second.center, g->Matrix);
-    const float r = it->second.radius;
-    const float far = std::min(160.0f + (25.0f * r) * r, 12000.0f);
-    drawn d = 2;
-    if (v.sees(centre, r, far)) {
-      d = 0;
-    } else {
-      const rl::Vector3 to{v.at.x - centre.x, v.at.y - centre.y, v.at.z - centre.z};
-      if (to.x * to.x + to.y * to.y + to.z * to.z < (90 + r) * (90 + r)) d = 1;
-    }
-    c.show(*cmd, e, d);
+    c.showModel(*cmd, v, e, *m, *g, models);
   };
   shells->Each(
       [&](korrin::Entity e, const render::Model3d* m, const tf::GlobalTransform* g) { decide(e, m, g); });
