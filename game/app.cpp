@@ -214,11 +214,6 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->InsertResource(uiFonts{});
   app->InsertResource(vehicle::Ground{});
   app->InsertResource(scatter{});
-  // Vehicles knock people down through the character module's own knock-down (launch and spin).
-  app->InsertResource(vehicle::KnockDown{
-      [](korrin::Commands& cmd, korrin::Entity person, const korrin::transform::Transform& at,
-         character::Health health,
-         rl::Vector3 launch) { character::KnockDown(cmd.Entity(person), at, health, launch); }});
 
   app->AddSystems(korrin::Startup, korrin::Fn4<setup>());
   app->AddSystems(

@@ -12,6 +12,7 @@
 #include "character/entity.h"
 #include "character/roster.h"
 #include "character/wardrobe.h"
+#include "game/env/weather.h"  // sunlight: the sun's plain colour
 #include "korrin/asset/asset.h"
 #include "korrin/korrin.h"
 #include "korrin/physics/physics.h"
@@ -25,8 +26,6 @@ namespace game {
 inline constexpr rl::Vector3 arrival{9807, 0, -1770.5f};
 // A character whose height falls strictly below this is returned to the arrival point (m).
 inline constexpr float fallLimit = -20;
-// The sun's colour.
-inline constexpr rl::Color sunlight{255, 182, 128, 255};
 
 // The garments every new player starts in, by slot and name.
 struct startingItem {

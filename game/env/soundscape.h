@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/setup.h"  // sunlight: the plain sunlight colour, the light outside both zones
+#include "game/env/weather.h"  // sunlight: the plain sunlight colour, the light outside both zones
 #include "korrin/platform/types.h"
 #include "shading/shading.h"
 #include "world/world.h"

@@ -124,7 +124,7 @@ void blow(korrin::Res<weather>* w, korrin::Res<daylight>* day, korrin::Res<shadi
   if (!wx->clear.set) {
     if (hz != nullptr) wx->clear.haze = *hz;
     if (amb != nullptr) wx->clear.ambient = *amb;
-    wx->clear.sun = sunlightColour;
+    wx->clear.sun = sunlight;
     wx->clear.brightest = 1.3f;
     wx->clear.set = true;
   }

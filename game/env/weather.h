@@ -65,7 +65,7 @@ inline constexpr std::array<spell, 2> spells{
 inline constexpr std::chrono::nanoseconds slotLength = std::chrono::hours(3);
 
 // Weather colours (alpha 255).
-inline constexpr rl::Color sunlightColour{255, 182, 128, 255};
+inline constexpr rl::Color sunlight{255, 182, 128, 255};  // the sun's plain colour
 inline constexpr rl::Color duskSun{255, 116, 64, 255};
 inline constexpr rl::Color duskFill{150, 118, 206, 255};
 inline constexpr rl::Color nightFill{84, 90, 146, 255};

@@ -117,7 +117,7 @@ TEST(Weather, BlowNumbers) {
   clearLook clear;
   clear.haze = {{246, 204, 150, 255}, 1600, 19100, 0};
   clear.ambient = {{206, 186, 222, 255}, 0.26f};
-  clear.sun = sunlightColour;
+  clear.sun = sunlight;
   clear.brightest = 1.3f;
   clear.set = true;
   struct Row {
@@ -143,7 +143,7 @@ TEST(Weather, BlowNumbers) {
   EXPECT_EQ(plain.haze.Color.r, 246);
   EXPECT_EQ(plain.ambient.Color.b, 222);
   EXPECT_EQ(plain.ambient.Brightness, 0.26f);
-  EXPECT_EQ(plain.sun.g, sunlightColour.g);
+  EXPECT_EQ(plain.sun.g, sunlight.g);
   const weatherLook storm = lookOf(clear, 1, 0, 0);
   EXPECT_EQ(storm.haze.Color.r, stormDust.r);
   EXPECT_EQ(storm.sun.r, stormSun.r);
