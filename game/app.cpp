@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "character/health.h"
 #include "character/plugin.h"
 #include "game/camera.h"
 #include "game/contract_play.h"
