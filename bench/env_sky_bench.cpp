@@ -76,10 +76,11 @@ BENCHMARK(BM_StarCrosses)->Name("StarCrosses")->Unit(benchmark::kMicrosecond);
 // it, so both sides of the comparison are measured in the same run, under the same load of the
 // machine:
 // - repaint: the dome on screen is marked unpainted, so a repaint of the same hour starts; the
-//   frames until it is collected are "during", the collecting frame (which uploads) is counted
-//   apart, and as many frames again with nothing painting are "quiet". The hour stays: after a
-//   jump of the hour (which turns the stars in view) the frame costs up to a third more for a
-//   couple of hundred frames even with no painter at all, and that would be put down to the paint.
+//   frames until it is collected are "during", the collecting frame (which uploads; without a
+//   window, into a new texture record) is counted apart, and as many frames again with nothing painting are
+//   "quiet". The hour stays: after a jump of the hour (which turns the stars in view) the frame costs up to a
+//   third more for a couple of hundred frames even with no painter at all, and that would be put down to the
+//   paint.
 // - the controls run a thread at the painter's niceness for `window` frames, then rest for as
 //   many: pure arithmetic in registers (alu), a sweep through 64 MB (memory), and paints of the
 //   dome with no hand-over (painter). What the frames lose beside them is the machine's
@@ -87,7 +88,8 @@ BENCHMARK(BM_StarCrosses)->Name("StarCrosses")->Unit(benchmark::kMicrosecond);
 // Counters: medians of the wall time (us) and the processor time (cpu_us) of the quiet and the
 // during frames, the excess of during over quiet (%), the wall time's mean and 99th percentile on
 // each side (a frame that loses its processor shows there), the main thread's minor page faults
-// per frame on each side, and for the repaint the collecting frames' median and the paints.
+// per frame on each side, and for the repaint the collecting frames' median and the paints. The
+// main thread never waits on a paint: the repaint's excess_% stays within 10.
 enum class beside { repaint, alu, memory, painter };
 
 constexpr int window = 120;
