@@ -12,6 +12,7 @@
 
 #include "game/env/sky.h"
 #include "game/env/terrain.h"
+#include "korrin/platform/core.h"
 
 namespace game {
 
@@ -51,17 +52,21 @@ bool skyPaint::stale(const skyPaint& baked, const skyPaint& now) {
 // ---- The background paint -----------------------------------------------------------------------
 
 skyPainter::skyPainter(std::shared_ptr<korrin::Queue<skyPixels>> out)
-    : requests_(std::make_shared<korrin::Queue<request>>(1)) {
-  thread_ = std::jthread([requests = requests_, out = std::move(out)] {
+    : requests_(std::make_shared<korrin::Queue<request>>(1)),
+      spare_(std::make_shared<korrin::Queue<skyPixels>>(1)) {
+  thread_ = std::jthread([requests = requests_, spare = spare_, out = std::move(out)] {
     // The paint yields to the frame loop on a busy machine: a niceness of 10 for this thread only
     // (Linux applies it per thread). Failing to lower it changes nothing but the priority.
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+    paintScratch scratch;
     for (;;) {
       auto job = requests->Pop(korrin::Context::Background());
       if (!job) return;  // closed: the resource is going away
       const skyPaint& p = job->first;
+      skyPixels pixels = spare->TryPop().value_or(skyPixels{});
+      paintSkyInto(*job->second, p.dir, p.dusk, p.night, p.turn, pixels, scratch);
       // The slot is free: only one paint runs at a time and the main thread empties it first.
-      out->TryPush(paintSky(*job->second, p.dir, p.dusk, p.night, p.turn));
+      out->TryPush(std::move(pixels));
     }
   });
 }
@@ -74,6 +79,8 @@ skyPainter::~skyPainter() {
 bool skyPainter::start(skyPaint p, std::shared_ptr<const rl::Mesh> mesh) {
   return mesh != nullptr && requests_->TryPush({p, std::move(mesh)});
 }
+
+void skyPainter::recycle(skyPixels pixels) { spare_->TryPush(std::move(pixels)); }
 
 // ---- Time ---------------------------------------------------------------------------------------
 
@@ -204,6 +211,15 @@ void applyDomePixels(const skyPixels& pixels, korrin::asset::Handle<render::Stan
   render::StandardMaterial* m = materials.Get(material);
   if (m == nullptr) return;
   const auto old = m->Texture;
+  // Rewriting the texture in place spares the GPU a new texture (and the old one's release) at
+  // every repaint; the dome's texture is its own, shared with no other body.
+  if (render::Texture* t = old.IsZero() ? nullptr : textures.Get(old);
+      t != nullptr && !t->Borrowed && t->Raw.id != 0 && t->Raw.width == skyTexW && t->Raw.height == skyTexH &&
+      t->Raw.format == rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 &&
+      pixels.size() == std::size_t(skyTexW) * skyTexH * 4) {
+    rl::UpdateTexture(t->Raw, pixels.data());
+    return;
+  }
   m->Texture = textures.Add(uploadTexture(pixels, skyTexW, skyTexH));
   if (!old.IsZero()) textures.Remove(old);
 }
@@ -237,6 +253,7 @@ void turnSun(korrin::Res<daylight>* day,
         if (b->dome) applyDomePixels(*pixels, mm->Material, *mats, *texs);
       });
     }
+    if (d->painter) d->painter->recycle(std::move(*pixels));
     d->baked = *d->painting;
     d->painting.reset();
   }

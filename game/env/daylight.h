@@ -55,6 +55,9 @@ struct skyPaint {
 using skyPixels = std::vector<std::uint8_t>;
 
 // The one background thread that paints the dome; joined (after its current paint) when dropped.
+// It paints into a buffer handed back by `recycle` when there is one and keeps its working space,
+// so steady repaints allocate nothing: no half-megabyte is made on one thread and freed on the
+// other at every repaint.
 class skyPainter {
  public:
   explicit skyPainter(std::shared_ptr<korrin::Queue<skyPixels>> out);
@@ -64,10 +67,14 @@ class skyPainter {
   // Hands a paint of `mesh` (never changed afterwards) to the thread without waiting; false when
   // one is still waiting to start or there is no mesh.
   bool start(skyPaint p, std::shared_ptr<const rl::Mesh> mesh);
+  // Gives collected pixels back, without waiting, for the next paint to paint into; dropped when
+  // one buffer is already waiting.
+  void recycle(skyPixels pixels);
 
  private:
   using request = std::pair<skyPaint, std::shared_ptr<const rl::Mesh>>;
   std::shared_ptr<korrin::Queue<request>> requests_;
+  std::shared_ptr<korrin::Queue<skyPixels>> spare_;
   std::jthread thread_;
 };
 
@@ -136,8 +143,9 @@ struct daylightToggle {
 };
 daylightToggle daylightSwitch();
 
-// Uploads collected dome pixels onto the dome's material: a new texture in the store, the old one
-// removed. Nothing when the material is gone.
+// Uploads collected dome pixels onto the dome's material: into its texture where that is a GPU
+// texture of the dome's size and format, else as a new texture in the store, the old one removed.
+// Nothing when the material is gone.
 void applyDomePixels(const skyPixels& pixels,
                      korrin::asset::Handle<korrin::render::StandardMaterial> material,
                      korrin::asset::Assets<korrin::render::StandardMaterial>& materials,

@@ -122,9 +122,17 @@ float glare(double off) {
 }
 
 skyPixels paintSky(const rl::Mesh& mesh, rl::Vector3 sun, float dusk, float night, float turn) {
+  skyPixels out;
+  paintScratch scratch;
+  paintSkyInto(mesh, sun, dusk, night, turn, out, scratch);
+  return out;
+}
+
+void paintSkyInto(const rl::Mesh& mesh, rl::Vector3 sun, float dusk, float night, float turn, skyPixels& out,
+                  paintScratch& scratch) {
   const rl::Color glareC = mixColour(glareColour, duskGlare, dusk);
   const float strength = 1.0f - 0.85f * night;
-  return paintMesh(mesh, skyTexW, skyTexH, [&](rl::Vector3 p) {
+  const surface f = [&](rl::Vector3 p) {
     const rl::Vector3 d{-p.x, p.y, p.z};
     const double up = std::asin(double(std::clamp(p.y, -1.0f, 1.0f)));
     const float c = std::clamp(sun.x * d.x + sun.y * d.y + sun.z * d.z, -1.0f, 1.0f);
@@ -132,7 +140,8 @@ skyPixels paintSky(const rl::Mesh& mesh, rl::Vector3 sun, float dusk, float nigh
     rl::Color colour = skyColour(up, dusk, night);
     colour = mixColour(colour, glareC, glare(off) * strength);
     return nightSky(colour, d, turn, night);
-  });
+  };
+  paintMeshInto(mesh, skyTexW, skyTexH, f, out, scratch);
 }
 
 render::Texture skyTexture(const rl::Mesh& mesh, rl::Vector3 sun, float dusk, float night, float turn) {

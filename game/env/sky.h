@@ -105,6 +105,10 @@ rl::Color skyColour(double up, float dusk, float night);
 float glare(double off);
 // The dome's pixels (512 × 256 RGBA) for a sun, light factors and turn of the night sky.
 skyPixels paintSky(const rl::Mesh& mesh, rl::Vector3 sun, float dusk, float night, float turn);
+// `paintSky` into `out`, working in `scratch` (see `paintMeshInto`): the background painter's
+// repaints reuse their buffers.
+void paintSkyInto(const rl::Mesh& mesh, rl::Vector3 sun, float dusk, float night, float turn, skyPixels& out,
+                  paintScratch& scratch);
 // `paintSky` uploaded as a texture (main thread).
 korrin::render::Texture skyTexture(const rl::Mesh& mesh, rl::Vector3 sun, float dusk, float night,
                                    float turn);

@@ -24,13 +24,23 @@ rl::Vector3 unit(rl::Vector3 v) {
 }  // namespace
 
 std::vector<std::uint8_t> paintMesh(const rl::Mesh& mesh, int w, int h, const surface& f) {
-  std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4, 0);
-  if (w <= 0 || h <= 0) return pixels;
-  std::vector<std::uint8_t> covered(std::size_t(w) * std::size_t(h), 0);
+  std::vector<std::uint8_t> pixels;
+  paintScratch scratch;
+  paintMeshInto(mesh, w, h, f, pixels, scratch);
+  return pixels;
+}
+
+void paintMeshInto(const rl::Mesh& mesh, int w, int h, const surface& f, std::vector<std::uint8_t>& pixels,
+                   paintScratch& scratch) {
+  // assign keeps the capacity: a buffer of this size is reused, not reallocated.
+  pixels.assign(w > 0 && h > 0 ? std::size_t(w) * std::size_t(h) * 4 : 0, 0);
+  if (w <= 0 || h <= 0) return;
+  std::vector<std::uint8_t>& covered = scratch.covered;
+  covered.assign(std::size_t(w) * std::size_t(h), 0);
   const int vertices = mesh.vertexCount;
   if (vertices <= 0 || mesh.vertices.size() < std::size_t(vertices) * 3 ||
       mesh.texcoords.size() < std::size_t(vertices) * 2)
-    return pixels;
+    return;
   const std::size_t corners = mesh.indices.empty() ? std::size_t(vertices) : mesh.indices.size();
   auto corner = [&](std::size_t i) -> int { return mesh.indices.empty() ? int(i) : int(mesh.indices[i]); };
   const float W = float(w), H = float(h);
@@ -78,7 +88,10 @@ std::vector<std::uint8_t> paintMesh(const rl::Mesh& mesh, int w, int h, const su
     }
   }
   // Each uncovered texel copies the nearest covered texel of its row, the left one on a tie.
-  std::vector<int> left(static_cast<std::size_t>(w)), right(static_cast<std::size_t>(w));
+  std::vector<int>& left = scratch.left;
+  std::vector<int>& right = scratch.right;
+  left.assign(std::size_t(w), -1);
+  right.assign(std::size_t(w), -1);
   for (int y = 0; y < h; ++y) {
     const std::size_t row = std::size_t(y) * std::size_t(w);
     int last = -1;
@@ -103,7 +116,6 @@ std::vector<std::uint8_t> paintMesh(const rl::Mesh& mesh, int w, int h, const su
       std::copy_n(&pixels[(row + std::size_t(from)) * 4], 4, &pixels[(row + std::size_t(x)) * 4]);
     }
   }
-  return pixels;
 }
 
 korrin::render::Texture uploadTexture(const std::vector<std::uint8_t>& pixels, int w, int h) {

@@ -32,6 +32,16 @@ using surface = std::function<rl::Color(rl::Vector3)>;
 // texels no triangle covers take the nearest covered texel of their row (the left one on a tie),
 // or stay transparent black when their row has none.
 std::vector<std::uint8_t> paintMesh(const rl::Mesh& mesh, int w, int h, const surface& f);
+
+// The working space of a paint, kept between paints by a painter that paints again and again.
+struct paintScratch {
+  std::vector<std::uint8_t> covered;
+  std::vector<int> left, right;
+};
+// `paintMesh` into `pixels` (every byte of its w × h × 4 written), working in `scratch`: once both
+// have held a paint of this size, a paint allocates nothing.
+void paintMeshInto(const rl::Mesh& mesh, int w, int h, const surface& f, std::vector<std::uint8_t>& pixels,
+                   paintScratch& scratch);
 // The pixels as a bilinear RGBA texture (main thread). An empty buffer is a programming error.
 korrin::render::Texture uploadTexture(const std::vector<std::uint8_t>& pixels, int w, int h);
 // `uploadTexture` of `paintMesh(mesh, 512, 256, f)`.

@@ -23,13 +23,16 @@
 //   mouse X Y       move the pointer to (X, Y) in one frame
 //   click           tap the left mouse button
 //   wheel N         turn the wheel by N in one frame
-//   shot FILE       run one frame and save its picture to FILE (under --out); the state's "shot"
+//   shot FILE [holes]   run one frame and save its picture to FILE (under --out); the state's "shot"
 //                  then holds the picture's file, its pixels seen more than 2° below the horizon
 //                  ("below") and the share of those that show the clear colour, that is no
-//                  ground at all ("sky", [0, 1]; a hole in the ground raises it), and the sky
+//                  ground at all ("sky", [0, 1]), and the sky
 //                  band more than 5° above the horizon ("band": pixels, mean r, g, b and luma,
 //                  spread of the luma, sparks brighter than the mean by 40 or more); dumps
-//                  also hold the sky (hour, dusk, night, storm, forced, lights)
+//                  also hold the sky (hour, dusk, night, storm, forced, lights). The sky dome
+//                  fills the picture below the horizon too, so only with "holes" does "sky" see a
+//                  hole in the ground: that frame is drawn with every body of the sky hidden and
+//                  the clear colour pure magenta, which nothing in the world shows
 //   dump FILE       write the game's state as JSON to FILE (under --out; "-" is standard output):
 //                  menu (top, bottom, stack, focus, stamp), player (found, position, feet,
 //                  fromArrival, grounded, height, seated, hold, anim, health (state 0 upright,
@@ -90,6 +93,7 @@
 #include "game/contract.h"
 #include "game/env/daylight.h"
 #include "game/env/residents.h"
+#include "game/env/sky.h"
 #include "game/env/terrain.h"
 #include "game/env/weather.h"
 #include "game/game.h"
@@ -170,6 +174,7 @@ struct scripted {
   rl::Vector2 delta{};
   float wheel = 0;
   std::string shot;                 // a picture to take in this frame
+  bool holes = false;               // the frame is drawn without the sky, on a magenta clear colour
   std::optional<rl::Vector3> warp;  // feet position to put the player at
   bool carry = false;               // the cameras move along with the warp
   std::string approach;             // piece whose first spot the player is put at
@@ -514,9 +519,29 @@ struct harness {
   double gapMax = -1;
 
   void frame() {
+    // For a hole probe: what the sky covers shows the clear colour, and the clear colour is one
+    // that no surface of the world has.
+    std::vector<korrin::Entity> hidden;
+    korrin::render::ClearColor* clear = app.World.Resource<korrin::render::ClearColor>();
+    const rl::Color clearWas = clear != nullptr ? clear->Color : rl::Color{};
+    if (next.holes) {
+      const korrin::ecs::ComponentId body = app.World.ComponentIdOf<game::skyBody>();
+      korrin::ecs::ForEach<game::skyBody>(app.World, app.World.RegisterFilter(std::span(&body, 1)),
+                                          [&](korrin::Entity e, game::skyBody*) {
+                                            if (!app.World.Has<korrin::render::Hidden>(e))
+                                              hidden.push_back(e);
+                                          });
+      for (korrin::Entity e : hidden) app.World.InsertWith(e, korrin::render::Hidden{});
+      if (clear != nullptr) clear->Color = {255, 0, 255, 255};
+    }
     const double cpu0 = threadCpuMs();
     const auto wall0 = std::chrono::steady_clock::now();
     app.Tick(std::chrono::nanoseconds(16'666'667));
+    for (korrin::Entity e : hidden)
+      if (app.World.IsAlive(e)) app.World.Remove<korrin::render::Hidden>(e);
+    if (next.holes) {
+      if (auto* c = app.World.Resource<korrin::render::ClearColor>()) c->Color = clearWas;
+    }
     cpuMs.push_back(threadCpuMs() - cpu0);
     wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
     if (const json* gap = lookup(state, "camera.targetGap"); gap != nullptr && gap->is_number())
@@ -641,6 +666,10 @@ struct harness {
       } else if (cmd == "shot") {
         std::string name;
         if (!(words >> name)) bad("shot needs a file");
+        if (std::string mode; words >> mode) {
+          if (mode != "holes") bad("shot takes a file and at most \"holes\", got " + mode);
+          next.holes = true;
+        }
         fs::create_directories(fs::path(file(name)).parent_path());
         next.shot = file(name);
         frame();

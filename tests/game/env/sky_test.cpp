@@ -416,6 +416,51 @@ TEST(SkyTextures, PaintMeshCoversTrianglesAndFillsRowsFromTheNearestTexel) {
   for (std::uint8_t b : none) EXPECT_EQ(b, 0);
 }
 
+TEST(SkyTextures, PaintingIntoAUsedBufferRewritesEveryByteInPlace) {
+  // The buffer and the working space hold a previous paint's leftovers: none may show through, and
+  // neither is reallocated.
+  auto red = [](rl::Vector3 p) { return rl::Color{static_cast<unsigned char>(p.x * 200 + 10), 0, 0, 255}; };
+  struct paintCase {
+    const char* name;
+    rl::Mesh mesh;
+  };
+  const paintCase cases[] = {{"one triangle", triangles({0, 0, 0.5f, 0, 0, 1})},
+                             {"nothing covered", triangles({0, 0, 0.5f, 0.5f, 1, 1})}};
+  for (const paintCase& c : cases) {
+    std::vector<std::uint8_t> pixels(8 * 2 * 4, 0xAB);
+    paintScratch scratch{std::vector<std::uint8_t>(8 * 2, 1), std::vector<int>(8, 3), std::vector<int>(8, 3)};
+    const std::uint8_t* buffer = pixels.data();
+    paintMeshInto(c.mesh, 8, 2, red, pixels, scratch);
+    EXPECT_EQ(pixels, paintMesh(c.mesh, 8, 2, red)) << c.name;
+    EXPECT_EQ(pixels.data(), buffer) << c.name;
+  }
+}
+
+TEST(SkyPaint, ThePainterPaintsIntoTheBufferHandedBack) {
+  skyMesh() = std::make_shared<const rl::Mesh>(skySphere());
+  auto out = std::make_shared<korrin::Queue<skyPixels>>(1);
+  skyPainter painter(out);
+  auto collect = [&] {
+    for (int i = 0; i < 4000; ++i) {
+      if (auto px = out->TryPop()) return std::move(*px);
+      std::this_thread::sleep_for(ch::milliseconds(5));
+    }
+    ADD_FAILURE() << "no paint within 20 s";
+    return skyPixels{};
+  };
+  const skyPaint night{{0, -0.309f, -0.951f}, 0, 1, 0.5f, true}, day{{0, 0.5f, 0.866f}, 0, 0, 3.1f, true};
+  ASSERT_TRUE(painter.start(night, skyMesh()));
+  skyPixels first = collect();
+  ASSERT_EQ(first.size(), std::size_t(skyTexW) * skyTexH * 4);
+  const std::uint8_t* buffer = first.data();
+  painter.recycle(std::move(first));
+  ASSERT_TRUE(painter.start(day, skyMesh()));
+  const skyPixels second = collect();
+  EXPECT_EQ(second.data(), buffer) << "the night's buffer carries the day's paint";
+  EXPECT_EQ(second, paintSky(*skyMesh(), day.dir, day.dusk, day.night, day.turn))
+      << "nothing of the night is left";
+}
+
 TEST(SkyTextures, FillPrefersTheLeftTexelOnATie) {
   // Two thin triangles: one at column 1, one at column 5; column 3 is as near to both.
   rl::Mesh m = triangles({1.5f / 8, 0, 1.5f / 8, 1, 1.6f / 8, 0, 5.5f / 8, 0, 5.5f / 8, 1, 5.6f / 8, 0});
