@@ -108,10 +108,19 @@ using Observer = std::function<void(World&, Entity, void* component)>;
 namespace detail {
 struct Table;
 struct Ref;
+struct Column;
 struct Filter;
 struct Edge;
 struct SpawnShape;
 inline constexpr std::uint32_t kNone = 0xffffffffu;
+// The last world that handed this thread T's component id, and the id. Worlds are told apart by a
+// serial number that is never reused (an address could be, by a later world).
+struct IdCache {
+  std::uint64_t world = 0;  // serial of the world; 0: none yet
+  std::uint32_t id = 0;
+};
+template <typename T>
+inline thread_local IdCache id_cache{};
 }  // namespace detail
 
 // ---- Cursor -------------------------------------------------------------------------------------
@@ -415,12 +424,20 @@ class World {
   [[noreturn]] void UnknownFilter(const char* call, FilterId f) const;
   void CheckUnlocked(const char* call) const;
   ComponentId RegisterComponent(const TypeInfo& t);
+  // ComponentIdOf(t), remembered in the calling thread's cache for t's type.
+  ComponentId CacheComponentId(detail::IdCache& cache, const TypeInfo& t);
   detail::Table* TableFor(const std::vector<ComponentId>& sorted_ids);
   detail::Table* TableWith(detail::Table* from, ComponentId id);
   detail::Table* TableWithout(detail::Table* from, ComponentId id);
   const detail::Edge& AddEdge(detail::Table* from, ComponentId id);
   const detail::Edge& RemoveEdge(detail::Table* from, ComponentId id);
-  void MoveAlong(std::uint32_t index, const detail::Edge& edge, bool adding, void* value);
+  std::uint8_t* MoveAlong(std::uint32_t index, const detail::Edge& edge, bool adding);
+  // The single-component moves along an edge already taken once, when nothing else is asked (a
+  // live entity, an unlocked world, not ChildOf, for removal no observers). AddFast moves the
+  // entity and returns the added component's raw storage for the caller to fill, with its column
+  // in *column; RemoveFast removes. Null and false: nothing was done, take the general way.
+  std::uint8_t* AddFast(Entity e, ComponentId id, const detail::Column** column);
+  bool RemoveFast(Entity e, ComponentId id);
   // Insert and Remove past their single-component fast path: checks, new edges, several ids.
   void InsertGeneral(Entity e, std::span<const ComponentId> ids, std::span<void* const> values);
   void RemoveGeneral(Entity e, std::span<const ComponentId> ids);
@@ -441,6 +458,7 @@ class World {
   void CheckIds(std::span<const ComponentId> ids, std::span<void* const> values, const detail::Table* have,
                 const char* call) const;
 
+  const std::uint64_t serial_;  // this world's number among all worlds of the process, from 1
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> generations_;  // by slot index; advanced each time the slot is freed
   std::vector<Links> links_;
@@ -545,12 +563,13 @@ struct Step {
   std::uint32_t from = 0, to = 0;
 };
 
-// One column of the table left, for edges whose columns are all byte-copied: where its value goes
-// (kNoColumn for the component the edge removes) and its size, so one pass moves the value out and
-// fills the hole from the last row.
-inline constexpr std::uint32_t kNoColumn = 0xffffffffu;
+// One kept column of a byte-copied move: where the table left and the table entered keep its
+// storage (the columns' own data pointers, which stay put while the storage they name grows) and
+// the value's size.
 struct Lane {
-  std::uint32_t from = 0, to = kNoColumn, size = 0;
+  std::uint8_t* const* from = nullptr;
+  std::uint8_t* const* to = nullptr;
+  std::uint32_t size = 0;
 };
 
 // A known move between two tables that differ by one component. The column-by-column plan is
@@ -561,7 +580,11 @@ struct Edge {
   std::uint32_t column = 0;  // index of id among the columns of the larger of the two tables
   bool trivial = false;      // every column of the table left is relocated by a byte copy
   std::vector<Step> steps;   // one per kept component, in column order
-  std::vector<Lane> lanes;   // when trivial: one per column of the table left
+  // When trivial: one per kept column, and (for a removal) the removed column's storage and size,
+  // whose hole the last row fills too.
+  std::vector<Lane> lanes;
+  std::uint8_t* const* dropped = nullptr;
+  std::uint32_t dropped_size = 0;
 };
 
 struct Table {
@@ -674,11 +697,11 @@ inline const World::Slot& World::LiveSlot(Entity e, const char* call) const {
 
 template <typename T>
 ComponentId World::ComponentIdOf() {
-  const TypeInfo& t = TypeOf<T>();
-  if (t.index < component_of_type_.size() && component_of_type_[t.index] != detail::kNone) {
-    return component_of_type_[t.index];
-  }
-  return RegisterComponent(t);
+  using U = std::remove_cvref_t<T>;
+  const detail::IdCache& cache = detail::id_cache<U>;
+  if (cache.world == serial_) [[likely]]
+    return cache.id;
+  return CacheComponentId(detail::id_cache<U>, TypeOf<U>());
 }
 
 template <typename T>
@@ -834,12 +857,36 @@ Entity World::SpawnChildWith(Entity parent, Ts&&... values) {
 
 template <typename... Ts>
 void World::InsertWith(Entity e, Ts&&... values) {
+  if constexpr (sizeof...(Ts) == 1) {
+    // One new component along a known edge: built in place, with no id list or value pointers.
+    using T = std::remove_cvref_t<std::tuple_element_t<0, std::tuple<Ts...>>>;
+    const detail::Column* column = nullptr;
+    if constexpr (std::is_nothrow_constructible_v<T, Ts&&...>) {
+      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>(), &column)) {
+        ::new (static_cast<void*>(at)) T(std::forward<Ts>(values)...);
+        return;
+      }
+    } else {
+      // A copy that may throw is made before anything moves, so a throw leaves the world as it was.
+      T copy(std::forward<Ts>(values)...);
+      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>(), &column)) {
+        ::new (static_cast<void*>(at)) T(std::move(copy));
+        return;
+      }
+      WithValues([this, e](auto ids, auto ptrs) { Insert(e, ids, ptrs); }, std::move(copy));
+      return;
+    }
+  }
   WithValues([this, e](auto ids, auto ptrs) { Insert(e, ids, ptrs); }, std::forward<Ts>(values)...);
 }
 
 template <typename... Ts>
 void World::Remove(Entity e) {
   const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<Ts>()...};
+  if constexpr (sizeof...(Ts) == 1) {
+    if (RemoveFast(e, ids[0])) [[likely]]
+      return;
+  }
   Remove(e, ids);
 }
 
