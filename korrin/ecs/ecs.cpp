@@ -552,9 +552,10 @@ std::uint32_t World::AllocSlot() {
 // `ChildOf`, remembered for the next spawns of the same list; null when the list is not such.
 const SpawnShape* World::SpawnShapeFor(std::span<const ComponentId> ids) {
   for (const auto& shape : spawn_shapes_) {
-    if (shape->ids.size() == ids.size() && std::equal(ids.begin(), ids.end(), shape->ids.begin())) {
-      return shape.get();
-    }
+    if (shape->ids.size() != ids.size()) continue;
+    std::size_t k = 0;
+    while (k < ids.size() && shape->ids[k] == ids[k]) ++k;  // a few ids: no library call
+    if (k == ids.size()) return shape.get();
   }
   for (std::size_t k = 0; k < ids.size(); ++k) {
     if (ids[k] >= component_types_.size() || ids[k] == ChildOfId()) return nullptr;
@@ -570,8 +571,31 @@ const SpawnShape* World::SpawnShapeFor(std::span<const ComponentId> ids) {
   shape.table = TableFor(scratch_set_);
   shape.ids.assign(ids.begin(), ids.end());
   shape.columns.clear();
-  for (ComponentId id : ids) shape.columns.push_back(static_cast<std::uint32_t>(shape.table->ColumnOf(id)));
+  shape.storage.clear();
+  for (ComponentId id : ids) {
+    const int c = shape.table->ColumnOf(id);
+    shape.columns.push_back(static_cast<std::uint32_t>(c));
+    shape.storage.push_back(&shape.table->columns[static_cast<std::size_t>(c)].data);
+  }
   return &shape;
+}
+
+const SpawnShape* World::SpawnRaw(std::span<const ComponentId> ids, Entity* e, std::uint32_t* row) {
+  if (locks_ != 0) [[unlikely]]
+    return nullptr;
+  const SpawnShape* shape = SpawnShapeFor(ids);
+  if (shape == nullptr) [[unlikely]]
+    return nullptr;
+  Table& table = *shape->table;
+  const std::uint32_t index = AllocSlot();
+  *e = Entity{index, generations_[index]};
+  *row = PushRow(table, *e);
+  Slot& slot = slots_[index];
+  slot.table = table.id;
+  slot.row = *row;
+  slot.touched = change_tick_;
+  ++live_;
+  return shape;
 }
 
 Entity World::SpawnIn(const char* call, Entity parent, std::span<const ComponentId> ids,

@@ -442,6 +442,10 @@ class World {
   void InsertGeneral(Entity e, std::span<const ComponentId> ids, std::span<void* const> values);
   void RemoveGeneral(Entity e, std::span<const ComponentId> ids);
   const detail::SpawnShape* SpawnShapeFor(std::span<const ComponentId> ids);
+  // A spawn without a parent of a remembered shape whose every value the caller builds: makes the
+  // entity (in *e) with a row (in *row) whose storage is left raw, and returns the shape; null,
+  // with nothing done, when the ids are not such a shape or the world is locked.
+  const detail::SpawnShape* SpawnRaw(std::span<const ComponentId> ids, Entity* e, std::uint32_t* row);
   std::uint32_t AllocSlot();
   Entity SpawnIn(const char* call, Entity parent, std::span<const ComponentId> ids,
                  std::span<void* const> values);
@@ -530,9 +534,11 @@ class Accessor {
 
   World* world_;
   std::array<ComponentId, sizeof...(Cs)> ids_;
-  // The remembered table (kNone: none yet) and its records of C1..CN; a table's records stay put
-  // for the world's life and follow its columns when they grow. complete_: it has all of them.
-  mutable std::uint32_t table_ = detail::kNone;
+  // The remembered table (kUnresolved: none yet; never kNone, a free slot's mark) and its records
+  // of C1..CN; a table's records stay put for the world's life and follow its columns when they
+  // grow. complete_: it has all of them.
+  static constexpr std::uint32_t kUnresolved = detail::kNone - 1;
+  mutable std::uint32_t table_ = kUnresolved;
   mutable std::array<const detail::Ref*, sizeof...(Cs)> refs_{};
   mutable bool complete_ = false;
 };
@@ -616,7 +622,8 @@ struct Table {
 struct SpawnShape {
   std::vector<ComponentId> ids;
   Table* table = nullptr;
-  std::vector<std::uint32_t> columns;  // parallel to ids
+  std::vector<std::uint32_t> columns;         // parallel to ids
+  std::vector<std::uint8_t* const*> storage;  // parallel to ids: the column's data pointer
 };
 
 struct Filter {
@@ -846,6 +853,25 @@ decltype(auto) World::WithValues(Act&& act, Ts&&... values) {
 
 template <typename... Ts>
 Entity World::SpawnWith(Ts&&... values) {
+  if constexpr (sizeof...(Ts) > 0 &&
+                (std::is_nothrow_constructible_v<std::remove_cvref_t<Ts>, Ts&&> && ...)) {
+    // A remembered shape: the values are built in their row, with no value pointers in between.
+    // (Values whose making may throw take the way below, which makes them before anything moves.)
+    const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<std::remove_cvref_t<Ts>>()...};
+    Entity e;
+    std::uint32_t row = 0;
+    if (const detail::SpawnShape* shape = SpawnRaw(ids, &e, &row)) [[likely]] {
+      std::uint8_t* const* const* storage = shape->storage.data();
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto args = std::forward_as_tuple(std::forward<Ts>(values)...);
+        (::new (static_cast<void*>(*storage[I] + std::size_t{row} * sizeof(std::remove_cvref_t<Ts>)))
+             std::remove_cvref_t<Ts>(std::get<I>(std::move(args))),
+         ...);
+      }
+      (std::index_sequence_for<Ts...>{});
+      return e;
+    }
+  }
   return WithValues([this](auto ids, auto ptrs) { return Spawn(ids, ptrs); }, std::forward<Ts>(values)...);
 }
 
@@ -934,15 +960,22 @@ void Accessor<Cs...>::Resolve(std::uint32_t table) const {
 
 template <typename... Cs>
 std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
-  const World::Slot& s = world_->LiveSlot(e, "Get");
-  if (s.table != table_) [[unlikely]]
+  World& w = *world_;
+  // One liveness check and one slot read: a free slot's table (kNone) never equals the remembered
+  // one, so it is told apart only off the fast path.
+  if (e.index >= w.slots_.size() || w.generations_[e.index] != e.generation) [[unlikely]]
+    w.DeadEntity(e, "Get");
+  World::Slot& s = w.slots_[e.index];
+  if (s.table != table_) [[unlikely]] {
+    if (s.table == detail::kNone) w.DeadEntity(e, "Get");
     Resolve(s.table);
+  }
   if (!complete_) return {};
   const std::size_t row = s.row;
-  if constexpr (!(std::is_const_v<Cs> && ...)) world_->slots_[e.index].touched = world_->change_tick_;
+  if constexpr (!(std::is_const_v<Cs> && ...)) s.touched = w.change_tick_;
+  // A column's stride is its type's size, so the row is found by typed pointer arithmetic.
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::tuple<Cs*...>{
-        static_cast<Cs*>(static_cast<void*>(refs_[I]->data + row * refs_[I]->stride))...};
+    return std::tuple<Cs*...>{static_cast<Cs*>(static_cast<void*>(refs_[I]->data)) + row...};
   }
   (std::index_sequence_for<Cs...>{});
 }
