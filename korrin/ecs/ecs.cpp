@@ -254,6 +254,7 @@ std::uint64_t NextWorldSerial() {
 
 World::World() : serial_(NextWorldSerial()) {
   slots_.emplace_back();  // index 0 is never handed out, so the zero entity is never alive
+  slot_count_ = 1;
   generations_.push_back(0);
   links_.emplace_back();
   RegisterComponent(TypeOf<ChildOf>());
@@ -376,9 +377,9 @@ Table* World::TableFor(const std::vector<ComponentId>& sorted_ids) {
 
 namespace {
 
-// The 1-based edge number of id in a table's by-id edge index, 0 when none.
-std::uint32_t EdgeNumber(const std::vector<std::uint32_t>& of, ComponentId id) {
-  return id < of.size() ? of[id] : 0;
+// The edge of id in a table's by-id edge index, null when none.
+const Edge* EdgeOf(const std::vector<const Edge*>& of, ComponentId id) {
+  return id < of.size() ? of[id] : nullptr;
 }
 
 // Works out which column of `from` feeds which column of `to` for every component the two
@@ -404,41 +405,41 @@ void PlanEdge(Edge& edge, const Table& from, const Table& to) {
   }
 }
 
-void IndexEdge(std::vector<std::uint32_t>& of, ComponentId id, std::size_t count) {
-  if (id >= of.size()) of.resize(id + 1, 0);
-  of[id] = static_cast<std::uint32_t>(count);
+void IndexEdge(std::vector<const Edge*>& of, ComponentId id, const Edge* edge) {
+  if (id >= of.size()) of.resize(id + 1, nullptr);
+  of[id] = edge;
 }
 
 }  // namespace
 
 // The edge from a table to the one with id added (id must be absent from it).
 const Edge& World::AddEdge(Table* from, ComponentId id) {
-  if (const std::uint32_t n = EdgeNumber(from->add_edge_of, id); n != 0) [[likely]]
-    return from->add_edges[n - 1];
+  if (const Edge* known = EdgeOf(from->add_edge_of, id)) [[likely]]
+    return *known;
   scratch_set_.assign(from->ids.begin(), from->ids.end());
   scratch_set_.push_back(id);
   SortUnique(scratch_set_);
   Table* to = TableFor(scratch_set_);
   Edge edge{id, to, static_cast<std::uint32_t>(to->ColumnOf(id)), false, {}, {}};
   PlanEdge(edge, *from, *to);
-  from->add_edges.push_back(std::move(edge));
-  IndexEdge(from->add_edge_of, id, from->add_edges.size());
-  return from->add_edges.back();
+  from->add_edges.push_back(std::make_unique<Edge>(std::move(edge)));
+  IndexEdge(from->add_edge_of, id, from->add_edges.back().get());
+  return *from->add_edges.back();
 }
 
 // The edge from a table to the one with id removed (id must be present in it).
 const Edge& World::RemoveEdge(Table* from, ComponentId id) {
-  if (const std::uint32_t n = EdgeNumber(from->remove_edge_of, id); n != 0) [[likely]]
-    return from->remove_edges[n - 1];
+  if (const Edge* known = EdgeOf(from->remove_edge_of, id)) [[likely]]
+    return *known;
   scratch_set_.clear();
   for (ComponentId have : from->ids)
     if (have != id) scratch_set_.push_back(have);
   Table* to = TableFor(scratch_set_);
   Edge edge{id, to, static_cast<std::uint32_t>(from->ColumnOf(id)), false, {}, {}};
   PlanEdge(edge, *from, *to);
-  from->remove_edges.push_back(std::move(edge));
-  IndexEdge(from->remove_edge_of, id, from->remove_edges.size());
-  return from->remove_edges.back();
+  from->remove_edges.push_back(std::make_unique<Edge>(std::move(edge)));
+  IndexEdge(from->remove_edge_of, id, from->remove_edges.back().get());
+  return *from->remove_edges.back();
 }
 
 Table* World::TableWith(Table* from, ComponentId id) { return AddEdge(from, id).to; }
@@ -543,6 +544,7 @@ std::uint32_t World::AllocSlot() {
     return index;
   }
   slots_.emplace_back();
+  ++slot_count_;
   generations_.push_back(0);
   links_.emplace_back();
   return static_cast<std::uint32_t>(slots_.size() - 1);
@@ -725,9 +727,10 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
     return nullptr;
   Slot& slot = slots_[e.index];
   const Table& from = TableAt(slot.table);
-  if (id >= from.add_edge_of.size() || from.add_edge_of[id] == 0) [[unlikely]]
+  const Edge* known = EdgeOf(from.add_edge_of, id);
+  if (known == nullptr) [[unlikely]]
     return nullptr;
-  const Edge& edge = from.add_edges[from.add_edge_of[id] - 1];
+  const Edge& edge = *known;
   slot.touched = change_tick_;
   *column = &edge.to->columns[edge.column];
   return MoveAlong(e.index, edge, true);
@@ -738,10 +741,11 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
     return false;
   Slot& slot = slots_[e.index];
   const Table& from = TableAt(slot.table);
-  if (id >= from.remove_edge_of.size() || from.remove_edge_of[id] == 0) [[unlikely]]
+  const Edge* known = EdgeOf(from.remove_edge_of, id);
+  if (known == nullptr) [[unlikely]]
     return false;
   slot.touched = change_tick_;
-  MoveAlong(e.index, from.remove_edges[from.remove_edge_of[id] - 1], false);
+  MoveAlong(e.index, *known, false);
   return true;
 }
 

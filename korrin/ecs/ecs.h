@@ -464,6 +464,7 @@ class World {
 
   const std::uint64_t serial_;  // this world's number among all worlds of the process, from 1
   std::vector<Slot> slots_;
+  std::uint32_t slot_count_ = 0;            // slots_.size(), kept apart for the liveness check
   std::vector<std::uint32_t> generations_;  // by slot index; advanced each time the slot is freed
   std::vector<Links> links_;
   std::vector<std::uint32_t> free_;
@@ -600,9 +601,9 @@ struct Table {
   std::vector<ComponentId> ids;  // sorted
   std::uint32_t id = 0;
   std::size_t capacity = 0;
-  std::vector<Edge> add_edges, remove_edges;
-  // By component id: 1 + index into add_edges / remove_edges of that id's edge, 0 when none yet.
-  std::vector<std::uint32_t> add_edge_of, remove_edge_of;
+  std::vector<std::unique_ptr<Edge>> add_edges, remove_edges;
+  // By component id: that id's edge in add_edges / remove_edges, null when none yet.
+  std::vector<const Edge*> add_edge_of, remove_edge_of;
   bool trivial = true;  // every column is relocated by a byte copy: rows close without calls
 
   int ColumnOf(ComponentId id) const { return id < refs.size() ? refs[id].column : -1; }
@@ -682,7 +683,7 @@ const TypeInfo& TypeOf() {
 }
 
 inline bool World::IsAlive(Entity e) const {
-  return e.index < slots_.size() && generations_[e.index] == e.generation &&
+  return e.index < slot_count_ && generations_[e.index] == e.generation &&
          slots_[e.index].table != detail::kNone;
 }
 
@@ -963,7 +964,7 @@ std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
   World& w = *world_;
   // One liveness check and one slot read: a free slot's table (kNone) never equals the remembered
   // one, so it is told apart only off the fast path.
-  if (e.index >= w.slots_.size() || w.generations_[e.index] != e.generation) [[unlikely]]
+  if (e.index >= w.slot_count_ || w.generations_[e.index] != e.generation) [[unlikely]]
     w.DeadEntity(e, "Get");
   World::Slot& s = w.slots_[e.index];
   if (s.table != table_) [[unlikely]] {
