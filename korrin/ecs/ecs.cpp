@@ -32,37 +32,41 @@ void FreeColumn(const TypeInfo& t, std::uint8_t* data) {
   if (data != nullptr) ::operator delete(data, std::align_val_t(t.align));
 }
 
-// Byte copy of one value; the common small sizes become plain moves instead of a library call.
-[[gnu::always_inline]] inline void CopyValue(void* dst, const void* src, std::size_t size) {
-  switch (size) {
-    case 4:
-      std::memcpy(dst, src, 4);
-      break;
-    case 8:
-      std::memcpy(dst, src, 8);
-      break;
-    case 12:
-      std::memcpy(dst, src, 12);
-      break;
-    case 16:
-      std::memcpy(dst, src, 16);
-      break;
-    case 24:
-      std::memcpy(dst, src, 24);
-      break;
-    case 32:
-      std::memcpy(dst, src, 32);
-      break;
-    default:
-      std::memcpy(dst, src, size);
-      break;
+// Byte copy of one value of a column: sizes up to 32 as two overlapping loads and stores of one
+// width (no call, one size test per band), larger ones through memcpy.
+[[gnu::always_inline]] inline void CopyBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t size) {
+  if (size - 8 <= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + size - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + size - 8, &b, 8);
+  } else if (size - 4 < 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + size - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + size - 4, &b, 4);
+  } else if (size < 4) {
+    const std::uint8_t a = src[0], b = src[size / 2], c = src[size - 1];
+    dst[0] = a;
+    dst[size / 2] = b;
+    dst[size - 1] = c;
+  } else if (size <= 32) {
+    unsigned char a[16], b[16];
+    std::memcpy(a, src, 16);
+    std::memcpy(b, src + size - 16, 16);
+    std::memcpy(dst, a, 16);
+    std::memcpy(dst + size - 16, b, 16);
+  } else {
+    std::memcpy(dst, src, size);
   }
 }
 
 // Moves the value at src into the raw storage at dst and ends the value at src.
 inline void Relocate(const Column& c, void* dst, void* src) {
   if (c.trivial) {
-    CopyValue(dst, src, c.stride);
+    CopyBytes(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src), c.stride);
   } else {
     c.type->move_construct(dst, src);
     c.type->destroy(src);
@@ -75,7 +79,7 @@ inline void Construct(const Column& c, void* dst, void* value) {
   if (value == nullptr) {
     c.type->construct(dst);
   } else if (c.trivial) {
-    CopyValue(dst, value, c.stride);
+    CopyBytes(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(value), c.stride);
   } else {
     c.type->move_construct(dst, value);
   }
@@ -241,8 +245,16 @@ bool World::ChangedSince(Entity e, ComponentId id, std::uint64_t mark) const {
   return c >= 0 && t.columns[static_cast<std::size_t>(c)].written > mark;
 }
 
-World::World() {
+namespace {
+std::uint64_t NextWorldSerial() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+World::World() : serial_(NextWorldSerial()) {
   slots_.emplace_back();  // index 0 is never handed out, so the zero entity is never alive
+  slot_count_ = 1;
   generations_.push_back(0);
   links_.emplace_back();
   RegisterComponent(TypeOf<ChildOf>());
@@ -302,6 +314,13 @@ ComponentId World::ComponentIdOf(const TypeInfo& t) {
   return RegisterComponent(t);
 }
 
+ComponentId World::CacheComponentId(detail::IdCache& cache, const TypeInfo& t) {
+  const ComponentId id = ComponentIdOf(t);
+  cache.world = serial_;
+  cache.id = id;
+  return id;
+}
+
 const TypeInfo& World::ComponentType(ComponentId id) const {
   if (id >= component_types_.size()) Fatalf("ecs: ComponentType: unknown component id {}", id);
   return *component_types_[id];
@@ -358,9 +377,9 @@ Table* World::TableFor(const std::vector<ComponentId>& sorted_ids) {
 
 namespace {
 
-// The 1-based edge number of id in a table's by-id edge index, 0 when none.
-std::uint32_t EdgeNumber(const std::vector<std::uint32_t>& of, ComponentId id) {
-  return id < of.size() ? of[id] : 0;
+// The edge of id in a table's by-id edge index, null when none.
+const Edge* EdgeOf(const std::vector<const Edge*>& of, ComponentId id) {
+  return id < of.size() ? of[id] : nullptr;
 }
 
 // Works out which column of `from` feeds which column of `to` for every component the two
@@ -374,79 +393,53 @@ void PlanEdge(Edge& edge, const Table& from, const Table& to) {
   edge.trivial = from.trivial;
   if (!edge.trivial) return;
   for (std::size_t fc = 0; fc < from.columns.size(); ++fc) {
+    const Column& source = from.columns[fc];
     const int c = to.ColumnOf(from.ids[fc]);
-    edge.lanes.push_back(detail::Lane{static_cast<std::uint32_t>(fc),
-                                      c < 0 ? detail::kNoColumn : static_cast<std::uint32_t>(c),
-                                      static_cast<std::uint32_t>(from.columns[fc].stride)});
+    if (c < 0) {
+      edge.dropped = &source.data;
+      edge.dropped_size = static_cast<std::uint32_t>(source.stride);
+    } else {
+      edge.lanes.push_back(detail::Lane{&source.data, &to.columns[static_cast<std::size_t>(c)].data,
+                                        static_cast<std::uint32_t>(source.stride)});
+    }
   }
 }
 
-// One lane of a byte-copied move: the value at hole goes to out (unless null), then the last
-// row's value at tail (unless null) fills the hole. N is the value's size.
-template <std::size_t N>
-[[gnu::always_inline]] inline void ShiftLane(std::uint8_t* out, std::uint8_t* hole,
-                                             const std::uint8_t* tail) {
-  if (out != nullptr) std::memcpy(out, hole, N);
-  if (tail != nullptr) std::memcpy(hole, tail, N);
-}
-
-[[gnu::always_inline]] inline void ShiftLane(std::uint8_t* out, std::uint8_t* hole, const std::uint8_t* tail,
-                                             std::size_t size) {
-  switch (size) {
-    case 4:
-      ShiftLane<4>(out, hole, tail);
-      break;
-    case 8:
-      ShiftLane<8>(out, hole, tail);
-      break;
-    case 12:
-      ShiftLane<12>(out, hole, tail);
-      break;
-    case 16:
-      ShiftLane<16>(out, hole, tail);
-      break;
-    default:
-      if (out != nullptr) std::memcpy(out, hole, size);
-      if (tail != nullptr) std::memcpy(hole, tail, size);
-      break;
-  }
-}
-
-void IndexEdge(std::vector<std::uint32_t>& of, ComponentId id, std::size_t count) {
-  if (id >= of.size()) of.resize(id + 1, 0);
-  of[id] = static_cast<std::uint32_t>(count);
+void IndexEdge(std::vector<const Edge*>& of, ComponentId id, const Edge* edge) {
+  if (id >= of.size()) of.resize(id + 1, nullptr);
+  of[id] = edge;
 }
 
 }  // namespace
 
 // The edge from a table to the one with id added (id must be absent from it).
 const Edge& World::AddEdge(Table* from, ComponentId id) {
-  if (const std::uint32_t n = EdgeNumber(from->add_edge_of, id); n != 0) [[likely]]
-    return from->add_edges[n - 1];
+  if (const Edge* known = EdgeOf(from->add_edge_of, id)) [[likely]]
+    return *known;
   scratch_set_.assign(from->ids.begin(), from->ids.end());
   scratch_set_.push_back(id);
   SortUnique(scratch_set_);
   Table* to = TableFor(scratch_set_);
   Edge edge{id, to, static_cast<std::uint32_t>(to->ColumnOf(id)), false, {}, {}};
   PlanEdge(edge, *from, *to);
-  from->add_edges.push_back(std::move(edge));
-  IndexEdge(from->add_edge_of, id, from->add_edges.size());
-  return from->add_edges.back();
+  from->add_edges.push_back(std::make_unique<Edge>(std::move(edge)));
+  IndexEdge(from->add_edge_of, id, from->add_edges.back().get());
+  return *from->add_edges.back();
 }
 
 // The edge from a table to the one with id removed (id must be present in it).
 const Edge& World::RemoveEdge(Table* from, ComponentId id) {
-  if (const std::uint32_t n = EdgeNumber(from->remove_edge_of, id); n != 0) [[likely]]
-    return from->remove_edges[n - 1];
+  if (const Edge* known = EdgeOf(from->remove_edge_of, id)) [[likely]]
+    return *known;
   scratch_set_.clear();
   for (ComponentId have : from->ids)
     if (have != id) scratch_set_.push_back(have);
   Table* to = TableFor(scratch_set_);
   Edge edge{id, to, static_cast<std::uint32_t>(from->ColumnOf(id)), false, {}, {}};
   PlanEdge(edge, *from, *to);
-  from->remove_edges.push_back(std::move(edge));
-  IndexEdge(from->remove_edge_of, id, from->remove_edges.size());
-  return from->remove_edges.back();
+  from->remove_edges.push_back(std::make_unique<Edge>(std::move(edge)));
+  IndexEdge(from->remove_edge_of, id, from->remove_edges.back().get());
+  return *from->remove_edges.back();
 }
 
 Table* World::TableWith(Table* from, ComponentId id) { return AddEdge(from, id).to; }
@@ -470,7 +463,7 @@ Table* World::TableWithout(Table* from, ComponentId id) { return RemoveEdge(from
     // Nothing to end: the last row's bytes fill the hole.
     if (row != last) {
       for (const Column& c : table.columns)
-        CopyValue(c.data + row * c.stride, c.data + last * c.stride, c.stride);
+        CopyBytes(c.data + row * c.stride, c.data + last * c.stride, c.stride);
       const Entity moved = table.entities[last];
       table.entities[row] = moved;
       slots_[moved.index].row = row;
@@ -551,6 +544,7 @@ std::uint32_t World::AllocSlot() {
     return index;
   }
   slots_.emplace_back();
+  ++slot_count_;
   generations_.push_back(0);
   links_.emplace_back();
   return static_cast<std::uint32_t>(slots_.size() - 1);
@@ -560,9 +554,10 @@ std::uint32_t World::AllocSlot() {
 // `ChildOf`, remembered for the next spawns of the same list; null when the list is not such.
 const SpawnShape* World::SpawnShapeFor(std::span<const ComponentId> ids) {
   for (const auto& shape : spawn_shapes_) {
-    if (shape->ids.size() == ids.size() && std::equal(ids.begin(), ids.end(), shape->ids.begin())) {
-      return shape.get();
-    }
+    if (shape->ids.size() != ids.size()) continue;
+    std::size_t k = 0;
+    while (k < ids.size() && shape->ids[k] == ids[k]) ++k;  // a few ids: no library call
+    if (k == ids.size()) return shape.get();
   }
   for (std::size_t k = 0; k < ids.size(); ++k) {
     if (ids[k] >= component_types_.size() || ids[k] == ChildOfId()) return nullptr;
@@ -578,8 +573,31 @@ const SpawnShape* World::SpawnShapeFor(std::span<const ComponentId> ids) {
   shape.table = TableFor(scratch_set_);
   shape.ids.assign(ids.begin(), ids.end());
   shape.columns.clear();
-  for (ComponentId id : ids) shape.columns.push_back(static_cast<std::uint32_t>(shape.table->ColumnOf(id)));
+  shape.storage.clear();
+  for (ComponentId id : ids) {
+    const int c = shape.table->ColumnOf(id);
+    shape.columns.push_back(static_cast<std::uint32_t>(c));
+    shape.storage.push_back(&shape.table->columns[static_cast<std::size_t>(c)].data);
+  }
   return &shape;
+}
+
+const SpawnShape* World::SpawnRaw(std::span<const ComponentId> ids, Entity* e, std::uint32_t* row) {
+  if (locks_ != 0) [[unlikely]]
+    return nullptr;
+  const SpawnShape* shape = SpawnShapeFor(ids);
+  if (shape == nullptr) [[unlikely]]
+    return nullptr;
+  Table& table = *shape->table;
+  const std::uint32_t index = AllocSlot();
+  *e = Entity{index, generations_[index]};
+  *row = PushRow(table, *e);
+  Slot& slot = slots_[index];
+  slot.table = table.id;
+  slot.row = *row;
+  slot.touched = change_tick_;
+  ++live_;
+  return shape;
 }
 
 Entity World::SpawnIn(const char* call, Entity parent, std::span<const ComponentId> ids,
@@ -640,72 +658,108 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
 }
 
 // Moves an entity along a known edge: every kept column is relocated as the edge's plan says (byte
-// copies when all are trivially relocatable); an added component takes value (or its default), a
-// removed one is ended. Inlined into the single-component Insert and Remove, whose whole cost it is.
-[[gnu::always_inline]] inline void World::MoveAlong(std::uint32_t index, const Edge& edge, bool adding,
-                                                    void* value) {
+// copies when all are trivially relocatable), a removed component is ended, and an added one is
+// left raw: its storage in the new row is returned (null when removing) for the caller to fill.
+// Inlined into the single-component moves, whose whole cost it is.
+[[gnu::always_inline]] inline std::uint8_t* World::MoveAlong(std::uint32_t index, const Edge& edge,
+                                                             bool adding) {
   Slot& slot = slots_[index];
   Table& from = TableAt(slot.table);
   Table& to = *edge.to;
-  const std::uint32_t old_row = slot.row;
-  std::uint32_t row;
-  if (to.entities.size() != to.capacity) [[likely]] {
-    row = static_cast<std::uint32_t>(to.entities.size());
-    to.entities.push_back(Entity{index, generations_[index]});
+  const std::size_t old_row = slot.row;
+  const Entity e{index, generations_[index]};
+  std::size_t row = to.entities.size();
+  if (row != to.capacity) [[likely]] {
+    to.entities.push_back(e);
   } else {
-    row = PushRow(to, Entity{index, generations_[index]});
+    row = PushRow(to, e);
   }
-  const std::size_t p = edge.column;
-  const Column* src = from.columns.data();
-  const Column* dst = to.columns.data();
   const std::size_t last = from.entities.size() - 1;
   if (edge.trivial) {
-    // One pass over the columns left: each value goes out (the removed one nowhere) and the last
-    // row fills its place.
-    const std::size_t tail_row = old_row != last ? last : old_row;
-    for (const detail::Lane& lane : edge.lanes) {
-      std::uint8_t* data = src[lane.from].data;
-      std::uint8_t* out = lane.to == detail::kNoColumn ? nullptr : dst[lane.to].data + row * lane.size;
-      ShiftLane(out, data + old_row * lane.size, old_row != last ? data + tail_row * lane.size : nullptr,
-                lane.size);
-    }
-    if (old_row != last) {
+    // Each kept value goes out, and the last row's values fill the hole (the removed component's
+    // too); nothing to end.
+    const detail::Lane* lane = edge.lanes.data();
+    const detail::Lane* const end = lane + edge.lanes.size();
+    if (old_row != last) [[likely]] {
+      for (; lane != end; ++lane) {
+        std::uint8_t* const data = *lane->from;
+        const std::size_t size = lane->size;
+        CopyBytes(*lane->to + row * size, data + old_row * size, size);
+        CopyBytes(data + old_row * size, data + last * size, size);
+      }
+      if (!adding) {
+        std::uint8_t* const data = *edge.dropped;
+        const std::size_t size = edge.dropped_size;
+        CopyBytes(data + old_row * size, data + last * size, size);
+      }
       const Entity moved = from.entities[last];
       from.entities[old_row] = moved;
-      slots_[moved.index].row = old_row;
+      slots_[moved.index].row = static_cast<std::uint32_t>(old_row);
+    } else {
+      for (; lane != end; ++lane) {
+        const std::size_t size = lane->size;
+        CopyBytes(*lane->to + row * size, *lane->from + old_row * size, size);
+      }
     }
     from.entities.pop_back();
   } else {
+    const Column* src = from.columns.data();
+    const Column* dst = to.columns.data();
     for (const detail::Step& step : edge.steps) {
       const Column& d = dst[step.to];
       Relocate(d, d.data + row * d.stride, src[step.from].data + old_row * d.stride);
     }
     if (!adding) {
-      const Column& gone = src[p];
+      const Column& gone = src[edge.column];
       if (!gone.trivial) gone.type->destroy(gone.data + old_row * gone.stride);
     }
-    RemoveRow(from, old_row, false);
+    RemoveRow(from, static_cast<std::uint32_t>(old_row), false);
   }
   slot.table = to.id;
-  slot.row = row;
-  if (adding) {
-    const Column& d = dst[p];
-    Construct(d, d.data + row * d.stride, value);
-  }
+  slot.row = static_cast<std::uint32_t>(row);
+  if (!adding) return nullptr;
+  const Column& d = to.columns[edge.column];
+  return d.data + row * d.stride;
 }
 
-[[gnu::flatten]] void World::Insert(Entity e, std::span<const ComponentId> ids,
-                                    std::span<void* const> values) {
+[[gnu::flatten]] std::uint8_t* World::AddFast(Entity e, ComponentId id, const Column** column) {
+  if (locks_ != 0 || !IsAlive(e) || id == ChildOfId()) [[unlikely]]
+    return nullptr;
+  Slot& slot = slots_[e.index];
+  const Table& from = TableAt(slot.table);
+  const Edge* known = EdgeOf(from.add_edge_of, id);
+  if (known == nullptr) [[unlikely]]
+    return nullptr;
+  const Edge& edge = *known;
+  slot.touched = change_tick_;
+  *column = &edge.to->columns[edge.column];
+  return MoveAlong(e.index, edge, true);
+}
+
+[[gnu::flatten]] bool World::RemoveFast(Entity e, ComponentId id) {
+  if (locks_ != 0 || !observers_.empty() || !IsAlive(e) || id == ChildOfId()) [[unlikely]]
+    return false;
+  Slot& slot = slots_[e.index];
+  const Table& from = TableAt(slot.table);
+  const Edge* known = EdgeOf(from.remove_edge_of, id);
+  if (known == nullptr) [[unlikely]]
+    return false;
+  slot.touched = change_tick_;
+  MoveAlong(e.index, *known, false);
+  return true;
+}
+
+void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* const> values) {
   // One new component of a valid type along an edge already taken once: the cached plan alone.
-  if (ids.size() == 1 && values.size() <= 1 && locks_ == 0 && IsAlive(e)) [[likely]] {
+  if (ids.size() == 1 && values.size() <= 1) [[likely]] {
     const ComponentId id = ids[0];
     void* value = values.empty() ? nullptr : values[0];
-    Table& from = TableAt(slots_[e.index].table);
-    if (id != ChildOfId() && id < from.add_edge_of.size() && from.add_edge_of[id] != 0 &&
-        (value != nullptr || component_types_[id]->construct != nullptr)) {
-      slots_[e.index].touched = change_tick_;
-      MoveAlong(e.index, from.add_edges[from.add_edge_of[id] - 1], true, value);
-      return;
+    if (value != nullptr || (id < component_types_.size() && component_types_[id]->construct != nullptr)) {
+      const Column* column = nullptr;
+      if (std::uint8_t* at = AddFast(e, id, &column)) {
+        Construct(*column, at, value);
+        return;
+      }
     }
   }
   InsertGeneral(e, ids, values);
@@ -723,7 +777,8 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
     void* value = values.empty() ? nullptr : values[0];
     if (id < component_types_.size() && id != ChildOfId() && from->ColumnOf(id) < 0 &&
         (value != nullptr || component_types_[id]->construct != nullptr)) {
-      MoveAlong(e.index, AddEdge(from, id), true, value);
+      const Edge& edge = AddEdge(from, id);
+      Construct(edge.to->columns[edge.column], MoveAlong(e.index, edge, true), value);
       return;
     }
   }
@@ -749,17 +804,10 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
   MoveEntity(e.index, to, ids, values);
 }
 
-[[gnu::flatten]] void World::Remove(Entity e, std::span<const ComponentId> ids) {
+void World::Remove(Entity e, std::span<const ComponentId> ids) {
   // One component the entity has, nobody observing, along an edge already taken once.
-  if (ids.size() == 1 && locks_ == 0 && observers_.empty() && IsAlive(e)) [[likely]] {
-    const ComponentId id = ids[0];
-    Table& from = TableAt(slots_[e.index].table);
-    if (id != ChildOfId() && id < from.remove_edge_of.size() && from.remove_edge_of[id] != 0) {
-      slots_[e.index].touched = change_tick_;
-      MoveAlong(e.index, from.remove_edges[from.remove_edge_of[id] - 1], false, nullptr);
-      return;
-    }
-  }
+  if (ids.size() == 1 && RemoveFast(e, ids[0])) [[likely]]
+    return;
   RemoveGeneral(e, ids);
 }
 
@@ -773,7 +821,7 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
     const ComponentId id = ids[0];
     if (from->ColumnOf(id) < 0) return;
     if (!observers_.empty()) FireRemoval(Removal::Component, e, *from, ids);
-    MoveAlong(e.index, RemoveEdge(from, id), false, nullptr);
+    MoveAlong(e.index, RemoveEdge(from, id), false);
     return;
   }
   scratch_ids_.clear();
@@ -784,7 +832,7 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
   if (!observers_.empty()) FireRemoval(Removal::Component, e, *from, scratch_ids_);
   if (Contains(scratch_ids_, ChildOfId())) Unlink(e.index);
   if (scratch_ids_.size() == 1) {
-    MoveAlong(e.index, RemoveEdge(from, scratch_ids_[0]), false, nullptr);
+    MoveAlong(e.index, RemoveEdge(from, scratch_ids_[0]), false);
     return;
   }
   Table* to;

@@ -108,10 +108,19 @@ using Observer = std::function<void(World&, Entity, void* component)>;
 namespace detail {
 struct Table;
 struct Ref;
+struct Column;
 struct Filter;
 struct Edge;
 struct SpawnShape;
 inline constexpr std::uint32_t kNone = 0xffffffffu;
+// The last world that handed this thread T's component id, and the id. Worlds are told apart by a
+// serial number that is never reused (an address could be, by a later world).
+struct IdCache {
+  std::uint64_t world = 0;  // serial of the world; 0: none yet
+  std::uint32_t id = 0;
+};
+template <typename T>
+inline thread_local IdCache id_cache{};
 }  // namespace detail
 
 // ---- Cursor -------------------------------------------------------------------------------------
@@ -415,16 +424,28 @@ class World {
   [[noreturn]] void UnknownFilter(const char* call, FilterId f) const;
   void CheckUnlocked(const char* call) const;
   ComponentId RegisterComponent(const TypeInfo& t);
+  // ComponentIdOf(t), remembered in the calling thread's cache for t's type.
+  ComponentId CacheComponentId(detail::IdCache& cache, const TypeInfo& t);
   detail::Table* TableFor(const std::vector<ComponentId>& sorted_ids);
   detail::Table* TableWith(detail::Table* from, ComponentId id);
   detail::Table* TableWithout(detail::Table* from, ComponentId id);
   const detail::Edge& AddEdge(detail::Table* from, ComponentId id);
   const detail::Edge& RemoveEdge(detail::Table* from, ComponentId id);
-  void MoveAlong(std::uint32_t index, const detail::Edge& edge, bool adding, void* value);
+  std::uint8_t* MoveAlong(std::uint32_t index, const detail::Edge& edge, bool adding);
+  // The single-component moves along an edge already taken once, when nothing else is asked (a
+  // live entity, an unlocked world, not ChildOf, for removal no observers). AddFast moves the
+  // entity and returns the added component's raw storage for the caller to fill, with its column
+  // in *column; RemoveFast removes. Null and false: nothing was done, take the general way.
+  std::uint8_t* AddFast(Entity e, ComponentId id, const detail::Column** column);
+  bool RemoveFast(Entity e, ComponentId id);
   // Insert and Remove past their single-component fast path: checks, new edges, several ids.
   void InsertGeneral(Entity e, std::span<const ComponentId> ids, std::span<void* const> values);
   void RemoveGeneral(Entity e, std::span<const ComponentId> ids);
   const detail::SpawnShape* SpawnShapeFor(std::span<const ComponentId> ids);
+  // A spawn without a parent of a remembered shape whose every value the caller builds: makes the
+  // entity (in *e) with a row (in *row) whose storage is left raw, and returns the shape; null,
+  // with nothing done, when the ids are not such a shape or the world is locked.
+  const detail::SpawnShape* SpawnRaw(std::span<const ComponentId> ids, Entity* e, std::uint32_t* row);
   std::uint32_t AllocSlot();
   Entity SpawnIn(const char* call, Entity parent, std::span<const ComponentId> ids,
                  std::span<void* const> values);
@@ -441,7 +462,9 @@ class World {
   void CheckIds(std::span<const ComponentId> ids, std::span<void* const> values, const detail::Table* have,
                 const char* call) const;
 
+  const std::uint64_t serial_;  // this world's number among all worlds of the process, from 1
   std::vector<Slot> slots_;
+  std::uint32_t slot_count_ = 0;            // slots_.size(), kept apart for the liveness check
   std::vector<std::uint32_t> generations_;  // by slot index; advanced each time the slot is freed
   std::vector<Links> links_;
   std::vector<std::uint32_t> free_;
@@ -512,9 +535,11 @@ class Accessor {
 
   World* world_;
   std::array<ComponentId, sizeof...(Cs)> ids_;
-  // The remembered table (kNone: none yet) and its records of C1..CN; a table's records stay put
-  // for the world's life and follow its columns when they grow. complete_: it has all of them.
-  mutable std::uint32_t table_ = detail::kNone;
+  // The remembered table (kUnresolved: none yet; never kNone, a free slot's mark) and its records
+  // of C1..CN; a table's records stay put for the world's life and follow its columns when they
+  // grow. complete_: it has all of them.
+  static constexpr std::uint32_t kUnresolved = detail::kNone - 1;
+  mutable std::uint32_t table_ = kUnresolved;
   mutable std::array<const detail::Ref*, sizeof...(Cs)> refs_{};
   mutable bool complete_ = false;
 };
@@ -545,12 +570,13 @@ struct Step {
   std::uint32_t from = 0, to = 0;
 };
 
-// One column of the table left, for edges whose columns are all byte-copied: where its value goes
-// (kNoColumn for the component the edge removes) and its size, so one pass moves the value out and
-// fills the hole from the last row.
-inline constexpr std::uint32_t kNoColumn = 0xffffffffu;
+// One kept column of a byte-copied move: where the table left and the table entered keep its
+// storage (the columns' own data pointers, which stay put while the storage they name grows) and
+// the value's size.
 struct Lane {
-  std::uint32_t from = 0, to = kNoColumn, size = 0;
+  std::uint8_t* const* from = nullptr;
+  std::uint8_t* const* to = nullptr;
+  std::uint32_t size = 0;
 };
 
 // A known move between two tables that differ by one component. The column-by-column plan is
@@ -561,7 +587,11 @@ struct Edge {
   std::uint32_t column = 0;  // index of id among the columns of the larger of the two tables
   bool trivial = false;      // every column of the table left is relocated by a byte copy
   std::vector<Step> steps;   // one per kept component, in column order
-  std::vector<Lane> lanes;   // when trivial: one per column of the table left
+  // When trivial: one per kept column, and (for a removal) the removed column's storage and size,
+  // whose hole the last row fills too.
+  std::vector<Lane> lanes;
+  std::uint8_t* const* dropped = nullptr;
+  std::uint32_t dropped_size = 0;
 };
 
 struct Table {
@@ -571,9 +601,9 @@ struct Table {
   std::vector<ComponentId> ids;  // sorted
   std::uint32_t id = 0;
   std::size_t capacity = 0;
-  std::vector<Edge> add_edges, remove_edges;
-  // By component id: 1 + index into add_edges / remove_edges of that id's edge, 0 when none yet.
-  std::vector<std::uint32_t> add_edge_of, remove_edge_of;
+  std::vector<std::unique_ptr<Edge>> add_edges, remove_edges;
+  // By component id: that id's edge in add_edges / remove_edges, null when none yet.
+  std::vector<const Edge*> add_edge_of, remove_edge_of;
   bool trivial = true;  // every column is relocated by a byte copy: rows close without calls
 
   int ColumnOf(ComponentId id) const { return id < refs.size() ? refs[id].column : -1; }
@@ -593,7 +623,8 @@ struct Table {
 struct SpawnShape {
   std::vector<ComponentId> ids;
   Table* table = nullptr;
-  std::vector<std::uint32_t> columns;  // parallel to ids
+  std::vector<std::uint32_t> columns;         // parallel to ids
+  std::vector<std::uint8_t* const*> storage;  // parallel to ids: the column's data pointer
 };
 
 struct Filter {
@@ -652,7 +683,7 @@ const TypeInfo& TypeOf() {
 }
 
 inline bool World::IsAlive(Entity e) const {
-  return e.index < slots_.size() && generations_[e.index] == e.generation &&
+  return e.index < slot_count_ && generations_[e.index] == e.generation &&
          slots_[e.index].table != detail::kNone;
 }
 
@@ -674,11 +705,11 @@ inline const World::Slot& World::LiveSlot(Entity e, const char* call) const {
 
 template <typename T>
 ComponentId World::ComponentIdOf() {
-  const TypeInfo& t = TypeOf<T>();
-  if (t.index < component_of_type_.size() && component_of_type_[t.index] != detail::kNone) {
-    return component_of_type_[t.index];
-  }
-  return RegisterComponent(t);
+  using U = std::remove_cvref_t<T>;
+  const detail::IdCache& cache = detail::id_cache<U>;
+  if (cache.world == serial_) [[likely]]
+    return cache.id;
+  return CacheComponentId(detail::id_cache<U>, TypeOf<U>());
 }
 
 template <typename T>
@@ -823,6 +854,25 @@ decltype(auto) World::WithValues(Act&& act, Ts&&... values) {
 
 template <typename... Ts>
 Entity World::SpawnWith(Ts&&... values) {
+  if constexpr (sizeof...(Ts) > 0 &&
+                (std::is_nothrow_constructible_v<std::remove_cvref_t<Ts>, Ts&&> && ...)) {
+    // A remembered shape: the values are built in their row, with no value pointers in between.
+    // (Values whose making may throw take the way below, which makes them before anything moves.)
+    const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<std::remove_cvref_t<Ts>>()...};
+    Entity e;
+    std::uint32_t row = 0;
+    if (const detail::SpawnShape* shape = SpawnRaw(ids, &e, &row)) [[likely]] {
+      std::uint8_t* const* const* storage = shape->storage.data();
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto args = std::forward_as_tuple(std::forward<Ts>(values)...);
+        (::new (static_cast<void*>(*storage[I] + std::size_t{row} * sizeof(std::remove_cvref_t<Ts>)))
+             std::remove_cvref_t<Ts>(std::get<I>(std::move(args))),
+         ...);
+      }
+      (std::index_sequence_for<Ts...>{});
+      return e;
+    }
+  }
   return WithValues([this](auto ids, auto ptrs) { return Spawn(ids, ptrs); }, std::forward<Ts>(values)...);
 }
 
@@ -834,12 +884,36 @@ Entity World::SpawnChildWith(Entity parent, Ts&&... values) {
 
 template <typename... Ts>
 void World::InsertWith(Entity e, Ts&&... values) {
+  if constexpr (sizeof...(Ts) == 1) {
+    // One new component along a known edge: built in place, with no id list or value pointers.
+    using T = std::remove_cvref_t<std::tuple_element_t<0, std::tuple<Ts...>>>;
+    const detail::Column* column = nullptr;
+    if constexpr (std::is_nothrow_constructible_v<T, Ts&&...>) {
+      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>(), &column)) {
+        ::new (static_cast<void*>(at)) T(std::forward<Ts>(values)...);
+        return;
+      }
+    } else {
+      // A copy that may throw is made before anything moves, so a throw leaves the world as it was.
+      T copy(std::forward<Ts>(values)...);
+      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>(), &column)) {
+        ::new (static_cast<void*>(at)) T(std::move(copy));
+        return;
+      }
+      WithValues([this, e](auto ids, auto ptrs) { Insert(e, ids, ptrs); }, std::move(copy));
+      return;
+    }
+  }
   WithValues([this, e](auto ids, auto ptrs) { Insert(e, ids, ptrs); }, std::forward<Ts>(values)...);
 }
 
 template <typename... Ts>
 void World::Remove(Entity e) {
   const std::array<ComponentId, sizeof...(Ts)> ids{ComponentIdOf<Ts>()...};
+  if constexpr (sizeof...(Ts) == 1) {
+    if (RemoveFast(e, ids[0])) [[likely]]
+      return;
+  }
   Remove(e, ids);
 }
 
@@ -887,15 +961,22 @@ void Accessor<Cs...>::Resolve(std::uint32_t table) const {
 
 template <typename... Cs>
 std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
-  const World::Slot& s = world_->LiveSlot(e, "Get");
-  if (s.table != table_) [[unlikely]]
+  World& w = *world_;
+  // One liveness check and one slot read: a free slot's table (kNone) never equals the remembered
+  // one, so it is told apart only off the fast path.
+  if (e.index >= w.slot_count_ || w.generations_[e.index] != e.generation) [[unlikely]]
+    w.DeadEntity(e, "Get");
+  World::Slot& s = w.slots_[e.index];
+  if (s.table != table_) [[unlikely]] {
+    if (s.table == detail::kNone) w.DeadEntity(e, "Get");
     Resolve(s.table);
+  }
   if (!complete_) return {};
   const std::size_t row = s.row;
-  if constexpr (!(std::is_const_v<Cs> && ...)) world_->slots_[e.index].touched = world_->change_tick_;
+  if constexpr (!(std::is_const_v<Cs> && ...)) s.touched = w.change_tick_;
+  // A column's stride is its type's size, so the row is found by typed pointer arithmetic.
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::tuple<Cs*...>{
-        static_cast<Cs*>(static_cast<void*>(refs_[I]->data + row * refs_[I]->stride))...};
+    return std::tuple<Cs*...>{static_cast<Cs*>(static_cast<void*>(refs_[I]->data)) + row...};
   }
   (std::index_sequence_for<Cs...>{});
 }

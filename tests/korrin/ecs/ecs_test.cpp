@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -263,6 +266,172 @@ TEST(Component, SingleMovesAlongRememberedEdgesKeepEveryRow) {
   EXPECT_EQ(Counted::live, 0);
 }
 
+// A plain value of N bytes, each byte set from a seed, so a copy that drops or shifts any byte shows.
+template <std::size_t N>
+struct Bytes {
+  std::uint8_t b[N];
+  explicit Bytes(int seed = 0) {
+    for (std::size_t k = 0; k < N; ++k)
+      b[k] = static_cast<std::uint8_t>(seed * 31 + static_cast<int>(k) * 7 + 1);
+  }
+  bool Holds(int seed) const { return std::memcmp(b, Bytes(seed).b, N) == 0; }
+};
+
+TEST(Component, PlainMovesCopyEveryByteOfEverySize) {
+  // Byte-copied moves copy a value by size band. Every size at the bands' edges goes out of rows
+  // whose holes the last row fills, as a kept column and as the removed one, along edges taken
+  // before new types and tables were made and into tables that grow meanwhile.
+  auto check = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+    SCOPED_TRACE(N);
+    World w;
+    std::vector<Entity> es;
+    std::vector<int> seed;
+    for (int i = 0; i < 40; ++i) {
+      es.push_back(w.SpawnWith(Bytes<N>(i), Pos{float(i), 0, 0}));
+      seed.push_back(i);
+    }
+    for (int round = 0; round < 3; ++round) {
+      for (int i = round; i < 40; i += 2) w.InsertWith(es[i], Vel{0, float(i), 0});
+      if (round == 0) {
+        [&]<int... M>(std::integer_sequence<int, M...>) { (w.ComponentIdOf<Mark<M>>(), ...); }
+        (std::make_integer_sequence<int, 70>{});
+        w.SpawnWith(Bytes<N>(1), Mark<1>{});
+        w.SpawnWith(Pos{}, Vel{}, Bytes<N>(2), Mark<2>{});
+      }
+      for (int i = round; i < 40; i += 3) {
+        w.Remove<Bytes<N>>(es[i]);
+        seed[i] = i + 100 * (round + 1);
+        w.InsertWith(es[i], Bytes<N>(seed[i]));
+      }
+      for (int i = round; i < 40; i += 2) w.Remove<Vel>(es[i]);
+      for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(w.Get<Bytes<N>>(es[i]).Holds(seed[i])) << "round " << round << " entity " << i;
+        ASSERT_EQ(w.Get<Pos>(es[i]).x, float(i)) << "round " << round << " entity " << i;
+        ASSERT_FALSE(w.Has<Vel>(es[i]));
+      }
+    }
+  };
+  [&]<std::size_t... N>(std::index_sequence<N...>) { (check(std::integral_constant<std::size_t, N>{}), ...); }
+  (std::index_sequence<1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 31, 32, 33, 48>{});
+}
+
+TEST(Component, TypedSpawnsOfManyShapesBuildEachValueInItsColumn) {
+  // More bundles than the store remembers, in turn, some the same types in another order: the
+  // remembered shapes are replaced, and every value must still land in its own column. Values
+  // whose copy may throw take the general way; the counts balance either way.
+  Counted::live = 0;
+  {
+    World w;
+    struct Made {
+      Entity e;
+      int i;
+    };
+    std::vector<Made> made;
+    for (int i = 0; i < 60; ++i) {
+      const float f = float(i);
+      Entity e;
+      switch (i % 10) {
+        case 0:
+          e = w.SpawnWith(Pos{f, 0, 0}, Vel{0, f, 0});
+          break;
+        case 1:
+          e = w.SpawnWith(Vel{0, f, 0}, Pos{f, 0, 0});
+          break;
+        case 2:
+          e = w.SpawnWith(Pos{f, 0, 0}, Mark<1>{});
+          break;
+        case 3:
+          e = w.SpawnWith(Mark<1>{}, Pos{f, 0, 0}, Vel{0, f, 0});
+          break;
+        case 4:
+          e = w.SpawnWith(Bytes<5>(i), Pos{f, 0, 0});
+          break;
+        case 5:
+          e = w.SpawnWith(Pos{f, 0, 0}, Bytes<5>(i));
+          break;
+        case 6:
+          e = w.SpawnWith(Vel{0, f, 0}, Counted(i));
+          break;
+        case 7: {
+          const Counted c(i);
+          e = w.SpawnWith(Pos{f, 0, 0}, c, Bytes<20>(i));
+          break;
+        }
+        case 8:
+          e = w.SpawnWith(Bytes<20>(i), Vel{0, f, 0});
+          break;
+        default:
+          e = w.SpawnWith(Pos{f, 0, 0}, Mark<3>{}, Bytes<3>(i));
+          break;
+      }
+      made.push_back({e, i});
+    }
+    for (const Made& m : made) {
+      const float f = float(m.i);
+      if (const Pos* p = w.TryGet<Pos>(m.e)) {
+        EXPECT_EQ(p->x, f) << m.i;
+      }
+      if (const Vel* v = w.TryGet<Vel>(m.e)) {
+        EXPECT_EQ(v->y, f) << m.i;
+      }
+      if (const Counted* c = w.TryGet<Counted>(m.e)) {
+        EXPECT_EQ(c->payload, std::vector<int>(3, m.i)) << m.i;
+      }
+      if (const auto* b = w.TryGet<Bytes<5>>(m.e)) {
+        EXPECT_TRUE(b->Holds(m.i)) << m.i;
+      }
+      if (const auto* b = w.TryGet<Bytes<20>>(m.e)) {
+        EXPECT_TRUE(b->Holds(m.i)) << m.i;
+      }
+      if (const auto* b = w.TryGet<Bytes<3>>(m.e)) {
+        EXPECT_TRUE(b->Holds(m.i)) << m.i;
+      }
+      const int kind = m.i % 10;
+      EXPECT_EQ(w.Has<Pos>(m.e), kind != 6 && kind != 8) << m.i;
+      EXPECT_EQ(w.Has<Vel>(m.e), kind == 0 || kind == 1 || kind == 3 || kind == 6 || kind == 8) << m.i;
+    }
+    EXPECT_EQ(Counted::live, 12);
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
+TEST(Component, IdsFollowTheWorldAskedWhenWorldsAndThreadsAlternate) {
+  // A thread remembers a type's id for the world that last gave it: two worlds that numbered the
+  // same types in opposite orders, asked in turn; a world made where a destroyed one stood; and
+  // another thread asking.
+  World a, b;
+  const ComponentId ap = a.ComponentIdOf<Pos>(), av = a.ComponentIdOf<Vel>();
+  const ComponentId bv = b.ComponentIdOf<Vel>(), bp = b.ComponentIdOf<Pos>();
+  EXPECT_EQ(ap, bv);
+  EXPECT_EQ(av, bp);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(a.ComponentIdOf<Pos>(), ap);
+    EXPECT_EQ(b.ComponentIdOf<Pos>(), bp);
+    EXPECT_EQ(b.ComponentIdOf<const Vel>(), bv);
+    EXPECT_EQ(a.ComponentIdOf<Vel>(), av);
+  }
+  const Entity ea = a.SpawnWith(Pos{1, 0, 0}, Vel{0, 2, 0});
+  const Entity eb = b.SpawnWith(Vel{0, 3, 0}, Pos{4, 0, 0});
+  a.Remove<Pos>(ea);
+  b.InsertWith(eb, Name{"b"});
+  EXPECT_EQ(a.Get<Vel>(ea).y, 2);
+  EXPECT_FALSE(a.Has<Pos>(ea));
+  EXPECT_EQ(b.Get<Pos>(eb).x, 4);
+  EXPECT_EQ(b.Get<Vel>(eb).y, 3);
+  std::optional<World> w;
+  w.emplace();
+  EXPECT_EQ(w->ComponentIdOf<Pos>(), 1u);
+  EXPECT_EQ(w->ComponentIdOf<Vel>(), 2u);
+  w.reset();
+  w.emplace();  // most likely at the same address
+  EXPECT_EQ(w->ComponentIdOf<Vel>(), 1u);
+  EXPECT_EQ(w->ComponentIdOf<Pos>(), 2u);
+  ComponentId seen = 0;
+  std::thread([&] { seen = b.ComponentIdOf<Pos>(); }).join();
+  EXPECT_EQ(seen, bp);
+  EXPECT_EQ(a.ComponentIdOf<Pos>(), ap);
+}
+
 TEST(Component, PlainValuesSurviveEveryGrowth) {
   // Trivially copyable columns are copied in bulk when a table grows: every row must come along.
   World w;
@@ -377,6 +546,13 @@ TEST(Accessor, FollowsEntitiesAcrossTablesMovesAndGrowth) {
   w.Despawn(both);
   EXPECT_EQ(StopMessage([&] { access.Get(both); }),
             fmt::format("ecs: Get on entity {} that is not alive", both));
+  // A handle that carries the freed slot's present generation is dead as well, to this accessor
+  // and to a fresh one.
+  const Entity forged{both.index, both.generation + 1};
+  EXPECT_EQ(StopMessage([&] { access.Get(forged); }),
+            fmt::format("ecs: Get on entity {} that is not alive", forged));
+  EXPECT_EQ(StopMessage([&] { Accessor<const Pos>(w).Get(forged); }),
+            fmt::format("ecs: Get on entity {} that is not alive", forged));
 }
 
 TEST(Component, ValueListsMustMatchTheIds) {
