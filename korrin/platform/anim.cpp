@@ -1,6 +1,7 @@
 // Sampling clips, posing skeletons and CPU skinning.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "korrin/platform/assets.h"
 
@@ -64,6 +65,21 @@ inline Vector3 skinDirection(Vector3 n, const unsigned char* ids, const float* w
 
 }  // namespace
 
+std::span<const Matrix> InverseBindMatrices(ModelSkeleton& skeleton) {
+  const std::vector<Transform>& bind = skeleton.bindPose;
+  const bool same =
+      skeleton.invertedPose.size() == bind.size() && skeleton.inverseBind.size() == bind.size() &&
+      (bind.empty() ||
+       std::memcmp(skeleton.invertedPose.data(), bind.data(), bind.size() * sizeof(Transform)) == 0);
+  if (!same) {
+    skeleton.inverseBind.resize(bind.size());
+    for (size_t i = 0; i < bind.size(); ++i)
+      skeleton.inverseBind[i] = MatrixInvert(TransformToMatrix(bind[i]));
+    skeleton.invertedPose = bind;
+  }
+  return skeleton.inverseBind;
+}
+
 void SkinVertices(std::span<float> out, std::span<const float> vertices, std::span<const unsigned char> ids,
                   std::span<const float> weights, std::span<const Matrix> bones) {
   const size_t n = std::min({out.size() / 3, vertices.size() / 3, ids.size() / 4, weights.size() / 4});
@@ -102,9 +118,9 @@ void poseModel(Model& model, std::span<const Transform> pose, bool normalize) {
       continue;
     mesh.boneMatrices.resize(n);
     if (first == nullptr) {
+      const std::span<const Matrix> inverse = InverseBindMatrices(model.skeleton);
       for (size_t i = 0; i < n; ++i)
-        mesh.boneMatrices[i] = MatrixMultiply(MatrixInvert(TransformToMatrix(model.skeleton.bindPose[i])),
-                                              TransformToMatrix(pose[i]));
+        mesh.boneMatrices[i] = MatrixMultiply(inverse[i], TransformToMatrix(pose[i]));
       first = &mesh.boneMatrices;
     } else {
       std::copy(first->begin(), first->end(), mesh.boneMatrices.begin());

@@ -299,6 +299,37 @@ TEST(Skinning, AVertexWithAllWeightsZeroLandsAtTheOrigin) {
   expectNear(vertex(out, 0), {3.5f, 5, 6.5f});
 }
 
+// The inverted bind matrices equal a fresh inversion bit for bit, and are made again whenever the bind
+// pose changes, even to another pose of the same length, or to a longer or empty one.
+TEST(Skinning, InverseBindMatricesFollowTheBindPose) {
+  auto bindOf = [](float k, int n) {
+    std::vector<Transform> pose;
+    for (int b = 0; b < n; ++b)
+      pose.push_back({{0.1f * b, k, -0.3f * b}, rl::QuaternionFromEuler(0.2f * b, k, 0.1f), {1, 1 + k, 1}});
+    return pose;
+  };
+  auto expectFresh = [](rl::ModelSkeleton& sk) {
+    const std::span<const rl::Matrix> got = rl::InverseBindMatrices(sk);
+    ASSERT_EQ(got.size(), sk.bindPose.size());
+    for (std::size_t b = 0; b < got.size(); ++b) {
+      const rl::Matrix want = rl::MatrixInvert(rl::TransformToMatrix(sk.bindPose[b]));
+      EXPECT_EQ(std::memcmp(&got[b], &want, sizeof want), 0) << b;
+    }
+  };
+  rl::ModelSkeleton sk;
+  for (const auto& [k, n] :
+       std::vector<std::pair<float, int>>{{0.5f, 3}, {0.5f, 3}, {0.7f, 3}, {0.7f, 5}, {0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "k " << k << ", " << n << " bones");
+    sk.bindPose = bindOf(k, n);
+    expectFresh(sk);
+  }
+  // One bone edited in place.
+  sk.bindPose = bindOf(0.5f, 4);
+  expectFresh(sk);
+  sk.bindPose[2].translation.y += 1;
+  expectFresh(sk);
+}
+
 // The render side's skinning is defined as a sum of weighted Vector3Transform results: the fast
 // loops must give exactly those numbers.
 TEST(Skinning, EqualsTheWeightedSumOfTransformsBitForBit) {
