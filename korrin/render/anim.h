@@ -201,9 +201,10 @@ struct appliedPose {
 };
 
 struct keptPose {
-  appliedPose pose;                          // the clip pose (no scratch)
-  std::vector<std::vector<float>> vertices;  // per mesh: its `animVertices` in that pose
-  std::vector<std::vector<float>> normals;   // per mesh: its `animNormals` in that pose
+  appliedPose pose;                            // the clip pose (no scratch)
+  std::vector<std::vector<float>> vertices;    // per mesh: its `animVertices` in that pose
+  std::vector<std::vector<float>> normals;     // per mesh: its `animNormals` in that pose
+  std::vector<std::vector<rl::Matrix>> bones;  // per mesh: its `boneMatrices` in that pose
 };
 
 // How a pass shares skinning with the frame's other passes: the frame's number (0 shares nothing),

@@ -117,13 +117,15 @@ bool restore(rl::Model& model, const keptPose& k) {
   if (k.vertices.size() != model.meshes.size()) return false;
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     const rl::Mesh& mesh = model.meshes[m];
-    if (mesh.animVertices.size() != k.vertices[m].size() || mesh.animNormals.size() != k.normals[m].size())
+    if (mesh.animVertices.size() != k.vertices[m].size() || mesh.animNormals.size() != k.normals[m].size() ||
+        mesh.boneMatrices.size() != k.bones[m].size())
       return false;
   }
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     rl::Mesh& mesh = model.meshes[m];
     std::copy(k.vertices[m].begin(), k.vertices[m].end(), mesh.animVertices.begin());
     std::copy(k.normals[m].begin(), k.normals[m].end(), mesh.animNormals.begin());
+    std::copy(k.bones[m].begin(), k.bones[m].end(), mesh.boneMatrices.begin());
   }
   return true;
 }
@@ -141,9 +143,12 @@ void keep(poseScratch& scratch, const rl::Model& model, const appliedPose& pose,
   k.pose.scratch.reset();
   k.vertices.resize(model.meshes.size());
   k.normals.resize(model.meshes.size());
+  k.bones.resize(model.meshes.size());
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
-    k.vertices[m].assign(model.meshes[m].animVertices.begin(), model.meshes[m].animVertices.end());
-    k.normals[m].assign(model.meshes[m].animNormals.begin(), model.meshes[m].animNormals.end());
+    const rl::Mesh& mesh = model.meshes[m];
+    k.vertices[m].assign(mesh.animVertices.begin(), mesh.animVertices.end());
+    k.normals[m].assign(mesh.animNormals.begin(), mesh.animNormals.end());
+    k.bones[m].assign(mesh.boneMatrices.begin(), mesh.boneMatrices.end());
   }
 }
 

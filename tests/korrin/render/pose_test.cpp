@@ -257,9 +257,11 @@ TEST(PoseModel, APassThatKeepsSharesItsSkinningWithinTheFrame) {
   ASSERT_NE(scratch, nullptr);
   ASSERT_EQ(scratch->keptCount, 2u);
   scratch->kept[0].vertices[0][0] = -7;
-  // Frame 3's colour pass: the first pose comes back from the kept copy.
+  scratch->kept[0].bones[0][1].m12 = 42;
+  // Frame 3's colour pass: the first pose comes back from the kept copy, bone matrices included.
   poseModel(d.model, first, set, posed, {3, false});
   EXPECT_FLOAT_EQ(mesh.animVertices[0], -7);
+  EXPECT_FLOAT_EQ(mesh.boneMatrices[1].m12, 42);
   EXPECT_EQ(posed.at(keyOf(d.model.Raw)).frame, 1);
   // Fresh meshes at the same address do not take the copy.
   poseModel(d.model, second, set, posed, {3, false});
