@@ -8,8 +8,13 @@
 // the main thread's CPU time, so the software rasteriser's own threads (under Xvfb) and the waits for them
 // are left out too; the wall time of the same span is reported beside it. Median and 95th percentile in
 // milliseconds. Beside them, per frame: GL draw calls, mesh draws into the sun's shadow map and the
-// casters its light volume left out. The CPU time is split into the simulation (First to PostUpdate),
-// the bodies' animation within it ("render.Animate") and the drawing (Render, skinning included).
+// casters its light volume left out. The CPU time is split into the simulation (First to PostUpdate
+// without "render.Animate"), the animation (the bodies' "render.Animate" plus the posing, skinning
+// and cloth of both drawing passes, the latter timed by the renderer on the wall clock) and the
+// drawing submission (Render without that posing), each with its median and 95th percentile.
+// To leave the software rasteriser's drawing out of the main thread's time as well, run it with
+// Mesa's no-op driver: GALLIUM_NOOP=1 GALLIUM_THREAD=0 (the threaded context over the no-op driver
+// writes past a buffer on large uploads, so it is turned off).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -96,15 +101,17 @@ void runFrames(benchmark::State& state, const std::function<void(korrin::App&)>&
   double shadowDraws = 0, shadowCulled = 0;
   const std::uint64_t drawsBefore = rl::GetGlCounters().draws;
   for (auto _ : state) {
+    const auto posing0 = renderer->posing;
     app->Tick(step);
+    const double posing = std::chrono::duration<double, std::milli>(renderer->posing - posing0).count();
     shadowDraws += double(renderer->shadow.draws);
     shadowCulled += double(renderer->shadow.culled);
     const double t = cpuEnd - cpuBegin;
     state.SetIterationTime(t);
     cpu.push_back(t * 1000);
     simulate.push_back((cpuRender - cpuBegin - (cpuAnimated - cpuAnimate)) * 1000);
-    animate.push_back((cpuAnimated - cpuAnimate) * 1000);
-    draw.push_back((cpuEnd - cpuRender) * 1000);
+    animate.push_back((cpuAnimated - cpuAnimate) * 1000 + posing);
+    draw.push_back((cpuEnd - cpuRender) * 1000 - posing);
     wall.push_back(std::chrono::duration<double>(end - begin).count() * 1000);
   }
   const double frames = double(std::max<std::size_t>(cpu.size(), 1));
@@ -117,9 +124,15 @@ void runFrames(benchmark::State& state, const std::function<void(korrin::App&)>&
   auto [wallMedian, wallP95] = medianP95(wall);
   state.counters["cpu_median_ms"] = cpuMedian;
   state.counters["cpu_p95_ms"] = cpuP95;
-  state.counters["cpu_simulate_median_ms"] = medianP95(simulate).first;
-  state.counters["cpu_animate_median_ms"] = medianP95(animate).first;
-  state.counters["cpu_draw_median_ms"] = medianP95(draw).first;
+  const auto [simulateMedian, simulateP95] = medianP95(simulate);
+  const auto [animateMedian, animateP95] = medianP95(animate);
+  const auto [drawMedian, drawP95] = medianP95(draw);
+  state.counters["cpu_simulate_median_ms"] = simulateMedian;
+  state.counters["cpu_simulate_p95_ms"] = simulateP95;
+  state.counters["cpu_animate_median_ms"] = animateMedian;
+  state.counters["cpu_animate_p95_ms"] = animateP95;
+  state.counters["cpu_draw_median_ms"] = drawMedian;
+  state.counters["cpu_draw_p95_ms"] = drawP95;
   state.counters["wall_median_ms"] = wallMedian;
   state.counters["wall_p95_ms"] = wallP95;
 }

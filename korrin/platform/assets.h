@@ -108,6 +108,10 @@ void SkinVertices(std::span<float> out, std::span<const float> vertices, std::sp
 // One normal skinned the same way with translations dropped (not normalised).
 Vector3 SkinNormal(Vector3 normal, const unsigned char* ids, const float* weights,
                    std::span<const Matrix> bones);
+// inverse(TransformToMatrix(bind pose)) of every bone, inverted again only when the bind pose
+// differs from the one last inverted (compared bit for bit), so posing does not invert every bone of
+// every pose.
+std::span<const Matrix> InverseBindMatrices(ModelSkeleton& skeleton);
 // Puts the model into `pose` (one model-space transform per bone), as custom poses are drawn: bone
 // matrices (inverse(bind pose matrix) × pose matrix, into each skinned mesh's `boneMatrices`), then
 // every skinned mesh skinned into its `animVertices` and unit-length `animNormals`. Does nothing when
@@ -144,6 +148,9 @@ void UnloadModel(Model& model);
 // Poses the model at a fractional keyframe (PoseModelAnimation) and rewrites vertex buffers 0
 // (positions) and 2 (normals) of its uploaded skinned meshes. Nothing when the clip does not fit.
 void UpdateModelAnimation(Model& model, const ModelAnimation& animation, float frame);
+// Rewrites vertex buffers 0 and 2 of the model's uploaded skinned meshes from their animated
+// arrays, as the two updates do after posing.
+void UploadModelPose(Model& model);
 // The same for a blend of two clips (PoseModelAnimationEx): blend 0 shows a, 1 shows b.
 void UpdateModelAnimationEx(Model& model, const ModelAnimation& a, float frameA, const ModelAnimation& b,
                             float frameB, float blend);

@@ -62,6 +62,8 @@ void UnloadModel(Model& model) {
   model = Model{};
 }
 
+void UploadModelPose(Model& model) { uploadPose(model); }
+
 void UpdateModelAnimation(Model& model, const ModelAnimation& animation, float frame) {
   if (!IsModelAnimationValid(model, animation)) return;
   PoseModelAnimation(model, animation, frame);

@@ -330,6 +330,9 @@ struct BoneInfo {
 struct ModelSkeleton {
   std::vector<BoneInfo> bones;
   std::vector<Transform> bindPose;  // one per bone
+  // Kept by InverseBindMatrices: the bind pose it last inverted and the inverted matrices.
+  std::vector<Transform> invertedPose{};
+  std::vector<Matrix> inverseBind{};
 };
 
 // Meshes with materials and an optional skeleton.

@@ -173,9 +173,16 @@ struct posedMesh {
   std::vector<rl::Vector3> normals;    // one per vertex
 };
 
+// One clip pose skinned by a pass that keeps its skinning (`poseSharing`): the animated arrays of
+// every mesh of the model, for a later pass of the same frame to upload without skinning again.
+struct keptPose;
+
 // Skinning buffers of one model's meshes, kept from frame to frame.
 struct poseScratch {
   std::vector<posedMesh> meshes;  // one per mesh of the model
+  std::vector<keptPose> kept;     // clip poses kept in frame `keptFrame`; the first `keptCount` are live
+  std::size_t keptCount = 0;
+  std::uint64_t keptFrame = 0;
 };
 
 // A pose that has been, or is to be, applied to a model's meshes. Equal when every field is equal
@@ -191,6 +198,21 @@ struct appliedPose {
   float blend = 0;                       // [0, 1]: share of the current clip
 
   friend bool operator==(const appliedPose&, const appliedPose&) = default;
+};
+
+struct keptPose {
+  appliedPose pose;                            // the clip pose (no scratch)
+  std::vector<std::vector<float>> vertices;    // per mesh: its `animVertices` in that pose
+  std::vector<std::vector<float>> normals;     // per mesh: its `animNormals` in that pose
+  std::vector<std::vector<rl::Matrix>> bones;  // per mesh: its `boneMatrices` in that pose
+};
+
+// How a pass shares skinning with the frame's other passes: the frame's number (0 shares nothing),
+// and whether this pass keeps the clip poses it skins for a later pass of that frame. A pass that
+// does not keep still takes what an earlier pass of the frame kept.
+struct poseSharing {
+  std::uint64_t frame = 0;
+  bool keep = false;
 };
 
 // The key of the last-pose map: a model's mesh array (identity), shared by every entity drawing
@@ -281,6 +303,7 @@ struct posedDraw {
   rl::Matrix matrix{};     // model transform followed by the entity's world matrix
   appliedPose pose;        // its clip pose, when `clip` is set
   bool clip = false;       // `pose` holds a clip pose
+  std::size_t order = 0;   // scratch of `byPose`: the draw's place before sorting
 };
 
 // The draw record of one model: with the clip pose when the entity's player has no custom pose and
@@ -292,6 +315,7 @@ posedDraw poseDraw(ecs::Entity entity, Model& model, rl::Matrix matrix, Query1Wh
 void byPose(std::vector<posedDraw>& draws);
 // Applies the player's pose (custom or clip) to the model's meshes unless `posed` says they already
 // show it; updates `posed`.
-void poseModel(Model& model, const AnimationPlayer& player, const Animations& set, poseMap& posed);
+void poseModel(Model& model, const AnimationPlayer& player, const Animations& set, poseMap& posed,
+               poseSharing sharing = {});
 
 }  // namespace korrin::render

@@ -32,7 +32,7 @@ std::optional<appliedPose> clipPose(const rl::Model& model, const AnimationPlaye
 
 posedDraw poseDraw(ecs::Entity entity, Model& model, rl::Matrix matrix, Query1Where<AnimationPlayer>& players,
                    asset::Assets<Animations>* sets) {
-  posedDraw d{entity, &model, matrix, {}, false};
+  posedDraw d{entity, &model, matrix, {}, false, 0};
   auto [player, ok] = players.Get(entity);
   if (!ok || !player->Pose.empty() || sets == nullptr) return d;
   const Animations* set = sets->Get(player->Animations);
@@ -89,11 +89,73 @@ bool posedOnce(const rl::Model& model) {
 }  // namespace
 
 void byPose(std::vector<posedDraw>& draws) {
-  std::stable_sort(draws.begin(), draws.end(),
-                   [](const posedDraw& x, const posedDraw& y) { return comparePose(x, y) < 0; });
+  // Stable through the draws' first places; an in-place sort, since a stable sort takes a buffer
+  // of draws from the heap on every pass.
+  for (std::size_t i = 0; i < draws.size(); ++i) draws[i].order = i;
+  std::sort(draws.begin(), draws.end(), [](const posedDraw& x, const posedDraw& y) {
+    const int c = comparePose(x, y);
+    return c != 0 ? c < 0 : x.order < y.order;
+  });
 }
 
-void poseModel(Model& asset, const AnimationPlayer& player, const Animations& set, poseMap& posed) {
+namespace {
+
+// The kept skinning of `pose` in the scratch's frame, or null.
+keptPose* keptFor(poseScratch& scratch, const appliedPose& pose, std::uint64_t frame) {
+  if (scratch.keptFrame != frame) return nullptr;
+  for (std::size_t i = 0; i < scratch.keptCount; ++i) {
+    appliedPose p = scratch.kept[i].pose;
+    p.scratch = pose.scratch;
+    if (p == pose) return &scratch.kept[i];
+  }
+  return nullptr;
+}
+
+// Puts the kept arrays back into the meshes; false (nothing changed) when the meshes no longer
+// match them.
+bool restore(rl::Model& model, const keptPose& k) {
+  if (k.vertices.size() != model.meshes.size()) return false;
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    const rl::Mesh& mesh = model.meshes[m];
+    if (mesh.animVertices.size() != k.vertices[m].size() || mesh.animNormals.size() != k.normals[m].size() ||
+        mesh.boneMatrices.size() != k.bones[m].size())
+      return false;
+  }
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    rl::Mesh& mesh = model.meshes[m];
+    std::copy(k.vertices[m].begin(), k.vertices[m].end(), mesh.animVertices.begin());
+    std::copy(k.normals[m].begin(), k.normals[m].end(), mesh.animNormals.begin());
+    std::copy(k.bones[m].begin(), k.bones[m].end(), mesh.boneMatrices.begin());
+  }
+  return true;
+}
+
+// Keeps the meshes' animated arrays as the skinning of `pose` in `frame`, reusing the storage of
+// entries from earlier frames.
+void keep(poseScratch& scratch, const rl::Model& model, const appliedPose& pose, std::uint64_t frame) {
+  if (scratch.keptFrame != frame) {
+    scratch.keptFrame = frame;
+    scratch.keptCount = 0;
+  }
+  if (scratch.keptCount == scratch.kept.size()) scratch.kept.emplace_back();
+  keptPose& k = scratch.kept[scratch.keptCount++];
+  k.pose = pose;
+  k.pose.scratch.reset();
+  k.vertices.resize(model.meshes.size());
+  k.normals.resize(model.meshes.size());
+  k.bones.resize(model.meshes.size());
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    const rl::Mesh& mesh = model.meshes[m];
+    k.vertices[m].assign(mesh.animVertices.begin(), mesh.animVertices.end());
+    k.normals[m].assign(mesh.animNormals.begin(), mesh.animNormals.end());
+    k.bones[m].assign(mesh.boneMatrices.begin(), mesh.boneMatrices.end());
+  }
+}
+
+}  // namespace
+
+void poseModel(Model& asset, const AnimationPlayer& player, const Animations& set, poseMap& posed,
+               poseSharing sharing) {
   rl::Model& model = asset.Raw;
   const poseKey key = keyOf(model);
   if (!player.Pose.empty() && player.Pose.size() == model.skeleton.bones.size()) {
@@ -113,15 +175,22 @@ void poseModel(Model& asset, const AnimationPlayer& player, const Animations& se
     pose->scratch = it->second.scratch;
     if (it->second == *pose && posedOnce(model)) return;  // the meshes already show this pose
   }
+  if (sharing.frame != 0 && pose->scratch == nullptr) pose->scratch = std::make_shared<poseScratch>();
   posed.insert_or_assign(key, *pose);
-  const std::function<void()> restore = routeSkinnedNormals(asset);
-  if (pose->prev >= 0) {
-    rl::UpdateModelAnimationEx(model, set.Clips[size_t(pose->prev)], pose->prevFrame,
-                               set.Clips[size_t(pose->cur)], pose->frame, pose->blend);
+  const std::function<void()> routed = routeSkinnedNormals(asset);
+  keptPose* kept = sharing.frame != 0 ? keptFor(*pose->scratch, *pose, sharing.frame) : nullptr;
+  if (kept != nullptr && posedOnce(model) && restore(model, *kept)) {
+    rl::UploadModelPose(model);
   } else {
-    rl::UpdateModelAnimation(model, set.Clips[size_t(pose->cur)], pose->frame);
+    if (pose->prev >= 0) {
+      rl::UpdateModelAnimationEx(model, set.Clips[size_t(pose->prev)], pose->prevFrame,
+                                 set.Clips[size_t(pose->cur)], pose->frame, pose->blend);
+    } else {
+      rl::UpdateModelAnimation(model, set.Clips[size_t(pose->cur)], pose->frame);
+    }
+    if (sharing.keep && sharing.frame != 0) keep(*pose->scratch, model, *pose, sharing.frame);
   }
-  if (restore) restore();
+  if (routed) routed();
 }
 
 }  // namespace korrin::render

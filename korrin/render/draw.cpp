@@ -147,12 +147,14 @@ void internal::drawModels(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Mo
     auto [player, hasPlayer] = players->Get(d.entity);
     Animations* set = hasPlayer && anims != nullptr ? anims->Get(player->Animations) : nullptr;
     if (set != nullptr) {
+      const auto t0 = std::chrono::steady_clock::now();
       auto [cloth, hasCloth] = extras->cloth.Get(d.entity);
       if (hasCloth && simulate(*cloth, *d.model, *player, *set, d.matrix, dt)) {
         st.posed.erase(d.model->Raw.meshes.data());
       } else {
-        poseModel(*d.model, *player, *set, st.posed);
+        poseModel(*d.model, *player, *set, st.posed, {st.poseFrame, false});
       }
+      st.posing += std::chrono::steady_clock::now() - t0;
     }
     auto [parts, hasParts] = extras->parts.Get(d.entity);
     const StandardMaterial* over = materialFor(d.entity, *overrides, mats);

@@ -4,6 +4,7 @@
 // registers that work on them. Not part of the module's interface: users include render.h only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,7 +104,13 @@ struct renderer {
   std::vector<scored> scoring;        // selection scratch, reused
   shadowMap shadow;                   // the sun's shadow map
   poseMap posed;                      // pose last applied per model mesh array
-  std::vector<posedDraw> draws;       // model draw list of the current pass
+  // Wall time spent posing and skinning models (cloth included) in both passes, summed since
+  // start-up; benchmarks take the difference over a frame to split skinning from submission.
+  std::chrono::nanoseconds posing{0};
+  // Raised by the shadow pass every frame: the shadow pass keeps the clip poses it skins for the
+  // colour pass of the same frame (`poseSharing`).
+  std::uint64_t poseFrame = 0;
+  std::vector<posedDraw> draws;  // model draw list of the current pass
 
   // The cached program of a Shader value, compiled on first request (empty sources: built-in).
   program& cachedProgram(const std::shared_ptr<render::Shader>& shader);

@@ -98,9 +98,9 @@ void applyCustomPose(rl::Model& model, std::span<const rl::Transform> pose, pose
     if (mesh.boneIds.empty() || mesh.boneWeights.empty()) continue;
     mesh.boneMatrices.resize(n);
     if (bones == nullptr) {
+      const std::span<const rl::Matrix> inverse = rl::InverseBindMatrices(model.skeleton);
       for (size_t i = 0; i < n; ++i)
-        mesh.boneMatrices[i] =
-            rl::MatrixMultiply(rl::MatrixInvert(poseMatrix(model.skeleton.bindPose[i])), poseMatrix(pose[i]));
+        mesh.boneMatrices[i] = rl::MatrixMultiply(inverse[i], poseMatrix(pose[i]));
       bones = &mesh.boneMatrices;
     } else {
       std::copy(bones->begin(), bones->end(), mesh.boneMatrices.begin());

@@ -247,7 +247,11 @@ void drawCasters(renderer& r, const shadowView& view, shadowCasters& casters,
   for (const posedDraw& d : r.draws) {
     Model& model = *d.model;
     if (auto [player, has] = casters.players.Get(d.entity); has && sets != nullptr) {
-      if (Animations* set = sets->Get(player->Animations)) poseModel(model, *player, *set, r.posed);
+      if (Animations* set = sets->Get(player->Animations)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        poseModel(model, *player, *set, r.posed, {r.poseFrame, true});
+        r.posing += std::chrono::steady_clock::now() - t0;
+      }
     }
     const StandardMaterial* over = materialFor(d.entity, casters.materials, materials);
     if (over != nullptr) r.apply(*over);
@@ -282,6 +286,7 @@ void drawShadows(korrin::Res<renderer>* res, korrin::Res<Shadows>* settingsRes,
                  korrin::Query2Where<DirectionalLight, transform::GlobalTransform>* suns,
                  korrin::Res<asset::Assets<StandardMaterial>>* materials, shadowCasters* casters) {
   renderer& r = *res->Get();
+  ++r.poseFrame;
   shadowMap& map = r.shadow;
   map.on = false;
   map.draws = 0;

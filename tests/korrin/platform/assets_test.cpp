@@ -299,6 +299,83 @@ TEST(Skinning, AVertexWithAllWeightsZeroLandsAtTheOrigin) {
   expectNear(vertex(out, 0), {3.5f, 5, 6.5f});
 }
 
+// Posing skins normals four lanes wide: the results must equal SkinNormal's scalar sums bit for bit,
+// renormalised by PoseModel and left as blended by the clip form.
+TEST(Skinning, PosedNormalsEqualTheScalarSumsBitForBit) {
+  rl::Model model;
+  const int bones = 4, verts = 40;
+  model.skeleton.bones.resize(bones, rl::BoneInfo{"b", -1});
+  std::vector<Transform> pose;
+  for (int b = 0; b < bones; ++b) {
+    model.skeleton.bindPose.push_back({{0, 0.5f * b, 0}, rl::QuaternionFromEuler(0.1f * b, 0, 0), {1, 1, 1}});
+    pose.push_back(
+        {{0.2f * b, 0.4f * b, -0.1f}, rl::QuaternionFromEuler(0.3f, 0.2f * b, -0.4f), {1, 1.1f, 1}});
+  }
+  rl::Mesh mesh;
+  mesh.vertexCount = verts;
+  for (int v = 0; v < verts; ++v) {
+    mesh.vertices.insert(mesh.vertices.end(), {0.1f * v, 1.7f - 0.03f * v, 0.2f});
+    mesh.normals.insert(mesh.normals.end(), {0.3f, -0.8f + 0.04f * v, 0.5f});
+    // Slot 2 names a bone outside the skeleton on every third vertex; slot 3 weighs nothing on odd ones.
+    mesh.boneIds.insert(mesh.boneIds.end(),
+                        {static_cast<unsigned char>(v % bones), static_cast<unsigned char>((v + 1) % bones),
+                         static_cast<unsigned char>(v % 3 == 0 ? 200 : 2), 3});
+    mesh.boneWeights.insert(mesh.boneWeights.end(), {0.5f, 0.3f, 0.15f, v % 2 == 0 ? 0.05f : 0.0f});
+  }
+  model.meshes.push_back(mesh);
+  rl::ModelAnimation clip;
+  clip.boneCount = bones;
+  clip.keyframeCount = 1;
+  clip.keyframePoses = {pose};
+  for (const bool renormalised : {true, false}) {
+    SCOPED_TRACE(renormalised ? "PoseModel" : "PoseModelAnimation");
+    if (renormalised)
+      rl::PoseModel(model, pose);
+    else
+      rl::PoseModelAnimation(model, clip, 0);
+    const rl::Mesh& m = model.meshes[0];
+    ASSERT_EQ(m.animNormals.size(), std::size_t(verts * 3));
+    for (int v = 0; v < verts; ++v) {
+      Vector3 want = rl::SkinNormal(vertex(m.normals, v), &m.boneIds[std::size_t(v * 4)],
+                                    &m.boneWeights[std::size_t(v * 4)], m.boneMatrices);
+      if (renormalised) want = rl::Vector3Normalize(want);
+      const Vector3 got = vertex(m.animNormals, v);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << v;
+    }
+  }
+}
+
+// The inverted bind matrices equal a fresh inversion bit for bit, and are made again whenever the bind
+// pose changes, even to another pose of the same length, or to a longer or empty one.
+TEST(Skinning, InverseBindMatricesFollowTheBindPose) {
+  auto bindOf = [](float k, int n) {
+    std::vector<Transform> pose;
+    for (int b = 0; b < n; ++b)
+      pose.push_back({{0.1f * b, k, -0.3f * b}, rl::QuaternionFromEuler(0.2f * b, k, 0.1f), {1, 1 + k, 1}});
+    return pose;
+  };
+  auto expectFresh = [](rl::ModelSkeleton& sk) {
+    const std::span<const rl::Matrix> got = rl::InverseBindMatrices(sk);
+    ASSERT_EQ(got.size(), sk.bindPose.size());
+    for (std::size_t b = 0; b < got.size(); ++b) {
+      const rl::Matrix want = rl::MatrixInvert(rl::TransformToMatrix(sk.bindPose[b]));
+      EXPECT_EQ(std::memcmp(&got[b], &want, sizeof want), 0) << b;
+    }
+  };
+  rl::ModelSkeleton sk;
+  for (const auto& [k, n] :
+       std::vector<std::pair<float, int>>{{0.5f, 3}, {0.5f, 3}, {0.7f, 3}, {0.7f, 5}, {0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "k " << k << ", " << n << " bones");
+    sk.bindPose = bindOf(k, n);
+    expectFresh(sk);
+  }
+  // One bone edited in place.
+  sk.bindPose = bindOf(0.5f, 4);
+  expectFresh(sk);
+  sk.bindPose[2].translation.y += 1;
+  expectFresh(sk);
+}
+
 // The render side's skinning is defined as a sum of weighted Vector3Transform results: the fast
 // loops must give exactly those numbers.
 TEST(Skinning, EqualsTheWeightedSumOfTransformsBitForBit) {

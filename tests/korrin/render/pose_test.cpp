@@ -241,6 +241,51 @@ TEST(PoseModel, AppliesOnlyPosesTheMeshesDoNotShow) {
   EXPECT_EQ(posed.at(keyOf(d.model.Raw)).scratch, scratch);
 }
 
+// The shadow pass keeps the clip poses it skins; a later pass of the same frame puts a kept pose
+// back without skinning (a marker in the kept copy shows which), any other frame skins again.
+TEST(PoseModel, APassThatKeepsSharesItsSkinningWithinTheFrame) {
+  Drawn d;
+  poseMap posed;
+  rl::Mesh& mesh = d.model.Raw.meshes[0];
+  const Animations& set = *d.sets.Get(d.set);
+  const AnimationPlayer first = d.Player("slide", 1.0f / 60), second = d.Player("slide", 2.0f / 60);
+  poseModel(d.model, first, set, posed, {3, true});
+  EXPECT_FLOAT_EQ(mesh.animVertices[0], 1);
+  poseModel(d.model, second, set, posed, {3, true});
+  EXPECT_FLOAT_EQ(mesh.animVertices[0], 2);
+  const auto scratch = posed.at(keyOf(d.model.Raw)).scratch;
+  ASSERT_NE(scratch, nullptr);
+  ASSERT_EQ(scratch->keptCount, 2u);
+  scratch->kept[0].vertices[0][0] = -7;
+  scratch->kept[0].bones[0][1].m12 = 42;
+  // Frame 3's colour pass: the first pose comes back from the kept copy, bone matrices included.
+  poseModel(d.model, first, set, posed, {3, false});
+  EXPECT_FLOAT_EQ(mesh.animVertices[0], -7);
+  EXPECT_FLOAT_EQ(mesh.boneMatrices[1].m12, 42);
+  EXPECT_EQ(posed.at(keyOf(d.model.Raw)).frame, 1);
+  // Fresh meshes at the same address do not take the copy.
+  poseModel(d.model, second, set, posed, {3, false});
+  mesh.animVertices.clear();
+  mesh.animNormals.clear();
+  poseModel(d.model, first, set, posed, {3, false});
+  ASSERT_EQ(mesh.animVertices.size(), 9u);
+  EXPECT_FLOAT_EQ(mesh.animVertices[0], 1);
+  // Another frame, or no sharing: skinned again.
+  for (std::uint64_t frame : {4, 0}) {
+    poseModel(d.model, second, set, posed, {frame, false});
+    scratch->kept[0].vertices[0][0] = -7;
+    poseModel(d.model, first, set, posed, {frame, false});
+    EXPECT_FLOAT_EQ(mesh.animVertices[0], 1) << frame;
+  }
+  // A pass that does not keep leaves the kept poses alone; a keeping pass of a new frame starts
+  // them afresh.
+  EXPECT_EQ(scratch->keptFrame, 3u);
+  EXPECT_EQ(scratch->keptCount, 2u);
+  poseModel(d.model, second, set, posed, {5, true});
+  EXPECT_EQ(scratch->keptFrame, 5u);
+  EXPECT_EQ(scratch->keptCount, 1u);
+}
+
 TEST(PoseModel, BlendsTheFadedOutClip) {
   Drawn d;
   poseMap posed;
