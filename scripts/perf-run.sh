@@ -7,9 +7,11 @@
 # frames of that span are the measured ones: per size the p50/p95/p99 of the main thread's
 # processor time per frame, the fixed steps per frame (mean, max), per schedule the mean and p50
 # of its processor time per frame (ms, 0 in frames it did not run), the crowd's live and near
-# counts, the two resident-memory samples with their change in per cent (and the heap's bytes in use
-# at both, to tell a leak from the allocator or the driver keeping pages) and the peak resident
-# memory; plus the machine's load before and after.
+# counts, the two resident-memory samples with their change in per cent and the peak resident
+# memory, and at both samples the anonymous resident memory, the heap's bytes in use and the bytes
+# the heap holds from the system (memoryMiB: a heap in use that stays flat while resident memory
+# grows is the allocator or the graphics driver keeping pages, not a leak); plus the machine's load
+# before and after.
 #
 # Usage: scripts/perf-run.sh [BUILD_DIR (build)] [REPORT (BUILD_DIR/perf/report.json)]
 # Environment: PERF_SIZES ("0 25 100 400 1000 4199"), PERF_SETTLE (seconds of settling, 30),
@@ -90,9 +92,9 @@ for n in sys.argv[7:]:
         first, later = warm["memory"]["rssKiB"], d["memory"]["rssKiB"]
         row.update(rssFirstMiB=round(first / 1024, 1), rssLaterMiB=round(later / 1024, 1),
                    rssGrowthPercent=round(100 * (later - first) / first, 2),
-                   heapFirstMiB=round(warm["memory"]["heapKiB"] / 1024, 1),
-                   heapLaterMiB=round(d["memory"]["heapKiB"] / 1024, 1),
-                   peakRssMiB=round(d["memory"]["peakKiB"] / 1024, 1))
+                   peakRssMiB=round(d["memory"]["peakKiB"] / 1024, 1),
+                   memoryMiB={when: {k[:-3]: round(v / 1024, 1) for k, v in m["memory"].items() if k != "peakKiB"}
+                              for when, m in (("first", warm), ("later", d))})
     except (OSError, KeyError, ValueError, TypeError) as e:
         row["error"] = f"no dump: {e!r}"
     rows.append(row)

@@ -49,8 +49,9 @@
 //                  spent driving, -1 for none; in the written file also fixedSteps, the fixed steps
 //                  of every frame, and scheduleMs, per schedule the main thread's processor time
 //                  of every frame, 0 in a frame it did not run), and memory (the harness's resident
-//                  memory now, rssKiB, its peak so far, peakKiB, and the heap's bytes in use,
-//                  heapKiB; in the written file only)
+//                  memory now, rssKiB, its anonymous part, anonKiB, its peak so far, peakKiB, the
+//                  heap's bytes in use, heapKiB, and those it holds from the system, mallocKiB; in
+//                  the written file only)
 //   play SECONDS    run frames for SECONDS of wall time
 //   warp X Y Z      put the player's feet at (X, Y, Z), standing still; Y may be "ground": then
 //                  the feet land on the height the ground's colliders follow there and the cameras
@@ -462,19 +463,25 @@ korrin::Duration threadCpuClock() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-// The process's resident memory now and at its peak (KiB), from /proc/self/status, and the bytes
-// the heap hands out (KiB): resident memory that grows while the heap does not is the allocator's or
-// the driver's, not a leak of ours.
+// The process's resident memory now, its anonymous part and its peak (KiB), from /proc/self/status; the bytes
+// the heap hands out and the bytes it holds from the system (KiB, all arenas). Resident memory that grows
+// while the heap in use does not is kept by the allocator (held minus in use) or mapped outside it (resident
+// minus held: the driver's own mappings, code, stacks), not a leak.
 json memoryNow() {
   const struct mallinfo2 heap = mallinfo2();
   std::ifstream status("/proc/self/status");
   std::string line;
-  long rss = -1, peak = -1;
+  long rss = -1, peak = -1, anon = -1;
   while (std::getline(status, line)) {
     if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
     if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
+    if (line.rfind("RssAnon:", 0) == 0) anon = std::atol(line.c_str() + 8);
   }
-  return {{"rssKiB", rss}, {"peakKiB", peak}, {"heapKiB", long((heap.uordblks + heap.hblkhd) / 1024)}};
+  return {{"rssKiB", rss},
+          {"anonKiB", anon},
+          {"peakKiB", peak},
+          {"heapKiB", long((heap.uordblks + heap.hblkhd) / 1024)},
+          {"mallocKiB", long((heap.arena + heap.hblkhd) / 1024)}};
 }
 
 // ---- Paths and expectations ---------------------------------------------------------------------
