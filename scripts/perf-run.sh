@@ -14,7 +14,7 @@
 # before and after.
 #
 # Usage: scripts/perf-run.sh [BUILD_DIR (build)] [REPORT (BUILD_DIR/perf/report.json)]
-# Environment: PERF_SIZES ("0 25 100 400 1000 4199"), PERF_SETTLE (seconds of settling, 30),
+# Environment: PERF_SIZES ("0 25 100 400 1000 4199"), PERF_SETTLE (seconds of settling, 60),
 # PERF_SPAN (seconds between the two memory samples, 60), PERF_WINDOW (480x270),
 # PERF_CLOCK (wall, or fixed for frames of exactly 1/60 s).
 set -euo pipefail
@@ -27,7 +27,7 @@ harness=$(realpath -m "$build/tools/harness/velmora-harness")
 out=$(realpath -m "$build/perf")
 report=${2:-$out/report.json}
 sizes=${PERF_SIZES:-0 25 100 400 1000 4199}
-settle=${PERF_SETTLE:-30}
+settle=${PERF_SETTLE:-60}
 span=${PERF_SPAN:-60}
 window=${PERF_WINDOW:-480x270}
 clock=${PERF_CLOCK:-wall}
