@@ -92,7 +92,8 @@ for n in sys.argv[7:]:
         first, later = warm["memory"]["rssKiB"], d["memory"]["rssKiB"]
         row.update(rssFirstMiB=round(first / 1024, 1), rssLaterMiB=round(later / 1024, 1),
                    rssGrowthPercent=round(100 * (later - first) / first, 2),
-                   peakRssMiB=round(d["memory"]["peakKiB"] / 1024, 1),
+                   # The kernel's high-water mark lags its resident count by a little.
+                   peakRssMiB=round(max(d["memory"]["peakKiB"], first, later) / 1024, 1),
                    memoryMiB={when: {k[:-3]: round(v / 1024, 1) for k, v in m["memory"].items() if k != "peakKiB"}
                               for when, m in (("first", warm), ("later", d))})
     except (OSError, KeyError, ValueError, TypeError) as e:
