@@ -39,6 +39,23 @@ void BM_ScheduleNoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ScheduleNoop)->Arg(150);
 
+// One frame of one fixed step over the engine's per-frame schedules, one empty system each: the
+// frame loop's own cost, the timing of every schedule run for the app's stats included.
+void BM_FrameOfEmptySchedules(benchmark::State& state) {
+  App app;
+  for (const korrin::ScheduleName label :
+       {korrin::First, korrin::PreUpdate, korrin::StateTransition, korrin::FixedFirst, korrin::FixedPreUpdate,
+        korrin::FixedUpdate, korrin::FixedPostUpdate, korrin::FixedLast, korrin::Update, korrin::PostUpdate,
+        korrin::Render, korrin::Last}) {
+    app.AddSystems(label, korrin::Fn0<noop>());
+  }
+  app.Tick(std::chrono::nanoseconds(16'666'666));  // start-up and the schedules' first build
+  const std::size_t before = bench::Allocations();
+  for (auto _ : state) app.Tick(std::chrono::nanoseconds(16'666'666));
+  bench::ReportAllocations(state, before);
+}
+BENCHMARK(BM_FrameOfEmptySchedules);
+
 struct Pos {
   float x = 0, y = 0, z = 0;
 };

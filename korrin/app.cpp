@@ -23,6 +23,10 @@ float seconds(Duration d) {
   return static_cast<float>(static_cast<double>(whole) + static_cast<double>(rest) / 1e9);
 }
 
+Duration monotonicNow() {
+  return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 }  // namespace
 
 float Time::DeltaSecs() const { return seconds(delta); }
@@ -44,7 +48,8 @@ App::App()
       events_(std::make_shared<eventRegistry>()),
       time_(std::make_shared<korrin::Time>()),
       fixed_(std::make_shared<FixedTime>()),
-      exit_(std::make_shared<AppExit>()) {
+      exit_(std::make_shared<AppExit>()),
+      statsClock_(monotonicNow) {
   World.AddResource(commands_);
   World.AddResource(events_);
   World.AddResource(time_);
@@ -73,9 +78,24 @@ korrin::Schedule& App::Schedule(ScheduleName label) {
 
 void App::SetRunner(Runner runner) { runner_ = std::move(runner); }
 
+void App::SetStatsClock(StatsClock clock) { statsClock_ = clock != nullptr ? clock : monotonicNow; }
+
 void App::RunSchedule(ScheduleName label) {
   auto it = schedules_.find(label.String());
-  if (it != schedules_.end()) it->second->run(World, flushFn_);
+  if (it == schedules_.end()) return;
+  const Duration t0 = statsClock_();
+  it->second->run(World, flushFn_);
+  const Duration spent = statsClock_() - t0;
+  // A frame runs about a dozen schedules: a scan beats a map, and the vector's storage is reused.
+  const std::string_view name = it->second->Name();
+  for (FrameStats::schedule& s : stats_.schedules) {
+    if (s.name == name) {
+      s.time += spent;
+      s.runs += 1;
+      return;
+    }
+  }
+  stats_.schedules.push_back({name, spent, 1});
 }
 
 bool App::ShouldExit() const { return exit_->Requested; }
@@ -121,6 +141,9 @@ void App::Update() {
 
 void App::Tick(Duration dt) {
   Startup();
+  stats_.frame = time_->frame;
+  stats_.fixedSteps = 0;
+  stats_.schedules.clear();
   dt = std::clamp(dt, Duration{0}, maxFrameDelta);
   time_->delta = dt;
   time_->elapsed += dt;
@@ -145,6 +168,7 @@ void App::runFixed(Duration dt) {
     f.elapsed += f.Timestep;
     time_->delta = f.Timestep;
     time_->elapsed = f.elapsed;
+    stats_.fixedSteps += 1;
     for (const ScheduleName label : fixedSchedules) RunSchedule(label);
   }
   time_->delta = frameDelta;

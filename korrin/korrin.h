@@ -74,6 +74,23 @@ struct AppExit {
   bool Requested = false;  // never cleared
 };
 
+// What the application measured of its last frame, for performance runs (`App::Stats`). Kept by
+// the app rather than the world, so reading it costs no system and measuring it changes no frame.
+struct FrameStats {
+  // One schedule's share of the frame.
+  struct schedule {
+    std::string_view name;  // its label; lives as long as the app
+    Duration time{};        // summed over its runs in the frame, by the stats clock
+    int runs = 0;           // runs in the frame (one per fixed step for the fixed schedules)
+  };
+  std::uint64_t frame = 0;          // `Time::frame` while the frame ran
+  int fixedSteps = 0;               // fixed steps the frame ran
+  std::vector<schedule> schedules;  // each schedule that ran, in the order of its first run
+};
+
+// The clock the app times schedules by: any monotonic count of nanoseconds.
+using StatsClock = Duration (*)();
+
 // ---- Schedule labels ----------------------------------------------------------------------------
 
 // A schedule's label: labels with the same text name the same schedule. The text is only read
@@ -425,6 +442,12 @@ class App {
   void RunSchedule(ScheduleName label);
   // Whether AppExit was requested.
   bool ShouldExit() const;
+  // The fixed steps and per-schedule times of the last `Tick` (start-up schedules excluded;
+  // `RunSchedule` calls between frames add to it).
+  const FrameStats& Stats() const { return stats_; }
+  // Times schedules by `clock` from now on (the monotonic clock by default; a harness may count
+  // the thread's processor time instead, a test a clock of its own).
+  void SetStatsClock(StatsClock clock);
   // The plugins in the order they were added (nested additions right after their parent).
   const std::vector<std::shared_ptr<Plugin>>& Plugins() const { return plugins_; }
 
@@ -462,6 +485,8 @@ class App {
   std::shared_ptr<FixedTime> fixed_;
   std::shared_ptr<AppExit> exit_;
   std::chrono::steady_clock::time_point lastUpdate_{};
+  FrameStats stats_;
+  StatsClock statsClock_;
   std::function<void()> flushFn_;
   bool started_ = false, finished_ = false, cleanedUp_ = false;
 };

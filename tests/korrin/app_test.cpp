@@ -63,6 +63,7 @@ TEST_P(FixedStep, RunsWholeStepsAndKeepsTheRest) {
   app.World.Resource<korrin::FixedTime>()->accumulated = c.accumulated;
   app.Tick(c.dt);
   EXPECT_EQ(steps, c.steps);
+  EXPECT_EQ(app.Stats().fixedSteps, c.steps);
   EXPECT_EQ(app.World.Resource<korrin::FixedTime>()->accumulated.count(), c.left.count());
 }
 
@@ -74,6 +75,43 @@ INSTANTIATE_TEST_SUITE_P(Table, FixedStep,
                                          FixedCase{0ns, 1s, 15, 10ns},              // clamped to 250 ms
                                          FixedCase{5ms, -5ms, 0, 5ms},              // clamped to 0
                                          FixedCase{0ns, 16'666'666ns, 1, 0ns}));    // exactly one step
+
+// The stats clock of the test below: systems move it on by what they "cost".
+Duration fakeNow{};
+Duration fakeClock() { return fakeNow; }
+
+TEST(App, StatsHoldTheLastFramesStepsAndEachScheduleTime) {
+  App app;
+  app.SetStatsClock(fakeClock);
+  auto cost = [](Duration d) { return korrin::Fn0([d] { fakeNow += d; }); };
+  app.AddSystems(korrin::Startup, cost(100ms));
+  app.AddSystems(korrin::First, cost(1ms));
+  app.AddSystems(korrin::FixedUpdate, cost(2ms));
+  app.AddSystems(korrin::Render, cost(5ms), cost(3ms));
+  app.Schedule(korrin::Update);  // runs, empty
+  struct Want {
+    std::string_view name;
+    Duration time;
+    int runs;
+  };
+  auto check = [&app](int steps, std::uint64_t frame, const std::vector<Want>& want) {
+    const korrin::FrameStats& s = app.Stats();
+    EXPECT_EQ(s.fixedSteps, steps);
+    EXPECT_EQ(s.frame, frame);
+    ASSERT_EQ(s.schedules.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(s.schedules[i].name, want[i].name) << i;
+      EXPECT_EQ(s.schedules[i].time, want[i].time) << want[i].name;
+      EXPECT_EQ(s.schedules[i].runs, want[i].runs) << want[i].name;
+    }
+  };
+  app.Tick(40ms);  // start-up (not counted), then two fixed steps
+  check(2, 0, {{"First", 1ms, 1}, {"FixedUpdate", 4ms, 2}, {"Update", 0ms, 1}, {"Render", 8ms, 1}});
+  app.Tick(0ms);  // no step: the fixed schedule drops out, nothing carries over
+  check(0, 1, {{"First", 1ms, 1}, {"Update", 0ms, 1}, {"Render", 8ms, 1}});
+  app.Tick(250ms);  // fifteen steps in one frame
+  check(15, 2, {{"First", 1ms, 1}, {"FixedUpdate", 30ms, 15}, {"Update", 0ms, 1}, {"Render", 8ms, 1}});
+}
 
 TEST(App, TwoFramesOfTenMillisecondsLeaveAFifthOfAStep) {
   App app;

@@ -1,15 +1,17 @@
 // velmora-harness: drives the game from a script, for tests.
 //
-//   velmora-harness SCRIPT [--out DIR] [--size WxH] [--shadow-map N] [--msaa on|off]
+//   velmora-harness SCRIPT [--out DIR] [--size WxH] [--shadow-map N] [--msaa on|off] [--clock fixed|wall]
 //
 // --size and --shadow-map shrink the window and the sun's shadow map, and --msaa off draws one
 // sample per pixel in place of the game's four: the suites check the game's state, and a software
 // rasteriser pays for every sample of all three (four samples more than double its time per frame).
 //
 // Builds the same application as the game, opens its window and runs it frame by frame with a
-// fixed delta of 1/60 s. Input comes from the script only: the devices are not sampled, and the
-// script's keys, buttons, pointer and wheel are written into the input resources right after the
-// sampling step of each frame. One command per line ('#' starts a comment):
+// fixed delta of 1/60 s; --clock wall gives each frame the time it really took, as the game's own
+// loop does, so the fixed steps per frame show what the frame rate costs (performance runs). Input comes from
+// the script only: the devices are not sampled, and the script's keys, buttons, pointer and wheel are written
+// into the input resources right after the sampling step of each frame. One command per line ('#' starts a
+// comment):
 //
 //   frames N        run N frames
 //   key K           tap K: held for one frame, released in the next
@@ -47,7 +49,13 @@
 //                  destination the HUD shows, with its goal), and since: what happened over the frames since
 //                  the previous dump (frames; cpuMs, the main thread's processor time of every frame;
 //                  cpuMeanMs, cpuMaxMs, wallMeanMs; targetGapMax, the largest targetGap of a frame
-//                  spent driving, -1 for none)
+//                  spent driving, -1 for none; in the written file also fixedSteps, the fixed steps
+//                  of every frame, and scheduleMs, per schedule the main thread's processor time
+//                  of every frame, 0 in a frame it did not run), and memory (the harness's resident
+//                  memory now, rssKiB, its anonymous part, anonKiB, its peak so far, peakKiB, the
+//                  heap's bytes in use, heapKiB, and those it holds from the system, mallocKiB; in
+//                  the written file only)
+//   play SECONDS    run frames for SECONDS of wall time
 //   warp X Y Z      put the player's feet at (X, Y, Z), standing still; Y may be "ground": then
 //                  the feet land on the height the ground's colliders follow there and the cameras
 //                  move along by the same horizontal offset, as a teleport does
@@ -70,6 +78,7 @@
 //
 // Exit status: 0 when every expectation held, 1 when one failed or the game stopped, 2 for a
 // script that cannot be read.
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -452,6 +461,34 @@ double threadCpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// The stats clock of the app: the main thread's processor time, the measure of `cpuMs`.
+korrin::Duration threadCpuClock() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The process's resident memory now, its anonymous part and its peak (KiB), from /proc/self/status; the bytes
+// the heap hands out and the bytes it holds from the system (KiB, all arenas). Resident memory that grows
+// while the heap in use does not is kept by the allocator (held minus in use) or mapped outside it (resident
+// minus held: the driver's own mappings, code, stacks), not a leak.
+json memoryNow() {
+  const struct mallinfo2 heap = mallinfo2();
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  long rss = -1, peak = -1, anon = -1;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
+    if (line.rfind("RssAnon:", 0) == 0) anon = std::atol(line.c_str() + 8);
+  }
+  return {{"rssKiB", rss},
+          {"anonKiB", anon},
+          {"peakKiB", peak},
+          {"heapKiB", long((heap.uordblks + heap.hblkhd) / 1024)},
+          {"mallocKiB", long((heap.arena + heap.hblkhd) / 1024)}};
+}
+
 // ---- Paths and expectations ---------------------------------------------------------------------
 
 const json* lookup(const json& root, const std::string& path) {
@@ -517,6 +554,10 @@ struct harness {
   std::vector<double> cpuMs;
   double wallMs = 0;
   double gapMax = -1;
+  bool wallClock = false;  // frames take the time they took, not 1/60 s
+  // Since the previous dump: each frame's fixed steps and, per schedule, its processor time (ms).
+  std::vector<int> fixedSteps;
+  std::vector<std::pair<std::string, std::vector<double>>> scheduleMs;
 
   void frame() {
     // For a hole probe: what the sky covers shows the clear colour, and the clear colour is one
@@ -536,13 +577,18 @@ struct harness {
     }
     const double cpu0 = threadCpuMs();
     const auto wall0 = std::chrono::steady_clock::now();
-    app.Tick(std::chrono::nanoseconds(16'666'667));
+    if (wallClock) {
+      app.Update();
+    } else {
+      app.Tick(std::chrono::nanoseconds(16'666'667));
+    }
     for (korrin::Entity e : hidden)
       if (app.World.IsAlive(e)) app.World.Remove<korrin::render::Hidden>(e);
     if (next.holes) {
       if (auto* c = app.World.Resource<korrin::render::ClearColor>()) c->Color = clearWas;
     }
     cpuMs.push_back(threadCpuMs() - cpu0);
+    keepStats();
     wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
     if (const json* gap = lookup(state, "camera.targetGap"); gap != nullptr && gap->is_number())
       gapMax = std::max(gapMax, gap->get<double>());
@@ -550,6 +596,21 @@ struct harness {
     state["since"] = since();
     next = scripted{};
     next.position = pointer;
+  }
+
+  // Appends the frame's stats; a schedule seen first now gets 0 for the frames before.
+  void keepStats() {
+    const korrin::FrameStats& s = app.Stats();
+    fixedSteps.push_back(s.fixedSteps);
+    const std::size_t n = fixedSteps.size();
+    for (const korrin::FrameStats::schedule& sc : s.schedules) {
+      auto it = std::find_if(scheduleMs.begin(), scheduleMs.end(),
+                             [&](const auto& e) { return e.first == sc.name; });
+      if (it == scheduleMs.end()) it = scheduleMs.insert(scheduleMs.end(), {std::string(sc.name), {}});
+      it->second.resize(n - 1, 0.0);
+      it->second.push_back(std::chrono::duration<double, std::milli>(sc.time).count());
+    }
+    for (auto& [name, ms] : scheduleMs) ms.resize(n, 0.0);
   }
 
   json since() const {
@@ -646,6 +707,11 @@ struct harness {
                      number, path.c_str(), op.c_str(), want.c_str(), holds() ? "ok" : "FAILED", n,
                      got ? got->dump().c_str() : "nothing");
         if (!holds()) ++failures;
+      } else if (cmd == "play") {
+        double seconds = 0;
+        if (!(words >> seconds) || seconds <= 0) bad("play needs SECONDS");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) frame();
       } else if (cmd == "mouse") {
         float x = 0, y = 0;
         if (!(words >> x >> y)) bad("mouse needs x and y");
@@ -680,9 +746,18 @@ struct harness {
           std::cout << state.dump(2) << "\n";
         } else {
           fs::create_directories(fs::path(file(name)).parent_path());
-          std::ofstream(file(name)) << state.dump(2) << "\n";
+          // The per-frame stats go to the file only: kept in the state, every frame would copy them.
+          json full = state;
+          full["since"]["fixedSteps"] = fixedSteps;
+          json perSchedule = json::object();
+          for (const auto& [schedule, ms] : scheduleMs) perSchedule[schedule] = ms;
+          full["since"]["scheduleMs"] = std::move(perSchedule);
+          full["memory"] = memoryNow();
+          std::ofstream(file(name)) << full.dump(2) << "\n";
         }
         cpuMs.clear();
+        fixedSteps.clear();
+        scheduleMs.clear();
         wallMs = 0;
         gapMax = -1;
         state["since"] = since();
@@ -770,13 +845,15 @@ struct harness {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: velmora-harness SCRIPT [--out DIR] [--size WxH] [--shadow-map N] [--msaa on|off]\n");
+                 "usage: velmora-harness SCRIPT [--out DIR] [--size WxH] [--shadow-map N] [--msaa on|off] "
+                 "[--clock fixed|wall]\n");
     return 2;
   }
   const std::string scriptName = argv[1];
   fs::path out = ".";
   int width = 0, height = 0, shadowMap = 0;
   std::optional<bool> msaa;
+  bool wallClock = false;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--out") {
@@ -800,6 +877,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       msaa = v == "on";
+    } else if (opt == "--clock") {
+      const std::string v = argv[i + 1];
+      if (v != "fixed" && v != "wall") {
+        std::fprintf(stderr, "velmora-harness: --clock wants fixed or wall, got %s\n", argv[i + 1]);
+        return 2;
+      }
+      wallClock = v == "wall";
     } else {
       std::fprintf(stderr, "velmora-harness: unknown option %s\n", opt.c_str());
       return 2;
@@ -814,7 +898,8 @@ int main(int argc, char** argv) {
   try {
     auto app = game::build(game::newMenu());
     app->InsertResource(input::Settings{true});
-    harness h{*app, out, {}, {}, json::object(), {}, 0, {}, {}, 0, -1};
+    harness h{*app, out, {}, {}, json::object(), {}, 0, {}, {}, 0, -1, wallClock, {}, {}};
+    app->SetStatsClock(threadCpuClock);
     // Written right after the sampling step, so every later system sees the script's input.
     app->AddSystems(
         korrin::PreUpdate,
