@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real game under xvfb-run, driven by xdotool: create an identity, connect to a listener that
 # takes the connection and never answers, go back to the title and quit while the connect is still
-# waiting. The game must cancel the connect and end with status 0 within 5 s of the key.
+# waiting. The game must cancel the connect and end with status 0 within 20 s of the key: well short
+# of the connect's own 30 s limit, which is what a game that waited for it instead would take, and
+# long enough for a few frames of software GL on a busy two-core machine.
 # Usage: identity_quit.sh <velmora executable> <screenshot folder>
 set -euo pipefail
 game=${1:?usage}
@@ -101,9 +103,9 @@ sleep 1
 xdotool mousedown --window "$win" 1  # Quit
 start=$(date +%s%N)
 while alive; do
-  if [ $((($(date +%s%N) - start) / 1000000)) -gt 5000 ]; then
+  if [ $((($(date +%s%N) - start) / 1000000)) -gt 20000 ]; then
     xdotool mouseup --window "$win" 1 2>/dev/null || true
-    fail "Quit during a connect did not end the game within 5 s"
+    fail "Quit during a connect did not end the game within 20 s"
   fi
   sleep 0.1
 done
