@@ -19,7 +19,10 @@ rl::Quaternion rotationOf(const tf::Transform& t) {
   return q.x == 0 && q.y == 0 && q.z == 0 && q.w == 0 ? rl::Quaternion{0, 0, 0, 1} : q;
 }
 
-// The one camera, or nothing when there is none or several.
+float farFor(float r) { return std::min(160.0f + (25.0f * r) * r, 12000.0f); }
+
+}  // namespace
+
 bool oneCamera(korrin::Query2Where<const tf::Transform, const render::Camera3d>& cameras, tf::Transform& eye,
                render::Camera3d& cam) {
   if (cameras.Count() != 1) return false;
@@ -29,10 +32,6 @@ bool oneCamera(korrin::Query2Where<const tf::Transform, const render::Camera3d>&
   });
   return true;
 }
-
-float farFor(float r) { return std::min(160.0f + (25.0f * r) * r, 12000.0f); }
-
-}  // namespace
 
 view viewFrom(const tf::Transform& eye, const render::Camera3d& cam, const korrin::window::Window& ww) {
   view v;

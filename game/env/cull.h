@@ -56,6 +56,10 @@ struct culling {
                  const korrin::transform::GlobalTransform& g, const asset::Assets<render::Model>* store);
 };
 
+// The one camera's transform and lens, or false when there is none or several.
+bool oneCamera(korrin::Query2Where<const korrin::transform::Transform, const render::Camera3d>& cameras,
+               korrin::transform::Transform& eye, render::Camera3d& cam);
+
 // The view of a camera placed by `eye`, for a window of `ww`'s size.
 view viewFrom(const korrin::transform::Transform& eye, const render::Camera3d& cam,
               const korrin::window::Window& ww);

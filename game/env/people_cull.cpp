@@ -16,17 +16,6 @@ float dist(rl::Vector3 a, rl::Vector3 b) {
   return std::sqrt(x * x + y * y + z * z);
 }
 
-// The one camera's transform and lens, or false when there is none or several.
-bool oneCamera(korrin::Query2Where<const tf::Transform, const render::Camera3d>& cameras, tf::Transform& eye,
-               render::Camera3d& cam) {
-  if (cameras.Count() != 1) return false;
-  cameras.Each([&](korrin::Entity, const tf::Transform* t, const render::Camera3d* c) {
-    eye = *t;
-    cam = *c;
-  });
-  return true;
-}
-
 // The update interval of an unseen, far, middle or near person's controller (fixed steps).
 int interval(drawn d, float far) {
   if (d != 0) return 6;
@@ -35,6 +24,20 @@ int interval(drawn d, float far) {
   return 1;
 }
 
+// Takes a component off the entity into `kept` when `on` is false, and puts it back when it is true.
+template <typename T>
+void keepAside(korrin::Commands& cmd, korrin::Entity e, std::optional<T>& kept, bool on,
+               korrin::Query1Where<const T>& query) {
+  if (!on && !kept) {
+    auto [c, has] = query.Get(e);
+    if (!has) return;
+    kept = *c;
+    cmd.Entity(e).template Remove<T>();
+  } else if (on && kept) {
+    cmd.Entity(e).Insert(std::move(*kept));
+    kept.reset();
+  }
+}
 }  // namespace
 
 void crowdView::InitParam(korrin::ecs::World& world) {
@@ -62,28 +65,12 @@ void peopleCulling::cast(korrin::Commands& cmd, korrin::Entity e, personState& s
 
 void peopleCulling::outline(korrin::Commands& cmd, korrin::Entity e, personState& s, bool on,
                             korrin::Query1Where<const render::Passes>& passes) {
-  if (!on && !s.lines) {
-    auto [p, has] = passes.Get(e);
-    if (!has) return;
-    s.lines = *p;
-    cmd.Entity(e).Remove<render::Passes>();
-  } else if (on && s.lines) {
-    cmd.Entity(e).Insert(std::move(*s.lines));
-    s.lines.reset();
-  }
+  keepAside(cmd, e, s.lines, on, passes);
 }
 
 void peopleCulling::drape(korrin::Commands& cmd, korrin::Entity e, personState& s, bool on,
                           korrin::Query1Where<const render::Cloth>& cloth) {
-  if (!on && !s.cloth) {
-    auto [c, has] = cloth.Get(e);
-    if (!has) return;
-    s.cloth = *c;
-    cmd.Entity(e).Remove<render::Cloth>();
-  } else if (on && s.cloth) {
-    cmd.Entity(e).Insert(std::move(*s.cloth));
-    s.cloth.reset();
-  }
+  keepAside(cmd, e, s.cloth, on, cloth);
 }
 
 bool peopleCulling::wasClothed(korrin::Entity body) const {
