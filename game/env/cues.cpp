@@ -214,4 +214,9 @@ std::array<float, 4> bedTargets(whereabouts w, float storm, float speed, bool pa
           base * (0.55f * w.dome + 0.2f * w.hull)};
 }
 
+void noteGear(driveMemory& m, int gear) {
+  if (gear != m.gear && gear != 0 && m.gear != 0) m.shift = 0.18f;
+  m.gear = gear;
+}
+
 }  // namespace game

@@ -170,6 +170,9 @@ struct driveMemory {
   std::vector<float> dust;
   loops loop;
 };
+// Notes the driven gear of this frame: a change from one gear to another (neutral aside) starts the
+// engine's 0.18 s pitch dip.
+void noteGear(driveMemory& m, int gear);
 
 // ---- Ambience -----------------------------------------------------------------------------------
 

@@ -197,8 +197,7 @@ void driveCues(ears* e, korrin::Res<vehicle::Driving>* driving, cars* cs, korrin
     if (now == Entity{}) cs->hits.Clear();
     return;
   }
-  if (vs->Gear != m.gear && vs->Gear != 0 && m.gear != 0) m.shift = 0.18f;
-  m.gear = vs->Gear;
+  noteGear(m, vs->Gear);
   const std::string handling = dr->Spec ? dr->Spec->Handling : std::string();
   const engineVoice& es = engineSound(handling);
   auto [pitch, volume] =

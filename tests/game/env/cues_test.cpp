@@ -117,6 +117,10 @@ TEST(FootCues, DetectorCountsLiftAndSet) {
       {"a 7 cm rise, back within 3.5 cm", {0, 0.07f, 0.03f}, 1},
       {"a 7 cm rise, back only to 4 cm", {0, 0.07f, 0.04f}, 0},
       {"a 7 cm rise and back, 0.05 s after the last step", {0, 0.07f, 0.0f}, 0, 0},
+      // A teleport mid-stride (the foot lifted, then seen 3 m below or above through last frame's
+      // bone) is no step, whichever way the feet jumped.
+      {"a lifted foot seen 3 m lower", {0, 0.1f, -3.2f}, 0},
+      {"a lifted foot seen 3 m higher, then back", {0, 0.1f, 3.2f, 0.0f}, 0},
   };
   // Two steps 0.2 s apart count once; 0.25 s apart count twice (the first sample is the baseline).
   std::vector<float> quick{0}, slow{0};
@@ -221,7 +225,9 @@ TEST(UiCues, PagesOutfitMarksAndNotes) {
   EXPECT_EQ(step(marked), V{"ui_mark 40"});
   EXPECT_EQ(step(marked), V{});
   marked.dest = {5, 4};
-  EXPECT_EQ(step(marked), V{"ui_mark 40"}) << "the mark moved";
+  EXPECT_EQ(step(marked), V{"ui_mark 40"}) << "the mark moved east";
+  marked.dest = {5, 9};
+  EXPECT_EQ(step(marked), V{"ui_mark 40"}) << "the mark moved due north";
   EXPECT_EQ(step(ui(0, 0, 0)), V{"ui_arrive 40"}) << "cleared in play: arrived";
   uiNow onMap = ui(1, 5, 0);
   onMap.marked = true;
@@ -232,6 +238,26 @@ TEST(UiCues, PagesOutfitMarksAndNotes) {
   note.note = "Too far";
   EXPECT_EQ(step(note), V{"ui_deny 35"});
   EXPECT_EQ(step(note), V{}) << "the same note once";
+}
+
+TEST(DriveCues, AGearChangeDipsTheEngineOnlyWhenTheGearChanges) {
+  // Boarded in first; each frame the dip has run out before the gear is noted.
+  struct Row {
+    int gear;
+    bool dip;
+    const char* what;
+  };
+  const Row rows[] = {
+      {1, false, "first held"},    {2, true, "up to second"},      {2, false, "second held"},
+      {2, false, "still second"},  {0, false, "into neutral"},     {1, false, "out of neutral"},
+      {3, true, "first to third"}, {-1, true, "third to reverse"}, {-1, false, "reverse held"}};
+  driveMemory m;
+  m.gear = 1;
+  for (const Row& r : rows) {
+    m.shift = 0;
+    noteGear(m, r.gear);
+    EXPECT_EQ(m.shift > 0, r.dip) << r.what;
+  }
 }
 
 TEST(DriveCues, EngineTyresSkidAndCrashNumbers) {
