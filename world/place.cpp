@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <numbers>
 
 #include "korrin/physics/physics.h"
 #include "korrin/platform/core.h"
@@ -138,7 +139,7 @@ Merged mergedOf(const render::MeshData& d, float piece, bool shadow, bool casts)
 // ---- Frames ---------------------------------------------------------------------------------------
 
 rl::Quaternion turnOf(int turns) {
-  return rl::QuaternionFromAxisAngle({0, 1, 0}, static_cast<float>(turns) * 3.14159274f * 0.5f);
+  return rl::QuaternionFromAxisAngle({0, 1, 0}, static_cast<float>(turns) * std::numbers::pi_v<float> * 0.5f);
 }
 
 std::pair<rl::Vector3, rl::Quaternion> In(const Collider& c, rl::Vector3 at, rl::Quaternion turn) {

@@ -13,7 +13,7 @@
 #include "character/entity.h"
 #include "game/camera.h"
 #include "game/game.h"
-#include "game/menu.h"
+#include "game/paper/menu.h"
 #include "game/setup.h"
 #include "korrin/asset/asset.h"
 #include "korrin/physics/physics.h"

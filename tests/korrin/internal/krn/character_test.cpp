@@ -3,13 +3,14 @@
 #include <array>
 #include <cmath>
 #include <vector>
+#include <numbers>
 
 #include "korrin/internal/krn/krn.h"
 
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
-constexpr float kPi = 3.14159265f;
+constexpr float kPi = std::numbers::pi_v<float>;
 using V3 = std::array<float, 3>;
 
 // A world with flat ground at y = 0 and helpers that drive characters the way the physics plugin

@@ -1,0 +1,96 @@
+// The cue plugin in an application without a window: getting onto a vehicle, its engine loop, a
+// crash against something that is not the ground, and getting off, heard through the cue log.
+// OpenAL's null device (or none) is used: nothing is heard, everything is logged.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/sound/cues.h"
+#include "korrin/asset/asset.h"
+#include "korrin/audio/audio.h"
+#include "korrin/physics/physics.h"
+
+namespace {
+
+using namespace game;
+namespace physics = korrin::physics;
+
+struct logCapture {
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  logCapture() { setCueLog(true, f); }
+  ~logCapture() {
+    setCueLog(false);
+    std::fclose(f);
+    std::free(buf);
+  }
+  std::string text() {
+    std::fflush(f);
+    return std::string(buf, len);
+  }
+};
+
+TEST(CuesApp, GettingOnDrivingCrashingAndGettingOff) {
+  setenv("ALSOFT_DRIVERS", "null", 0);
+  logCapture log;
+  auto app = korrin::New();
+  korrin::asset::Plugin assets;
+  assets.Root = ASSETGEN_BUILD_ASSETS;
+  app->AddPlugins(std::move(assets), korrin::audio::Plugin{}, physics::Plugin{}, cuesPlugin{});
+  app->InsertResource(vehicle::Driving{});
+  app->Startup();
+  EXPECT_NE(log.text().find("sounds: 27 one-shots, 14 loops\n"), std::string::npos) << log.text();
+
+  auto spec = std::make_shared<vehicle::Spec>();
+  spec->Handling = "truck";
+  spec->Wheels.resize(4);
+  vehicle::Drivable d;
+  d.Spec = spec;
+  d.Handling.MinRPM = 800, d.Handling.MaxRPM = 3000;
+  d.Handling.Seat = character::Anim::Drive;
+  physics::VehicleState state;
+  state.Wheels.resize(4);
+  state.RPM = 800, state.Gear = 1, state.Touching = 4, state.Speed = 8;
+  korrin::transform::Transform pose{{10, 0, 0}, rl::QuaternionIdentity(), {1, 1, 1}};
+  korrin::Entity truck;
+  {
+    korrin::ecs::World& w = app->World;
+    truck = w.SpawnWith(std::move(d), physics::VehicleInput{1, 0, 0, 0}, std::move(state), pose,
+                        physics::Velocity{{0, 0, 8}, {}});
+  }
+  auto frame = [&] { app->Tick(std::chrono::milliseconds(16)); };
+  frame();
+  app->World.Resource<vehicle::Driving>()->Vehicle = truck;
+  for (int i = 0; i < 10; ++i) frame();
+  std::string text = log.text();
+  EXPECT_NE(text.find("cue door volume"), std::string::npos) << "an enclosed seat: a door" << text;
+  EXPECT_NE(text.find("loop engine_truck on\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("loop tyres on\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("loop engine_bike on"), std::string::npos) << "only the handling's engine";
+
+  // A hard crash against a wall (not a terrain body): metal, once within 0.3 s.
+  korrin::Entity wall = app->World.SpawnWith(pose);
+  for (int k = 0; k < 2; ++k)
+    app->World.Resource<korrin::Events<physics::CollisionStarted>>()->Send(
+        {truck, wall, {10, 1, 2}, {0, 0, 1}});
+  frame();
+  text = log.text();
+  // 8 m/s into the wall: c = 0.46, volume 0.73, times 0.8 for a positional cue (no view: no distance).
+  const std::size_t metal = text.find("cue crash_metal volume 0.58");
+  ASSERT_NE(metal, std::string::npos) << text;
+  EXPECT_EQ(text.find("cue crash_metal", metal + 1), std::string::npos) << "no second crash within 0.3 s";
+  EXPECT_EQ(app->World.Resource<effects>()->ps.size(), std::size_t(12 + 11)) << "sparks above 7 m/s";
+
+  // Getting off: the door again, and the loops fade out and stop.
+  app->World.Resource<vehicle::Driving>()->Vehicle = {};
+  for (int i = 0; i < 120; ++i) frame();
+  text = log.text();
+  EXPECT_NE(text.find("cue door volume", text.find("cue door volume") + 1), std::string::npos) << text;
+  EXPECT_NE(text.find("loop engine_truck off\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("loop tyres off\n"), std::string::npos) << text;
+  app->Cleanup();
+}
+
+}  // namespace
