@@ -155,7 +155,9 @@ shading::Plugin lighting() {
   p.OutlineWidth = 1.5f;
   p.FogColor = {246, 204, 150, 255};  // the sky's horizon colour
   p.FogDistance = 1600;
-  p.FogEnd = 19100;
+  // In front of the whole sky: the planets, drawn at ten times their size 19,300 m away, come as
+  // near as 18,370 m, and a haze that ended inside one coloured its middle but not its rim.
+  p.FogEnd = 18300;
   p.GroundFill = {205, 120, 86, 255};
   p.GroundBrightness = 0.24f;
   p.Knee = 0.8f;

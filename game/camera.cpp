@@ -205,11 +205,17 @@ void follow(korrin::Query2Where<const korrin::transform::Transform, const charac
   };
   aiming& a = *aim->Get();
   const bool armed = armedScreen(sc.top);
-  cameras->Each([&](korrin::Entity, korrin::transform::Transform* cam, korrin::render::Camera3d* c) {
+  cameras->Each([&](korrin::Entity e, korrin::transform::Transform* cam, korrin::render::Camera3d* c) {
     const float fovy = c->Fovy == 0 ? 45 : c->Fovy;
     const float aspect = float(width) / float(std::max(height, 1));
+    // Moving the camera along with the player far across the world leaves the look point behind:
+    // smoothed from there, the view would turn towards the old place and the spring arm would sweep
+    // towards it, pulling the camera in. The look point goes along with the camera instead.
+    if (a.set && a.camera == e) a.at = a.at + (cam->Translation - a.eye);
     placed p = placeCamera(pos, s, shift, fovy, aspect, k, cam->Translation, a.at, a.set, armed, sweep);
     cam->Translation = p.eye;
+    a.camera = e;
+    a.eye = p.eye;
     cam->LookAt(p.pivot, up);
     if (auto* seen = (*world)->Resource<lookedAt>()) *seen = {p.pivot, true};
   });

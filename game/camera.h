@@ -136,8 +136,10 @@ bool armedScreen(screen top);
 
 // The smoothed look point of `follow` (per-system state).
 struct aiming {
-  rl::Vector3 at{};  // the smoothed look point (world)
-  bool set = false;  // `at` holds a value
+  rl::Vector3 at{};         // the smoothed look point (world)
+  bool set = false;         // `at` holds a value
+  korrin::Entity camera{};  // the camera `follow` placed last; zero before the first
+  rl::Vector3 eye{};        // where `follow` left that camera (world)
 };
 
 // The player's intent as the walking recentre reads it: seated players are left out.
@@ -171,7 +173,9 @@ struct lookedAt {
 };
 
 // "game.follow" (Update): places every camera on the chosen shot around the player's drawn
-// position, smoothed, with the spring arm against walls and the floor on play screens.
+// position, smoothed, with the spring arm against walls and the floor on play screens. A camera
+// that something else moved since the last frame (a recovery or a teleport carrying it along with
+// the player) takes the smoothed look point along by the same offset, so the view keeps its aim.
 void follow(korrin::Query2Where<const korrin::transform::Transform, const character::MotionSamples,
                                 korrin::With<character::Player>>* players,
             korrin::Query2Where<korrin::transform::Transform, korrin::render::Camera3d>* cameras,

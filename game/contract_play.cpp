@@ -183,7 +183,10 @@ void drawInjury(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts
 }
 
 void injuryPlugin::Build(korrin::App& app) {
-  app.AddSystems(korrin::Update, korrin::Fn5<recoverPlayer>().Before(korrin::SystemSet(character::Input)));
+  app.AddSystems(korrin::Update, korrin::Fn5<recoverPlayer>()
+                                     .Named("game.recoverPlayer")
+                                     .InSet(recoverySet)
+                                     .Before(korrin::SystemSet(character::Input)));
   app.AddSystems(korrin::Render, korrin::Fn4<drawInjury>().InSet(korrin::render::Draw2D));
 }
 

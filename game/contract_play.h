@@ -110,6 +110,10 @@ struct recoveryActors {
   void InitParam(korrin::ecs::World& w);
 };
 
+// Update set of "game.recoverPlayer", so that systems which must see the keys first (the test
+// mode's number editor) can be ordered before it.
+inline const char* const recoverySet = "game.recovery";
+
 // "game.recoverPlayer" (Update, before "character.Input"): R stands a downed player up at the Pads,
 // moves every camera by the same shift, and empties this frame's key presses.
 void recoverPlayer(korrin::Res<korrin::input::ButtonInput<korrin::input::Key>>* keys, korrin::Res<menu>* m,

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "character/plugin.h"
+#include "game/contract_play.h"
 #include "game/env/terrain.h"
 #include "game/env/weather.h"
 #include "game/teleport.h"
@@ -101,8 +102,12 @@ testSwitch npcSwitch() {
 
 bool editNPCPopulation(keyInput& k, testNPCs& n, testSwitches& panel) {
   const auto pressed = [&k](int key) { return k.JustPressed(korrin::input::Key(key)); };
+  // Held keys are let go as well: a movement key held down while typing would otherwise still walk
+  // or drive, as the characters and the vehicles read held keys, not presses. The device sampling
+  // only presses a key on its next press, so a key let go here stays up until pressed again.
   const auto consume = [&k] {
     k.Clear();
+    k.pressed.clear();
     return true;
   };
   if (pressed(testCountKey)) {
@@ -319,10 +324,15 @@ void testPlugin::Build(korrin::App& app) {
   addTestSwitch(app, weatherSwitch());
   addTestSwitch(app, shadowSwitch());
   addTestSwitch(app, npcSwitch());
-  app.AddSystems(korrin::Update, korrin::Fn6<teleport>().Named("game.teleport").Before(character::Input));
-  app.AddSystems(korrin::Update, korrin::Chain(korrin::Fn3<flipSwitches>().Named("game.flipSwitches"),
-                                               korrin::Fn7<syncTestNPCs>().Named("game.syncTestNPCs"))
-                                     .Before(residentsSet));
+  korrin::SystemConfig teleporter = korrin::Fn6<teleport>().Named("game.teleport").Before(character::Input);
+  app.AddSystems(korrin::Update, teleporter);
+  // The number editor takes this frame's keys while typing, so it runs before every system that
+  // acts on a key ahead of the characters' input: the teleport (P) and the recovery (R).
+  app.AddSystems(
+      korrin::Update,
+      korrin::Chain(korrin::Fn3<flipSwitches>().Named("game.flipSwitches").Before(teleporter, recoverySet),
+                    korrin::Fn7<syncTestNPCs>().Named("game.syncTestNPCs"))
+          .Before(residentsSet));
   // The panel lies over the HUD's plates and the full map, which are drawn in "render.Draw2D".
   app.ConfigureSets(
       korrin::Render,

@@ -6,10 +6,11 @@
 // `testKeys`. The test crowd is the only writer of the residents' list: it places residents on a
 // spiral around where the player stood, up to 256 a frame, and re-places them when the player has
 // walked far away. F9 types the crowd's size; while typing, every key press of the frame is
-// swallowed so the rest of the game sees none.
+// swallowed and every held key let go, so the rest of the game sees none.
 //
-// Resources: `testSwitches`, `testNPCs`. Update: `flipSwitches` → `syncTestNPCs` (before
-// "game.residents"). Render: `drawTestPanel` in "game.testPanel", after "render.Draw2D".
+// Resources: `testSwitches`, `testNPCs`. Update: `flipSwitches` (before the teleport and
+// "game.recovery") → `syncTestNPCs` (before "game.residents"). Render: `drawTestPanel` in
+// "game.testPanel", after "render.Draw2D".
 #pragma once
 
 #include <array>
@@ -99,7 +100,8 @@ testSwitch weatherSwitch();  // "Weather": the storm's forced level
 testSwitch shadowSwitch();   // "Shadows": the shadow map's size
 testSwitch npcSwitch();      // "NPCs": the crowd's `enabled`
 
-// Types the crowd's size on F9; returns whether this frame's key presses were consumed.
+// Types the crowd's size on F9; returns whether this frame's keys were consumed: the presses and
+// releases emptied and the held keys let go.
 bool editNPCPopulation(keyInput& k, testNPCs& n, testSwitches& panel);
 
 // The panel's rows for the world as it is now.
@@ -124,7 +126,8 @@ struct testPlugin : korrin::Plugin {
 
 using npcPlayers = korrin::Query1Where<const korrin::transform::Transform, korrin::With<character::Player>>;
 
-// "game.flipSwitches" (Update): the crowd editor, F1, and each switch's key.
+// "game.flipSwitches" (Update, before every system that reads keys): the crowd editor, F1, and
+// each switch's key.
 void flipSwitches(korrin::Res<keyInput>* keys, korrin::Res<testSwitches>* switches,
                   korrin::StoreAccess* world);
 // "game.syncTestNPCs" (Update, after flipSwitches, before "game.residents"): grows, shrinks,

@@ -117,8 +117,9 @@ void main() {
     fill = mix(fill, zoneAmbient[i] * (0.8 + 0.2 * n.y), w);
     sun = mix(sun, lightColor * zoneSun[i], w);
   }
-  // Cast shadows darken the fill too.
-  vec3 light = mix(fill * shadowColor * visibility, fill + sun, lit);
+  // In shade, cast or turned from the sun, the fill stays, tinted by the shadow colour; partial
+  // shade blends towards full light (lit already carries the visibility).
+  vec3 light = mix(fill * shadowColor, fill + sun, lit);
   // Lamps are a quarter as strong in full sunlight.
   light += worldLamps(p, n) * (1.0 - 0.75 * lit);
   for (int i = 0; i < 8; i++) {

@@ -60,7 +60,9 @@ rl::Vector3 jitter(std::mt19937& r, float k) {
   return {k * (2 * a - 1), k * (2 * b - 1), k * (2 * c - 1)};
 }
 
-bool setUp(effects& fx) {
+}  // namespace
+
+bool setUpEffects(effects& fx, const char* vertex, const char* fragment) {
   rl::Mesh& m = fx.mesh;
   m.texcoords.resize(maxParticles * 4 * 2);
   m.indices.resize(maxParticles * 6);
@@ -74,8 +76,10 @@ bool setUp(effects& fx) {
   }
   m.vertexCount = maxParticles * 4;
   m.triangleCount = maxParticles * 2;
-  rl::Shader sh = rl::LoadShaderFromMemory(kVertex, kFragment);
-  if (!rl::IsShaderValid(sh)) {
+  // A shader that does not compile comes back as the platform's default shader, a valid program
+  // that would draw every particle as a hard square: only its id tells the failure apart.
+  rl::Shader sh = rl::LoadShaderFromMemory(vertex, fragment);
+  if (!rl::IsShaderValid(sh) || sh.id == rl::LoadShaderDefault().id) {
     fx.failed = true;
     return false;
   }
@@ -85,8 +89,6 @@ bool setUp(effects& fx) {
   fx.ready = true;
   return true;
 }
-
-}  // namespace
 
 rl::Color lit(rl::Color c, rl::Color light, float alpha) {
   auto ch = [](unsigned char v, unsigned char l) {
@@ -265,7 +267,7 @@ void stepEffects(effects& fx, float storm, float dt) {
 
 void drawEffectsNow(effects& fx, const korrin::render::View3D& view) {
   if (!view.Active || fx.failed || (fx.ps.empty() && fx.drawn == 0)) return;
-  if (!fx.ready && !setUp(fx)) return;
+  if (!fx.ready && !setUpEffects(fx, kVertex, kFragment)) return;
   const auto [n, m] = fx.buildQuads(view.Camera);
   if (m > 0) {
     rl::UpdateMeshBuffer(fx.mesh, rl::MESH_BUFFER_POSITION, fx.mesh.vertices.data(), m * 12 * 4, 0);

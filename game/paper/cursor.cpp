@@ -53,6 +53,8 @@ bool holdCursor(bool hold) {
   return false;
 }
 
+bool cursorCaptured() { return cursorHeld(); }
+
 void setPaperCursorHidden(bool active) {
   if (active) {
     rl::HideCursor();

@@ -20,6 +20,8 @@ inline constexpr int cursorHeight = 126;
 // Captures (true) or releases the system pointer when that differs from its state; true only
 // when `hold` is true and the pointer was already captured before the call.
 bool holdCursor(bool hold);
+// Whether the system pointer is captured now: hidden, and wherever the mouse's movements took it.
+bool cursorCaptured();
 
 // Hides the system pointer while `active`; otherwise shows it unless it is captured.
 void setPaperCursorHidden(bool active);

@@ -1,6 +1,7 @@
 // Menu pages, entries, actions and navigation.
 #include "game/paper/menu.h"
 
+#include "game/paper/cursor.h"
 #include "game/paper/form.h"
 #include "game/paper/paper.h"
 #include "game/paper/stamp.h"
@@ -277,7 +278,10 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
   bool quit = m.navigate(n, wardrobe, *outfit);
   bool clicked = buttons.JustPressed(rl::MOUSE_BUTTON_LEFT);
   float s = uiScale(window);
-  if (m.stack.empty() && clicked && m.accountSummaryRect && pageDrawn(screen::ledgerScreen)) {
+  // A captured pointer is hidden and lies wherever the camera's mouse movements took it: a click
+  // in play then says nothing about the card, so the card answers only a free pointer.
+  if (m.stack.empty() && clicked && !cursorCaptured() && m.accountSummaryRect &&
+      pageDrawn(screen::ledgerScreen)) {
     rl::Rectangle r = m.accountSummaryRect(s, window.Width);
     rl::Rectangle badge{r.x - 9 * s, r.y - 9 * s, 18 * s, 18 * s};
     if (rl::CheckCollisionPointRec(mouse.Position, r) || rl::CheckCollisionPointRec(mouse.Position, badge))

@@ -123,7 +123,8 @@ struct menu {
   // Makes the identity panel; set by the game's assembly. When empty the identity page opens without one.
   std::function<std::shared_ptr<identityPanel>()> newIdentityPanel;
   // The account summary card in play (pixels) at scale s for a window `width` wide: a click on it
-  // or its badge opens the ledger. Drawn by the contract HUD, which sets this; empty: no card.
+  // or its badge with the pointer free (not captured by the camera) opens the ledger. Drawn by the
+  // contract HUD, which sets this; empty: no card.
   std::function<rl::Rectangle(float s, int width)> accountSummaryRect;
 
   // The top page's kind, `none` for an empty stack.

@@ -6,12 +6,15 @@
 // empty, as there is no GL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "character/entity.h"
 #include "game/camera.h"
+#include "game/env/sky.h"
 #include "game/game.h"
 #include "game/paper/menu.h"
 #include "game/setup.h"
@@ -149,6 +152,25 @@ TEST(Assembly, ShellResourcesWinOverThePluginsDefaults) {
   ASSERT_NE(o, nullptr);
   EXPECT_FLOAT_EQ(o->pitch, 0.2617994f);
   EXPECT_EQ(o->yaw, 0);
+}
+
+// Regression: the haze ended at 19,100 m, inside the nearer planets (drawn at ten times their size
+// 19,300 m away, so up to about 930 m across), and their middles took the full haze colour while
+// their rims, beyond its end, took none: a pink hole in a dark disc at dusk. Every planet, at every
+// point of its orbit, lies wholly beyond the haze's end (the dome and the sun are unlit and take
+// no haze formula).
+TEST(Lighting, TheHazeEndsInFrontOfEveryPlanet) {
+  const float end = game::lighting().FogEnd;
+  const rl::Vector3 sun{-0.99f, 0.05f, -0.13f};  // dusk
+  for (const game::exoplanet& n : game::neighbours()) {
+    const double synodic = 1 / std::abs(1 / n.p - 1 / game::theRed().p);
+    float nearest = game::planetDistance;
+    for (int k = 0; k < 20000; ++k) {
+      const auto [dir, size] = game::neighbourAt(n, synodic * k / 20000, sun);
+      nearest = std::min(nearest, game::planetDistance - float(std::tan(size)) * game::planetDistance);
+    }
+    EXPECT_GT(nearest, end) << "planet " << n.name;
+  }
 }
 
 }  // namespace

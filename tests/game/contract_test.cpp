@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "character/entity.h"
 #include "character/plugin.h"
+#include "game/camera.h"
 #include "game/contract_play.h"
 #include "game/env/terrain.h"
 #include "game/setup.h"
@@ -676,6 +678,68 @@ TEST(Injury, RDoesNothingUprightUnderAPageOrWhilePaused) {
     w.app.World.Resource<korrin::physics::Settings>()->Paused = true;
     w.step();
     EXPECT_EQ(w.app.World.Get<character::Health>(w.player).State, character::LifeState::Critical);
+  }
+}
+
+// A player knocked down about 400 m west of the Pads, the play camera settled on it by its own
+// systems, and a floor at the Pads; the recovery and the camera run in the game's order.
+struct FarRecovery {
+  korrin::App app;
+  korrin::Entity player, camera;
+
+  FarRecovery() {
+    namespace tf = korrin::transform;
+    app.AddPlugins(tf::Plugin{}, korrin::physics::Plugin{});
+    game::menu m = game::newMenu();
+    m.stack.clear();
+    app.InsertResource(std::move(m), korrin::input::NewButtonInput<korrin::input::Key>(), game::orbit{},
+                       game::lookedAt{}, character::View{}, vehicle::Driving{});
+    const float x = game::arrival.x - 400, z = game::arrival.z + 6;
+    // Lying on the ground: the downed body's root sits low, as a ragdoll's does.
+    player = app.World.SpawnWith(character::Health{character::LifeState::Critical, 12, {}},
+                                 tf::FromXYZ(x, game::walkHeight(x, z) + 0.25f, z),
+                                 character::MotionSamples{}, character::Intent{}, character::Player{});
+    camera =
+        app.World.SpawnWith(korrin::render::Camera3d{}, tf::FromXYZ(x, game::walkHeight(x, z) + 3, z + 5));
+    const rl::Vector3 pads = game::recoveryFeet();
+    app.World.SpawnWith(tf::FromXYZ(pads.x, game::walkHeight(pads.x, pads.z) - 0.5f, pads.z),
+                        korrin::physics::Static, korrin::physics::Cuboid(40, 1, 40));
+    app.AddSystems(korrin::Update,
+                   korrin::Chain(korrin::Fn5<game::recoverPlayer>(), korrin::Fn8<game::steerCamera>(),
+                                 korrin::Fn4<game::steerDriving>(), korrin::Fn8<game::follow>()));
+  }
+  void step() {
+    app.Tick(std::chrono::nanoseconds(16'666'667));
+    app.World.Resource<korrin::input::ButtonInput<korrin::input::Key>>()->Clear();
+  }
+  rl::Vector3 at(korrin::Entity e) { return app.World.Get<korrin::transform::Transform>(e).Translation; }
+  // The camera relative to the point it orbits, 0.7 m above the player's root.
+  rl::Vector3 offset() { return at(camera) - (at(player) + game::orbitLook); }
+  rl::Vector3 target() { return app.World.Resource<game::lookedAt>()->at; }
+};
+
+// Regression: the recovery carried the camera but not the look point `follow` smooths, so for
+// the next frames the camera looked back at a point hundreds of metres away and the spring arm
+// swept towards it, pulling the camera in; it then flew back to the player.
+TEST(Injury, FarFromThePadsTheCameraKeepsItsDistanceAndBearingThroughTheRecovery) {
+  FarRecovery w;
+  for (int i = 0; i < 120; ++i) w.step();  // the camera settles behind the body lying there
+  const rl::Vector3 before = w.offset();
+  ASSERT_NEAR(rl::Vector3Length(before), game::orbitDistance, 0.05f);
+  const float bearing = std::atan2(before.x, before.z);
+
+  w.app.World.Resource<korrin::input::ButtonInput<korrin::input::Key>>()->Press(
+      korrin::input::Key(rl::KEY_R));
+  for (int i = 1; i <= 60; ++i) {
+    w.step();
+    ASSERT_EQ(w.app.World.Get<character::Health>(w.player).State, character::LifeState::Healthy);
+    ASSERT_LT(rl::Vector3Distance(w.at(w.player), game::recoveryFeet()), 2) << "frame " << i;
+    const rl::Vector3 now = w.offset();
+    EXPECT_NEAR(rl::Vector3Length(now), rl::Vector3Length(before), 0.1f) << "frame " << i;
+    EXPECT_NEAR(std::atan2(now.x, now.z), bearing, 0.02f) << "frame " << i;
+    const rl::Vector3 look = w.at(w.player) + game::orbitLook;
+    EXPECT_LT(rl::Vector3Distance(w.target(), look), 0.1f) << "frame " << i << ": the camera looks away";
+    EXPECT_GT(rl::Vector3Distance(w.at(w.camera), w.target()), 4) << "frame " << i;
   }
 }
 

@@ -11,14 +11,15 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <span>
 #include <numbers>
+#include <span>
 
 #include "character/entity.h"
 #include "game/camera.h"
 #include "game/env/placement.h"
 #include "game/game.h"
 #include "game/hud.h"
+#include "game/paper/cursor.h"
 #include "game/paper/draw2d.h"
 #include "game/paper/fonts.h"
 #include "game/paper/menu.h"
@@ -323,6 +324,45 @@ TEST(CameraSystems, TheChaseStandsStillUnderAnOpenPage) {
   w.app.World.Resource<game::menu>()->stack.clear();
   w.step(30);
   EXPECT_NE(w.view().yaw, pi);
+}
+
+// Regression: in play the camera holds the pointer captured and hidden, where it lies wherever the
+// mouse's movements took it; the account card's click was tested against it all the same, so a
+// click in play opened the ledger by chance.
+TEST(CameraSystems, TheAccountCardAnswersAClickOnlyWithThePointerFree) {
+  korrin::App app;
+  game::menu pages = game::newMenu();
+  pages.stack.clear();
+  pages.accountSummaryRect = [](float s, int width) {
+    return rl::Rectangle{float(width) - 172 * s, 175 * s, 156 * s, 50 * s};
+  };
+  korrin::window::Window win;
+  win.Width = 1280;
+  win.Height = 720;
+  app.InsertResource(std::move(pages), korrin::input::NewButtonInput<korrin::input::Key>(),
+                     korrin::input::NewButtonInput<korrin::input::MouseButton>(), korrin::input::Mouse{},
+                     character::Wardrobe{}, win, orbit{}, character::View{});
+  app.World.SpawnWith(character::Outfit{}, character::Intent{}, character::Player{});
+  // The shell's Update systems in their order: the menu input first, the camera's steering later.
+  app.AddSystems(korrin::Update,
+                 korrin::Chain(korrin::Fn8<game::menuInput>(), korrin::Fn8<game::steerCamera>()));
+  auto& buttons = *app.World.Resource<korrin::input::ButtonInput<korrin::input::MouseButton>>();
+  auto click = [&] {
+    buttons.Press(rl::MOUSE_BUTTON_LEFT);
+    app.Tick(std::chrono::nanoseconds(16'666'667));
+    buttons.Release(rl::MOUSE_BUTTON_LEFT);
+    buttons.Clear();
+  };
+  app.Tick(std::chrono::nanoseconds(16'666'667));
+  ASSERT_TRUE(game::cursorCaptured());
+  app.World.Resource<korrin::input::Mouse>()->Position = {1186, 200};  // the card's middle
+  click();
+  EXPECT_EQ(app.World.Resource<game::menu>()->screen(), game::screen::none) << "captured";
+  // Given back (the window let the pointer go), the same click opens the ledger.
+  game::holdCursor(false);
+  click();
+  EXPECT_EQ(app.World.Resource<game::menu>()->screen(), game::screen::ledgerScreen);
+  EXPECT_FALSE(game::cursorCaptured());
 }
 
 // ---- Spring arm ---------------------------------------------------------------------------------

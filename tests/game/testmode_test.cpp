@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "character/locomotion.h"
+#include "character/plugin.h"
+#include "game/contract_play.h"
 #include "game/env/terrain.h"
 #include "game/env/weather.h"
+#include "game/teleport.h"
 #include "korrin/render/shadow.h"
 
 namespace game {
@@ -226,7 +230,7 @@ TEST(CrowdEditor, EveryKeyIsConsumedAndSwitchKeysRestWhileEditing) {
   p.app.Tick(16666667ns);
   EXPECT_TRUE(p.keys().justPressed.empty());
   EXPECT_TRUE(p.keys().justReleased.empty());
-  EXPECT_TRUE(p.keys().Pressed(Key(rl::KEY_W))) << "held keys stay held";
+  EXPECT_TRUE(p.keys().pressed.empty()) << "held keys are let go too";
   EXPECT_EQ(*onP, 0);
   EXPECT_EQ(*onR, 0);
   EXPECT_EQ(p.app.World.Resource<weather>()->forced, -1);
@@ -466,6 +470,78 @@ TEST(TestCrowd, NothingWithoutAPlayerOrSkins) {
   d.want(5);
   d.tick();
   EXPECT_EQ(d.crowd().live, 0);
+}
+
+// The test mode and the injuries registered as the game registers them (the injury plugin first),
+// with the characters' input in its set, and a player who could walk, teleport and be recovered.
+// A frame runs the Update schedule only: nothing is drawn. Keys are sampled as a device does: a
+// press lands in the held and the just-pressed sets, and a held key stays held until let go.
+struct Typing {
+  korrin::App app;
+  korrin::Entity player;
+
+  Typing() {
+    app.AddPlugins(tf::Plugin{}, physics::Plugin{}, injuryPlugin{}, testPlugin{});
+    app.AddSystems(korrin::Update, korrin::Fn4<&character::playerInput>().InSet(character::Input));
+    worldMap wm;
+    wm.marked = true;  // P in play goes to the own mark
+    wm.dest = {40, -25};
+    app.InsertResource(std::move(wm), menu{}, korrin::input::NewButtonInput<Key>(), korrin::input::Mouse{},
+                       vehicle::Driving{}, orbit{}, character::Controls{}, character::View{{0, 0, -1}});
+    physics::CharacterController c;
+    c.Height = 1.8f;
+    player = app.World.SpawnWith(tf::FromXYZ(0, walkHeight(0, 0) + 0.95f, 0), c, character::Traversal{},
+                                 character::Intent{}, character::Health{}, character::Player{});
+    app.Startup();
+  }
+  keyInput& keys() { return *app.World.Resource<keyInput>(); }
+  void frame(std::initializer_list<int> down = {}) {
+    keys().Clear();
+    for (int k : down) keys().Press(Key(k));
+    app.RunSchedule(korrin::Update);
+  }
+  void letGo(int k) { keys().Release(Key(k)); }
+  rl::Vector3 at() { return app.World.Get<tf::Transform>(player).Translation; }
+  character::Intent& intent() { return app.World.Get<character::Intent>(player); }
+  character::LifeState state() { return app.World.Get<character::Health>(player).State; }
+};
+
+// Regression: the teleport and the recovery ran before the editor took the keys, and the editor
+// emptied only the presses, so P teleported, R recovered and a held W walked while typing.
+TEST(CrowdEditor, WhileTypingPRAndHeldMovementKeysDoNothing) {
+  Typing t;
+  t.frame({rl::KEY_F9});
+  ASSERT_TRUE(t.app.World.Resource<testNPCs>()->editing);
+  const rl::Vector3 start = t.at();
+  t.frame({rl::KEY_P});
+  t.letGo(rl::KEY_P);
+  EXPECT_EQ(t.at().x, start.x) << "P teleported";
+  t.frame({rl::KEY_W, rl::KEY_LEFT_SHIFT});
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(t.intent().Move.z, 0) << "frame " << i << ": the held W walks";
+    EXPECT_FALSE(t.intent().Run) << "frame " << i;
+    t.frame();
+  }
+  t.letGo(rl::KEY_W);
+  t.letGo(rl::KEY_LEFT_SHIFT);
+  t.app.World.Get<character::Health>(t.player).State = character::LifeState::Critical;
+  t.frame({rl::KEY_R});
+  t.letGo(rl::KEY_R);
+  EXPECT_EQ(t.state(), character::LifeState::Critical) << "R recovered";
+  EXPECT_EQ(t.at().x, start.x);
+  EXPECT_TRUE(t.app.World.Resource<testNPCs>()->editing);
+
+  // Typing over, the same keys act.
+  t.frame({rl::KEY_ESCAPE});
+  t.letGo(rl::KEY_ESCAPE);
+  t.frame({rl::KEY_R});
+  t.letGo(rl::KEY_R);
+  EXPECT_EQ(t.state(), character::LifeState::Healthy);
+  t.frame({rl::KEY_P});
+  t.letGo(rl::KEY_P);
+  EXPECT_EQ(t.at().x, 40);
+  t.frame({rl::KEY_W});
+  EXPECT_LT(t.intent().Move.z, 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Pixels of the game's lit program through the renderer: the dithered cut-out pattern, the smooth
-// ground path that one unit of material alpha selects, the haze at its distance and end, and the
-// edge of a fixed lamp's reach.
+// ground path that one unit of material alpha selects, the haze at its distance and end, the
+// edge of a fixed lamp's reach, and the fill tinted by the shadow colour in a cast shadow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,6 +91,66 @@ TEST_F(LitPixels, AlphaOf254TakesTheSmoothGroundPath) {
   const long banded = mean({255, 255, 255, 255});
   const long smooth = mean(shading::Smooth);
   EXPECT_GT(smooth, banded + 60) << banded << " vs " << smooth;
+}
+
+// A white floor under a sun straight overhead, with a card that casts a shadow but is not drawn
+// over the left part of the view: light 0.25 white fill + 0.5 white sun, shadow colour
+// (255, 128, 64). The camera looks straight down, orthographic, 8 m tall.
+class ShadedFloor : public GlScene {
+ protected:
+  void SetUp() override {
+    GlScene::SetUp();
+    shading::Plugin p;
+    p.ShadowColor = {255, 128, 64, 255};
+    p.Softness = 0.05f;
+    p.MidBand = 0.6f;
+    app->AddPlugins(p);
+    auto& w = app->World;
+    w.Resource<render::Shadows>()->Size = 1024;
+    *w.Resource<render::AmbientLight>() = {{255, 255, 255, 255}, 0.25f};
+    auto* meshes = w.Resource<korrin::asset::Assets<render::Mesh>>();
+    auto* materials = w.Resource<korrin::asset::Assets<render::StandardMaterial>>();
+    const auto white = materials->Add({{255, 255, 255, 255}, {}, false, {0, 0, 0, 255}});
+    w.SpawnWith(render::Mesh3d{meshes->Add(Floor())}, render::MeshMaterial3d{white}, tf::FromXYZ(0, 0, 0));
+    // A 4 m square card 1 m up, over x from −5 to −1.
+    render::MeshData card;
+    card.Positions = {{-2, 0, -2}, {-2, 0, 2}, {2, 0, 2}, {2, 0, -2}};
+    card.Normals = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+    card.Texcoords = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    card.Indices = {0, 1, 2, 0, 2, 3};
+    w.SpawnWith(render::Mesh3d{meshes->Add(render::Mesh{render::NewMesh(card)})},
+                render::MeshMaterial3d{white}, tf::FromXYZ(-3, 1, 0), render::ShadowOnly{});
+    w.SpawnWith(render::Camera3d{.Fovy = 8, .Orthographic = true},
+                tf::FromXYZ(0, 10, 0.001f).LookingAt({0, 0, 0}, tf::Up));
+    w.SpawnWith(render::DirectionalLight{.Color = rl::WHITE, .Brightness = 0.5f},
+                tf::FromXYZ(0, 10, 0).LookingAt({0, 0, 0.01f}, tf::Up));
+  }
+  rl::Color On(const rl::Image& shot, rl::Vector3 point) {
+    const rl::Vector2 p = app->World.Resource<render::View3D>()->WorldToScreen(point);
+    return rl::GetImageColor(shot, static_cast<int>(p.x), static_cast<int>(p.y));
+  }
+};
+
+// Regression: the fill was multiplied by the sun's visibility, so every cast shadow was black
+// whatever the shadow colour. In shade the fill stays, tinted by the shadow colour, and the edge
+// of the shadow blends between shade and light with nothing darker than the shade.
+TEST_F(ShadedFloor, CastShadowIsTheFillTintedByTheShadowColour) {
+  Frame();
+  const rl::Image& shot = Frame();
+  const rl::Color open = On(shot, {3, 0, 0}), shade = On(shot, {-3, 0, 0});
+  EXPECT_TRUE(Near(open, {191, 191, 191, 255})) << "fill + sun: " << Show(open);
+  EXPECT_TRUE(Near(shade, {64, 32, 16, 255})) << "fill × shadow colour: " << Show(shade);
+  int darker = 0, between = 0;
+  const rl::Vector2 from = app->World.Resource<render::View3D>()->WorldToScreen({-4, 0, 0});
+  const rl::Vector2 to = app->World.Resource<render::View3D>()->WorldToScreen({2, 0, 0});
+  const int y = static_cast<int>(from.y);
+  for (int x = static_cast<int>(from.x); x <= static_cast<int>(to.x); ++x) {
+    const rl::Color c = rl::GetImageColor(shot, x, y);
+    if (c.r < 61 || c.g < 29 || c.b < 13) ++darker;
+    if (c.r > 70 && c.r < 185) ++between;
+  }
+  EXPECT_EQ(darker, 0) << "no pixel across the shadow's edge is darker than the shade";
+  EXPECT_GT(between, 0) << "the edge blends";
 }
 
 // A dark world: no sun, no ambient light, a floor seen straight down through an orthographic

@@ -1,6 +1,9 @@
 // The particles drawn for real: the shader compiles, one draw shows soft discs where the particles
-// are, and a shrinking count leaves no quad of last frame behind.
+// are, a shrinking count leaves no quad of last frame behind, and a shader that does not compile
+// draws nothing.
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include "game/effects/effects.h"
 #include "korrin/platform/assets.h"
@@ -13,17 +16,19 @@ using namespace game;
 
 constexpr int kW = 160, kH = 120;
 
-// Draws one frame of the pool on black and returns the picture.
-rl::Image frame(effects& fx, const rl::Camera3D& cam) {
+// Draws one frame of the pool on black and returns the picture; `draws` gets the draw calls made.
+rl::Image frame(effects& fx, const rl::Camera3D& cam, std::uint64_t* draws = nullptr) {
   rl::BeginDrawing();
   rl::ClearBackground({0, 0, 0, 255});
   rl::BeginMode3D(cam);
   korrin::render::View3D view;
   view.Camera = cam;
   view.Active = true;
-  const std::uint64_t draws = rl::GetGlCounters().draws;
+  const std::uint64_t before = rl::GetGlCounters().draws;
   drawEffectsNow(fx, view);
-  EXPECT_LE(rl::GetGlCounters().draws - draws, 1u) << "one draw for all particles";
+  const std::uint64_t made = rl::GetGlCounters().draws - before;
+  EXPECT_LE(made, 1u) << "one draw for all particles";
+  if (draws != nullptr) *draws = made;
   rl::EndMode3D();
   rl::Image shot = rl::LoadImageFromScreen();
   rl::EndDrawing();
@@ -37,14 +42,18 @@ int lit(const rl::Image& img, int x0, int x1) {
   return n;
 }
 
-TEST(EffectsGL, SoftDiscsInOneDrawAndNoLeftovers) {
-  gltest::OpenWindow(kW, kH, "effects");
+rl::Camera3D lookingAhead() {
   rl::Camera3D cam{};
   cam.position = {0, 0, 0};
   cam.target = {0, 0, -1};
   cam.up = {0, 1, 0};
   cam.fovy = 45;
   cam.projection = rl::CAMERA_PERSPECTIVE;
+  return cam;
+}
+
+// Two white particles 10 m ahead, one on each side of the picture.
+effects twoParticles() {
   effects fx = newEffects();
   for (float x : {-2.0f, 2.0f}) {
     particle p;
@@ -55,6 +64,13 @@ TEST(EffectsGL, SoftDiscsInOneDrawAndNoLeftovers) {
     p.colour = {255, 255, 255, 255};
     fx.add(p);
   }
+  return fx;
+}
+
+TEST(EffectsGL, SoftDiscsInOneDrawAndNoLeftovers) {
+  gltest::OpenWindow(kW, kH, "effects");
+  const rl::Camera3D cam = lookingAhead();
+  effects fx = twoParticles();
   rl::Image both = frame(fx, cam);
   ASSERT_TRUE(fx.ready);
   ASSERT_FALSE(fx.failed) << "the particle shader compiles";
@@ -66,6 +82,28 @@ TEST(EffectsGL, SoftDiscsInOneDrawAndNoLeftovers) {
   EXPECT_EQ(lit(left, kW / 2, kW), 0) << "last frame's quad was zeroed";
   rl::UnloadImage(both);
   rl::UnloadImage(left);
+  rl::CloseWindow();
+}
+
+// Regression: a particle shader that did not compile came back as the platform's default shader,
+// was taken for a working one, and every particle was drawn as a hard square.
+TEST(EffectsGL, AShaderThatDoesNotCompileTurnsTheParticlesOff) {
+  gltest::OpenWindow(kW, kH, "effects");
+  const rl::Camera3D cam = lookingAhead();
+  effects fx = twoParticles();
+  EXPECT_FALSE(setUpEffects(fx, nullptr, "#version 330\nthis is not glsl"));
+  EXPECT_TRUE(fx.failed);
+  EXPECT_FALSE(fx.ready);
+  for (int i = 0; i < 2; ++i) {
+    std::uint64_t draws = 99;
+    rl::Image shot = frame(fx, cam, &draws);
+    EXPECT_EQ(draws, 0u) << "frame " << i;
+    EXPECT_EQ(lit(shot, 0, kW), 0) << "frame " << i;
+    rl::UnloadImage(shot);
+  }
+  // Particles are still spawned and moved.
+  fx.step(0.1f);
+  EXPECT_EQ(fx.ps.size(), 2u);
   rl::CloseWindow();
 }
 
