@@ -210,6 +210,16 @@ bool holdsKey(std::string_view held, std::string_view old, const std::string& id
   return held == old || storedKeyID(held) == id;
 }
 
+// The error of a key file that is left as it is: `text` as before, with the file and the reason
+// (the cause's text after the path it names, if any) as its KeptKeyFile detail.
+Error keptKeyFile(std::string text, const fs::path& path, const Error& cause) {
+  std::string reason = cause.Text();
+  const std::string named = path.string() + ": ";
+  if (const auto at = reason.rfind(named); at != std::string::npos) reason.erase(0, at + named.size());
+  return Error::WithCause(std::move(text),
+                          Error::WithDetail(cause.Text(), KeptKeyFile{path, std::move(reason)}));
+}
+
 }  // namespace
 
 // ---- Backup and public-key files ----------------------------------------------------------------
@@ -276,6 +286,7 @@ Result<std::string> LoadProfileBackup() {
   if (!path) return Fail(path.error());
   auto data = ReadBackup(*path);
   if (!data && isErrno(data.error(), ENOENT)) return std::string();
+  if (!data) return Fail(keptKeyFile(data.error().Text(), *path, data.error()));
   return data;
 }
 
@@ -299,46 +310,49 @@ Status SaveProfileBackup(std::string_view data) {
   // rewritten below, so the copy holds nothing that would be lost.
   sweepTemporaries(dir, ".public-key-");
 
-  // Archive the key being replaced. Only a missing key file means there is nothing to keep; any
-  // other failure to read it, or to learn whether its archive holds it, stops the save.
+  // Archive the key being replaced. Only a missing or empty key file means there is nothing to
+  // keep; a file that cannot be read, holds no key to archive, or whose archive cannot be checked
+  // stops the save: whatever is in it may be all that is left of a key.
   auto old = ReadBackup(*path);
-  if (old) {
+  if (old && !old->empty()) {
     const std::string id = storedKeyID(*old);
-    if (!id.empty()) {
-      const fs::path archive = archives / (id + ".velmora-key.json");
-      struct stat st {};
-      if (::lstat(archive.c_str(), &st) != 0) {
-        if (errno != ENOENT) return Fail(sysError("stat", archive, errno));
-        if (auto mk = makeFolders(archives); !mk) return mk;
-        if (auto w = createComplete(archive, ".identity-", 0600, *old); !w) return w;
-      } else if (!S_ISREG(st.st_mode)) {
-        // Only a file holds the earlier copy; a folder or link there would leave the key nowhere.
-        return Fail(Error(fmt::format("stat {}: not a regular file", archive.string())));
-      } else {
-        // A file under the archive's name counts only if it gives the old key back: an empty or
-        // half-written one (from a save killed before this scheme) is replaced by a whole copy.
-        auto held = ReadBackup(archive);
-        if (!held) {
-          if (held.error().Is(Error(std::string(internal::ErrTooLarge)))) {
-            return Fail(korrin::Wrapf(held.error(), "{}", archive.string()));
-          }
-          return Fail(held.error());
+    if (id.empty()) {
+      auto doc = internal::ParseDocument(*old, BackupIterations);
+      const Error why = doc ? Error(std::string(internal::ErrInvalidPublicKey)) : doc.error();
+      return Fail(keptKeyFile(fmt::format("{}: {}", path->string(), why.Text()), *path, why));
+    }
+    const fs::path archive = archives / (id + ".velmora-key.json");
+    struct stat st {};
+    if (::lstat(archive.c_str(), &st) != 0) {
+      if (errno != ENOENT) return Fail(sysError("stat", archive, errno));
+      if (auto mk = makeFolders(archives); !mk) return mk;
+      if (auto w = createComplete(archive, ".identity-", 0600, *old); !w) return w;
+    } else if (!S_ISREG(st.st_mode)) {
+      // Only a file holds the earlier copy; a folder or link there would leave the key nowhere.
+      return Fail(Error(fmt::format("stat {}: not a regular file", archive.string())));
+    } else {
+      // A file under the archive's name counts only if it gives the old key back: an empty or
+      // half-written one (from a save killed before this scheme) is replaced by a whole copy.
+      auto held = ReadBackup(archive);
+      if (!held) {
+        if (held.error().Is(Error(std::string(internal::ErrTooLarge)))) {
+          return Fail(korrin::Wrapf(held.error(), "{}", archive.string()));
         }
-        if (!holdsKey(*held, *old, id)) {
-          if (!storedKeyID(*held).empty()) {
-            // Another key's document under this name is a key too; neither may be dropped.
-            return Fail(Error(fmt::format("{}: identity: archive holds another key", archive.string())));
-          }
-          if (auto w = replaceFile(archive, ".identity-", 0600, *old); !w) return w;
+        return Fail(held.error());
+      }
+      if (!holdsKey(*held, *old, id)) {
+        if (!storedKeyID(*held).empty()) {
+          // Another key's document under this name is a key too; neither may be dropped.
+          return Fail(Error(fmt::format("{}: identity: archive holds another key", archive.string())));
         }
+        if (auto w = replaceFile(archive, ".identity-", 0600, *old); !w) return w;
       }
     }
-  } else if (!isErrno(old.error(), ENOENT)) {
+  } else if (!old && !isErrno(old.error(), ENOENT)) {
     // The size error alone does not name the file.
-    if (old.error().Is(Error(std::string(internal::ErrTooLarge)))) {
-      return Fail(korrin::Wrapf(old.error(), "{}", path->string()));
-    }
-    return Fail(old.error());
+    std::string text = old.error().Text();
+    if (old.error().Is(Error(std::string(internal::ErrTooLarge)))) text = path->string() + ": " + text;
+    return Fail(keptKeyFile(std::move(text), *path, old.error()));
   }
 
   if (auto st = replaceFile(*path, ".identity-", 0600, data); !st) return st;

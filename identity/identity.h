@@ -108,12 +108,23 @@ Status WritePublicKey(const std::filesystem::path& path, std::span<const std::ui
 
 // ---- Identity files -----------------------------------------------------------------------------
 
+// The detail (`Error::As`) of a failure that left the identity key file as it was because it could
+// not be read or holds no key that could be archived: a save never replaces such a file, so only
+// moving it aside lets a key be saved.
+struct KeptKeyFile {
+  std::filesystem::path Path;  // the identity key file
+  std::string Reason;          // why it cannot be used, without the path ("identity: backup is too large")
+};
+
 // The identity key file: $VELMORA_IDENTITY_PATH when set and not empty, else ~/velmora/pk.
 Result<std::filesystem::path> ProfilePath();
-// The bytes of the identity key file; empty with no error when there is no key file yet.
+// The bytes of the identity key file; empty with no error when there is no key file yet. A file
+// that cannot be read fails with a KeptKeyFile detail.
 Result<std::string> LoadProfileBackup();
 // Makes data the identity key file: checks it, archives the key it replaces under
 // "identities/<account id>.velmora-key.json", swaps the file in atomically and rewrites "pub".
+// A key file that cannot be read or holds no key (anything but an empty file) is never replaced:
+// the save fails with a KeptKeyFile detail.
 Status SaveProfileBackup(std::string_view data);
 // The default transfer file: "backup.velmora-key.json" beside the key file (or in the working
 // folder when the key file's place is unknown).

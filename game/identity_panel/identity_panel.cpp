@@ -32,6 +32,11 @@ identityResult failure(const korrin::Error& e) {
   return r;
 }
 
+// The status of a key file that was left as it is: which file, why, and the way out.
+std::string keptText(const identity::KeptKeyFile& k, std::string_view wayOut) {
+  return fmt::format("{}: {}. It is kept; move it aside{}.", k.Path.string(), k.Reason, wayOut);
+}
+
 bool printable(char32_t c) {
   if (c < 0x20 || c == 0x7F) return false;
   if (c >= 0xD800 && c <= 0xDFFF) return false;
@@ -139,7 +144,8 @@ identityPanelImpl::identityPanelImpl(korrin::Context::Ptr parent) {
   database = std::move(d);
   auto loaded = identity::LoadProfileBackup();
   if (!loaded) {
-    message = loaded.error().Text();
+    const auto* kept = loaded.error().As<identity::KeptKeyFile>();
+    message = kept ? keptText(*kept, " to create or import a key") : loaded.error().Text();
     failed = true;
     return;
   }
@@ -262,7 +268,11 @@ void identityPanelImpl::act(action a) {
     case action::importKey:
       start([copy](const Context::Ptr&) {
         auto data = identity::ReadBackup(copy->f[1]);
-        if (!data) return failure(data.error());
+        if (!data) {
+          // The size error alone does not say which file was too large.
+          if (data.error().Text().find(copy->f[1]) != std::string::npos) return failure(data.error());
+          return failure(korrin::Wrapf(data.error(), "{}", copy->f[1]));
+        }
         auto k = identity::Import(*data, copy->f[0]);
         if (!k) return failure(k.error());
         if (auto ok = identity::SaveProfileBackup(*data); !ok) return failure(ok.error());
@@ -348,7 +358,8 @@ void identityPanelImpl::poll() {
   if (auto r = results.TryPop()) {
     busy = false;
     if (r->err) {
-      message = r->err->Text();
+      const auto* kept = r->err->As<identity::KeptKeyFile>();
+      message = kept ? keptText(*kept, ", then try again") : r->err->Text();
       failed = true;
     } else {
       if (r->backup) backup = std::move(*r->backup);
@@ -364,12 +375,20 @@ void identityPanelImpl::poll() {
         latency = nanoseconds{0};
         nextPing = korrin::Clock::time_point::min();
         pingPending = false;
+        dropShown_ = false;
       }
       if (r->email) fields[2] = *r->email;
       if (r->displayName && fields[3].empty()) fields[3] = *r->displayName;
       message = r->message;
       failed = false;
     }
+  }
+  // A dropped session takes the last success with it ("Display name saved…" under a plate that
+  // says "Disconnected"). Said once per session, after any running job has had its say.
+  if (session && !busy && !dropShown_ && !session->IsActive()) {
+    message = droppedText;
+    failed = true;
+    dropShown_ = true;
   }
   latencyStep();
 }

@@ -46,6 +46,8 @@ inline constexpr std::string_view damagedText = "The saved key is damaged. Impor
 inline constexpr std::string_view unusableText = "Enter your key passphrase, or unlock your account first.";
 inline constexpr std::string_view workingText = "Working…";
 inline constexpr std::string_view lockedText = "Key locked. You can still export its encrypted backup.";
+inline constexpr std::string_view droppedText =
+    "Connection to the game database lost. Your key stays unlocked; connect again when it is back.";
 
 // ---- Plain data ---------------------------------------------------------------------------------
 
@@ -150,6 +152,7 @@ class identityPanelImpl final : public identityPanel {
   };
   std::vector<worker> workers_;
   bool closed_ = false;
+  bool dropShown_ = false;  // the current session's drop has been reported
 };
 
 // ---- Functions ----------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The identity form in the script harness (run under xvfb-run) against the local stand-in, started
 # here on a free port with a fresh identity folder: identity.txt creates, connects and names the
-# account, then the key files' modes are checked; identity_refused.txt connects to a closed port.
+# account, then the key files' modes are checked; identity_refused.txt connects to a closed port;
+# identity_dropped.txt stays connected while the stand-in is stopped.
 # Usage: identity_flow.sh <velmora-harness> <velmora-standin> <scripts folder> <output folder>
 set -euo pipefail
 harness=${1:?usage}
@@ -10,7 +11,9 @@ scripts=${3:?usage}
 out=${4:?usage}
 work=$(mktemp -d)
 pid=""
+harness_pid=""
 cleanup() {
+  [ -n "$harness_pid" ] && kill "$harness_pid" 2>/dev/null || true
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -48,4 +51,27 @@ if grep -rq "correct horse battery" "$out/identity" 2>/dev/null; then fail "the 
 # A port that was free a moment ago: bind it, note it, let it go.
 closed=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 run identity_refused.txt "http://127.0.0.1:$closed" "$work/b" || fail "identity_refused.txt failed"
-echo "identity_flow: created, connected and named at the stand-in; key files 600/644 in a 700 folder; a closed port shows its error"
+
+# The database goes away while connected: identity_dropped.txt dumps saved.json once the display
+# name is saved; the stand-in is stopped then, and the form must say that the connection was lost.
+rm -f "$out/identity/saved.json"
+SPACETIMEDB_SERVER="$server" SPACETIMEDB_DATABASE=velmora VELMORA_IDENTITY_PATH="$work/c/velmora/pk" \
+  "$harness" "$scripts/identity_dropped.txt" --out "$out" --size 960x540 --shadow-map 1024 --msaa off &
+harness_pid=$!
+for _ in $(seq 1 1800); do
+  [ -e "$out/identity/saved.json" ] && break
+  kill -0 "$harness_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -e "$out/identity/saved.json" ]; then
+  wait "$harness_pid" || true
+  fail "identity_dropped.txt did not reach the saved display name"
+fi
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+pid=""
+status=0
+wait "$harness_pid" || status=$?
+harness_pid=""
+[ "$status" = 0 ] || fail "identity_dropped.txt failed"
+echo "identity_flow: created, connected and named at the stand-in; key files 600/644 in a 700 folder; a closed port shows its error; a dropped connection replaces the last success"

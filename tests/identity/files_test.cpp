@@ -143,20 +143,28 @@ TEST_F(Files, ReplacingArchivesTheOldKeyOnce) {
 
 // A key file whose open account id was damaged still holds its key (the encrypted seed and the
 // public key are whole): it was once overwritten without an archive, leaving the key in no file.
-// It is archived under the account of its public key; only what holds no key is overwritten.
-TEST_F(Files, ADamagedKeyFileIsArchivedWhenItStillHoldsItsKey) {
+// It is archived under the account of its public key. A key file that holds no key to archive was
+// overwritten too, though a damaged one may be all that is left of a key: it stops the save and
+// stays as it is, with a KeptKeyFile detail that names it. An empty file holds nothing to keep.
+TEST_F(Files, ADamagedKeyFileIsArchivedWhenItStillHoldsItsKeyAndKeptOtherwise) {
+  enum Outcome { archived, kept, replaced };
   struct Case {
     std::string name, old;
-    bool archived;
+    Outcome outcome;
+    std::string reason;  // of a kept file
   };
   const std::string a = storedDoc(1);
   const std::vector<Case> cases = {
-      {"account id one digit longer", Replace(a, "\"account_id\": \"vl_", "\"account_id\": \"vl_0"), true},
-      {"another key's account id", Replace(a, idOf(1), idOf(3)), true},
-      {"account id emptied", Replace(a, idOf(1), ""), true},
+      {"account id one digit longer", Replace(a, "\"account_id\": \"vl_", "\"account_id\": \"vl_0"), archived,
+       ""},
+      {"another key's account id", Replace(a, idOf(1), idOf(3)), archived, ""},
+      {"account id emptied", Replace(a, idOf(1), ""), archived, ""},
       {"public key damaged too",
-       Replace(Replace(a, idOf(1), ""), "\"public_key\": \"", "\"public_key\": \"AA"), false},
-      {"no key at all", "{}", false},
+       Replace(Replace(a, idOf(1), ""), "\"public_key\": \"", "\"public_key\": \"AA"), kept,
+       "identity: invalid backup document"},
+      {"no key at all", "{}", kept, "identity: unsupported or invalid backup format"},
+      {"cut short", a.substr(0, a.size() / 2), kept, "identity: invalid backup document"},
+      {"empty", "", replaced, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,9 +172,20 @@ TEST_F(Files, ADamagedKeyFileIsArchivedWhenItStillHoldsItsKey) {
     fs::create_directories(keyFolder());
     writeFile(keyFile_, c.old);
     auto st = SaveProfileBackup(storedDoc(2));
+    if (c.outcome == kept) {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_EQ(st.error().Text(), keyFile_.string() + ": " + c.reason);
+      const auto* detail = st.error().As<KeptKeyFile>();
+      ASSERT_NE(detail, nullptr);
+      EXPECT_EQ(detail->Path, keyFile_);
+      EXPECT_EQ(detail->Reason, c.reason);
+      EXPECT_EQ(readFile(keyFile_), c.old);
+      EXPECT_EQ(namesIn(keyFolder()), std::set<std::string>{"pk"});
+      continue;
+    }
     ASSERT_TRUE(st.has_value()) << st.error().Text();
     EXPECT_EQ(readFile(keyFile_), storedDoc(2));
-    if (c.archived) {
+    if (c.outcome == archived) {
       EXPECT_EQ(readFile(archiveOf(1)), c.old);
       EXPECT_EQ(namesIn(keyFolder() / "identities").size(), 1u);
     } else {
@@ -222,7 +241,11 @@ TEST_F(Files, UnreadableOldKeyStopsTheSave) {
     fs::create_directories(keyFolder());
     c.make();
     auto st = SaveProfileBackup(storedDoc(2));
-    EXPECT_FALSE(st.has_value()) << c.name;
+    ASSERT_FALSE(st.has_value()) << c.name;
+    const auto* detail = st.error().As<KeptKeyFile>();
+    ASSERT_NE(detail, nullptr) << c.name;
+    EXPECT_EQ(detail->Path, keyFile_) << c.name;
+    EXPECT_EQ(detail->Reason.find(keyFile_.string()), std::string::npos) << detail->Reason;
     EXPECT_TRUE(c.unchanged()) << c.name;
     EXPECT_FALSE(fs::exists(keyFolder() / "pub")) << c.name;
     EXPECT_EQ(namesIn(keyFolder()).size(), 1u) << c.name;
@@ -342,7 +365,12 @@ TEST_F(Files, LoadingTheKeyFile) {
   EXPECT_EQ(ErrText(LoadProfileBackup()), "identity: backup is too large");
   fs::remove(keyFile_);
   ASSERT_EQ(::mkfifo(keyFile_.c_str(), 0600), 0);
-  EXPECT_EQ(ErrText(LoadProfileBackup()), "open " + keyFile_.string() + ": not a regular file");
+  auto fifo = LoadProfileBackup();
+  EXPECT_EQ(ErrText(fifo), "open " + keyFile_.string() + ": not a regular file");
+  // The panel names the file and the way out from the detail.
+  ASSERT_NE(fifo.error().As<KeptKeyFile>(), nullptr);
+  EXPECT_EQ(fifo.error().As<KeptKeyFile>()->Path, keyFile_);
+  EXPECT_EQ(fifo.error().As<KeptKeyFile>()->Reason, "not a regular file");
 }
 
 TEST_F(Files, ReadBackupRefusesWhatIsNotAFile) {

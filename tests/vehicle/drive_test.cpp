@@ -1,11 +1,13 @@
 // The five generated vehicles driven on flat ground with the real physics: get in, full throttle
 // for 5 s, brake, get out, park with a tyre body per wheel.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/vehicle/fixture.h"
 #include "tools/assetgen/assetgen.h"
@@ -110,6 +112,111 @@ TEST_P(Drive, ThrottleUprightBrakeGetOutAndPark) {
   g.Each<vehicle::Tyre>([&](Entity, vehicle::Tyre* t) { tyres += t->Of == v ? 1 : 0; });
   EXPECT_EQ(tyres, spec->Wheels.size());
   EXPECT_GT(UpOf(g.Get<transform::Transform>(v).Rotation).y, 0.8f);
+}
+
+// The automatic gearbox through a full-throttle run-up and a stop, read as the game reads it
+// (gear, engine speed, speed). Every shift up comes when the engine first passes the handling's
+// ShiftUp, one gear at a time and never back while the throttle is held, and up to each shift the
+// engine turns with the driven wheels through the gear. The trike and the bike reach their top
+// speeds in first gear below ShiftUp (the trike turns about 3240 rev/min at 65 km/h, 6000 only at
+// about 120 km/h), so first is right for them throughout. Regression: a vehicle braked to a stop in
+// a higher gear kept that gear standing ("3" on the HUD) and, on the throttle, stepped down one
+// dead half-second switch per gear before it moved; now it stands in neutral and pulls away at once.
+TEST_P(Drive, GearsThroughARunUpAndAStop) {
+  const std::string name = GetParam();
+  const auto spec = GeneratedKit().Pieces.at(name).Vehicle;
+  ASSERT_TRUE(spec);
+  const vehicle::Handling& h = vehicle::Handlings().at(name);
+  const std::vector<float>& gears = *h.Gears;
+  float radius = 0;  // of the driven wheels
+  for (const auto& wh : spec->Wheels)
+    if (wh.Drive) radius = wh.Radius;
+  ASSERT_GT(radius, 0);
+
+  Game g;
+  const Entity ground =
+      g.w().SpawnWith(physics::Static, physics::Cuboid(4000, 1, 4000), transform::FromXYZ(0, -0.5f, 0));
+  g.w().InsertWith(ground, physics::Material{1, 0});
+  g.WithCommands([&](korrin::Commands& cmd) {
+    ASSERT_TRUE(vehicle::Spawn(cmd, name, spec, {}, {}, {}, {0, 0, -1500}, {0, 0, 0, 1}).has_value());
+  });
+  const Entity v = g.All<vehicle::Drivable>().at(0);
+  const Entity p = g.Player({vehicle::bounds(*spec).Max.x + 0.5f, 0, -1500 + spec->Seats[0].At[2]});
+  g.Step(30);
+  g.Press(rl::KEY_E);
+  g.Step();
+  g.Release(rl::KEY_E);
+  ASSERT_EQ(g.Get<vehicle::Drivable>(v).Driver, p);
+  auto state = [&] { return g.Get<physics::VehicleState>(v); };
+  EXPECT_EQ(state().Gear, 0);
+
+  // The run-up: 25 s, or until the top gear or the top speed is reached.
+  g.Press(rl::KEY_W);
+  int gear = 0, shifts = 0;
+  float rpm = state().RPM, wheelRpm = 0, topRpm = 0;
+  for (int f = 0; f < 25 * 60; ++f) {
+    g.Step();
+    const physics::VehicleState st = state();
+    ASSERT_GE(st.Gear, gear) << "shifted down at full throttle, frame " << f;
+    if (st.Gear > gear && gear > 0) {
+      SCOPED_TRACE(fmt::format("{} to {} at {:.1f} m/s, frame {}", gear, st.Gear, st.Speed, f));
+      EXPECT_EQ(st.Gear, gear + 1);
+      EXPECT_LE(rpm, h.ShiftUp) << "the engine had passed ShiftUp before";
+      EXPECT_GT(st.RPM, h.ShiftUp);
+      EXPECT_LT(st.RPM, h.ShiftUp * 1.02f);
+      // Up to the shift the engine turned with the driven wheels through the old gear (it follows
+      // them through the clutch about a tenth of a second behind; the next gear is 20 % or more off).
+      EXPECT_NEAR(rpm, wheelRpm, wheelRpm * 0.12f);
+      ++shifts;
+    }
+    gear = st.Gear;
+    rpm = st.RPM;
+    // The engine follows the fastest driven axle.
+    float spin = 0;
+    for (const auto& [l, r] : vehicle::axles(spec->Wheels)) {
+      float sum = 0;
+      int n = 0;
+      for (int i : {l, r})
+        if (i >= 0 && spec->Wheels[std::size_t(i)].Drive) {
+          sum += st.Wheels[std::size_t(i)].Spin;
+          ++n;
+        }
+      if (n > 0) spin = std::max(spin, sum / float(n));
+    }
+    if (gear > 0) wheelRpm = spin * gears[std::size_t(gear - 1)] * h.Final * 60 / (2 * rl::PI);
+    if (gear == 1) topRpm = std::max(topRpm, rpm);
+    if (gear == int(gears.size()) || st.Speed > h.Top - 0.5f) break;
+  }
+  std::printf("[ gears ] %-6s %d shifts up, gear %d at %.1f km/h, %.0f rev/min; most in first %.0f\n",
+              name.c_str(), shifts, gear, state().Speed * 3.6, state().RPM, topRpm);
+  const float firstTop = h.ShiftUp / (gears[0] * h.Final) * (2 * rl::PI / 60) * radius;
+  if (firstTop > h.Top) {
+    EXPECT_EQ(shifts, 0) << "first reaches ShiftUp only at " << firstTop << " m/s, above the top speed";
+    EXPECT_LT(topRpm, h.ShiftUp);
+  } else {
+    EXPECT_GE(shifts, 1);
+  }
+  g.Release(rl::KEY_W);
+
+  // Braked, then held on the hand brake until it stands: neutral.
+  g.Press(rl::KEY_S);
+  for (int f = 0; f < 20 * 60 && state().Speed > 2; ++f) g.Step();
+  g.Release(rl::KEY_S);
+  g.Press(rl::KEY_SPACE);
+  for (int f = 0; f < 10 * 60 && std::fabs(state().Speed) > 0.05f; ++f) g.Step();
+  g.Step(120);
+  g.Release(rl::KEY_SPACE);
+  g.Step(30);
+  EXPECT_LT(std::fabs(state().Speed), 0.1f);
+  EXPECT_EQ(state().Gear, 0) << "a vehicle standing with no throttle is in neutral";
+
+  // The throttle takes first at once and the vehicle moves within half a second.
+  g.Press(rl::KEY_W);
+  g.Step(3);
+  EXPECT_EQ(state().Gear, 1);
+  g.Step(27);
+  EXPECT_GT(state().Speed, 0.5f) << "no dead time before the drive takes";
+  g.Release(rl::KEY_W);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, Drive, ::testing::Values("buggy", "trike", "bike", "rover", "truck"),

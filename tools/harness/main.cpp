@@ -39,7 +39,8 @@
 //                  menu (top, bottom, stack, focus, stamp), player (found, position, feet,
 //                  fromArrival, grounded, height, seated, hold, anim, health (state 0 upright,
 //                  1 critical, 2 dead; impact in m/s)), prompt (key, text), vehicle (driving;
-//                  name, speed, gear, headlamps, lampsLit while driving), hud (the driving
+//                  name, speed, gear, rpm (engine speed, rev/min), headlamps, lampsLit while
+//                  driving), hud (the driving
 //                  read-out's speed, gear, label and headlamp texts while driving), contract
 //                  (found; state, debt, balance, ongoing, completed, credited, offer, delivery,
 //                  receipt of the top page), camera (position, forward, target: the point it looks
@@ -339,12 +340,15 @@ void addStateSystem(korrin::App& app, json* out) {
         if (const game::prompt* p = shown->TryGet()) pr = {{"key", p->Key}, {"text", p->Text}};
         s["prompt"] = pr;
         json car = {{"driving", false}};
-        if (const vehicle::Driving* d = (*world)->Resource<vehicle::Driving>(); d != nullptr && d->Active())
+        if (const vehicle::Driving* d = (*world)->Resource<vehicle::Driving>(); d != nullptr && d->Active()) {
+          const auto* st = (*world)->TryGet<korrin::physics::VehicleState>(d->Vehicle);
           car = {{"driving", true},
                  {"name", d->Name},
                  {"speed", d->Speed},
                  {"gear", d->Gear},
+                 {"rpm", st != nullptr ? st->RPM : 0.0f},
                  {"headlamps", d->Headlamps}};
+        }
         s["vehicle"] = car;
         json deal = {{"found", false}};
         if (const game::contracts* c = (*world)->Resource<game::contracts>()) {

@@ -358,17 +358,26 @@ void Drive(Vehicle& v, float dt) {
   v.rpm = std::clamp(v.rpm, v.minRPM, v.maxRPM);
 
   // Automatic shifting between forward gears, never into a gear that would shift straight back.
+  // Below the shift-down speed the box steps down whether or not the throttle is open, and with
+  // it closed it steps out of first (or reverse) into neutral: a vehicle that coasted or was
+  // braked to a stop in a high gear would otherwise show that gear standing and, on the throttle,
+  // step down one dead switch time per gear before it moved.
   int n = int(v.gears.size());
-  if (v.gear > 0 && v.switching <= 0 && throttle > 0) {
+  if (v.gear > 0 && v.switching <= 0) {
     float now = v.gears[size_t(v.gear - 1)];
-    if (v.rpm > v.shiftUp && v.gear < n && v.rpm * v.gears[size_t(v.gear)] / now > v.shiftDown) {
+    if (throttle > 0 && v.rpm > v.shiftUp && v.gear < n &&
+        v.rpm * v.gears[size_t(v.gear)] / now > v.shiftDown) {
       ++v.gear;
       v.switching = v.switchTime;
     } else if (v.rpm < v.shiftDown && v.gear > 1 &&
                std::max(wheelRpm, v.minRPM) * v.gears[size_t(v.gear - 2)] / now < v.shiftUp) {
       --v.gear;
       v.switching = v.switchTime;
+    } else if (v.rpm < v.shiftDown && v.gear == 1 && throttle <= 0) {
+      v.gear = 0;  // nothing to engage: the next throttle takes first at once
     }
+  } else if (v.gear < 0 && v.switching <= 0 && throttle <= 0 && v.rpm < v.shiftDown) {
+    v.gear = 0;
   }
   if (!inGear || throttle <= 0 || v.switching > 0 || wheelRpm >= v.maxRPM) return;
 

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -205,8 +207,95 @@ TEST_F(Panel, OpensWithWhatTheKeyFileHolds) {
   fs::resize_file(keyFile_, 5000);
   auto large = game::newIdentityPanel();
   EXPECT_TRUE(large->failed);
-  EXPECT_EQ(large->message, "identity: backup is too large");
+  EXPECT_EQ(large->message,
+            keyFile_.string() +
+                ": identity: backup is too large. It is kept; move it aside to create or import a key.");
   EXPECT_TRUE(large->backup.empty());
+}
+
+// A key file that could not be read (too large, not a file) or held no key stopped Create and
+// Import with a bare error ("identity: backup is too large") that named neither the file nor what
+// to do, and Import overwrote a damaged one. The file is kept byte for byte, nothing else is
+// written beside it, and the message names the file and the way out.
+TEST_F(Panel, AKeyFileThatCannotBeReplacedIsKeptAndTheMessageSaysWhatToDo) {
+  const fs::path folder = keyFile_.parent_path();
+  const fs::path transfer = dir_ / "transfer.velmora-key.json";
+  auto doc = someKey(10)->Export("pass");
+  ASSERT_TRUE(doc.has_value());
+  { std::ofstream(transfer, std::ios::binary) << *doc; }
+  const std::string big(5000, 'x');
+  const std::string damaged = R"({"format":"velmora-key","version":1,"account_id":"vl_00"})";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::function<bool()> unchanged;
+  };
+  auto write = [&](const std::string& bytes) {
+    return [&, bytes] { std::ofstream(keyFile_, std::ios::binary) << bytes; };
+  };
+  auto holds = [&](const std::string& bytes) {
+    return [&, bytes] {
+      std::ifstream in(keyFile_, std::ios::binary);
+      return fs::is_regular_file(keyFile_) && std::string(std::istreambuf_iterator<char>(in), {}) == bytes;
+    };
+  };
+  const Case cases[] = {
+      {"too large", write(big), holds(big)},
+      {"damaged", write(damaged), holds(damaged)},
+      {"not a backup at all", write("{}"), holds("{}")},
+      {"a folder", [&] { fs::create_directory(keyFile_); }, [&] { return fs::is_directory(keyFile_); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(keyFile_.c_str(), 0600), 0); },
+       [&] { return fs::is_fifo(keyFile_); }},
+  };
+  for (const Case& c : cases) {
+    for (const action a : {action::createIdentity, action::importKey}) {
+      SCOPED_TRACE(std::string(c.name) + (a == action::createIdentity ? ", create" : ", import"));
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      c.make();
+      auto p = game::newIdentityPanel();
+      p->fields[0] = "pass";
+      p->fields[1] = transfer.string();
+      if (!p->enabled(a)) {
+        // Only a stored (damaged) backup disables Create; Import stays the way forward.
+        EXPECT_EQ(a, action::createIdentity);
+        EXPECT_FALSE(p->backup.empty());
+        continue;
+      }
+      if (p->backup.empty()) {
+        // Opening already says which file is in the way and what to do about it.
+        EXPECT_TRUE(p->failed);
+        EXPECT_NE(p->message.find(keyFile_.string()), std::string::npos) << p->message;
+        EXPECT_NE(p->message.find("move it aside"), std::string::npos) << p->message;
+      }
+      p->act(a);
+      settle(*p);
+      EXPECT_TRUE(p->failed);
+      EXPECT_EQ(p->key, nullptr);
+      EXPECT_NE(p->message.find(keyFile_.string()), std::string::npos) << p->message;
+      EXPECT_NE(p->message.find("It is kept; move it aside, then try again."), std::string::npos)
+          << p->message;
+      EXPECT_TRUE(c.unchanged());
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, std::set<std::string>{"pk"});
+      p->close();
+    }
+  }
+  // Moved aside, the same Import goes through and the moved file is still whole.
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  { std::ofstream(keyFile_, std::ios::binary) << damaged; }
+  auto p = game::newIdentityPanel();
+  p->fields[0] = "pass";
+  p->fields[1] = transfer.string();
+  fs::rename(keyFile_, dir_ / "pk.damaged");
+  p->act(action::importKey);
+  settle(*p);
+  EXPECT_FALSE(p->failed) << p->message;
+  EXPECT_EQ(identity::BackupID(p->backup), someKey(10)->ID());
+  std::ifstream moved(dir_ / "pk.damaged", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), damaged);
 }
 
 // ---- Buttons ----------------------------------------------------------------------------------
@@ -530,6 +619,62 @@ TEST_F(Panel, ConnectAndChangeAtTheStandIn) {
   settle(*p);
   ASSERT_FALSE(p->failed) << p->message;
   EXPECT_EQ(p->session->Details()->Email, "ana@example.org");
+  p->close();
+}
+
+// When the game database went away the plate said "Disconnected" while the form still showed the
+// last success ("Display name saved..."). The status follows the connection: the stale success is
+// replaced once the session drops, and a new Connect brings the panel back.
+TEST_F(Panel, ADroppedConnectionReplacesTheLastSuccess) {
+  auto p = game::newIdentityPanel();
+  connect(someKey(8));  // starts the stand-in
+  p->host = server_->Uri();
+  p->database = "velmora";
+  p->key = someKey(11);
+  p->act(action::connectAccount);
+  settle(*p);
+  ASSERT_TRUE(p->connected()) << p->message;
+  p->fields[3] = "Ana of the Red";
+  p->act(action::saveDisplayName);
+  settle(*p);
+  ASSERT_FALSE(p->failed) << p->message;
+  const std::string saved = p->message;
+
+  server_->Stop();
+  for (int i = 0; i < 2000 && p->connected(); ++i) {
+    p->poll();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(p->connected()) << "the session outlived the database";
+  p->poll();
+  EXPECT_EQ(p->state(), "Unlocked");
+  EXPECT_NE(p->message, saved);
+  EXPECT_EQ(p->message, game::droppedText);
+  EXPECT_TRUE(p->failed);
+  EXPECT_FALSE(p->enabled(action::saveDisplayName));
+  EXPECT_TRUE(p->enabled(action::connectAccount));
+  // Later frames leave it alone, and a click that is not usable still says so.
+  p->poll();
+  EXPECT_EQ(p->message, game::droppedText);
+  p->act(action::saveEmail);
+  EXPECT_EQ(p->message, game::unusableText);
+  p->poll();
+  EXPECT_EQ(p->message, game::unusableText);
+
+  // A database that is back takes the next Connect; a second drop is reported again.
+  server_.reset();
+  connect(someKey(8));
+  p->host = server_->Uri();
+  p->act(action::connectAccount);
+  settle(*p);
+  ASSERT_TRUE(p->connected()) << p->message;
+  EXPECT_EQ(p->message, "Account connected. Your key authorizes changes.");
+  server_->Stop();
+  for (int i = 0; i < 2000 && p->message != game::droppedText; ++i) {
+    p->poll();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(p->message, game::droppedText);
   p->close();
 }
 
