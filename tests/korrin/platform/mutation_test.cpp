@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gltf_fixture.h"
@@ -255,6 +256,20 @@ TEST(HostileModels, EachProbedFaultIsAnErrorNamingTheFileOrAMissingImage) {
       {"buffer URI naming a folder", [](Glb& g) { g.doc["buffers"][0]["uri"] = "."; }, "not found"},
       {"buffer URI naming a device", [](Glb& g) { g.doc["buffers"][0]["uri"] = "/dev/zero"; }, "not found"},
       {"no BIN chunk", [](Glb& g) { g.bin.clear(); }, ""},
+      {"an accessor whose last element runs past its view",
+       [](Glb& g) { g.doc["accessors"][0]["byteOffset"] = 4; }, "reaches past the end"},
+      {"a stride shorter than an element", [](Glb& g) { g.doc["bufferViews"][0]["byteStride"] = 4; },
+       "has a stride of 4 bytes for elements of 12"},
+      {"an index equal to the vertex count", [](Glb& g) { g.bin[100] = 3; },
+       "index 2 is 3, past its 3 vertices"},
+      {"a view whose offset and length wrap past 2^64",
+       [](Glb& g) {
+         g.doc["bufferViews"][3]["byteOffset"] = 18446744073709551615ull;
+         g.doc["bufferViews"][3]["byteLength"] = 8;
+       },
+       "buffer view 3 reaches past the end of its buffer"},
+      {"a buffer a byte longer than its BIN chunk",
+       [](Glb& g) { g.doc["buffers"][0]["byteLength"] = (g.bin.size() + 3) / 4 * 4 + 1; }, "buffer 0 has"},
       // Only the first buffer may take the BIN chunk.
       {"a second buffer without a URI",
        [](Glb& g) {
@@ -498,8 +513,8 @@ TEST(HostileModels, LongChainsOfNodesPoseFromTheirParentsAndCyclesAreRefused) {
          nodes.push_back({{"children", {nodes.size() - 1}}});
        },
        "the node hierarchy has a cycle"},
-      {"a node its own child", [](json& nodes) { nodes[7]["children"].push_back(7); },
-       "node 7 has more than one parent"},
+      {"the root its own child", [](json& nodes) { nodes[49]["children"].push_back(49); },
+       "node 49 has more than one parent"},
       {"a node with two parents", [](json& nodes) { nodes[9]["children"].push_back(3); },
        "node 3 has more than one parent"},
   };
@@ -511,6 +526,58 @@ TEST(HostileModels, LongChainsOfNodesPoseFromTheirParentsAndCyclesAreRefused) {
     for (bool clipsToo : {false, true}) {
       const std::string text =
           clipsToo ? rl::LoadModelAnimationsData(bad).error().Text() : rl::LoadModelData(bad).error().Text();
+      EXPECT_EQ(text.rfind(bad + ": ", 0), 0u) << text;
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+  }
+
+  // The skin's and the clip's own rules, on a chain of 300.
+  auto setFloats = [](Glb& g, size_t view, std::initializer_list<float> v) {
+    size_t at = g.doc["bufferViews"][view]["byteOffset"].get<size_t>();
+    for (float f : v) std::memcpy(g.bin.data() + std::exchange(at, at + 4), &f, 4);
+  };
+  auto joints = [](int count) {
+    json j = json::array();
+    for (int i = 0; i < count; ++i) j.push_back(299 - i);
+    return j;
+  };
+  struct GlbCase {
+    std::string name;
+    std::function<void(Glb&)> tweak;
+    std::string says;  // in the model's or the clips' error; "" when both load
+  } skinCases[] = {
+      {"256 joints", [&](Glb& g) { g.doc["skins"][0]["joints"] = joints(256); }, ""},
+      {"257 joints", [&](Glb& g) { g.doc["skins"][0]["joints"] = joints(257); },
+       "the skin has 257 joints; at most 256 are supported"},
+      {"a joint listed twice",
+       [](Glb& g) {
+         g.doc["skins"][0]["joints"] = {299, 0, 299};
+       },
+       "node 299 is listed twice as a skin joint"},
+      {"key times that go back",
+       [&](Glb& g) {
+         setFloats(g, 5, {1, 0});
+       },
+       "key times do not increase"},
+      {"more outputs than keys", [](Glb& g) { g.doc["accessors"][4]["count"] = 1; },
+       "has 2 outputs for 1 keys"},
+      {"a clip a second longer than an hour",
+       [&](Glb& g) {
+         setFloats(g, 5, {0, 3601});
+       },
+       "lasts 3601 s; at most 3600 s is supported"},
+  };
+  for (const GlbCase& c : skinCases) {
+    SCOPED_TRACE(c.name);
+    Glb g = chain(300);
+    c.tweak(g);
+    const std::string bad = writeBytes(dir / "skin.glb", pack(g));
+    auto model = rl::LoadModelData(bad);
+    auto clips = rl::LoadModelAnimationsData(bad);
+    const std::string text = !model ? model.error().Text() : !clips ? clips.error().Text() : "";
+    if (c.says.empty()) {
+      EXPECT_EQ(text, "");
+    } else {
       EXPECT_EQ(text.rfind(bad + ": ", 0), 0u) << text;
       EXPECT_NE(text.find(c.says), std::string::npos) << text;
     }
