@@ -1,11 +1,14 @@
 // Model loading and CPU skinning.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <tiny_gltf.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 #include <numbers>
@@ -220,6 +223,61 @@ BENCHMARK(BM_LoadGlbBody)
     ->ArgNames({"part", "body"})
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// A chain of n nodes, each the only child of the one before, in a .gltf with its buffer beside it:
+// the last node carries a triangle and is the second joint of a skin whose first is the root, which
+// a one-second clip moves. 80,000 nodes make 1.7 MB of JSON. Written once per length.
+std::string writeChain(int n) {
+  struct Dir {
+    std::string path = std::filesystem::temp_directory_path() / ("chain_bench_" + std::to_string(getpid()));
+    std::map<int, std::string> files;
+    ~Dir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static Dir folder;
+  const std::string& dir = folder.path;
+  if (folder.files.contains(n)) return folder.files[n];
+  std::filesystem::create_directories(dir);
+  std::vector<float> bin = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  {
+    std::ofstream out(dir + "/chain.bin", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size() * sizeof(float)));
+  }
+  std::string text = fmt::format(
+      R"({{"asset": {{"version": "2.0"}}, "buffers": [{{"uri": "chain.bin", "byteLength": 68}}],
+"bufferViews": [{{"buffer": 0, "byteOffset": 0, "byteLength": 36}}, {{"buffer": 0, "byteOffset": 36, "byteLength": 8}},
+                {{"buffer": 0, "byteOffset": 44, "byteLength": 24}}],
+"accessors": [{{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"}},
+              {{"bufferView": 1, "componentType": 5126, "count": 2, "type": "SCALAR"}},
+              {{"bufferView": 2, "componentType": 5126, "count": 2, "type": "VEC3"}}],
+"meshes": [{{"primitives": [{{"attributes": {{"POSITION": 0}}}}]}}],
+"skins": [{{"joints": [0, {}]}}],
+"animations": [{{"samplers": [{{"input": 1, "output": 2}}],
+                 "channels": [{{"sampler": 0, "target": {{"node": 0, "path": "translation"}}}}]}}],
+"nodes": [)",
+      n - 1);
+  for (int i = 0; i + 1 < n; ++i) text += fmt::format(R"({{"children":[{}]}},)", i + 1);
+  text += R"({"mesh":0}]})";
+  const std::string path = dir + "/chain" + std::to_string(n) + ".gltf";
+  std::ofstream(path) << text;
+  return folder.files[n] = path;
+}
+
+// Loading a model and its clips from a long chain of nodes (arg: nodes).
+void BM_LoadGltfChain(benchmark::State& state) {
+  const std::string path = writeChain(int(state.range(0)));
+  for (auto _ : state) {
+    auto model = rl::LoadModelData(path);
+    auto clips = rl::LoadModelAnimationsData(path);
+    if (!model) state.SkipWithError(model.error().Text().c_str());
+    if (!clips) state.SkipWithError(clips.error().Text().c_str());
+    benchmark::DoNotOptimize(model);
+    benchmark::DoNotOptimize(clips);
+  }
+}
+BENCHMARK(BM_LoadGltfChain)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 // Posing a skinned mesh of n vertices with 4 influences each over 64 bones: bone matrices, positions
 // and normals.

@@ -107,13 +107,24 @@ constexpr std::array<Field<Placement>, 3> placementFields{{
 
 Status placement(const Json& v, const Path& p, Placement& x) { return record(v, p, x, placementFields); }
 
+// The layout's list. Every entry must be a placement object: a null or any other value is refused
+// with its place in the file before any record is made, so a file of millions of nulls costs its
+// parse and no more, instead of as many empty placements.
+Status placements(const Json& v, const Path& p, std::vector<Placement>& out) {
+  if (v.is_array()) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!v[i].is_object()) return Fail(fields::WrongType(p.At(i), "an object", v[i]));
+    }
+  }
+  return fields::ReadList<Placement>(v, p, out, placement);
+}
+
 struct layoutFile {
   std::vector<Placement> pieces;
 };
 
 constexpr std::array<Field<layoutFile>, 1> layoutFields{{
-    {"pieces", [](const Json& v, const Path& p,
-                  layoutFile& f) { return fields::ReadList<Placement>(v, p, f.pieces, placement); }},
+    {"pieces", [](const Json& v, const Path& p, layoutFile& f) { return placements(v, p, f.pieces); }},
 }};
 
 }  // namespace

@@ -21,7 +21,8 @@
 // - keys match fields by exact name first, otherwise in any letter case ("Model", "MODEL" fill
 //   `Model`); of two spellings the later in the document wins; unknown keys are skipped;
 // - a missing key leaves the field zero (empty string, 0, empty list, no vehicle); a JSON null
-//   leaves it unchanged (so a null piece or placement is a zero one);
+//   leaves it unchanged (so a null piece is a zero one); a layout entry must be a placement
+//   object, and a null or any other value there is an error naming its place ("pieces[3]");
 // - fixed-length arrays take the first elements and zero the rest: "at": [1, 2] is (1, 2, 0), a
 //   five-number "rotation" keeps the first four; so write all three (four) numbers;
 // - "turns" and "budget" must be written as whole integers: 1.5, 1.0 and 1e2 are errors;

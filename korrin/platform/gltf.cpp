@@ -240,18 +240,29 @@ Result<Tree> treeOf(const Document& m, const std::string& file) {
       t.parent[c] = i;
     }
   }
-  std::vector<int> depth(n, -1);
+  // Each node's depth, every node walked once: a walk up stops at the first node whose depth is
+  // known, and the nodes it passed take theirs on the way back. Walking from each node to its root
+  // instead costs the square of a chain's length. A walk that meets a node of its own is a cycle.
+  constexpr int kUnknown = -1, kOnWalk = -2;
+  std::vector<int> depth(n, kUnknown);
+  std::vector<int> walk;
   for (int i = 0; i < n; ++i) {
-    // Walk up to a root; a walk longer than the node count is a cycle.
-    int d = 0;
-    for (int p = t.parent[i]; p != -1; p = t.parent[p]) {
-      if (++d > n) return Fail(Errorf("{}: the node hierarchy has a cycle", file));
+    int p = i;
+    while (p != -1 && depth[p] == kUnknown) {
+      depth[p] = kOnWalk;
+      walk.push_back(p);
+      p = t.parent[p];
     }
-    depth[i] = d;
+    if (p != -1 && depth[p] == kOnWalk) return Fail(Errorf("{}: the node hierarchy has a cycle", file));
+    int d = p == -1 ? -1 : depth[p];
+    for (; !walk.empty(); walk.pop_back()) depth[walk.back()] = ++d;
   }
+  // Shallower nodes first, in file order within a depth (a counting sort).
+  std::vector<int> start(n + 1, 0);
+  for (int i = 0; i < n; ++i) ++start[depth[i] + 1];
+  for (int d = 0; d < n; ++d) start[d + 1] += start[d];
   t.order.resize(n);
-  for (int i = 0; i < n; ++i) t.order[i] = i;
-  std::stable_sort(t.order.begin(), t.order.end(), [&](int a, int b) { return depth[a] < depth[b]; });
+  for (int i = 0; i < n; ++i) t.order[start[depth[i]]++] = i;
   return t;
 }
 
@@ -266,9 +277,11 @@ Transform compose(const Transform& parent, const Transform& local) {
   return g;
 }
 
+// A name cut to the field. A nameless joint or clip (no "name" in the file) has no characters to
+// copy and a null pointer to them, which memcpy may not be given even for no bytes.
 void copyName(char (&dst)[32], std::string_view src) {
   std::memset(dst, 0, sizeof dst);
-  std::memcpy(dst, src.data(), std::min(src.size(), sizeof dst));
+  if (!src.empty()) std::memcpy(dst, src.data(), std::min(src.size(), sizeof dst));
 }
 
 // Which loader asks for a parsed file.
@@ -402,18 +415,19 @@ Result<Skeleton> skeletonOf(const Document& m, const Tree& tree, const Reader& r
       ibm[b] = MatrixFromFloatV(f);
     }
   }
+  // The nearest joint above each node, parents first, so that a joint deep in a long chain of
+  // nodes does not walk the chain.
+  std::vector<int> boneAbove(m.nodes.size(), -1);
+  for (int i : tree.order) {
+    const int p = tree.parent[i];
+    if (p != -1) boneAbove[i] = s.boneOfNode[p] != -1 ? s.boneOfNode[p] : boneAbove[p];
+  }
   out->bones.resize(n);
   out->bindPose.resize(n);
   for (int b = 0; b < n; ++b) {
     BoneInfo& info = out->bones[b];
     copyName(info.name, m.nodes[s.joints[b]].name);
-    info.parent = -1;
-    for (int p = tree.parent[s.joints[b]]; p != -1; p = tree.parent[p]) {
-      if (s.boneOfNode[p] != -1) {
-        info.parent = s.boneOfNode[p];
-        break;
-      }
-    }
+    info.parent = boneAbove[s.joints[b]];
     Transform& t = out->bindPose[b];
     MatrixDecompose(MatrixInvert(ibm[b]), &t.translation, &t.rotation, &t.scale);
   }

@@ -5,12 +5,15 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "korrin/platform/assets_internal.h"
@@ -169,6 +172,14 @@ std::optional<std::string> pathInFolder(std::string_view uri, const std::string&
   return folder.empty() ? path : folder + "/" + path;
 }
 
+// The absolute path with every link followed and no "." or ".." left; nullopt when some part of it
+// does not exist.
+std::optional<std::string> resolvedPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (real == nullptr) return std::nullopt;
+  return std::string(real.get());
+}
+
 // The bytes a URI names into `out`: a data URI's, or a regular file's inside the model's folder.
 // False with `why` said otherwise.
 bool resolveUri(std::string_view uri, const std::string& file, std::vector<unsigned char>& out,
@@ -186,12 +197,27 @@ bool resolveUri(std::string_view uri, const std::string& file, std::vector<unsig
     }
     return true;
   }
-  const auto path = pathInFolder(uri, std::filesystem::path(file).parent_path().string());
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  const auto path = pathInFolder(uri, folder);
   if (!path) {
     why = "the URI leaves the model's folder";
     return false;
   }
-  if (auto s = readAssetFileInto(*path, out); !s) {
+  // The text stays inside the folder, but a link inside it may point anywhere: the file is read by
+  // the path every link resolves to, and only when that lies under the folder's own resolved path.
+  const auto real = resolvedPath(*path);
+  if (!real) {
+    auto s = readAssetFileInto(*path, out);  // for the system's reason, which names the path
+    out.clear();
+    why = s ? "the file cannot be resolved" : s.error().Text();
+    return false;
+  }
+  const auto realFolder = resolvedPath(folder.empty() ? "." : folder);
+  if (!realFolder || !real->starts_with(realFolder->ends_with('/') ? *realFolder : *realFolder + "/")) {
+    why = "the URI leaves the model's folder";
+    return false;
+  }
+  if (auto s = readAssetFileInto(*real, out); !s) {
     why = s.error().Text();
     return false;
   }
@@ -394,7 +420,10 @@ class Parser {
     if (auto s = string(v, "uri", uri, "buffer", i); !s) return s;
     std::span<const unsigned char> data;
     if (uri.empty()) {
-      if (i != 0 || !hasBin)
+      if (i != 0)
+        return Fail(
+            Errorf("{}: buffer {} has no URI; only buffer 0 may take the file's BIN chunk", file_, i));
+      if (!hasBin)
         return Fail(Errorf("{}: buffer {} has no URI and the file has no BIN chunk for it", file_, i));
       data = bin;
     } else {

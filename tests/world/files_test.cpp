@@ -44,6 +44,12 @@ TEST(WorldFiles, EveryBadFormFailsWithItsOwnText) {
       {File::layout, R"({"pieces": {}})", "l.json: json: pieces: want an array, got object"},
       {File::kit, R"({"pieces": {"hut": 3}})", R"(k.json: json: pieces["hut"]: want an object, got number)"},
       {File::layout, R"({"pieces": ["hut"]})", "l.json: json: pieces[0]: want an object, got string"},
+      // A layout entry is a placement object: a null is refused, not taken as an empty placement
+      // (five million nulls once made as many placements), wherever it stands in the list.
+      {File::layout, R"({"pieces": [null]})", "l.json: json: pieces[0]: want an object, got null"},
+      {File::layout, R"({"pieces": [{"piece": "hut"}, {}, null]})",
+       "l.json: json: pieces[2]: want an object, got null"},
+      {File::layout, R"({"pieces": [{}, [], {}]})", "l.json: json: pieces[1]: want an object, got array"},
       // Whole integers only where integers are expected.
       {File::layout, R"({"pieces": [{"turns": 1.5}]})",
        "l.json: json: pieces[0].turns: want a whole integer, got 1.5"},
@@ -197,7 +203,7 @@ TEST(WorldFiles, NullsAndMissingKeysLeaveZeroes) {
   EXPECT_TRUE(kitOf(R"({})").Pieces.empty());
   EXPECT_TRUE(kitOf("null").Pieces.empty());
   EXPECT_TRUE(layoutOf(R"({"pieces": null})").empty());
-  auto placed = layoutOf(R"({"pieces": [null, {"piece": "hut"}]})");
+  auto placed = layoutOf(R"({"pieces": [{}, {"piece": "hut"}]})");
   ASSERT_EQ(placed.size(), 2u);
   EXPECT_EQ(placed[0].Piece, "");
   EXPECT_EQ(placed[1].Piece, "hut");

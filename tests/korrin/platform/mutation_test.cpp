@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gltf_fixture.h"
@@ -96,6 +97,21 @@ Bytes packText(std::string text, Bytes bin) {
 }
 
 Bytes pack(const Glb& g) { return packText(g.doc.dump(), g.bin); }
+
+std::string base64(const Bytes& b) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < b.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t(b[i]) << 16) |
+                            (i + 1 < b.size() ? std::uint32_t(b[i + 1]) << 8 : 0) |
+                            (i + 2 < b.size() ? b[i + 2] : 0);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < b.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < b.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
 
 // The bytes of a PNG of w×h pixels with `channels` channels, made by the platform's own writer.
 Bytes pngBytes(int w, int h, int channels) {
@@ -240,6 +256,34 @@ TEST(HostileModels, EachProbedFaultIsAnErrorNamingTheFileOrAMissingImage) {
       {"buffer URI naming a folder", [](Glb& g) { g.doc["buffers"][0]["uri"] = "."; }, "not found"},
       {"buffer URI naming a device", [](Glb& g) { g.doc["buffers"][0]["uri"] = "/dev/zero"; }, "not found"},
       {"no BIN chunk", [](Glb& g) { g.bin.clear(); }, ""},
+      {"an accessor whose last element runs past its view",
+       [](Glb& g) { g.doc["accessors"][0]["byteOffset"] = 4; }, "reaches past the end"},
+      {"a stride shorter than an element", [](Glb& g) { g.doc["bufferViews"][0]["byteStride"] = 11; },
+       "has a stride of 11 bytes for elements of 12"},
+      {"an index equal to the vertex count", [](Glb& g) { g.bin[100] = 3; },
+       "index 2 is 3, past its 3 vertices"},
+      {"a view whose offset and length wrap past 2^64",
+       [](Glb& g) {
+         g.doc["bufferViews"][3]["byteOffset"] = 18446744073709551615ull;
+         g.doc["bufferViews"][3]["byteLength"] = 8;
+       },
+       "buffer view 3 reaches past the end of its buffer"},
+      {"a buffer a byte longer than its BIN chunk",
+       [](Glb& g) { g.doc["buffers"][0]["byteLength"] = (g.bin.size() + 3) / 4 * 4 + 1; }, "buffer 0 has"},
+      // Only the first buffer may take the BIN chunk.
+      {"a second buffer without a URI",
+       [](Glb& g) {
+         g.doc["buffers"].push_back({{"byteLength", 4}});
+       },
+       "buffer 1 has no URI; only buffer 0 may take the file's BIN chunk"},
+      {"the first buffer by URI and a second without one",
+       [](Glb& g) {
+         g.doc["buffers"][0]["uri"] = "data:application/octet-stream;base64,AAAA";
+         g.doc["buffers"][0]["byteLength"] = 3;
+         g.doc["buffers"].push_back({{"byteLength", g.bin.size()}});
+         for (json& view : g.doc["bufferViews"]) view["buffer"] = 1;
+       },
+       "buffer 1 has no URI; only buffer 0 may take the file's BIN chunk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,6 +309,74 @@ TEST(HostileModels, EachProbedFaultIsAnErrorNamingTheFileOrAMissingImage) {
   EXPECT_EQ(data.error().Text(), file + ": buffer 0 has a byteLength of 0");
 }
 
+void setU32(Bytes& b, size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+// A .glb's header and chunks: each length is bounded by the bytes that follow it inside the length
+// the header gives, never by the whole file (a JSON chunk as long as the file once read 20 bytes
+// past it). Every refusal names the file.
+TEST(HostileModels, GlbChunkLengthsAreBoundedByWhatFollowsThem) {
+  const fs::path dir = tempDir();
+  // The triangle with its buffer as a data URI, so that the JSON chunk ends the file.
+  Glb last = texturedTriangle();
+  last.doc["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64(last.bin);
+  last.bin.clear();
+  const Bytes jsonOnly = pack(last);
+  const Bytes withBin = pack(texturedTriangle());
+  const std::uint32_t binAt = 20 + u32At(withBin, 12);
+  struct Case {
+    std::string name;
+    const Bytes* from;
+    std::function<void(Bytes&)> tweak;
+    std::string says;  // the error after "<file>: "; "" when the model loads
+  } cases[] = {
+      {"the JSON chunk to the end of the file", &jsonOnly, [](Bytes&) {}, ""},
+      {"the JSON chunk one byte past the end", &jsonOnly,
+       [](Bytes& b) { setU32(b, 12, std::uint32_t(b.size() - 20 + 1)); },
+       "the JSON chunk reaches past the end of the file: the file is truncated"},
+      {"the JSON chunk as long as the whole file", &jsonOnly,
+       [](Bytes& b) { setU32(b, 12, std::uint32_t(b.size())); },
+       "the JSON chunk reaches past the end of the file: the file is truncated"},
+      {"the JSON chunk 2^32 - 1 bytes", &jsonOnly, [](Bytes& b) { setU32(b, 12, 0xFFFFFFFF); },
+       "the JSON chunk reaches past the end of the file: the file is truncated"},
+      {"the JSON chunk past the header's length, inside the file", &jsonOnly,
+       [](Bytes& b) {
+         setU32(b, 8, std::uint32_t(b.size() - 4));
+         b.insert(b.end(), 4, ' ');
+       },
+       "the JSON chunk reaches past the end of the file: the file is truncated"},
+      {"the BIN chunk one byte past the end", &withBin,
+       [&](Bytes& b) { setU32(b, binAt, u32At(b, binAt) + 1); },
+       "the BIN chunk reaches past the end of the file: the file is truncated"},
+      {"the BIN chunk past the header's length, inside the file", &withBin,
+       [&](Bytes& b) {
+         setU32(b, binAt, u32At(b, binAt) + 8);
+         b.insert(b.end(), 8, 0);
+       },
+       "the BIN chunk reaches past the end of the file: the file is truncated"},
+      {"the header claiming a byte more than the file", &withBin,
+       [](Bytes& b) { setU32(b, 8, std::uint32_t(b.size() + 1)); }, "the header claims"},
+      {"the header claiming 19 bytes", &withBin, [](Bytes& b) { setU32(b, 8, 19); },
+       "the header claims too few bytes: the file is malformed"},
+      {"version 1", &withBin, [](Bytes& b) { setU32(b, 4, 1); }, ".glb version 1 is not supported (2 is)"},
+      {"a BIN chunk first", &withBin, [](Bytes& b) { setU32(b, 16, 0x004E4942); },
+       "the first chunk is not JSON: the file is malformed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = *c.from;
+    c.tweak(b);
+    const std::string file = writeBytes(dir / "chunks.glb", b);
+    auto data = rl::LoadModelData(file);
+    if (c.says.empty()) {
+      ASSERT_TRUE(data) << data.error().Text();
+      EXPECT_EQ(data->model.meshes.size(), 1u);
+    } else {
+      ASSERT_FALSE(data);
+      EXPECT_EQ(data.error().Text().rfind(file + ": " + c.says, 0), 0u) << data.error().Text();
+    }
+  }
+}
+
 // tinygltf reads "extras" recursively: nesting deep enough would overflow the stack, so nesting is
 // bounded before parsing; brackets and escaped quotes inside strings do not count.
 TEST(HostileModels, DeeplyNestedJsonIsRefusedBeforeParsing) {
@@ -282,6 +394,11 @@ TEST(HostileModels, DeeplyNestedJsonIsRefusedBeforeParsing) {
       {"100000 levels", nested(100000), false},
       {"brackets in a string", "\"" + std::string(1000, '[') + "\\\\\\\"" + std::string(1000, '{') + "\"",
        true},
+      // A string ending in an escaped backslash is closed by its quote: what follows it counts,
+      // and the next string's brackets do not.
+      {"65 levels after a string ending in a backslash", "[\"a\\\\\", " + nested(61) + "]", false},
+      {"brackets in a string after one ending in a backslash",
+       "[\"a\\\\\", \"" + std::string(100, '[') + "\"]", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,19 +415,173 @@ TEST(HostileModels, DeeplyNestedJsonIsRefusedBeforeParsing) {
   }
 }
 
-std::string base64(const Bytes& b) {
-  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < b.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t(b[i]) << 16) |
-                            (i + 1 < b.size() ? std::uint32_t(b[i + 1]) << 8 : 0) |
-                            (i + 2 < b.size() ? b[i + 2] : 0);
-    out += kDigits[(n >> 18) & 63];
-    out += kDigits[(n >> 12) & 63];
-    out += i + 1 < b.size() ? kDigits[(n >> 6) & 63] : '=';
-    out += i + 2 < b.size() ? kDigits[n & 63] : '=';
+// Exporters often leave joints and clips unnamed: such a file loads, its bones and clips with empty
+// names. (A nameless name once reached memcpy as a null pointer, which the address + undefined-
+// behaviour build stops on.)
+TEST(HostileModels, NamelessJointsAndClipsLoadWithEmptyNames) {
+  const fs::path dir = tempDir();
+  const std::string named = fixture::WriteStrip((dir / "named.glb").string());
+  std::optional<Glb> g = unpack(readBytes(named));
+  ASSERT_TRUE(g);
+  for (json& node : g->doc["nodes"]) node.erase("name");
+  for (json& clip : g->doc["animations"]) clip.erase("name");
+  const std::string file = writeBytes(dir / "nameless.glb", pack(*g));
+  auto data = rl::LoadModelData(file);
+  ASSERT_TRUE(data) << data.error().Text();
+  ASSERT_EQ(data->model.skeleton.bones.size(), 3u);
+  for (const rl::BoneInfo& b : data->model.skeleton.bones) EXPECT_EQ(b.name[0], '\0');
+  auto clips = rl::LoadModelAnimationsData(file);
+  ASSERT_TRUE(clips) << clips.error().Text();
+  ASSERT_EQ(clips->size(), 4u);
+  for (const rl::ModelAnimation& c : *clips) {
+    EXPECT_EQ(c.name[0], '\0');
+    EXPECT_EQ(c.bones[2].name[0], '\0');
   }
-  return out;
+}
+
+// A chain of nodes, written deepest first (every node's parent comes after it in the file), each
+// one 1 m above its parent. The deepest carries the triangle and is the second joint of a skin
+// whose first joint is the chain's root; one clip lifts the root from 1 m to 2 m over a second.
+Glb chain(int n) {
+  Glb g = texturedTriangle();
+  json nodes = json::array();
+  for (int i = 0; i < n; ++i) {
+    json node = {{"translation", {0, 1, 0}}};
+    if (i == 0) node["mesh"] = 0;
+    if (i > 0) node["children"] = {i - 1};
+    nodes.push_back(node);
+  }
+  g.doc["nodes"] = nodes;
+  g.doc["scenes"][0]["nodes"] = {n - 1};
+  g.doc["skins"] = json::array({json{{"joints", {n - 1, 0}}}});
+  const size_t at = g.bin.size();
+  appendFloats(g.bin, {0, 1, 0, 1, 0, 0, 2, 0});  // two times, two translations
+  g.doc["buffers"][0]["byteLength"] = g.bin.size();
+  g.doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", at}, {"byteLength", 8}});
+  g.doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", at + 8}, {"byteLength", 24}});
+  g.doc["accessors"].push_back(
+      {{"bufferView", 5}, {"componentType", 5126}, {"count", 2}, {"type", "SCALAR"}});
+  g.doc["accessors"].push_back({{"bufferView", 6}, {"componentType", 5126}, {"count", 2}, {"type", "VEC3"}});
+  const json sampler = {{"input", 4}, {"output", 5}};
+  const json channel = {{"sampler", 0}, {"target", {{"node", n - 1}, {"path", "translation"}}}};
+  g.doc["animations"] =
+      json::array({json{{"samplers", json::array({sampler})}, {"channels", json::array({channel})}}});
+  return g;
+}
+
+// Every node's place comes from its parent's, whatever the file order and however long the
+// chain; a node hierarchy with a cycle, or a node with two parents, is an error naming the file.
+// (Each node once walked up to its root: a chain of 80,000 nodes took 17 to 28 s to load.)
+TEST(HostileModels, LongChainsOfNodesPoseFromTheirParentsAndCyclesAreRefused) {
+  const fs::path dir = tempDir();
+  const int n = 5000;
+  const std::string file = writeBytes(dir / "chain.glb", pack(chain(n)));
+  auto data = rl::LoadModelData(file);
+  ASSERT_TRUE(data) << data.error().Text();
+  ASSERT_EQ(data->model.meshes.size(), 1u);
+  const std::vector<float>& v = data->model.meshes[0].vertices;
+  EXPECT_EQ((std::vector<float>{v[0], v[1], v[3], v[4], v[7]}),
+            (std::vector<float>{0, float(n), 1, float(n), float(n + 1)}));
+  const std::vector<rl::BoneInfo>& bones = data->model.skeleton.bones;
+  ASSERT_EQ(bones.size(), 2u);
+  EXPECT_EQ(bones[0].parent, -1);
+  EXPECT_EQ(bones[1].parent, 0);  // the nearest joint above, 4,998 nodes up
+  auto clips = rl::LoadModelAnimationsData(file);
+  ASSERT_TRUE(clips) << clips.error().Text();
+  ASSERT_EQ(clips->size(), 1u);
+  const rl::ModelAnimation& clip = (*clips)[0];
+  ASSERT_EQ(clip.keyframeCount, 61);
+  EXPECT_FLOAT_EQ(clip.keyframePoses[0][1].translation.y, float(n));
+  EXPECT_FLOAT_EQ(clip.keyframePoses[60][1].translation.y, float(n + 1));
+
+  struct Case {
+    std::string name;
+    std::function<void(json&)> tweak;  // on the chain's nodes
+    std::string says;
+  } cases[] = {
+      {"the root a child of the deepest node", [](json& nodes) { nodes[0]["children"] = {nodes.size() - 1}; },
+       "the node hierarchy has a cycle"},
+      {"a cycle of two beside the chain",
+       [](json& nodes) {
+         nodes.push_back({{"children", {nodes.size() + 1}}});
+         nodes.push_back({{"children", {nodes.size() - 1}}});
+       },
+       "the node hierarchy has a cycle"},
+      {"a chain hanging from a cycle of two",
+       [](json& nodes) {
+         nodes.push_back({{"children", {nodes.size() - 1, nodes.size() + 1}}});
+         nodes.push_back({{"children", {nodes.size() - 1}}});
+       },
+       "the node hierarchy has a cycle"},
+      {"the root its own child", [](json& nodes) { nodes[49]["children"].push_back(49); },
+       "node 49 has more than one parent"},
+      {"a node with two parents", [](json& nodes) { nodes[9]["children"].push_back(3); },
+       "node 3 has more than one parent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glb g = chain(50);
+    c.tweak(g.doc["nodes"]);
+    const std::string bad = writeBytes(dir / "cycle.glb", pack(g));
+    for (bool clipsToo : {false, true}) {
+      const std::string text =
+          clipsToo ? rl::LoadModelAnimationsData(bad).error().Text() : rl::LoadModelData(bad).error().Text();
+      EXPECT_EQ(text.rfind(bad + ": ", 0), 0u) << text;
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+  }
+
+  // The skin's and the clip's own rules, on a chain of 300.
+  auto setFloats = [](Glb& g, size_t view, std::initializer_list<float> v) {
+    size_t at = g.doc["bufferViews"][view]["byteOffset"].get<size_t>();
+    for (float f : v) std::memcpy(g.bin.data() + std::exchange(at, at + 4), &f, 4);
+  };
+  auto joints = [](int count) {
+    json j = json::array();
+    for (int i = 0; i < count; ++i) j.push_back(299 - i);
+    return j;
+  };
+  struct GlbCase {
+    std::string name;
+    std::function<void(Glb&)> tweak;
+    std::string says;  // in the model's or the clips' error; "" when both load
+  } skinCases[] = {
+      {"256 joints", [&](Glb& g) { g.doc["skins"][0]["joints"] = joints(256); }, ""},
+      {"257 joints", [&](Glb& g) { g.doc["skins"][0]["joints"] = joints(257); },
+       "the skin has 257 joints; at most 256 are supported"},
+      {"a joint listed twice",
+       [](Glb& g) {
+         g.doc["skins"][0]["joints"] = {299, 0, 299};
+       },
+       "node 299 is listed twice as a skin joint"},
+      {"key times that go back",
+       [&](Glb& g) {
+         setFloats(g, 5, {1, 0});
+       },
+       "key times do not increase"},
+      {"more outputs than keys", [](Glb& g) { g.doc["accessors"][4]["count"] = 1; },
+       "has 2 outputs for 1 keys"},
+      {"a clip a second longer than an hour",
+       [&](Glb& g) {
+         setFloats(g, 5, {0, 3601});
+       },
+       "lasts 3601 s; at most 3600 s is supported"},
+  };
+  for (const GlbCase& c : skinCases) {
+    SCOPED_TRACE(c.name);
+    Glb g = chain(300);
+    c.tweak(g);
+    const std::string bad = writeBytes(dir / "skin.glb", pack(g));
+    auto model = rl::LoadModelData(bad);
+    auto clips = rl::LoadModelAnimationsData(bad);
+    const std::string text = !model ? model.error().Text() : !clips ? clips.error().Text() : "";
+    if (c.says.empty()) {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_EQ(text.rfind(bad + ": ", 0), 0u) << text;
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+  }
 }
 
 // Buffers and images by URI: data URIs and files inside the model's folder are read; a URI that
@@ -326,6 +597,17 @@ TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) 
   writeBytes(dir / "in side.bin", base.bin);
   writeBytes(root / "outside.png", png);
   writeBytes(dir / "sub" / "tex.png", png);
+  // Links inside the folder: to files and a folder outside it, and to a file inside it.
+  fs::create_symlink(root / "outside.bin", dir / "link.bin");
+  fs::create_symlink(root, dir / "up");
+  fs::create_symlink("/etc/passwd", dir / "passwd");
+  fs::create_symlink(root / "outside.png", dir / "sub" / "link.png");
+  fs::create_symlink("in side.bin", dir / "alias.bin");
+  fs::create_symlink(dir, root / "linked");
+  // A folder beside the model's whose name begins with the model folder's name.
+  fs::create_directories(root / "models2");
+  writeBytes(root / "models2" / "twin.bin", base.bin);
+  fs::create_symlink(root / "models2" / "twin.bin", dir / "twin.bin");
   auto externalBuffer = [](const std::string& uri) {
     return [uri](Glb& g) {
       g.doc["buffers"][0]["uri"] = uri;
@@ -338,6 +620,19 @@ TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) 
       g.doc["images"][0]["uri"] = uri;
     };
   };
+  // The buffer as a data URI: its bytes padded with zeros to a length of 3n + `extra`, the base64
+  // text then changed by `edit`.
+  auto dataBuffer = [&](size_t extra, std::function<void(std::string&)> edit) {
+    Bytes bytes = base.bin;
+    while (bytes.size() % 3 != extra) bytes.push_back(0);
+    std::string text = base64(bytes);
+    edit(text);
+    return [text](Glb& g) {
+      g.doc["buffers"][0]["uri"] = "data:application/octet-stream;base64," + text;
+      g.bin.clear();
+    };
+  };
+  auto unpadded = [](std::string& t) { t.erase(t.find('=')); };
   struct Case {
     std::string name;
     std::function<void(Glb&)> tweak;
@@ -346,6 +641,28 @@ TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) 
   };
   const Case cases[] = {
       {"a buffer beside the model, percent-encoded", externalBuffer("in%20side.bin"), "", 1},
+      {"a buffer through a link to a file beside the model", externalBuffer("alias.bin"), "", 1},
+      {"a buffer through a link to a file outside the folder", externalBuffer("link.bin"),
+       "leaves the model's folder", 0},
+      {"a buffer through a link to a folder outside", externalBuffer("up/outside.bin"),
+       "leaves the model's folder", 0},
+      {"a buffer through a link to /etc/passwd", externalBuffer("passwd"), "leaves the model's folder", 0},
+      {"a buffer through a link into a folder whose name begins with the model folder's",
+       externalBuffer("twin.bin"), "leaves the model's folder", 0},
+      {"a buffer down and up again inside the folder", externalBuffer("sub/../in%20side.bin"), "", 1},
+      {"a buffer whose file is missing", externalBuffer("none.bin"), "not found", 0},
+      {"a data URI padded with \"==\"", dataBuffer(1, [](std::string&) {}), "", 1},
+      {"a data URI padded with \"=\"", dataBuffer(2, [](std::string&) {}), "", 1},
+      {"a data URI of 4n + 2 characters without padding", dataBuffer(1, unpadded), "", 1},
+      {"a data URI of 4n + 3 characters without padding", dataBuffer(2, unpadded), "", 1},
+      {"a data URI of 4n + 1 characters", dataBuffer(0, [](std::string& t) { t += 'Q'; }),
+       "the data URI is not valid base64", 0},
+      {"a data URI of 4n + 1 characters and padding", dataBuffer(0, [](std::string& t) { t += "Q=="; }),
+       "the data URI is not valid base64", 0},
+      {"a data URI with a character outside base64",
+       dataBuffer(0, [](std::string& t) { t[t.size() / 2] = '*'; }), "the data URI is not valid base64", 0},
+      {"a data URI with padding inside", dataBuffer(0, [](std::string& t) { t[t.size() / 2] = '='; }),
+       "the data URI is not valid base64", 0},
       {"a buffer as a data URI",
        [&](Glb& g) {
          g.doc["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64(base.bin);
@@ -364,6 +681,7 @@ TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) 
       {"an image as a data URI", imageUri("data:image/png;base64," + base64(png)), "", 1},
       {"an image one folder up", imageUri("../outside.png"), "", 0},
       {"an image by absolute path", imageUri((root / "outside.png").string()), "", 0},
+      {"an image through a link to a file outside the folder", imageUri("sub/link.png"), "", 0},
       {"a sparse accessor",
        [](Glb& g) {
          g.doc["accessors"][0]["sparse"] = {{"count", 1},
@@ -397,6 +715,10 @@ TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) 
   const std::string text = (dir / "model.gltf").string();
   std::ofstream(text, std::ios::trunc) << g.doc.dump();
   auto data = rl::LoadModelData(text);
+  ASSERT_TRUE(data) << data.error().Text();
+  EXPECT_EQ(data->images.size(), 1u);
+  // The same file read through a link to its folder: its folder is where the link leads.
+  data = rl::LoadModelData((root / "linked" / "model.gltf").string());
   ASSERT_TRUE(data) << data.error().Text();
   EXPECT_EQ(data->images.size(), 1u);
 }

@@ -378,6 +378,13 @@ TEST(KitCheck, ReadsAFolderThroughTheGameDecodingAndTheModelLoaders) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().Text(),
             (root / "world/ravuvido.json").string() + ": json: want an object, got array");
+  // A null entry is no placement: the error names the file and the entry.
+  worldtest::WriteText(root / "world/ravuvido.json",
+                       R"({"pieces": [{"piece": "hut", "at": [0, 0, 0], "turns": 0}, null]})");
+  bad = kitcheck::LoadFolder(root.string());
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(),
+            (root / "world/ravuvido.json").string() + ": json: pieces[1]: want an object, got null");
 }
 
 }  // namespace
