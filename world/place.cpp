@@ -4,7 +4,6 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
-#include <numbers>
 
 #include "korrin/physics/physics.h"
 #include "korrin/platform/core.h"
@@ -137,10 +136,6 @@ Merged mergedOf(const render::MeshData& d, float piece, bool shadow, bool casts)
 }  // namespace
 
 // ---- Frames ---------------------------------------------------------------------------------------
-
-rl::Quaternion turnOf(int turns) {
-  return rl::QuaternionFromAxisAngle({0, 1, 0}, static_cast<float>(turns) * std::numbers::pi_v<float> * 0.5f);
-}
 
 std::pair<rl::Vector3, rl::Quaternion> In(const Collider& c, rl::Vector3 at, rl::Quaternion turn) {
   const rl::Quaternion own{c.Rotation[0], c.Rotation[1], c.Rotation[2], c.Rotation[3]};
