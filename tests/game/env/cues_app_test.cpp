@@ -1,15 +1,23 @@
 // The cue plugin in an application without a window: getting onto a vehicle, its engine loop, a
-// crash against something that is not the ground, and getting off, heard through the cue log.
-// OpenAL's null device (or none) is used: nothing is heard, everything is logged.
+// crash against something that is not the ground, and getting off, heard through the cue log
+// (OpenAL's null device: nothing is heard, everything is logged); and the town's ambience heard
+// on OpenAL's loopback device, rendered into memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "game/env/cues.h"
+#include "game/setup.h"
 #include "korrin/asset/asset.h"
 #include "korrin/audio/audio.h"
 #include "korrin/physics/physics.h"
+#include "korrin/platform/audio.h"
+#include "world/world.h"
 
 namespace {
 
@@ -91,6 +99,53 @@ TEST(CuesApp, GettingOnDrivingCrashingAndGettingOff) {
   EXPECT_NE(text.find("loop engine_truck off\n"), std::string::npos) << text;
   EXPECT_NE(text.find("loop tyres off\n"), std::string::npos) << text;
   app->Cleanup();
+}
+
+// Regression: music streams were refilled once a frame from a third of a second of queue, so at
+// one frame a second the town's loops were silent for most of every second (on the real game at
+// about a frame a second, 119 of 936 tenths were digital silence). Two minutes of the ambience at
+// the market nearest the arrival point, one frame a second, rendered in between: no tenth of a
+// second may be silent.
+TEST(CuesApp, TownAmbienceKeepsPlayingAtOneFrameASecond) {
+  constexpr int kRate = 48000;
+  if (rl::IsAudioDeviceReady()) rl::CloseAudioDevice();
+  ASSERT_TRUE(rl::InitAudioDeviceLoopback(kRate));
+  logCapture log;
+  auto app = korrin::New();
+  korrin::asset::Plugin assets;
+  assets.Root = ASSETGEN_BUILD_ASSETS;
+  app->AddPlugins(std::move(assets), korrin::audio::Plugin{}, physics::Plugin{}, cuesPlugin{});
+  auto kit = world::Load(ASSETGEN_BUILD_ASSETS, "world/world.json");
+  ASSERT_TRUE(kit) << kit.error().Text();
+  app->InsertResource(std::move(*kit));
+  app->Startup();
+  auto [market, dist, found] = app->World.Resource<soundscape>()->nearest("market", arrival);
+  ASSERT_TRUE(found);
+  korrin::render::View3D view;
+  view.Camera.position = {market.x + 2, market.y + 0.5f, market.z};
+  view.Camera.target = market;
+  view.Camera.up = {0, 1, 0};
+  view.Active = true;
+  app->InsertResource(view);
+
+  constexpr int kTenth = kRate / 10;
+  std::vector<float> second(2 * kRate);
+  int silent = 0, tenths = 0;
+  for (int frame = 0; frame < 120; ++frame) {
+    app->Tick(std::chrono::seconds(1));
+    rl::RenderAudioSamples(second.data(), kRate);
+    for (int t = 0; t < kRate; t += kTenth, ++tenths) {
+      float peak = 0;
+      for (int i = 2 * t; i < 2 * (t + kTenth); ++i) peak = std::max(peak, std::fabs(second[size_t(i)]));
+      silent += peak < 1e-4f;
+    }
+  }
+  const std::string text = log.text();
+  EXPECT_NE(text.find("loop market on\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("loop wind on\n"), std::string::npos) << text;  // the market stands outside
+  EXPECT_EQ(silent, 0) << "silent tenths of a second, of " << tenths;
+  app->Cleanup();
+  EXPECT_FALSE(rl::IsAudioDeviceReady());
 }
 
 }  // namespace
