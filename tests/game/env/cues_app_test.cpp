@@ -2,13 +2,21 @@
 // crash against something that is not the ground, and getting off, heard through the cue log
 // (OpenAL's null device: nothing is heard, everything is logged); and the town's ambience heard
 // on OpenAL's loopback device, rendered into memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "game/env/cues.h"
@@ -17,6 +25,7 @@
 #include "korrin/audio/audio.h"
 #include "korrin/physics/physics.h"
 #include "korrin/platform/audio.h"
+#include "tests/korrin/testing.h"
 #include "world/world.h"
 
 namespace {
@@ -146,6 +155,56 @@ TEST(CuesApp, TownAmbienceKeepsPlayingAtOneFrameASecond) {
   EXPECT_EQ(silent, 0) << "silent tenths of a second, of " << tenths;
   app->Cleanup();
   EXPECT_FALSE(rl::IsAudioDeviceReady());
+}
+
+// Regression: a named pipe in the sound folder hung the game at start-up, the loader waiting for
+// a writer. In a copy of the asset folder's sounds where "wind.wav" is a pipe, the start must go
+// on at once with one warning naming the file, every other sound loaded and only the wind missing.
+// Should the loader block anyway, the pipe is opened for writing and closed, which lets it read an
+// empty file and return, and the test fails instead of hanging.
+TEST(CuesApp, ANamedPipeInTheSoundFolderIsSkippedWithOneWarning) {
+  namespace fs = std::filesystem;
+  setenv("ALSOFT_DRIVERS", "null", 0);
+  const fs::path root = korrin_test::TempDir("env_sound_app_test") / "assets";
+  fs::create_directories(root / "sounds");
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(ASSETGEN_BUILD_ASSETS) / "sounds"))
+    if (e.path().filename() != "wind.wav")
+      fs::create_symlink(e.path(), root / "sounds" / e.path().filename());
+  const fs::path pipe = root / "sounds" / "wind.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+
+  logCapture log;
+  auto app = korrin::New();
+  korrin::asset::Plugin assets;
+  assets.Root = root.string();
+  app->AddPlugins(std::move(assets), korrin::audio::Plugin{}, physics::Plugin{}, cuesPlugin{});
+  testing::internal::CaptureStderr();
+  std::promise<void> started;
+  auto done = started.get_future();
+  std::jthread start([&] {
+    app->Startup();
+    started.set_value();
+  });
+  bool blocked = false;
+  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    blocked = true;
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  start.join();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(blocked) << "the start waited for a writer on the pipe";
+  std::string warnings;
+  for (std::size_t at = err.find("WARNING"); at != std::string::npos; at = err.find("WARNING", at + 1))
+    warnings += err.substr(at, err.find('\n', at) + 1 - at);
+  EXPECT_EQ(warnings, "WARNING: AUDIO: " + pipe.string() + ": not a regular file\n");
+  EXPECT_NE(log.text().find("sounds: 27 one-shots, 13 loops\n"), std::string::npos) << log.text();
+  const soundBank& bank = *app->World.Resource<soundBank>();
+  EXPECT_FALSE(bank.loops.contains("wind"));
+  EXPECT_TRUE(bank.loops.contains("storm"));
+  app->Cleanup();
 }
 
 }  // namespace
