@@ -86,11 +86,11 @@ void closeFile(OpenFile f) {
 // such as /dev/zero cannot feed it without end.
 OpenFile openFile(const char* fileName, SF_INFO* info) {
   *info = SF_INFO{};
-  const char* name = fileName == nullptr ? "(null)" : fileName;
   if (fileName == nullptr) {
-    warn(fmt::format("{}: no file name", name));
+    warn("(null): no file name");
     return {};
   }
+  const char* name = fileName;
   OpenFile f;
   f.fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (f.fd < 0) {
@@ -98,11 +98,17 @@ OpenFile openFile(const char* fileName, SF_INFO* info) {
     return {};
   }
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(f.fd, &st) != 0) {
+    warn(fmt::format("{}: {}", name, std::strerror(errno)));
+    closeFile(f);
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
     warn(fmt::format("{}: not a regular file", name));
     closeFile(f);
     return {};
   }
+  // Reads of a regular file never wait; the flag is cleared only so the decoder sees a plain file.
   const int flags = ::fcntl(f.fd, F_GETFL);
   if (flags >= 0) ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
   f.file = sf_open_fd(f.fd, SFM_READ, info, SF_FALSE);
