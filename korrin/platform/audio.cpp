@@ -4,12 +4,17 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -35,10 +40,15 @@ bool ready() { return device().context != nullptr; }
 
 void warn(const std::string& text) { fmt::print(stderr, "WARNING: AUDIO: {}\n", text); }
 
-// Music streams keep four buffers of this many frames queued: about 0.37 s at 44.1 kHz, enough to
-// cover a few slow frames between refills.
-constexpr int kStreamBuffers = 4;
-constexpr sf_count_t kStreamFrames = 4096;
+// Music is refilled only once a frame, so a stream keeps enough queued to play through a frame of a
+// second or more: twelve buffers of a quarter of a second each. After a refill at least eleven are
+// ahead, 2.75 s of the recording, which lasts a one-second frame even at twice the recorded pitch
+// (the engines rev to about 1.9). A stereo stream at 48 kHz holds 576 KiB.
+constexpr int kStreamBuffers = 12;
+constexpr int kStreamBuffersPerSecond = 4;
+// The most frames one stream buffer holds (a quarter second at 192 kHz): a header claiming a huge
+// sample rate must not size the buffers; such a stream just keeps less time queued.
+constexpr sf_count_t kMaxStreamFrames = 192000 / kStreamBuffersPerSecond;
 
 constexpr int kDecoderSndfile = 1;
 
@@ -48,7 +58,9 @@ constexpr sf_count_t kMaxSoundFrames = sf_count_t{48000} * 60 * 10;
 
 struct MusicState {
   SNDFILE* file = nullptr;
+  int fd = -1;  // the descriptor `file` reads, owned here
   SF_INFO info{};
+  sf_count_t bufferFrames = 0;  // frames per stream buffer
   ALuint buffers[kStreamBuffers] = {};
   bool playing = false;
   bool ended = false;  // the file has no more data for a non-looping stream
@@ -57,19 +69,59 @@ struct MusicState {
 
 ALenum formatOf(unsigned channels) { return channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16; }
 
-// Opens a sound file for reading; null (after a log line naming the file) when it cannot be used.
-SNDFILE* openFile(const char* fileName, SF_INFO* info) {
+// A sound file open for reading, and the descriptor it reads (closed by closeFile).
+struct OpenFile {
+  SNDFILE* file = nullptr;
+  int fd = -1;
+};
+
+void closeFile(OpenFile f) {
+  if (f.file != nullptr) sf_close(f.file);
+  if (f.fd >= 0) ::close(f.fd);
+}
+
+// Opens a sound file for reading; nothing (after a log line naming the file) when it cannot be used.
+// Only regular files are read: the file is opened non-blocking, so that a named pipe without a
+// writer cannot hold the caller, and checked before the decoder sees it, so that a pipe or a device
+// such as /dev/zero cannot feed it without end.
+OpenFile openFile(const char* fileName, SF_INFO* info) {
   *info = SF_INFO{};
-  SNDFILE* f = sf_open(fileName, SFM_READ, info);
-  if (f == nullptr) {
-    warn(fmt::format("{}: {}", fileName == nullptr ? "(null)" : fileName, sf_strerror(nullptr)));
-    return nullptr;
+  if (fileName == nullptr) {
+    warn("(null): no file name");
+    return {};
+  }
+  const char* name = fileName;
+  OpenFile f;
+  f.fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (f.fd < 0) {
+    warn(fmt::format("{}: {}", name, std::strerror(errno)));
+    return {};
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) {
+    warn(fmt::format("{}: {}", name, std::strerror(errno)));
+    closeFile(f);
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    warn(fmt::format("{}: not a regular file", name));
+    closeFile(f);
+    return {};
+  }
+  // Reads of a regular file never wait; the flag is cleared only so the decoder sees a plain file.
+  const int flags = ::fcntl(f.fd, F_GETFL);
+  if (flags >= 0) ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
+  f.file = sf_open_fd(f.fd, SFM_READ, info, SF_FALSE);
+  if (f.file == nullptr) {
+    warn(fmt::format("{}: {}", name, sf_strerror(nullptr)));
+    closeFile(f);
+    return {};
   }
   if (info->channels < 1 || info->channels > 2 || info->samplerate <= 0 || info->frames <= 0) {
-    warn(fmt::format("{}: unsupported audio data ({} channels, {} Hz, {} frames)", fileName, info->channels,
+    warn(fmt::format("{}: unsupported audio data ({} channels, {} Hz, {} frames)", name, info->channels,
                      info->samplerate, static_cast<long long>(info->frames)));
-    sf_close(f);
-    return nullptr;
+    closeFile(f);
+    return {};
   }
   return f;
 }
@@ -118,11 +170,12 @@ MusicState* stateOf(const Music& m) {
 // the file had nothing more to give.
 bool fill(MusicState* st, ALuint buffer, const Music& m) {
   const int ch = st->info.channels;
-  st->scratch.resize(static_cast<size_t>(kStreamFrames) * ch);
+  const sf_count_t want = st->bufferFrames;
+  st->scratch.resize(static_cast<size_t>(want) * ch);
   sf_count_t got = 0;
   bool rewound = false;  // a file that yields nothing right after a rewind must not spin here
-  while (got < kStreamFrames) {
-    sf_count_t n = sf_readf_short(st->file, st->scratch.data() + got * ch, kStreamFrames - got);
+  while (got < want) {
+    sf_count_t n = sf_readf_short(st->file, st->scratch.data() + got * ch, want - got);
     if (n > 0) {
       got += n;
       rewound = false;
@@ -234,8 +287,9 @@ float GetMasterVolume() { return device().master; }
 Sound LoadSound(const char* fileName) {
   Sound s;
   SF_INFO info;
-  SNDFILE* f = openFile(fileName, &info);
-  if (f == nullptr) return s;
+  const OpenFile opened = openFile(fileName, &info);
+  if (opened.file == nullptr) return s;
+  SNDFILE* f = opened.file;
   // The header's frame count is not trusted (a FLAC header may claim 2^36 frames for a tiny
   // file): samples are read in blocks until the data ends, up to kMaxSoundFrames (a small file of
   // compressed silence may decode to an hour) and what one OpenAL buffer takes.
@@ -258,7 +312,7 @@ Sound LoadSound(const char* fileName) {
       break;
     }
   }
-  sf_close(f);
+  closeFile(opened);
   if (tooLong) {
     warn(
         fmt::format("{}: the sound is longer than {} frames ({} minutes at 48 kHz), the most a sound holds; "
@@ -351,11 +405,15 @@ void SetSoundPan(Sound sound, float pan) {
 Music LoadMusicStream(const char* fileName) {
   Music m;
   auto* st = new MusicState;
-  st->file = openFile(fileName, &st->info);
-  if (st->file == nullptr) {
+  const OpenFile opened = openFile(fileName, &st->info);
+  if (opened.file == nullptr) {
     delete st;
     return m;
   }
+  st->file = opened.file;
+  st->fd = opened.fd;
+  st->bufferFrames =
+      std::clamp<sf_count_t>(st->info.samplerate / kStreamBuffersPerSecond, 1, kMaxStreamFrames);
   m.ctxType = kDecoderSndfile;
   m.ctxData = st;
   m.frameCount = static_cast<unsigned>(st->info.frames);
@@ -382,7 +440,7 @@ void UnloadMusicStream(Music music) {
     }
     alDeleteBuffers(kStreamBuffers, st->buffers);
   }
-  sf_close(st->file);
+  closeFile({st->file, st->fd});
   delete st;
 }
 

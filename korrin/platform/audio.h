@@ -2,7 +2,9 @@
 //
 // One process-wide device on OpenAL Soft; files are decoded with libsndfile (WAV, Ogg Vorbis, FLAC).
 // A sound is decoded whole into one buffer; its aliases are extra voices that share that buffer.
-// Music is streamed: `UpdateMusicStream`, called on the main thread every frame, refills its queue.
+// Music is streamed: `UpdateMusicStream`, called on the main thread every frame, refills its queue,
+// which holds about three seconds of the recording so that a stream plays through slow frames.
+// Only regular files are read: a named pipe or a device is refused at once, with a log line.
 // Without a device nothing fails: `IsAudioDeviceReady` is false, loading still decodes (so loaders
 // succeed and report bad files), and playback calls do nothing.
 // Not here: 3D positional audio, recording, effects, custom stream callbacks.
@@ -53,8 +55,8 @@ float GetMasterVolume();
 
 // ---- Sounds -------------------------------------------------------------------------------------
 
-// Decodes a whole sound file (WAV, Ogg, FLAC; mono or stereo). A file that cannot be read gives an
-// invalid sound and a log line naming the file.
+// Decodes a whole sound file (WAV, Ogg, FLAC; mono or stereo). A file that cannot be read (missing,
+// not a regular file, not decodable) gives an invalid sound and a log line naming the file.
 Sound LoadSound(const char* fileName);
 // True when the sound holds decoded samples.
 bool IsSoundValid(Sound sound);
@@ -79,7 +81,8 @@ void SetSoundPan(Sound sound, float pan);
 
 // ---- Music streams ------------------------------------------------------------------------------
 
-// Opens a music file for streaming. A file that cannot be read gives an invalid stream.
+// Opens a music file for streaming. A file that cannot be read (as for LoadSound) gives an invalid
+// stream and a log line naming the file.
 Music LoadMusicStream(const char* fileName);
 // True when the stream has a readable file.
 bool IsMusicValid(Music music);

@@ -192,12 +192,12 @@ TEST_F(AudioTest, RemovingASoundUnloadsEveryVoice) {
 }
 
 TEST_F(AudioTest, PlayMusicRestartsAPlayingStream) {
-  // 0.2 s: three stream buffers of 4096, 4096 and 1408 frames.
-  const auto m = tracks.MustLoad(writeTone("short-music.wav", 9600));
+  // 1 s: four stream buffers of a quarter second (12,000 frames) each.
+  const auto m = tracks.MustLoad(writeTone("short-music.wav", kRate));
   const unsigned source = tracks.Get(m)->Music.stream.source;
   audio.PlayMusic(m, false);
-  std::vector<float> block(2 * 6000);
-  rl::RenderAudioSamples(block.data(), 6000);  // the first buffer is used up (no refill yet)
+  std::vector<float> block(2 * 15000);
+  rl::RenderAudioSamples(block.data(), 15000);  // the first buffer is used up (no refill yet)
   EXPECT_EQ(sourceInt(source, AL_BUFFERS_PROCESSED), 1);
   audio.PlayMusic(m, false);
   EXPECT_EQ(sourceInt(source, AL_BUFFERS_PROCESSED), 0);

@@ -1,17 +1,24 @@
 // rl audio: sounds and music streams played on OpenAL's loopback device and measured in memory.
 #include "korrin/platform/audio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/korrin/testing.h"
@@ -196,22 +203,23 @@ TEST_F(Loopback, ASoundStopsPlayingAtItsEnd) {
 }
 
 TEST_F(Loopback, NonLoopingMusicStopsAtTheEndOfItsFile) {
-  // 0.25 s of tone: longer than the stream's whole queue, so refills are needed.
+  // 4 s of tone: longer than the stream's whole queue, so refills are needed.
+  const int frames = 4 * kRate;
   std::string path = writeSound(
-      "tune.ogg", 1, kRate / 4, [](int i, int) { return sine(i, 441); }, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+      "tune.ogg", 1, frames, [](int i, int) { return sine(i, 441); }, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
   rl::Music m = rl::LoadMusicStream(path.c_str());
   ASSERT_TRUE(rl::IsMusicValid(m));
   m.looping = false;
   rl::PlayMusicStream(m);
   int heardFrames = 0, stoppedAfter = -1;
-  for (int block = 0; block < 40 && stoppedAfter < 0; ++block) {
+  for (int block = 0; block < frames / 1024 + 40 && stoppedAfter < 0; ++block) {
     rl::UpdateMusicStream(m);
     if (!rl::IsMusicStreamPlaying(m)) stoppedAfter = block;
     Rendered r = render(1024);
     if (rms(r.left, 0) > 0.01) heardFrames += 1024;
   }
   EXPECT_GE(stoppedAfter, 0) << "the stream never stopped";
-  EXPECT_GE(heardFrames, kRate / 4 - 2048);
+  EXPECT_GE(heardFrames, frames - 2048);
   EXPECT_LT(rms(render(4096).left, 0), 1e-6);
   // Playing it again starts from the beginning.
   rl::PlayMusicStream(m);
@@ -246,6 +254,47 @@ TEST_F(Loopback, LoopingMusicWrapsToItsBeginning) {
   rl::UnloadMusicStream(m);
 }
 
+// Regression: streams were refilled once a frame from a queue of about a third of a second, so at
+// one frame a second loops fell silent for most of every second. A looping stream fed only between
+// one-second renders must leave no tenth of a second silent, nor any shorter gap, at the recorded
+// pitch and at 1.9 times it (an engine at full revs; a pitch that is no whole multiple of the
+// buffers, so that the queue does not happen to end exactly at a refill).
+TEST_F(Loopback, LoopingMusicPlaysThroughOneSecondFrames) {
+  // 1.3 s of tone: the loop wraps at a point that no buffer boundary shares.
+  std::string path = writeSound("hum.wav", 1, kRate * 13 / 10, [](int i, int) { return sine(i, 441); });
+  for (float pitch : {1.0f, 1.9f}) {
+    SCOPED_TRACE(testing::Message() << "pitch " << pitch);
+    rl::Music m = rl::LoadMusicStream(path.c_str());
+    ASSERT_TRUE(rl::IsMusicValid(m));
+    m.looping = true;
+    rl::SetMusicPitch(m, pitch);
+    rl::PlayMusicStream(m);
+    // Silent tenths of a second, and the longest silent stretch, which a gap shorter than a
+    // tenth still shows (a sine is near zero for a sample or two at its crossings only).
+    constexpr int kTenth = kRate / 10;
+    int silent = 0, tenths = 0, run = 0, longest = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+      rl::UpdateMusicStream(m);
+      const Rendered r = render(kRate);
+      for (int t = 0; t + kTenth <= kRate; t += kTenth, ++tenths) {
+        float peak = 0;
+        for (int i = t; i < t + kTenth; ++i) {
+          const float a = std::fabs(r.left[size_t(i)]);
+          peak = std::max(peak, a);
+          run = a < 1e-4f ? run + 1 : 0;
+          longest = std::max(longest, run);
+        }
+        silent += peak < 1e-4f;
+      }
+    }
+    EXPECT_EQ(silent, 0) << "of " << tenths << " tenths of a second";
+    EXPECT_LT(longest, kRate / 1000) << "samples in a row silent";
+    EXPECT_TRUE(rl::IsMusicStreamPlaying(m));
+    rl::StopMusicStream(m);
+    rl::UnloadMusicStream(m);
+  }
+}
+
 TEST(AudioFiles, UnreadableFilesGiveInvalidSoundsAndStreams) {
   fs::path dir = tempDir();
   std::ofstream(dir / "garbage.wav") << "RIFF but not really a wave file";
@@ -253,6 +302,47 @@ TEST(AudioFiles, UnreadableFilesGiveInvalidSoundsAndStreams) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(rl::IsSoundValid(rl::LoadSound(path.c_str())));
     EXPECT_FALSE(rl::IsMusicValid(rl::LoadMusicStream(path.c_str())));
+  }
+}
+
+// Regression: sound files were opened by path with no check of their kind, so a named pipe in the
+// sound folder blocked the loader (and the game's start-up) until something wrote to it. A pipe, a
+// link to one and a folder must each give an invalid sound and stream at once. Should the loader
+// block anyway, the pipe is opened for writing and closed, which lets it read an empty file and
+// return, and the test fails instead of hanging.
+TEST(AudioFiles, NamedPipesAndFoldersAreRefusedWithoutWaiting) {
+  const fs::path dir = tempDir() / "kinds";
+  fs::create_directories(dir / "folder.wav");
+  const fs::path pipe = dir / "pipe.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+  fs::create_symlink(pipe, dir / "link.ogg");
+  for (const fs::path& path : {pipe, dir / "link.ogg", dir / "folder.wav"}) {
+    SCOPED_TRACE(path.string());
+    std::promise<std::pair<bool, bool>> result;
+    auto done = result.get_future();
+    testing::internal::CaptureStderr();
+    std::jthread load([&] {
+      rl::Sound s = rl::LoadSound(path.c_str());
+      rl::Music m = rl::LoadMusicStream(path.c_str());
+      result.set_value({rl::IsSoundValid(s), rl::IsMusicValid(m)});
+    });
+    bool blocked = false;
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      blocked = true;
+      while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+      }
+    }
+    load.join();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(blocked) << "the loader waited for a writer on the pipe";
+    const auto [sound, music] = done.get();
+    EXPECT_FALSE(sound);
+    EXPECT_FALSE(music);
+    // One line for each of the two loads, naming the file.
+    const std::string line = "WARNING: AUDIO: " + path.string() + ": not a regular file\n";
+    EXPECT_EQ(log, line + line);
   }
 }
 
