@@ -673,6 +673,53 @@ TEST(Contacts, EventsAcrossSleepAndWakeStayTheSame) {
   }
 }
 
+// The collision pass in which a body falls asleep has looked at its pairs: what it found counts. A
+// box about to sleep (Bullet's "wants deactivation") is teleported without waking against a wall:
+// the pass that puts it to sleep finds the touch, and the begin comes in that step. Teleported
+// back off the wall the same way, the pass that sends it back to sleep loses the touch while it
+// sleeps: kept until it wakes, then ended at the second step after waking like any contact that
+// went while its body slept.
+TEST(Contacts, ThePassThatPutsABodyToSleepCounts) {
+  World t;
+  t.Ground();
+  KRN_BodyID wall = t.Box({0.4f, 1, 1}, {2, 1, 0}, KRN_STATIC);
+  KRN_BodyID box = t.Box({0.5f, 0.5f, 0.5f}, {0, 0.5f, 0}, KRN_DYNAMIC);
+  btRigidBody* rb = t.w->Find(box)->rb;
+  // Steps until the box will sleep in the next pass; its begin with the ground comes on the way.
+  auto toTheEdgeOfSleep = [&] {
+    for (int i = 0; i < 200 && rb->getActivationState() != WANTS_DEACTIVATION; ++i) t.Step();
+    ASSERT_EQ(rb->getActivationState(), WANTS_DEACTIVATION);
+  };
+  toTheEdgeOfSleep();
+  ASSERT_EQ(t.Drain().size(), 1u);
+  const float atWall[7] = {1.1f, 0.5f, 0, 0, 0, 0, 1};
+  KRN_Body_SetTransform(t.w, box, atWall, 0);
+  t.Step();
+  ASSERT_EQ(KRN_Body_IsActive(t.w, box), 0) << "the box did not fall asleep in that pass";
+  auto ev = t.Drain();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].kind, KRN_CONTACT_BEGIN);
+  EXPECT_TRUE(ev[0].body1 == wall || ev[0].body2 == wall);
+  // Awake again and back on the edge of sleep, still at the wall.
+  KRN_Body_Activate(t.w, box);
+  toTheEdgeOfSleep();
+  EXPECT_TRUE(t.Drain().empty());
+  const float offWall[7] = {0, 0.5f, 0, 0, 0, 0, 1};
+  KRN_Body_SetTransform(t.w, box, offWall, 0);
+  t.Step();
+  ASSERT_EQ(KRN_Body_IsActive(t.w, box), 0);
+  t.Step(30);
+  EXPECT_TRUE(t.Drain().empty()) << "a contact lost while its body slept ended before the body woke";
+  KRN_Body_Activate(t.w, box);
+  t.Step();
+  EXPECT_TRUE(t.Drain().empty()) << "ended at the first step after waking";
+  t.Step();
+  ev = t.Drain();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].kind, KRN_CONTACT_END);
+  EXPECT_TRUE(ev[0].body1 == wall || ev[0].body2 == wall);
+}
+
 TEST(Contacts, DrainInBatches) {
   World t;
   t.Ground();
