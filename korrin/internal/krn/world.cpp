@@ -381,9 +381,8 @@ void Damp(Body& b, float dt) {
 
 // Work before each substep that Bullet does not do the way the interface promises: forces last the
 // whole step, damping follows v *= 1 - c dt, velocities are capped, kinematic bodies move by the
-// velocity they were given.
-// Only bodies that may be awake are visited: the awake list (dynamic bodies with mass) and the
-// bodies Bullet holds as static, which it neither wakes nor lists.
+// velocity they were given. Only bodies that may be awake are visited: the awake list (dynamic
+// bodies with mass) and the bodies Bullet holds as static, which it neither wakes nor lists.
 void BeforeSubstep(KRN_World& w, float dt) {
   for (size_t i = 0; i < w.awake.size(); ++i) {
     Body& b = w.bodies[w.awake[i]];
