@@ -2,12 +2,18 @@
 // (no gravity, each drifting on its own, never touching) or all asleep on a ground plane. The
 // plugin figure is one application frame of exactly one fixed step (synchronisation, step,
 // write-back, collision pass); its _Raw twin steps a krn world holding the same bodies directly.
+// BM_PluginStep_Bullet steps the same bodies on plain Bullet, tuned as krn tunes its world, so that the
+// cost of krn's own step work shows beside Bullet's (instruction counts under callgrind: compare the
+// inclusive cost of btDiscreteDynamicsWorld::stepSimulation in both).
 // Heap allocations per iteration are counted ("allocs/iter").
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "alloc_counter.h"
 #include "korrin/internal/krn/krn.h"
@@ -122,6 +128,75 @@ void BM_PluginStep_Raw(benchmark::State& state) {
   KRN_World_Delete(w);
 }
 
+// The same boxes on plain Bullet with krn's world tuning: its collision pools, ten solver iterations,
+// only moving bodies' bounds refreshed, the same shapes, masses, sleeping thresholds and damping.
+struct BulletScene {
+  btDefaultCollisionConfiguration config{[] {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 2 * 10240;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 4 * 10240;
+    return info;
+  }()};
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  btBoxShape ground{btVector3(2000, 0.5f, 2000)};
+  btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
+  std::vector<std::unique_ptr<btRigidBody>> bodies;
+
+  BulletScene(int n, Scene scene) {
+    KRN_Init();  // the same sleeping delay as krn's worlds
+    world.setForceUpdateAllAabbs(false);
+    world.getSolverInfo().m_numIterations = 10;
+    world.getSolverInfo().m_restitutionVelocityThreshold = 1.0f;
+    const btVector3 g = scene == Awake ? btVector3(0, 0, 0) : btVector3(0, -9.81f, 0);
+    world.setGravity(g);
+    ground.setMargin(0.05f);
+    box.setMargin(0.05f);
+    Add(&ground, {0, -0.5f, 0}, 0, 0);
+    for (int i = 0; i < n; ++i) {
+      rl::Vector3 p = Place(i, n);
+      if (scene == Awake) p.y += 2;
+      Add(&box, p, 1000, scene == Awake ? 0.5f : 0);
+    }
+    for (int i = 0; i < (scene == Asleep ? 150 : 3); ++i) world.stepSimulation(kDt, 0, kDt);
+  }
+  ~BulletScene() {
+    for (auto& b : bodies) world.removeRigidBody(b.get());
+  }
+
+  void Add(btBoxShape* shape, rl::Vector3 p, float mass, float vy) {
+    btVector3 inertia(0, 0, 0);
+    if (mass > 0) shape->calculateLocalInertia(mass, inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
+    info.m_startWorldTransform.setOrigin(btVector3(p.x, p.y, p.z));
+    info.m_friction = 0.5f;
+    info.m_linearDamping = 0.05f;
+    info.m_angularDamping = 0.05f;
+    info.m_linearSleepingThreshold = 0.03f;
+    info.m_angularSleepingThreshold = 0.03f / std::sqrt(0.75f);
+    auto rb = std::make_unique<btRigidBody>(info);
+    rb->setCollisionFlags(rb->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    rb->setLinearVelocity(btVector3(0, vy, 0));
+    world.addRigidBody(rb.get());
+    rb->forceActivationState(mass > 0 ? ACTIVE_TAG : ISLAND_SLEEPING);
+    bodies.push_back(std::move(rb));
+  }
+};
+
+void BM_PluginStep_Bullet(benchmark::State& state) {
+  const int n = int(state.range(0));
+  BulletScene s(n, Scene(state.range(1)));
+  const std::size_t before = bench::Allocations();
+  for (auto _ : state) s.world.stepSimulation(kDt, 0, kDt);
+  bench::ReportAllocations(state, before);
+  state.counters["bodies"] = n;
+  int awake = 0;
+  for (auto& b : s.bodies) awake += b->isActive() ? 1 : 0;
+  state.counters["awake"] = awake;
+}
+
 void Args(benchmark::internal::Benchmark* b) {
   for (int scene : {Awake, Asleep})
     for (int n : {100, 1000, 5000}) b->Args({n, scene});
@@ -162,6 +237,7 @@ void BM_PluginStep_Paired(benchmark::State& state) {
 
 BENCHMARK(BM_PluginStep)->Apply(Args);
 BENCHMARK(BM_PluginStep_Raw)->Apply(Args);
+BENCHMARK(BM_PluginStep_Bullet)->Apply(Args);
 BENCHMARK(BM_PluginStep_Paired)->Apply(Args)->UseManualTime();
 
 }  // namespace

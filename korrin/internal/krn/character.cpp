@@ -94,6 +94,14 @@ struct KRN_Character {
   bool staticsValid = false;
   std::vector<krn::Touch> touching;  // contacts reported to the buffer and not yet ended
   std::vector<krn::Touch> next;      // scratch
+  // The bodies near the update under way: one broadphase query over the region it is likely to
+  // reach (the shape's box at its start grown by `reachLo` and `reachHi`) finds them, in the
+  // broadphase's own order, for all its sweeps and contact queries (see Query).
+  mutable std::vector<btBroadphaseProxy*> near;
+  mutable btVector3 nearLo{0, 0, 0}, nearHi{0, 0, 0};
+  btVector3 reachLo{0, 0, 0}, reachHi{0, 0, 0};
+  bool updating = false;  // an update is under way: the broadphase holds still
+  mutable bool nearValid = false;
 };
 
 namespace krn {
@@ -109,6 +117,43 @@ btTransform At(const KRN_Character& c, const btVector3& pos) {
 // Bodies the character meets: every layer, but neither sensors nor its own inner body.
 bool Meets(const KRN_Character& c, const btCollisionObject* o) {
   return IdOf(o) != c.inner && !InfoSensor(o->getUserIndex2());
+}
+
+// Every body whose broadphase bounds meet the box lo..hi, to `cb`, in the order the broadphase's own
+// query gives them: its two trees one after the other, each depth first. During an update nothing
+// moves in the broadphase, so the bodies near the update are found once, and a box inside their
+// region gets from them exactly what the broadphase would give (a leaf that meets the box meets the
+// region, and restricting a depth-first walk keeps the order of what it reaches). A box reaching
+// beyond the region asks the broadphase itself.
+void Query(const KRN_Character& c, const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& cb) {
+  btDbvtBroadphase& broadphase = c.world->broadphase;
+  if (c.updating && !c.nearValid) {
+    struct Near : btBroadphaseAabbCallback {
+      bool process(const btBroadphaseProxy* proxy) override {
+        out->push_back(const_cast<btBroadphaseProxy*>(proxy));
+        return true;
+      }
+      std::vector<btBroadphaseProxy*>* out = nullptr;
+    };
+    btVector3 shapeLo, shapeHi;
+    c.convex->getAabb(At(c, c.position), shapeLo, shapeHi);
+    c.nearLo = shapeLo - c.reachLo;
+    c.nearHi = shapeHi + c.reachHi;
+    c.near.clear();
+    Near near;
+    near.out = &c.near;
+    broadphase.aabbTest(c.nearLo, c.nearHi, near);
+    c.nearValid = true;
+  }
+  const bool inside = lo.x() >= c.nearLo.x() && lo.y() >= c.nearLo.y() && lo.z() >= c.nearLo.z() &&
+                      hi.x() <= c.nearHi.x() && hi.y() <= c.nearHi.y() && hi.z() <= c.nearHi.z();
+  if (!c.nearValid || !inside) {
+    broadphase.aabbTest(lo, hi, cb);
+    return;
+  }
+  const btDbvtVolume box = btDbvtVolume::FromMM(lo, hi);
+  for (btBroadphaseProxy* proxy : c.near)
+    if (Intersect(static_cast<btDbvtProxy*>(proxy)->leaf->volume, box)) cb.process(proxy);
 }
 
 struct Candidates : btBroadphaseAabbCallback {
@@ -205,7 +250,7 @@ void Collect(KRN_Character& c, const btVector3& pos, float reach, bool movingOnl
   cand.c = &c;
   cand.movingOnly = movingOnly;
   cand.found.clear();
-  c.world->broadphase.aabbTest(lo - margin, hi + margin, cand);
+  Query(c, lo - margin, hi + margin, cand);
   Collector cb;
   cb.m_closestDistanceThreshold = reach;
   cb.me = &c.probe;
@@ -285,7 +330,7 @@ bool Cast(const KRN_Character& c, const btVector3& from, const btVector3& delta,
   c.convex->getAabb(s.to, lo2, hi2);
   lo.setMin(lo2);
   hi.setMax(hi2);
-  c.world->broadphase.aabbTest(lo, hi, bodies);
+  Query(c, lo, hi, bodies);
   return s.hit != nullptr;
 }
 
@@ -532,9 +577,39 @@ void DragInner(KRN_Character& c, bool teleport) {
   c.world->world.updateSingleAabb(b->rb);
 }
 
+// The region an update is likely to reach beyond the shape's box at its start: the slide by its
+// motion `delta` and the contact queries around where it ends; on the ground, also a step climbed
+// (up by `stepUp`, on ahead) and the floor followed down by `stickDown`. Whatever reaches further
+// asks the broadphase itself.
+void Reach(KRN_Character& c, const btVector3& delta, bool grounded, float stepUp, float stickDown) {
+  constexpr float kSlack = 0.01f;  // m: the shape's box rounds a little differently elsewhere
+  const float len = delta.length();
+  const float r = len + kTouch + kSlack;
+  float side = r, up = r, down = r;
+  if (grounded && stepUp > 0 && Horizontal(delta).length2() > kSmall2) {
+    up += stepUp;
+    side += 2 * len + kMinStepForward + kStepForwardTest;  // the climb's walk on, and its test ahead
+  }
+  if (grounded) down += stickDown;
+  c.reachLo = btVector3(side, down, side);
+  c.reachHi = btVector3(side, up, side);
+}
+
 void Update(KRN_Character& c, float dt, const btVector3& gravity, float stickDown, float stepUp) {
   if (!(dt >= kMinTimeRemaining)) return;
+  struct Updating {
+    explicit Updating(KRN_Character& c) : c(c) {
+      c.updating = true;
+      c.nearValid = false;
+    }
+    ~Updating() {
+      c.updating = false;
+      c.nearValid = false;
+    }
+    KRN_Character& c;
+  } updating(c);
   int before = c.groundState;
+  Reach(c, c.velocity * dt, before == kOnGround, stepUp, stickDown);
   Recover(c);
   btVector3 start = c.position;
   btVector3 vel = c.velocity;
@@ -644,6 +719,7 @@ KRN_Character* KRN_Character_New(KRN_World* w, KRN_Shape* shape, const float pos
   c->statics.reserve(kRoom);
   c->touching.reserve(kRoom);
   c->next.reserve(kRoom);
+  c->near.reserve(kRoom);
   c->cosMaxSlope = std::cos(maxSlope);
   c->supportRadius = supportRadius;
 

@@ -135,17 +135,53 @@ std::unique_lock<std::mutex> ContactBuffer::Hold() { return std::unique_lock(mu_
 
 void ContactBuffer::Found(const SubKey& k, uint32_t scan, const btVector3& point, const btVector3& normal) {
   SubState* s = FindSub(k);
+  const bool counted = scan == pass_;
+  if (s && s->frozen) {
+    s->frozen = false;  // found by every pass while frozen, so persisting
+    s->scan = scan;
+    stirred_ = true;
+    found_ += counted;
+    return;
+  }
   if (s && s->scan + 1 == scan) {
     s->scan = scan;  // persisting: nothing to report
+    found_ += counted;
+    refound_ += counted;
     return;
   }
   if (s && s->scan == scan) return;
   Add(k, scan, point, normal);
+  found_ += counted;
+  stirred_ = true;
 }
 
-void ContactBuffer::Sweep(uint32_t scan) {
+void ContactBuffer::Begin(uint32_t scan) {
+  pass_ = scan;
+  found_ = refound_ = 0;
+}
+
+void ContactBuffer::Sweep(uint32_t scan, StillFn still, const void* ctx, bool thawed) {
+  // Every sub-contact the pass before found was found again and none may thaw: nothing to do.
+  const bool idle = pass_ == scan && lastPass_ + 1 == scan && refound_ == lastFound_ && !thawed;
+  lastPass_ = pass_ == scan ? scan : 0;
+  lastFound_ = found_;
+  if (idle) return;
   EachSub([&](const SubKey& k, SubState& s) {
     if (s.scan + 1 == scan) {
+      if (still && still(ctx, k)) {
+        // Not looked at, so not missing: its pair's manifold holds it as the last pass found it.
+        // Nothing reads `seen` before the step's settlement would have cleared it.
+        s.frozen = true;
+        s.seen = false;
+        return;
+      }
+      s.pending = true;
+      removed_.push_back(k);
+    } else if (s.frozen && thawed && !still(ctx, k)) {
+      // Its pair moved again and this pass did not find it: the pass before found it.
+      s.frozen = false;
+      stirred_ = true;
+      s.scan = scan - 1;
       s.pending = true;
       removed_.push_back(k);
     }
@@ -192,9 +228,15 @@ void ContactBuffer::Resolve(AsleepFn asleep, const void* ctx) {
       Erase(k);
     }
   }
+  const bool work = !removed_.empty() || stirred_ || asleepLive_ > 0;
   removed_.clear();
   scratch_.clear();
+  if (!work) return;  // no sub-contact that is not frozen is asleep or seen
+  stirred_ = false;
+  asleepLive_ = 0;
   EachSub([&](const SubKey& k, SubState& s) {
+    // A frozen pair sleeps (a body with mass in it is asleep) and its `seen` is clear: nothing to do.
+    if (s.frozen) return;
     if (s.asleep) {
       if (!asleep(ctx, k)) {
         if (s.seen) {
@@ -204,6 +246,7 @@ void ContactBuffer::Resolve(AsleepFn asleep, const void* ctx) {
         }
       }
     }
+    asleepLive_ += s.asleep;  // those about to go as well: a count too high costs one more pass
     s.seen = false;
   });
   for (const SubKey& k : scratch_) Erase(k);
@@ -261,17 +304,43 @@ void Wake(KRN_World& w, Body& b) {
   NoteAwake(w, b);
 }
 
-// Records every sub-contact the last collision pass left in Bullet's manifolds.
+// Whether the last collision pass left the body's contacts as the pass before left them: a static
+// body, or one with mass that slept from the end of the pass before to the end of this one and
+// lost no manifold since (Bullet skips a pair when neither body is awake, and a body it wakes stays
+// awake to the end of the pass). Every waking outside a step and every lost manifold mark the
+// body in the round under way; Bullet's own list at the end of a pass marks the awake ones. Bodies
+// Bullet holds as static but that move never count. awakeRound is at least 1.
+bool Still(const KRN_World& w, const Body& b) { return b.stirred < w.awakeRound - 1; }
+
+bool ObjectStill(const KRN_World& w, const btCollisionObject* o) {
+  return Still(w, w.bodies[uint32_t(o->getUserIndex()) & kMaxBodies]);
+}
+
+bool PairStill(const void* ctx, const SubKey& k) {
+  auto* w = static_cast<const KRN_World*>(ctx);
+  const Body* a = w->Find(k.body1);
+  const Body* b = w->Find(k.body2);
+  return a && b && Still(*w, *a) && Still(*w, *b);
+}
+
+// Records every sub-contact the last collision pass left in Bullet's manifolds. Pairs the pass
+// left alone (both bodies still) are skipped: their sub-contacts freeze in the sweep instead, so
+// that a world of sleeping bodies costs a glance per manifold.
 void ScanContacts(KRN_World& w) {
   uint32_t scan = ++w.scan;
   auto hold = w.contacts.Hold();
+  w.contacts.Begin(scan);
   int n = w.dispatcher.getNumManifolds();
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = w.dispatcher.getManifoldByIndexInternal(i);
     int np = m->getNumContacts();
     if (np == 0) continue;
-    auto id0 = uint32_t(m->getBody0()->getUserIndex());
-    auto id1 = uint32_t(m->getBody1()->getUserIndex());
+    const btCollisionObject* o0 = m->getBody0();
+    const btCollisionObject* o1 = m->getBody1();
+    // Every body of a manifold is a body of the world (queries release theirs before returning).
+    if (ObjectStill(w, o0) && ObjectStill(w, o1)) continue;
+    auto id0 = uint32_t(o0->getUserIndex());
+    auto id1 = uint32_t(o1->getUserIndex());
     int seen[MANIFOLD_CACHE_SIZE][2];
     int counted = 0;
     for (int j = 0; j < np; ++j) {
@@ -289,14 +358,40 @@ void ScanContacts(KRN_World& w) {
       w.contacts.Found(k, scan, p.getPositionWorldOnA(), -p.m_normalWorldOnB);
     }
   }
-  w.contacts.Sweep(scan);
+  w.contacts.Sweep(scan, PairStill, &w, w.thawed);
+  w.thawed = false;
+}
+
+// A dynamic body's part of the work before a substep: damping, the velocity caps and its forces.
+void Damp(Body& b, float dt) {
+  btRigidBody* rb = b.rb;
+  if (!rb->isActive()) return;
+  if (!b.canSleep && rb->getActivationState() != DISABLE_DEACTIVATION)
+    rb->forceActivationState(DISABLE_DEACTIVATION);
+  btVector3 v = rb->getLinearVelocity() * std::max(0.0f, 1.0f - b.linearDamping * dt);
+  btVector3 a = rb->getAngularVelocity() * std::max(0.0f, 1.0f - b.angularDamping * dt);
+  ClampLength(v, kMaxLinearVelocity);
+  ClampLength(a, kMaxAngularVelocity);
+  rb->setLinearVelocity(v);
+  rb->setAngularVelocity(a);
+  if (b.hasForce) {
+    rb->applyCentralForce(b.force);
+    rb->applyTorque(b.torque);
+  }
 }
 
 // Work before each substep that Bullet does not do the way the interface promises: forces last the
 // whole step, damping follows v *= 1 - c dt, velocities are capped, kinematic bodies move by the
-// velocity they were given.
+// velocity they were given. Only bodies that may be awake are visited: the awake list (dynamic
+// bodies with mass) and the bodies Bullet holds as static, which it neither wakes nor lists.
 void BeforeSubstep(KRN_World& w, float dt) {
-  for (uint32_t slot : w.moving) {
+  for (size_t i = 0; i < w.awake.size(); ++i) {
+    Body& b = w.bodies[w.awake[i]];
+    // A listed slot may since have been freed or taken by a static or massless body.
+    if (!b.rb || b.motion != Motion::Dynamic || b.massless) continue;
+    Damp(b, dt);
+  }
+  for (uint32_t slot : w.massless) {
     Body& b = w.bodies[slot];
     btRigidBody* rb = b.rb;
     if (b.motion == Motion::Kinematic) {
@@ -307,25 +402,13 @@ void BeforeSubstep(KRN_World& w, float dt) {
       rb->setWorldTransform(next);
       continue;
     }
-    if (!rb->isActive()) continue;
-    if (!b.canSleep && rb->getActivationState() != DISABLE_DEACTIVATION)
-      rb->forceActivationState(DISABLE_DEACTIVATION);
-    btVector3 v = rb->getLinearVelocity() * std::max(0.0f, 1.0f - b.linearDamping * dt);
-    btVector3 a = rb->getAngularVelocity() * std::max(0.0f, 1.0f - b.angularDamping * dt);
-    ClampLength(v, kMaxLinearVelocity);
-    ClampLength(a, kMaxAngularVelocity);
-    rb->setLinearVelocity(v);
-    rb->setAngularVelocity(a);
-    if (b.hasForce) {
-      rb->applyCentralForce(b.force);
-      rb->applyTorque(b.torque);
-    }
+    Damp(b, dt);
   }
 }
 
 // Bullet derives a kinematic body's velocity from its last move; the interface keeps the one given.
 void AfterSubstep(KRN_World& w) {
-  for (uint32_t slot : w.moving) {
+  for (uint32_t slot : w.massless) {
     Body& b = w.bodies[slot];
     if (b.motion != Motion::Kinematic) continue;
     b.rb->setLinearVelocity(b.kinLinear);
@@ -353,7 +436,36 @@ void Unlink(KRN_World& w, Body& b) {
 void NoteAwake(KRN_World& w, Body& b) {
   if (b.motion == Motion::Static || b.massless || b.listed == w.awakeRound) return;
   b.listed = w.awakeRound;
+  b.stirred = w.awakeRound;
   w.awake.push_back(uint32_t(&b - w.bodies.data()));
+  w.thawed = true;  // it may have slept through the pass before
+}
+
+namespace {
+
+// A manifold that goes or empties outside its pair's collision pass (or inside one) changes what
+// the pair's sleeping bodies touch: the next scan looks at their contacts. Manifolds of queries
+// (a probe against a body) name no pair of the world.
+void Thaw(KRN_World* w, const btPersistentManifold* m) {
+  if (!w || m->getNumContacts() == 0) return;
+  for (const btCollisionObject* o : {m->getBody0(), m->getBody1()}) {
+    Body* b = w->Find(KRN_BodyID(o->getUserIndex()));
+    if (!b || b->rb != o || b->motion == Motion::Static || b->massless) continue;
+    b->stirred = w->awakeRound;
+    w->thawed = true;
+  }
+}
+
+}  // namespace
+
+void Dispatcher::releaseManifold(btPersistentManifold* m) {
+  Thaw(owner, m);
+  btCollisionDispatcher::releaseManifold(m);
+}
+
+void Dispatcher::clearManifold(btPersistentManifold* m) {
+  Thaw(owner, m);
+  btCollisionDispatcher::clearManifold(m);
 }
 
 void DynamicsWorld::synchronizeMotionStates() {
@@ -362,8 +474,12 @@ void DynamicsWorld::synchronizeMotionStates() {
   if (m_synchronizeAllMotionStates) btDiscreteDynamicsWorld::synchronizeMotionStates();
   KRN_World& w = *owner;
   if (++w.awakeRound == 0) {
-    for (Body& b : w.bodies) b.listed = 0;
+    for (Body& b : w.bodies) {
+      b.listed = 0;
+      if (b.stirred != kAlwaysStirred) b.stirred = 0;
+    }
     w.awakeRound = 1;
+    w.thawed = true;  // who slept through the pass before is no longer known
   }
   w.awake.clear();
   for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
@@ -372,7 +488,10 @@ void DynamicsWorld::synchronizeMotionStates() {
     if (!m_synchronizeAllMotionStates && rb->getMotionState()) synchronizeSingleMotionState(rb);
     // Each is a live krn body with mass, met once here while the list starts afresh: no checks.
     const uint32_t slot = uint32_t(rb->getUserIndex()) & kMaxBodies;
-    w.bodies[slot].listed = w.awakeRound;
+    Body& b = w.bodies[slot];
+    if (b.stirred + 1 < w.awakeRound) w.thawed = true;  // woke in this pass, still in the one before
+    b.listed = w.awakeRound;
+    b.stirred = w.awakeRound;
     w.awake.push_back(slot);
   }
 }
@@ -387,6 +506,7 @@ KRN_World::KRN_World(uint32_t max)
       world(&dispatcher, &broadphase, &solver, &config),
       maxBodies(std::min(max, kMaxBodies)) {
   world.owner = this;
+  dispatcher.owner = this;
   broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
   world.setGravity(gravity);
   // Static bodies never move on their own: only bodies that moved need their bounds refreshed.
@@ -400,6 +520,7 @@ KRN_World::KRN_World(uint32_t max)
 }
 
 KRN_World::~KRN_World() {
+  dispatcher.owner = nullptr;  // what the bodies' removal releases concerns no later scan
   for (Body& b : bodies) {
     if (!b.rb) continue;
     world.removeRigidBody(b.rb);
@@ -465,13 +586,13 @@ int KRN_World_Step(KRN_World* w, float dt, int collisionSteps) {
     ScanContacts(*w);
   }
   w->contacts.Resolve(KeyAsleep, w);
-  for (uint32_t slot : w->moving) {
+  for (uint32_t slot : w->forced) {
     Body& b = w->bodies[slot];
-    if (!b.hasForce) continue;
     b.force.setZero();
     b.torque.setZero();
     b.hasForce = false;
   }
+  w->forced.clear();
   return 0;
 }
 
@@ -655,6 +776,7 @@ KRN_BodyID KRN_Body_Create(KRN_World* w, const KRN_BodySettings* s) {
     }
     NoteAwake(*w, b);
   }
+  b.stirred = motion == Motion::Static ? 0 : b.massless ? kAlwaysStirred : w->awakeRound;
   ++w->live;
   return id;
 }
@@ -771,6 +893,7 @@ Body* DynamicBody(KRN_World* w, KRN_BodyID id, const float* v, std::atomic<bool>
 void KRN_Body_AddForce(KRN_World* w, KRN_BodyID id, const float f[3]) {
   Body* b = DynamicBody(w, id, f, warnForce, "KRN_Body_AddForce: ignored a non-finite force");
   if (!b) return;
+  if (!b->hasForce) w->forced.push_back(uint32_t(b - w->bodies.data()));
   b->force += btVector3(f[0], f[1], f[2]);
   b->hasForce = true;
   Wake(*w, *b);
@@ -779,6 +902,7 @@ void KRN_Body_AddForce(KRN_World* w, KRN_BodyID id, const float f[3]) {
 void KRN_Body_AddTorque(KRN_World* w, KRN_BodyID id, const float t[3]) {
   Body* b = DynamicBody(w, id, t, warnTorque, "KRN_Body_AddTorque: ignored a non-finite torque");
   if (!b) return;
+  if (!b->hasForce) w->forced.push_back(uint32_t(b - w->bodies.data()));
   b->torque += btVector3(t[0], t[1], t[2]);
   b->hasForce = true;
   Wake(*w, *b);

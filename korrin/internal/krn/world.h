@@ -40,8 +40,11 @@ struct SubState {
   bool asleep = false;   // reported gone while a body slept; kept
   bool seen = false;     // reported (again) during the current step
   bool pending = false;  // a removal report of it waits in `removed`
-  int missed = 0;        // steps since its bodies woke without it being reported again
-  uint32_t scan = 0;     // last collision pass that found it
+  // Its pair's contacts were left as they were by the collision passes since `scan`, which did not
+  // look at them: it counts as found by each of those passes (see ContactBuffer::Sweep).
+  bool frozen = false;
+  int missed = 0;     // steps since its bodies woke without it being reported again
+  uint32_t scan = 0;  // last collision pass that found it
 };
 struct U64Hash {
   size_t operator()(uint64_t k) const { return size_t(Mix(k)); }
@@ -58,14 +61,24 @@ class ContactBuffer {
  public:
   // Whether a body of the key sleeps (exists, not static, not active); set by the world.
   using AsleepFn = bool (*)(const void* ctx, const SubKey& k);
+  // Whether the current collision pass left the key's pair alone (its contacts are as the pass
+  // before left them) and the scan did not look at it; set by the world.
+  using StillFn = bool (*)(const void* ctx, const SubKey& k);
 
   void Reserve(size_t n);
   // Takes the buffer's lock for a collision pass (Found and Sweep expect it held).
   std::unique_lock<std::mutex> Hold();
   // Records a sub-contact found by collision pass `scan`.
   void Found(const SubKey& k, uint32_t scan, const btVector3& point, const btVector3& normal);
-  // Reports every sub-contact that pass `scan - 1` found and pass `scan` did not as removed.
-  void Sweep(uint32_t scan);
+  // Reports every sub-contact that pass `scan - 1` found and pass `scan` did not as removed. With
+  // `still`, a sub-contact of a pair the pass left alone is not missing but frozen: found by every
+  // pass until its pair moves again. `thawed` says that some pair may have moved again since the
+  // last sweep: then frozen sub-contacts of pairs no longer still that this pass did not find are
+  // reported removed, as the pass after their last finding would have reported them.
+  void Sweep(uint32_t scan, StillFn still = nullptr, const void* ctx = nullptr, bool thawed = false);
+  // Starts collision pass `scan`: its finds are counted, so that a sweep after a pass that found
+  // again everything the pass before found (and thawed nothing) need not look at every sub-contact.
+  void Begin(uint32_t scan);
   // Settles the step's removals (end events, sleeping rule); called after every step.
   void Resolve(AsleepFn asleep, const void* ctx);
   // Ends every contact of a body at once; `touched` receives the other bodies.
@@ -99,6 +112,15 @@ class ContactBuffer {
   FlatMap<uint64_t, int32_t, U64Hash> pairs_;
   std::vector<SubKey> removed_;
   std::vector<SubKey> scratch_;
+  uint32_t pass_ = 0;       // the pass whose finds are counted (see Begin)
+  uint32_t found_ = 0;      // sub-contacts pass_ found
+  uint32_t refound_ = 0;    // of them, those the pass before found too
+  uint32_t lastPass_ = 0;   // the pass before, when its finds were counted
+  uint32_t lastFound_ = 0;  // sub-contacts it found
+  // Whether the settlement has work among the sub-contacts that are not frozen: one may be
+  // reported gone while asleep (`asleep`), or was added (`seen`) or unfrozen since the last one.
+  uint32_t asleepLive_ = 0;  // not frozen and reported gone while asleep, at the last settlement
+  bool stirred_ = false;     // added or unfrozen since the last settlement
 };
 
 // One body slot. `rb` is null while the slot is free.
@@ -116,12 +138,19 @@ struct Body {
   uint32_t movingIndex = 0;    // position in World::moving
   uint32_t masslessIndex = 0;  // position in World::massless (bodies listed there)
   uint32_t listed = 0;         // the World::awakeRound whose list holds the slot
+  // The last World::awakeRound in which the body's contacts may have changed: while it is older
+  // than the round before the current one, a collision pass leaves them alone (see Still in
+  // world.cpp). 0 for static bodies, the largest value for those Bullet holds as static.
+  uint32_t stirred = 0;
   uint8_t generation = 0;
   Motion motion = Motion::Static;
   bool canSleep = true;
   bool hasForce = false;
   bool massless = false;  // moving, but held by Bullet as static: listed in World::massless
 };
+
+// Body::stirred of bodies Bullet holds as static but that move: their contacts are always looked at.
+inline constexpr uint32_t kAlwaysStirred = 0xFFFFFFFFu;
 
 // Bodies past this index would collide with the invalid id's bit pattern.
 inline constexpr uint32_t kIndexBits = 23;
@@ -142,6 +171,17 @@ void RemoveVehicle(KRN_World& w, KRN_BodyID body);
 class ContactSolver : public btSequentialImpulseConstraintSolver {
  protected:
   void convertContacts(btPersistentManifold** manifolds, int n, const btContactSolverInfo& info) override;
+};
+
+// Bullet's dispatcher, telling the world when a manifold goes or is emptied outside the collision
+// pass of its pair (the broadphase dropping the pair of a teleported sleeping body, say): the next
+// scan must look at its bodies' contacts, asleep or not.
+class Dispatcher : public btCollisionDispatcher {
+ public:
+  using btCollisionDispatcher::btCollisionDispatcher;
+  KRN_World* owner = nullptr;
+  void releaseManifold(btPersistentManifold* m) override;
+  void clearManifold(btPersistentManifold* m) override;
 };
 
 // Bullet's world, with its pass over the awake bodies at the end of every step put to use.
@@ -176,7 +216,7 @@ struct alignas(64) KRN_World {
 
   krn::PairFilter filter;
   btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher;
+  krn::Dispatcher dispatcher;
   btDbvtBroadphase broadphase;
   krn::ContactSolver solver;
   krn::DynamicsWorld world;
@@ -189,10 +229,14 @@ struct alignas(64) KRN_World {
   // awake rather than what exists. Bullet's own pass lists them at the end of a step.
   std::vector<uint32_t> awake;
   uint32_t awakeRound = 1;  // advanced whenever `awake` is listed afresh (never 0)
+  // Set whenever a body may have woken since the pass before or a manifold went (see
+  // ContactBuffer::Sweep); cleared by every scan of the contacts.
+  bool thawed = false;
   // Slots of the kinematic and dynamic bodies Bullet holds as static (no mass: every kinematic
   // body, and a dynamic one of a shape without volume): its step neither visits nor wakes them.
   std::vector<uint32_t> massless;
   std::vector<uint32_t> touched;
+  std::vector<uint32_t> forced;  // slots given a force or torque since the last step (some twice)
   uint32_t maxBodies = 0;
   uint32_t live = 0;
   uint32_t scan = 1;  // collision passes so far

@@ -395,6 +395,38 @@ TEST(Character, ContactsWithStaticBodiesBeginAndEndAtOnce) {
   EXPECT_EQ(KRN_Body_IsActive(s.w, inner), 0);
 }
 
+// An update finds the bodies near it once, around where it starts; a query that reaches past that
+// region still meets what is there. Teleported into a block, the person is pushed out by 0.4 m
+// towards a wall it then stands 1 cm from: the same update reports touching the wall.
+TEST(Character, AnUpdatePushedPastWhereItStartedStillMeetsWhatIsThere) {
+  Scene s;
+  s.Box({0.5f, 1.5f, 1}, {-0.4f, 1.5f, 0});                    // block: faces at x = -0.9 and 0.1
+  KRN_BodyID wall = s.Box({0.5f, 1.5f, 1}, {1.21f, 1.5f, 0});  // face at x = 0.71
+  KRN_Character* c = s.Person({-3, Rest(0), 0});
+  s.Walk(c, {0, 0, 0}, 0.3f, 5);
+  s.Drain();
+  const float inBlock[3] = {0, Rest(0), 0};
+  KRN_Character_SetPosition(c, inBlock);
+  s.Walk(c, {0, 0, 0});
+  EXPECT_NEAR(Scene::Pos(c)[0], 0.4f, 0.005f);
+  bool wallBegan = false;
+  for (const KRN_ContactEvent& e : s.Drain())
+    wallBegan |= e.kind == KRN_CONTACT_BEGIN && (e.body1 == wall || e.body2 == wall);
+  EXPECT_TRUE(wallBegan);
+}
+
+// What an update finds near it holds for that update alone: a block that appears beside a person
+// standing still is felt at the next updates, and the person is pushed out of it.
+TEST(Character, EachUpdateMeetsBodiesThatAppearedSinceTheLast) {
+  Scene s;
+  KRN_Character* c = s.Person({0, Rest(0), 0});
+  s.Walk(c, {0, 0, 0}, 0.3f, 10);
+  const float x = Scene::Pos(c)[0];
+  s.Box({0.5f, 1.5f, 1}, {-0.6f, 1.5f, 0});  // face at x = -0.1: 0.2 m into the person
+  s.Walk(c, {0, 0, 0}, 0.3f, 3);
+  EXPECT_NEAR(Scene::Pos(c)[0] - x, 0.2f, 0.005f);
+}
+
 TEST(Character, WalkingOverManyTrianglesKeepsOneContact) {
   Scene s;
   // A fine mesh floor 0.5 m above the ground: 40 x 40 cells of 0.25 m.

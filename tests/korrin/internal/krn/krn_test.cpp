@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 #include <numbers>
 
@@ -382,6 +384,341 @@ TEST(Contacts, DestroyingABodyEndsAllItsPairs) {
   t.Step(10);
   EXPECT_LT(t.Transform(a)[1], 0.4f);
   EXPECT_LT(t.Transform(b)[1], 0.4f);
+}
+
+// Contact events across bodies falling asleep and waking, held event for event. Boxes land and
+// sleep on the ground, in a stack and on a static platform; then, one action at a time: a sleeping
+// box is nudged, one is lifted without waking (its contact stays) and then woken, the platform is
+// moved away from under a sleeping box, a box dropped on the stack wakes it, the stack's bottom is
+// destroyed, and a sliding box is put to sleep by the interface and woken again. With a kinematic
+// body moving far off, Bullet's broadphase drops the lifted boxes' pairs while they sleep (their
+// ends then come at the second step after waking, not the first); with three substeps a step holds
+// several collision passes. Each event is logged with the steps since the last action, its pair and
+// its point and normal; the logs are the events the world reported when this test was written.
+std::vector<std::string> SleepAndWakeEvents(int substeps, bool farMover) {
+  World t;
+  std::vector<std::string> log;
+  std::vector<std::pair<KRN_BodyID, char>> names;
+  int since = 0;
+  auto name = [&](KRN_BodyID id) {
+    for (auto& [n, c] : names)
+      if (n == id) return c;
+    return '?';
+  };
+  auto box = [&](char c, std::array<float, 3> half, std::array<float, 3> pos, int motion) {
+    KRN_BodyID id = t.Box(half, pos, motion);
+    names.push_back({id, c});
+    return id;
+  };
+  // Components that print as zero print without a sign.
+  auto tidy = [](float v) { return std::fabs(v) < 0.005f ? 0.0f : v; };
+  auto drain = [&] {
+    char line[160];
+    for (const KRN_ContactEvent& e : t.Drain()) {
+      std::snprintf(line, sizeof line, "+%d %s %c-%c p=(%.3f %.3f %.3f) n=(%.2f %.2f %.2f)", since,
+                    e.kind == KRN_CONTACT_BEGIN ? "BEGIN" : "END", name(e.body1), name(e.body2), e.point[0],
+                    e.point[1], e.point[2], tidy(e.normal[0]), tidy(e.normal[1]), tidy(e.normal[2]));
+      log.push_back(line);
+    }
+  };
+  auto step = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(KRN_World_Step(t.w, kDt, substeps), 0);
+      ++since;
+      drain();
+    }
+  };
+  auto action = [&](const std::string& what) {
+    log.push_back(what);
+    since = 0;
+  };
+  auto allAsleep = [&] {
+    for (auto& [id, c] : names)
+      if (KRN_Body_IsActive(t.w, id)) return false;
+    return true;
+  };
+  auto settle = [&] {
+    while (!allAsleep() && since < 400) step(1);
+    log.push_back("asleep +" + std::to_string(since));
+  };
+
+  box('G', {50, 0.5f, 50}, {0, -0.5f, 0}, KRN_STATIC);
+  KRN_BodyID a = box('A', {0.5f, 0.5f, 0.5f}, {0, 0.5f, 0}, KRN_DYNAMIC);
+  box('B', {0.4f, 0.4f, 0.4f}, {0, 1.4f, 0}, KRN_DYNAMIC);
+  KRN_BodyID c = box('C', {0.5f, 0.5f, 0.5f}, {4, 0.5f, 0}, KRN_DYNAMIC);
+  KRN_BodyID p = box('P', {1, 0.25f, 1}, {8, 1.0f, 0}, KRN_STATIC);
+  KRN_BodyID d = box('D', {0.25f, 0.25f, 0.25f}, {8, 1.5f, 0}, KRN_DYNAMIC);
+  KRN_BodyID e = box('E', {0.5f, 0.5f, 0.5f}, {-4, 0.5f, 0}, KRN_DYNAMIC);
+  if (farMover) {
+    KRN_BodyID k = t.Box({0.5f, 0.5f, 0.5f}, {-30, 5, 0}, KRN_KINEMATIC,
+                         [](KRN_BodySettings& s) { s.linearVelocity[2] = 3; });
+    EXPECT_NE(k, KRN_INVALID_BODY);
+  }
+  action("land");
+  settle();
+  action("asleep");
+  step(60);
+  action("nudge C");
+  const float nudge[3] = {0.5f, 0, 0};
+  KRN_Body_AddImpulse(t.w, c, nudge);
+  settle();
+  action("lift E asleep");
+  const float lifted[7] = {-4, 3.5f, 0, 0, 0, 0, 1};
+  KRN_Body_SetTransform(t.w, e, lifted, 0);
+  step(60);
+  EXPECT_EQ(KRN_Body_IsActive(t.w, e), 0);
+  action("wake E");
+  KRN_Body_Activate(t.w, e);
+  settle();
+  action("move P away");
+  const float away[7] = {100, 1.0f, 0, 0, 0, 0, 1};
+  KRN_Body_SetTransform(t.w, p, away, 0);
+  step(60);
+  EXPECT_EQ(KRN_Body_IsActive(t.w, d), 0);
+  action("wake D");
+  KRN_Body_Activate(t.w, d);
+  settle();
+  action("drop F");
+  box('F', {0.3f, 0.3f, 0.3f}, {0, 4.0f, 0}, KRN_DYNAMIC);
+  settle();
+  action("destroy A");
+  KRN_Body_Destroy(t.w, a);
+  drain();
+  names.erase(names.begin() + 1);  // A: gone, no longer asked whether it sleeps
+  settle();
+  action("slide C");
+  const float slide[6] = {2, 0, 0, 0, 0, 0};
+  KRN_Body_SetVelocity(t.w, c, slide);
+  step(3);
+  action("stop C");
+  KRN_Body_Deactivate(t.w, c);
+  step(30);
+  action("wake C");
+  KRN_Body_Activate(t.w, c);
+  settle();
+  return log;
+}
+
+TEST(Contacts, EventsAcrossSleepAndWakeStayTheSame) {
+  struct Case {
+    int substeps;
+    bool farMover;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {1,
+       false,
+       {
+           "land",
+           "+1 BEGIN G-A p=(-0.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "+1 BEGIN A-B p=(-0.400 1.000 -0.400) n=(0.00 1.00 0.00)",
+           "+1 BEGIN G-C p=(3.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "+1 BEGIN P-D p=(7.750 1.250 -0.250) n=(0.00 1.00 0.00)",
+           "+1 BEGIN G-E p=(-4.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "asleep +31",
+           "asleep",
+           "nudge C",
+           "asleep +31",
+           "lift E asleep",
+           "wake E",
+           "+1 END G-E p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+48 BEGIN G-E p=(-4.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "asleep +90",
+           "move P away",
+           "wake D",
+           "+1 END P-D p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+31 BEGIN G-D p=(7.750 0.000 -0.250) n=(0.00 1.00 0.00)",
+           "asleep +66",
+           "drop F",
+           "+39 BEGIN B-F p=(-0.300 1.800 -0.300) n=(0.00 1.00 0.00)",
+           "asleep +87",
+           "destroy A",
+           "+0 END G-A p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+0 END A-B p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+5 END B-F p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+28 BEGIN G-B p=(-0.400 0.000 -0.401) n=(0.00 1.00 0.00)",
+           "+29 BEGIN B-F p=(-0.306 0.782 -0.303) n=(0.00 1.00 0.00)",
+           "asleep +69",
+           "slide C",
+           "stop C",
+           "wake C",
+           "asleep +31",
+       }},
+      {1,
+       true,
+       {
+           "land",
+           "+1 BEGIN G-A p=(-0.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "+1 BEGIN A-B p=(-0.400 1.000 -0.400) n=(0.00 1.00 0.00)",
+           "+1 BEGIN G-C p=(3.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "+1 BEGIN P-D p=(7.750 1.250 -0.250) n=(0.00 1.00 0.00)",
+           "+1 BEGIN G-E p=(-4.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "asleep +31",
+           "asleep",
+           "nudge C",
+           "asleep +31",
+           "lift E asleep",
+           "wake E",
+           "+2 END G-E p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+48 BEGIN G-E p=(-4.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "asleep +90",
+           "move P away",
+           "wake D",
+           "+2 END P-D p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+31 BEGIN G-D p=(7.750 0.000 -0.250) n=(0.00 1.00 0.00)",
+           "asleep +66",
+           "drop F",
+           "+39 BEGIN B-F p=(-0.300 1.800 -0.300) n=(0.00 1.00 0.00)",
+           "asleep +87",
+           "destroy A",
+           "+0 END G-A p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+0 END A-B p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+5 END B-F p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+28 BEGIN G-B p=(-0.400 0.000 -0.401) n=(0.00 1.00 0.00)",
+           "+29 BEGIN B-F p=(-0.306 0.782 -0.303) n=(0.00 1.00 0.00)",
+           "asleep +69",
+           "slide C",
+           "stop C",
+           "wake C",
+           "asleep +31",
+       }},
+      {3,
+       false,
+       {
+           "land",
+           "+1 BEGIN G-A p=(-0.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "+1 BEGIN A-B p=(-0.400 1.000 -0.400) n=(0.00 1.00 0.00)",
+           "+1 BEGIN G-C p=(3.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "+1 BEGIN P-D p=(7.750 1.250 -0.250) n=(0.00 1.00 0.00)",
+           "+1 BEGIN G-E p=(-4.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "asleep +31",
+           "asleep",
+           "nudge C",
+           "asleep +31",
+           "lift E asleep",
+           "wake E",
+           "+1 END G-E p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+48 BEGIN G-E p=(-4.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "+51 END G-E p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+62 BEGIN G-E p=(-4.499 0.000 -0.496) n=(0.00 1.00 0.00)",
+           "asleep +94",
+           "move P away",
+           "wake D",
+           "+2 END P-D p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+31 BEGIN G-D p=(7.750 0.000 -0.250) n=(0.00 1.00 0.00)",
+           "asleep +64",
+           "drop F",
+           "+38 BEGIN B-F p=(-0.300 1.800 -0.300) n=(0.00 1.00 0.00)",
+           "+42 END B-F p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+49 BEGIN B-F p=(-0.298 1.800 -0.293) n=(0.00 1.00 0.00)",
+           "asleep +82",
+           "destroy A",
+           "+0 END G-A p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+0 END A-B p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+12 END B-F p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+28 BEGIN G-B p=(-0.401 0.000 -0.400) n=(0.00 1.00 0.00)",
+           "+28 BEGIN B-F p=(-0.307 0.782 -0.294) n=(0.00 1.00 0.00)",
+           "asleep +70",
+           "slide C",
+           "stop C",
+           "wake C",
+           "asleep +31",
+       }},
+      {3,
+       true,
+       {
+           "land",
+           "+1 BEGIN G-A p=(-0.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "+1 BEGIN A-B p=(-0.400 1.000 -0.400) n=(0.00 1.00 0.00)",
+           "+1 BEGIN G-C p=(3.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "+1 BEGIN P-D p=(7.750 1.250 -0.250) n=(0.00 1.00 0.00)",
+           "+1 BEGIN G-E p=(-4.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "asleep +31",
+           "asleep",
+           "nudge C",
+           "asleep +31",
+           "lift E asleep",
+           "wake E",
+           "+2 END G-E p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+48 BEGIN G-E p=(-4.500 0.000 -0.500) n=(0.00 1.00 0.00)",
+           "+51 END G-E p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+62 BEGIN G-E p=(-4.499 0.000 -0.496) n=(0.00 1.00 0.00)",
+           "asleep +94",
+           "move P away",
+           "wake D",
+           "+2 END P-D p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+31 BEGIN G-D p=(7.750 0.000 -0.250) n=(0.00 1.00 0.00)",
+           "asleep +64",
+           "drop F",
+           "+38 BEGIN B-F p=(-0.300 1.800 -0.300) n=(0.00 1.00 0.00)",
+           "+42 END B-F p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+49 BEGIN B-F p=(-0.298 1.800 -0.293) n=(0.00 1.00 0.00)",
+           "asleep +82",
+           "destroy A",
+           "+0 END G-A p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+0 END A-B p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+12 END B-F p=(0.000 0.000 0.000) n=(0.00 0.00 0.00)",
+           "+28 BEGIN G-B p=(-0.401 0.000 -0.400) n=(0.00 1.00 0.00)",
+           "+28 BEGIN B-F p=(-0.307 0.782 -0.294) n=(0.00 1.00 0.00)",
+           "asleep +70",
+           "slide C",
+           "stop C",
+           "wake C",
+           "asleep +31",
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.substeps << " substeps, far mover " << k.farMover);
+    const std::vector<std::string> got = SleepAndWakeEvents(k.substeps, k.farMover);
+    EXPECT_EQ(got, k.want);
+  }
+}
+
+// The collision pass in which a body falls asleep has looked at its pairs: what it found counts. A
+// box about to sleep (Bullet's "wants deactivation") is teleported without waking against a wall:
+// the pass that puts it to sleep finds the touch, and the begin comes in that step. Teleported
+// back off the wall the same way, the pass that sends it back to sleep loses the touch while it
+// sleeps: kept until it wakes, then ended at the second step after waking like any contact that
+// went while its body slept.
+TEST(Contacts, ThePassThatPutsABodyToSleepCounts) {
+  World t;
+  t.Ground();
+  KRN_BodyID wall = t.Box({0.4f, 1, 1}, {2, 1, 0}, KRN_STATIC);
+  KRN_BodyID box = t.Box({0.5f, 0.5f, 0.5f}, {0, 0.5f, 0}, KRN_DYNAMIC);
+  btRigidBody* rb = t.w->Find(box)->rb;
+  // Steps until the box will sleep in the next pass; its begin with the ground comes on the way.
+  auto toTheEdgeOfSleep = [&] {
+    for (int i = 0; i < 200 && rb->getActivationState() != WANTS_DEACTIVATION; ++i) t.Step();
+    ASSERT_EQ(rb->getActivationState(), WANTS_DEACTIVATION);
+  };
+  toTheEdgeOfSleep();
+  ASSERT_EQ(t.Drain().size(), 1u);
+  const float atWall[7] = {1.1f, 0.5f, 0, 0, 0, 0, 1};
+  KRN_Body_SetTransform(t.w, box, atWall, 0);
+  t.Step();
+  ASSERT_EQ(KRN_Body_IsActive(t.w, box), 0) << "the box did not fall asleep in that pass";
+  auto ev = t.Drain();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].kind, KRN_CONTACT_BEGIN);
+  EXPECT_TRUE(ev[0].body1 == wall || ev[0].body2 == wall);
+  // Awake again and back on the edge of sleep, still at the wall.
+  KRN_Body_Activate(t.w, box);
+  toTheEdgeOfSleep();
+  EXPECT_TRUE(t.Drain().empty());
+  const float offWall[7] = {0, 0.5f, 0, 0, 0, 0, 1};
+  KRN_Body_SetTransform(t.w, box, offWall, 0);
+  t.Step();
+  ASSERT_EQ(KRN_Body_IsActive(t.w, box), 0);
+  t.Step(30);
+  EXPECT_TRUE(t.Drain().empty()) << "a contact lost while its body slept ended before the body woke";
+  KRN_Body_Activate(t.w, box);
+  t.Step();
+  EXPECT_TRUE(t.Drain().empty()) << "ended at the first step after waking";
+  t.Step();
+  ev = t.Drain();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].kind, KRN_CONTACT_END);
+  EXPECT_TRUE(ev[0].body1 == wall || ev[0].body2 == wall);
 }
 
 TEST(Contacts, DrainInBatches) {
