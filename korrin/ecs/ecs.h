@@ -27,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -431,13 +432,17 @@ class World {
   detail::Table* TableWithout(detail::Table* from, ComponentId id);
   const detail::Edge& AddEdge(detail::Table* from, ComponentId id);
   const detail::Edge& RemoveEdge(detail::Table* from, ComponentId id);
-  std::uint8_t* MoveAlong(std::uint32_t index, const detail::Edge& edge, bool adding);
+  std::uint8_t* MoveAlong(Entity e, const detail::Edge& edge, bool adding);
   // The single-component moves along an edge already taken once, when nothing else is asked (a
   // live entity, an unlocked world, not ChildOf, for removal no observers). AddFast moves the
-  // entity and returns the added component's raw storage for the caller to fill, with its column
-  // in *column; RemoveFast removes. Null and false: nothing was done, take the general way.
-  std::uint8_t* AddFast(Entity e, ComponentId id, const detail::Column** column);
+  // entity and returns the added component's raw storage for the caller to fill; RemoveFast
+  // removes. Null and false: nothing was done, take the general way. id must be registered.
+  std::uint8_t* AddFast(Entity e, ComponentId id);
   bool RemoveFast(Entity e, ComponentId id);
+  // InsertWith past its single-component fast path (kept out of line, so that the fast path is
+  // small enough to inline into the caller's loop).
+  template <typename... Ts>
+  [[gnu::noinline]] void InsertWithGeneral(Entity e, Ts&&... values);
   // Insert and Remove past their single-component fast path: checks, new edges, several ids.
   void InsertGeneral(Entity e, std::span<const ComponentId> ids, std::span<void* const> values);
   void RemoveGeneral(Entity e, std::span<const ComponentId> ids);
@@ -592,17 +597,49 @@ struct Edge {
   std::vector<Lane> lanes;
   std::uint8_t* const* dropped = nullptr;
   std::uint32_t dropped_size = 0;
+  // For an addition: the added column's storage in the table entered, and its value's size.
+  std::uint8_t* const* added = nullptr;
+  std::uint32_t added_size = 0;
+};
+
+// A table's entities by row. Room is made by Reserve alone (Grow, with the columns), so adding a
+// row is a store and a count: a move's hot path carries no reallocation.
+class EntityRows {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Entity* data() { return data_.get(); }
+  const Entity* data() const { return data_.get(); }
+  Entity& operator[](std::size_t row) { return data_[row]; }
+  const Entity& operator[](std::size_t row) const { return data_[row]; }
+  // Appends a row; Reserve must have made room for it.
+  void PushReserved(Entity e) { data_[size_++] = e; }
+  void pop_back() { --size_; }
+  // Makes room for n rows in all (never shrinks).
+  void Reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    std::unique_ptr<Entity[]> grown(new Entity[n]);
+    std::copy(data_.get(), data_.get() + size_, grown.get());
+    data_ = std::move(grown);
+    capacity_ = n;
+  }
+
+ private:
+  std::unique_ptr<Entity[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
 };
 
 struct Table {
   std::vector<Ref> refs;         // by component id; size = max id + 1
   std::vector<Column> columns;   // parallel to ids
-  std::vector<Entity> entities;  // row -> entity
+  EntityRows entities;           // row -> entity
   std::vector<ComponentId> ids;  // sorted
   std::uint32_t id = 0;
   std::size_t capacity = 0;
   std::vector<std::unique_ptr<Edge>> add_edges, remove_edges;
-  // By component id: that id's edge in add_edges / remove_edges, null when none yet.
+  // By component id: that id's edge in add_edges / remove_edges, null when none yet. One entry per
+  // registered component type (registering a type grows every table's), so a registered id needs
+  // no bounds check.
   std::vector<const Edge*> add_edge_of, remove_edge_of;
   bool trivial = true;  // every column is relocated by a byte copy: rows close without calls
 
@@ -886,17 +923,26 @@ template <typename... Ts>
 void World::InsertWith(Entity e, Ts&&... values) {
   if constexpr (sizeof...(Ts) == 1) {
     // One new component along a known edge: built in place, with no id list or value pointers.
+    // (A value whose making may throw takes the general way, which makes it before anything moves.)
     using T = std::remove_cvref_t<std::tuple_element_t<0, std::tuple<Ts...>>>;
-    const detail::Column* column = nullptr;
     if constexpr (std::is_nothrow_constructible_v<T, Ts&&...>) {
-      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>(), &column)) {
+      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>())) [[likely]] {
         ::new (static_cast<void*>(at)) T(std::forward<Ts>(values)...);
         return;
       }
-    } else {
+    }
+  }
+  InsertWithGeneral(e, std::forward<Ts>(values)...);
+}
+
+template <typename... Ts>
+void World::InsertWithGeneral(Entity e, Ts&&... values) {
+  if constexpr (sizeof...(Ts) == 1) {
+    using T = std::remove_cvref_t<std::tuple_element_t<0, std::tuple<Ts...>>>;
+    if constexpr (!std::is_nothrow_constructible_v<T, Ts&&...>) {
       // A copy that may throw is made before anything moves, so a throw leaves the world as it was.
       T copy(std::forward<Ts>(values)...);
-      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>(), &column)) {
+      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>())) {
         ::new (static_cast<void*>(at)) T(std::move(copy));
         return;
       }
