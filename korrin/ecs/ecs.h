@@ -531,22 +531,25 @@ class Accessor {
   // Whether the live entity has every Ci.
   bool HasAll(Entity e) const { return world_->HasAll(e, ids_); }
   // One pointer per Ci into the entity's row, all null when it lacks one. Stops when e is dead.
-  std::tuple<Cs*...> Get(Entity e) const;
+  // Always inlined, the change of table too (a call in the caller's loop would send its values
+  // through memory), so the pointers come back in registers.
+  [[gnu::always_inline]] std::tuple<Cs*...> Get(Entity e) const;
   // The component ids, in the order C1..CN.
   const std::array<ComponentId, sizeof...(Cs)>& Ids() const { return ids_; }
 
  private:
-  void Resolve(std::uint32_t table) const;
+  // Off Get's fast path: the slot's table differs from the remembered one. Stops when the slot is
+  // free; otherwise remembers the table when it has every Ci and returns whether it has.
+  [[gnu::always_inline]] bool Rebind(Entity e, std::uint32_t table) const;
 
   World* world_;
   std::array<ComponentId, sizeof...(Cs)> ids_;
-  // The remembered table (kUnresolved: none yet; never kNone, a free slot's mark) and its records
-  // of C1..CN; a table's records stay put for the world's life and follow its columns when they
-  // grow. complete_: it has all of them.
+  // The remembered table, one that has all of C1..CN (kUnresolved: none; never kNone, a free slot's
+  // mark), and its records of them; a table's records stay put for the world's life and follow its
+  // columns when they grow.
   static constexpr std::uint32_t kUnresolved = detail::kNone - 1;
   mutable std::uint32_t table_ = kUnresolved;
   mutable std::array<const detail::Ref*, sizeof...(Cs)> refs_{};
-  mutable bool complete_ = false;
 };
 
 // ==== Implementation details (not part of the contents) ==========================================
@@ -995,18 +998,22 @@ void ForEach(World& world, FilterId filter, Fn&& fn) {
 }
 
 template <typename... Cs>
-void Accessor<Cs...>::Resolve(std::uint32_t table) const {
+inline bool Accessor<Cs...>::Rebind(Entity e, std::uint32_t table) const {
+  if (table == detail::kNone) world_->DeadEntity(e, "Get");
   const std::vector<detail::Ref>& refs = world_->TableAt(table).refs;
-  complete_ = true;
   for (std::size_t k = 0; k < ids_.size(); ++k) {
-    refs_[k] = ids_[k] < refs.size() ? &refs[ids_[k]] : nullptr;
-    if (refs_[k] == nullptr || refs_[k]->column < 0) complete_ = false;
+    if (ids_[k] >= refs.size() || refs[ids_[k]].column < 0) {
+      table_ = kUnresolved;  // a table without them all is not remembered: its entities come here
+      return false;
+    }
+    refs_[k] = &refs[ids_[k]];
   }
   table_ = table;
+  return true;
 }
 
 template <typename... Cs>
-std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
+inline std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
   World& w = *world_;
   // One liveness check and one slot read: a free slot's table (kNone) never equals the remembered
   // one, so it is told apart only off the fast path.
@@ -1014,10 +1021,8 @@ std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
     w.DeadEntity(e, "Get");
   World::Slot& s = w.slots_[e.index];
   if (s.table != table_) [[unlikely]] {
-    if (s.table == detail::kNone) w.DeadEntity(e, "Get");
-    Resolve(s.table);
+    if (!Rebind(e, s.table)) return {};
   }
-  if (!complete_) return {};
   const std::size_t row = s.row;
   if constexpr (!(std::is_const_v<Cs> && ...)) s.touched = w.change_tick_;
   // A column's stride is its type's size, so the row is found by typed pointer arithmetic.
