@@ -79,6 +79,102 @@ TEST(Entity, ZeroIsNeverAliveAndReusedSlotsStayDead) {
   EXPECT_EQ(StopMessage([&] { w.Get<Pos>(a); }), fmt::format("ecs: Get on entity {} that is not alive", a));
 }
 
+// Every kind of handle that names no live entity, against every call that takes a handle: each
+// stops with the call's message and changes nothing. A handle one past the last slot (from a larger
+// world, or forged) must be refused before the slot and generation tables are read. Seven entities
+// and the never-used slot 0 make eight slots: the tables grew by doubling and end exactly at the
+// last slot, so a read one past it leaves their storage (the address build reports it).
+TEST(Entity, DeadHandlesStopEveryCallThatTakesOne) {
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 7; ++i) es.push_back(w.SpawnWith(Pos{float(i), 0, 0}));
+  const Entity last = es.back();
+  ASSERT_EQ(last.index, 7u);
+  const Entity despawned = es[3];
+  w.Despawn(despawned);
+  es.erase(es.begin() + 3);
+  w.InsertWith(es[0], Vel{});  // the single-move edges exist, so a dead handle meets the fast paths
+  w.Remove<Vel>(es[0]);
+  const FilterId all = w.RegisterFilter(std::array{w.ComponentIdOf<Pos>()});
+  const ComponentId pos = w.ComponentIdOf<Pos>();
+  Accessor<Pos> warm(w);
+  ASSERT_NE(std::get<0>(warm.Get(es[0])), nullptr);  // remembers the table the live entities share
+  World larger;  // its entity in the slot one past this world's last, of a later generation
+  Entity foreign;
+  for (int i = 0; i < 8; ++i) foreign = larger.SpawnWith(Pos{});
+  larger.Despawn(foreign);
+  foreign = larger.SpawnWith(Pos{});
+  ASSERT_EQ(foreign, (Entity{last.index + 1, 1}));
+
+  struct Handle {
+    const char* what;
+    Entity e;
+  };
+  const std::vector<Handle> handles = {
+      {"zero", Entity{}},
+      {"despawned", despawned},
+      {"free slot's present generation", Entity{despawned.index, despawned.generation + 1}},
+      {"forged, one past the last slot", Entity{last.index + 1, 0}},
+      {"from a larger world, one past the last slot", foreign},
+      {"far past the last slot", Entity{0xffffffffu, 0}},
+  };
+  struct Call {
+    const char* name;
+    std::function<void(World&, Entity)> act;
+  };
+  const std::vector<Call> calls = {
+      {"Get", [](World& w, Entity e) { w.Get<Pos>(e); }},
+      {"Get", [](World& w, Entity e) { std::as_const(w).Get<Pos>(e); }},
+      {"Get", [pos](World& w, Entity e) { w.Get(e, pos); }},
+      {"TryGet", [](World& w, Entity e) { w.TryGet<Pos>(e); }},
+      {"TryGet", [](World& w, Entity e) { std::as_const(w).TryGet<Pos>(e); }},
+      {"Has", [](World& w, Entity e) { w.Has<Pos>(e); }},
+      {"HasAll", [pos](World& w, Entity e) { w.HasAll(e, std::array{pos}); }},
+      {"GetAll",
+       [pos](World& w, Entity e) {
+         void* out[1];
+         w.GetAll(e, std::array{pos}, out);
+       }},
+      {"Get", [](World& w, Entity e) { Accessor<Pos>(w).Get(e); }},
+      {"Get", [&warm](World&, Entity e) { warm.Get(e); }},
+      {"Get", [](World& w, Entity e) { Accessor<const Pos>(w).Get(e); }},
+      {"Insert", [](World& w, Entity e) { w.InsertWith(e, Vel{}); }},
+      {"Insert", [](World& w, Entity e) { w.InsertWith(e, Vel{}, Tag{}); }},
+      {"Remove", [](World& w, Entity e) { w.Remove<Pos>(e); }},
+      {"Remove", [](World& w, Entity e) { w.Remove<Pos, Vel>(e); }},
+      {"Despawn", [](World& w, Entity e) { w.Despawn(e); }},
+      {"SpawnChild", [](World& w, Entity e) { w.SpawnChildWith(e, Pos{}); }},
+      {"SetParent", [&es](World& w, Entity e) { w.SetParent(e, es[0]); }},
+      {"SetParent", [&es](World& w, Entity e) { w.SetParent(es[0], e); }},
+      {"Parent", [](World& w, Entity e) { w.Parent(e); }},
+      {"ChildCount", [](World& w, Entity e) { w.ChildCount(e); }},
+      {"ChangedSince", [pos](World& w, Entity e) { w.ChangedSince(e, pos, 0); }},
+      {"Matches", [all](World& w, Entity e) { w.Matches(all, e); }},
+  };
+  for (const Handle& h : handles) {
+    EXPECT_FALSE(w.IsAlive(h.e)) << h.what;
+    for (const Call& c : calls) {
+      EXPECT_EQ(StopMessage([&] { c.act(w, h.e); }),
+                fmt::format("ecs: {} on entity {} that is not alive", c.name, h.e))
+          << h.what;
+    }
+    if (!h.e.IsZero()) {  // the zero target means "no target"
+      EXPECT_EQ(StopMessage([&] { w.Open(all, {}, h.e); }),
+                fmt::format("ecs: Open on entity {} that is not alive", h.e))
+          << h.what;
+    }
+  }
+  // Nothing changed, and the entity in the last slot is as alive as the rest.
+  EXPECT_FALSE(w.Locked());
+  EXPECT_EQ(w.EntityCount(), es.size());
+  EXPECT_TRUE(w.IsAlive(last));
+  for (Entity e : es) {
+    EXPECT_EQ(w.Get<Pos>(e).x, float(e.index - 1));
+    EXPECT_FALSE(w.Has<Vel>(e) || w.Has<Tag>(e) || w.Has<ChildOf>(e));
+    EXPECT_EQ(w.ChildCount(e), 0u);
+  }
+}
+
 TEST(Component, IdsAreStablePerWorld) {
   World w;
   EXPECT_EQ(w.ComponentIdOf<ChildOf>(), World::ChildOfId());
