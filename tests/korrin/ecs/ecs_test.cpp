@@ -362,6 +362,108 @@ TEST(Component, SingleMovesAlongRememberedEdgesKeepEveryRow) {
   EXPECT_EQ(Counted::live, 0);
 }
 
+// A world whose single-move edges between {Pos}, {Pos, Vel} and {Pos, ChildOf} have all been taken
+// once, so the next single add or remove of e takes the fast path along a known edge.
+struct KnownEdges {
+  World w;
+  Entity parent, e;
+  KnownEdges() {
+    parent = w.SpawnWith(Name{"parent"});
+    e = w.SpawnWith(Pos{1, 0, 0});
+    const Entity first = w.SpawnWith(Pos{});
+    w.InsertWith(first, Vel{});
+    w.Remove<Vel>(first);
+    w.SetParent(first, parent);
+    w.Remove<ChildOf>(first);
+    w.Despawn(first);
+  }
+};
+
+TEST(Component, SingleMovesAlongKnownEdgesKeepTheGeneralRules) {
+  // The fast single add and remove are taken only along edges already known; each rule the general
+  // way keeps must hold there too.
+  const std::string locked =
+      "ecs: {} while the world is locked by an open cursor; structural changes must wait until the "
+      "iteration ends";
+  struct Case {
+    const char* rule;
+    std::function<void(KnownEdges&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"an add waits for an open cursor",
+       [&](KnownEdges& k) {
+         Cursor c = k.w.Open(k.w.RegisterFilter(std::array{k.w.ComponentIdOf<Pos>()}));
+         EXPECT_EQ(StopMessage([&] { k.w.InsertWith(k.e, Vel{}); }),
+                   fmt::format(fmt::runtime(locked), "Insert"));
+         c.Close();
+         EXPECT_FALSE(k.w.Has<Vel>(k.e));
+       }},
+      {"a remove waits for an open cursor",
+       [&](KnownEdges& k) {
+         k.w.InsertWith(k.e, Vel{});
+         Cursor c = k.w.Open(k.w.RegisterFilter(std::array{k.w.ComponentIdOf<Pos>()}));
+         EXPECT_EQ(StopMessage([&] { k.w.Remove<Vel>(k.e); }), fmt::format(fmt::runtime(locked), "Remove"));
+         c.Close();
+         EXPECT_TRUE(k.w.Has<Vel>(k.e));
+       }},
+      {"a remove fires the observers",
+       [](KnownEdges& k) {
+         std::vector<Entity> lost;
+         k.w.Observe<Vel>(Removal::Component, [&](World&, Entity x, Vel*) { lost.push_back(x); });
+         k.w.InsertWith(k.e, Vel{});
+         k.w.Remove<Vel>(k.e);
+         EXPECT_EQ(lost, std::vector<Entity>{k.e});
+       }},
+      {"an add counts as a change",
+       [](KnownEdges& k) {
+         const std::uint64_t mark = k.w.ChangeMark();
+         k.w.InsertWith(k.e, Vel{});
+         EXPECT_TRUE(k.w.ChangedSince(k.e, k.w.ComponentIdOf<Pos>(), mark));
+       }},
+      {"a remove counts as a change",
+       [](KnownEdges& k) {
+         k.w.InsertWith(k.e, Vel{});
+         const std::uint64_t mark = k.w.ChangeMark();
+         k.w.Remove<Vel>(k.e);
+         EXPECT_TRUE(k.w.ChangedSince(k.e, k.w.ComponentIdOf<Pos>(), mark));
+       }},
+      {"ChildOf is not added without a target",
+       [](KnownEdges& k) {
+         EXPECT_EQ(StopMessage([&] { k.w.InsertWith(k.e, ChildOf{}); }),
+                   "ecs: Insert: ChildOf needs a target; use SpawnChild or SetParent");
+         EXPECT_FALSE(k.w.Has<ChildOf>(k.e));
+       }},
+      {"removing ChildOf unlinks the child",
+       [](KnownEdges& k) {
+         k.w.SetParent(k.e, k.parent);
+         k.w.Remove<ChildOf>(k.e);
+         EXPECT_EQ(k.w.Parent(k.e), Entity{});
+         EXPECT_EQ(k.w.ChildCount(k.parent), 0u);
+       }},
+      {"an unknown id is refused, with or without a value, and removing one does nothing",
+       [](KnownEdges& k) {
+         // The first id not registered, and one whose edge entry would lie far outside any storage.
+         for (const ComponentId unknown : {ComponentId(k.w.ComponentTypeCount()), ComponentId{0x7fffffff}}) {
+           Vel v;
+           void* value = &v;
+           const std::string refused = fmt::format("ecs: Insert: unknown component id {}", unknown);
+           EXPECT_EQ(StopMessage([&] { k.w.Insert(k.e, std::span(&unknown, 1), std::span(&value, 1)); }),
+                     refused);
+           EXPECT_EQ(StopMessage([&] { k.w.Insert(k.e, std::span(&unknown, 1)); }), refused);
+           k.w.Remove(k.e, std::span(&unknown, 1));
+           EXPECT_TRUE(k.w.Has<Pos>(k.e));
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    KnownEdges k;
+    c.check(k);
+    EXPECT_EQ(k.w.Get<Pos>(k.e).x, 1);
+    EXPECT_FALSE(k.w.Locked());
+  }
+}
+
 // A plain value of N bytes, each byte set from a seed, so a copy that drops or shifts any byte shows.
 template <std::size_t N>
 struct Bytes {
