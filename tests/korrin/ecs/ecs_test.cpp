@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -362,6 +363,19 @@ TEST(Component, SingleMovesAlongRememberedEdgesKeepEveryRow) {
   EXPECT_EQ(Counted::live, 0);
 }
 
+// Its copy throws when asked to: a value that fails to be made must leave the world as it was.
+struct Throwing {
+  bool fail = false;
+  Throwing() = default;
+  explicit Throwing(bool f) : fail(f) {}
+  Throwing(const Throwing& o) : fail(o.fail) {
+    if (o.fail) throw std::runtime_error("copy failed");
+  }
+  Throwing(Throwing&&) noexcept = default;
+  Throwing& operator=(const Throwing&) = default;
+  Throwing& operator=(Throwing&&) noexcept = default;
+};
+
 // A world whose single-move edges between {Pos}, {Pos, Vel} and {Pos, ChildOf} have all been taken
 // once, so the next single add or remove of e takes the fast path along a known edge.
 struct KnownEdges {
@@ -432,6 +446,17 @@ TEST(Component, SingleMovesAlongKnownEdgesKeepTheGeneralRules) {
          EXPECT_EQ(StopMessage([&] { k.w.InsertWith(k.e, ChildOf{}); }),
                    "ecs: Insert: ChildOf needs a target; use SpawnChild or SetParent");
          EXPECT_FALSE(k.w.Has<ChildOf>(k.e));
+       }},
+      {"a value whose copy throws leaves the entity as it was, along a new edge and a known one",
+       [](KnownEdges& k) {
+         const Throwing bad(true);
+         for (int round = 0; round < 2; ++round) {
+           EXPECT_THROW(k.w.InsertWith(k.e, bad), std::runtime_error);
+           EXPECT_FALSE(k.w.Has<Throwing>(k.e));
+           const Entity other = k.w.SpawnWith(Pos{});  // takes the edge, for the second round
+           k.w.InsertWith(other, Throwing{});
+           k.w.Despawn(other);
+         }
        }},
       {"removing ChildOf unlinks the child",
        [](KnownEdges& k) {
