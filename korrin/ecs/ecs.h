@@ -520,9 +520,10 @@ template <typename... Cs, typename Fn>
 void ForEach(World& world, FilterId filter, Fn&& fn);
 
 // A per-entity accessor over C1..CN with the ids looked up once. It remembers where the last
-// table it saw keeps C1..CN, so reads of entities in one table go slot -> value; hence one
-// accessor is not to be used by several threads at once. Must not outlive its world. Unless every
-// Ci is const, Get counts as obtaining the entity's components for writing (change detection).
+// table it saw with all of C1..CN keeps them, so reads of entities in one table go slot -> value;
+// hence one accessor is not to be used by several threads at once. Must not outlive its world.
+// Unless every Ci is const, Get counts as obtaining the entity's components for writing (change
+// detection).
 template <typename... Cs>
 class Accessor {
  public:
