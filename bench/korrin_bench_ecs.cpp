@@ -180,6 +180,25 @@ void BM_AccessorGet2(benchmark::State& state) {
 }
 BENCHMARK(BM_AccessorGet2)->Arg(100000);
 
+// The same reads with the handles in creation order. A second caller of the same Get: a program has
+// many, and the accessor must still inline into each loop (with one caller the compiler inlines it
+// anyway, which hid a call of 49 instructions per entity).
+void BM_AccessorGet2InOrder(benchmark::State& state) {
+  RandomPair r(state.range(0));
+  std::sort(r.es.begin(), r.es.end());
+  const korrin::ecs::Accessor<Pos, Vel> access(r.w);
+  for (auto _ : state) {
+    float sum = 0;
+    for (Entity e : r.es) {
+      auto [p, v] = access.Get(e);
+      sum += p->x + v->y;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AccessorGet2InOrder)->Arg(100000);
+
 void BM_Spawn3(benchmark::State& state) {
   World w;
   std::vector<Entity> es(static_cast<std::size_t>(state.range(0)));

@@ -75,13 +75,13 @@ inline void Relocate(const Column& c, void* dst, void* src) {
 
 // Gives the raw storage at dst its value: moved from value when given, default-constructed
 // otherwise.
-inline void Construct(const Column& c, void* dst, void* value) {
+inline void Construct(const TypeInfo& t, void* dst, void* value) {
   if (value == nullptr) {
-    c.type->construct(dst);
-  } else if (c.trivial) {
-    CopyBytes(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(value), c.stride);
+    t.construct(dst);
+  } else if (t.trivial) {
+    CopyBytes(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(value), t.size);
   } else {
-    c.type->move_construct(dst, value);
+    t.move_construct(dst, value);
   }
 }
 
@@ -103,7 +103,7 @@ void Grow(Table& table) {
     table.refs[table.ids[k]].data = data;
   }
   table.capacity = cap;
-  table.entities.reserve(cap);
+  table.entities.Reserve(cap);
 }
 
 bool Contains(std::span<const ComponentId> ids, ComponentId id) {
@@ -292,6 +292,10 @@ ComponentId World::RegisterComponent(const TypeInfo& t) {
     component_of_type_[t.index] = static_cast<ComponentId>(component_types_.size());
     component_types_.push_back(&t);
     strides_.push_back(static_cast<std::uint32_t>(t.size));
+    for (const auto& table : tables_) {
+      table->add_edge_of.push_back(nullptr);
+      table->remove_edge_of.push_back(nullptr);
+    }
     if ((component_types_.size() - 1) >> directory_shift_ != 0) {
       // Twice as wide; the existing tables' entries move to their new places.
       ++directory_shift_;
@@ -356,6 +360,8 @@ Table* World::TableFor(const std::vector<ComponentId>& sorted_ids) {
   table->ids = sorted_ids;
   const ComponentId max_id = sorted_ids.empty() ? 0 : sorted_ids.back();
   table->refs.assign(sorted_ids.empty() ? 0 : max_id + 1, detail::Ref{});
+  table->add_edge_of.assign(component_types_.size(), nullptr);
+  table->remove_edge_of.assign(component_types_.size(), nullptr);
   for (std::size_t c = 0; c < sorted_ids.size(); ++c) {
     const TypeInfo* t = component_types_[sorted_ids[c]];
     table->columns.push_back(Column{t, nullptr, t->size, t->trivial});
@@ -422,6 +428,9 @@ const Edge& World::AddEdge(Table* from, ComponentId id) {
   Table* to = TableFor(scratch_set_);
   Edge edge{id, to, static_cast<std::uint32_t>(to->ColumnOf(id)), false, {}, {}};
   PlanEdge(edge, *from, *to);
+  const Column& added = to->columns[edge.column];
+  edge.added = &added.data;
+  edge.added_size = static_cast<std::uint32_t>(added.stride);
   from->add_edges.push_back(std::make_unique<Edge>(std::move(edge)));
   IndexEdge(from->add_edge_of, id, from->add_edges.back().get());
   return *from->add_edges.back();
@@ -451,7 +460,7 @@ Table* World::TableWithout(Table* from, ComponentId id) { return RemoveEdge(from
     Grow(table);
     SyncDirectory(table);
   }
-  table.entities.push_back(e);
+  table.entities.PushReserved(e);
   return static_cast<std::uint32_t>(table.entities.size() - 1);
 }
 
@@ -622,7 +631,7 @@ Entity World::SpawnIn(const char* call, Entity parent, std::span<const Component
         slots_[index].touched = change_tick_;
         for (std::size_t k = 0; k < ids.size(); ++k) {
           const Column& c = table.columns[shape->columns[k]];
-          Construct(c, c.data + row * c.stride, values.empty() ? nullptr : values[k]);
+          Construct(*c.type, c.data + row * c.stride, values.empty() ? nullptr : values[k]);
         }
         ++live_;
         return e;
@@ -657,27 +666,25 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
   return SpawnIn("SpawnChild", parent, ids, values);
 }
 
-// Moves an entity along a known edge: every kept column is relocated as the edge's plan says (byte
-// copies when all are trivially relocatable), a removed component is ended, and an added one is
-// left raw: its storage in the new row is returned (null when removing) for the caller to fill.
+// Moves a live entity along a known edge: every kept column is relocated as the edge's plan says
+// (byte copies when all are trivially relocatable), a removed component is ended, and an added one
+// is left raw: its storage in the new row is returned (null when removing) for the caller to fill.
 // Inlined into the single-component moves, whose whole cost it is.
-[[gnu::always_inline]] inline std::uint8_t* World::MoveAlong(std::uint32_t index, const Edge& edge,
-                                                             bool adding) {
-  Slot& slot = slots_[index];
+[[gnu::always_inline]] inline std::uint8_t* World::MoveAlong(Entity e, const Edge& edge, bool adding) {
+  Slot& slot = slots_[e.index];
   Table& from = TableAt(slot.table);
   Table& to = *edge.to;
   const std::size_t old_row = slot.row;
-  const Entity e{index, generations_[index]};
   std::size_t row = to.entities.size();
   if (row != to.capacity) [[likely]] {
-    to.entities.push_back(e);
+    to.entities.PushReserved(e);
   } else {
     row = PushRow(to, e);
   }
   const std::size_t last = from.entities.size() - 1;
   if (edge.trivial) {
-    // Each kept value goes out, and the last row's values fill the hole (the removed component's
-    // too); nothing to end.
+    // Each kept value goes out whole, and the last row's values fill the hole (the removed
+    // component's too); nothing to end.
     const detail::Lane* lane = edge.lanes.data();
     const detail::Lane* const end = lane + edge.lanes.size();
     if (old_row != last) [[likely]] {
@@ -696,6 +703,7 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
       from.entities[old_row] = moved;
       slots_[moved.index].row = static_cast<std::uint32_t>(old_row);
     } else {
+      // The entity is the last row: its values go out and nothing fills its place.
       for (; lane != end; ++lane) {
         const std::size_t size = lane->size;
         CopyBytes(*lane->to + row * size, *lane->from + old_row * size, size);
@@ -718,34 +726,29 @@ Entity World::SpawnChild(Entity parent, std::span<const ComponentId> ids, std::s
   slot.table = to.id;
   slot.row = static_cast<std::uint32_t>(row);
   if (!adding) return nullptr;
-  const Column& d = to.columns[edge.column];
-  return d.data + row * d.stride;
+  return *edge.added + row * edge.added_size;
 }
 
-[[gnu::flatten]] std::uint8_t* World::AddFast(Entity e, ComponentId id, const Column** column) {
+[[gnu::flatten]] std::uint8_t* World::AddFast(Entity e, ComponentId id) {
   if (locks_ != 0 || !IsAlive(e) || id == ChildOfId()) [[unlikely]]
     return nullptr;
   Slot& slot = slots_[e.index];
-  const Table& from = TableAt(slot.table);
-  const Edge* known = EdgeOf(from.add_edge_of, id);
+  const Edge* known = TableAt(slot.table).add_edge_of[id];
   if (known == nullptr) [[unlikely]]
     return nullptr;
-  const Edge& edge = *known;
   slot.touched = change_tick_;
-  *column = &edge.to->columns[edge.column];
-  return MoveAlong(e.index, edge, true);
+  return MoveAlong(e, *known, true);
 }
 
 [[gnu::flatten]] bool World::RemoveFast(Entity e, ComponentId id) {
   if (locks_ != 0 || !observers_.empty() || !IsAlive(e) || id == ChildOfId()) [[unlikely]]
     return false;
   Slot& slot = slots_[e.index];
-  const Table& from = TableAt(slot.table);
-  const Edge* known = EdgeOf(from.remove_edge_of, id);
+  const Edge* known = TableAt(slot.table).remove_edge_of[id];
   if (known == nullptr) [[unlikely]]
     return false;
   slot.touched = change_tick_;
-  MoveAlong(e.index, *known, false);
+  MoveAlong(e, *known, false);
   return true;
 }
 
@@ -754,10 +757,9 @@ void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* c
   if (ids.size() == 1 && values.size() <= 1) [[likely]] {
     const ComponentId id = ids[0];
     void* value = values.empty() ? nullptr : values[0];
-    if (value != nullptr || (id < component_types_.size() && component_types_[id]->construct != nullptr)) {
-      const Column* column = nullptr;
-      if (std::uint8_t* at = AddFast(e, id, &column)) {
-        Construct(*column, at, value);
+    if (id < component_types_.size() && (value != nullptr || component_types_[id]->construct != nullptr)) {
+      if (std::uint8_t* at = AddFast(e, id)) {
+        Construct(*component_types_[id], at, value);
         return;
       }
     }
@@ -778,7 +780,7 @@ void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* c
     if (id < component_types_.size() && id != ChildOfId() && from->ColumnOf(id) < 0 &&
         (value != nullptr || component_types_[id]->construct != nullptr)) {
       const Edge& edge = AddEdge(from, id);
-      Construct(edge.to->columns[edge.column], MoveAlong(e.index, edge, true), value);
+      Construct(*component_types_[id], MoveAlong(e, edge, true), value);
       return;
     }
   }
@@ -806,7 +808,7 @@ void World::Insert(Entity e, std::span<const ComponentId> ids, std::span<void* c
 
 void World::Remove(Entity e, std::span<const ComponentId> ids) {
   // One component the entity has, nobody observing, along an edge already taken once.
-  if (ids.size() == 1 && RemoveFast(e, ids[0])) [[likely]]
+  if (ids.size() == 1 && ids[0] < component_types_.size() && RemoveFast(e, ids[0])) [[likely]]
     return;
   RemoveGeneral(e, ids);
 }
@@ -821,7 +823,7 @@ void World::Remove(Entity e, std::span<const ComponentId> ids) {
     const ComponentId id = ids[0];
     if (from->ColumnOf(id) < 0) return;
     if (!observers_.empty()) FireRemoval(Removal::Component, e, *from, ids);
-    MoveAlong(e.index, RemoveEdge(from, id), false);
+    MoveAlong(e, RemoveEdge(from, id), false);
     return;
   }
   scratch_ids_.clear();
@@ -832,7 +834,7 @@ void World::Remove(Entity e, std::span<const ComponentId> ids) {
   if (!observers_.empty()) FireRemoval(Removal::Component, e, *from, scratch_ids_);
   if (Contains(scratch_ids_, ChildOfId())) Unlink(e.index);
   if (scratch_ids_.size() == 1) {
-    MoveAlong(e.index, RemoveEdge(from, scratch_ids_[0]), false);
+    MoveAlong(e, RemoveEdge(from, scratch_ids_[0]), false);
     return;
   }
   Table* to;

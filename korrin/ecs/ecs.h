@@ -27,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -431,13 +432,17 @@ class World {
   detail::Table* TableWithout(detail::Table* from, ComponentId id);
   const detail::Edge& AddEdge(detail::Table* from, ComponentId id);
   const detail::Edge& RemoveEdge(detail::Table* from, ComponentId id);
-  std::uint8_t* MoveAlong(std::uint32_t index, const detail::Edge& edge, bool adding);
+  std::uint8_t* MoveAlong(Entity e, const detail::Edge& edge, bool adding);
   // The single-component moves along an edge already taken once, when nothing else is asked (a
   // live entity, an unlocked world, not ChildOf, for removal no observers). AddFast moves the
-  // entity and returns the added component's raw storage for the caller to fill, with its column
-  // in *column; RemoveFast removes. Null and false: nothing was done, take the general way.
-  std::uint8_t* AddFast(Entity e, ComponentId id, const detail::Column** column);
+  // entity and returns the added component's raw storage for the caller to fill; RemoveFast
+  // removes. Null and false: nothing was done, take the general way. id must be registered.
+  std::uint8_t* AddFast(Entity e, ComponentId id);
   bool RemoveFast(Entity e, ComponentId id);
+  // InsertWith past its single-component fast path (kept out of line, so that the fast path is
+  // small enough to inline into the caller's loop).
+  template <typename... Ts>
+  [[gnu::noinline]] void InsertWithGeneral(Entity e, Ts&&... values);
   // Insert and Remove past their single-component fast path: checks, new edges, several ids.
   void InsertGeneral(Entity e, std::span<const ComponentId> ids, std::span<void* const> values);
   void RemoveGeneral(Entity e, std::span<const ComponentId> ids);
@@ -515,9 +520,10 @@ template <typename... Cs, typename Fn>
 void ForEach(World& world, FilterId filter, Fn&& fn);
 
 // A per-entity accessor over C1..CN with the ids looked up once. It remembers where the last
-// table it saw keeps C1..CN, so reads of entities in one table go slot -> value; hence one
-// accessor is not to be used by several threads at once. Must not outlive its world. Unless every
-// Ci is const, Get counts as obtaining the entity's components for writing (change detection).
+// table it saw with all of C1..CN keeps them, so reads of entities in one table go slot -> value;
+// hence one accessor is not to be used by several threads at once. Must not outlive its world.
+// Unless every Ci is const, Get counts as obtaining the entity's components for writing (change
+// detection).
 template <typename... Cs>
 class Accessor {
  public:
@@ -526,22 +532,25 @@ class Accessor {
   // Whether the live entity has every Ci.
   bool HasAll(Entity e) const { return world_->HasAll(e, ids_); }
   // One pointer per Ci into the entity's row, all null when it lacks one. Stops when e is dead.
-  std::tuple<Cs*...> Get(Entity e) const;
+  // Always inlined, the change of table too (a call in the caller's loop would send its values
+  // through memory), so the pointers come back in registers.
+  [[gnu::always_inline]] std::tuple<Cs*...> Get(Entity e) const;
   // The component ids, in the order C1..CN.
   const std::array<ComponentId, sizeof...(Cs)>& Ids() const { return ids_; }
 
  private:
-  void Resolve(std::uint32_t table) const;
+  // Off Get's fast path: the slot's table differs from the remembered one. Stops when the slot is
+  // free; otherwise remembers the table when it has every Ci and returns whether it has.
+  [[gnu::always_inline]] bool Rebind(Entity e, std::uint32_t table) const;
 
   World* world_;
   std::array<ComponentId, sizeof...(Cs)> ids_;
-  // The remembered table (kUnresolved: none yet; never kNone, a free slot's mark) and its records
-  // of C1..CN; a table's records stay put for the world's life and follow its columns when they
-  // grow. complete_: it has all of them.
+  // The remembered table, one that has all of C1..CN (kUnresolved: none; never kNone, a free slot's
+  // mark), and its records of them; a table's records stay put for the world's life and follow its
+  // columns when they grow.
   static constexpr std::uint32_t kUnresolved = detail::kNone - 1;
   mutable std::uint32_t table_ = kUnresolved;
   mutable std::array<const detail::Ref*, sizeof...(Cs)> refs_{};
-  mutable bool complete_ = false;
 };
 
 // ==== Implementation details (not part of the contents) ==========================================
@@ -592,17 +601,49 @@ struct Edge {
   std::vector<Lane> lanes;
   std::uint8_t* const* dropped = nullptr;
   std::uint32_t dropped_size = 0;
+  // For an addition: the added column's storage in the table entered, and its value's size.
+  std::uint8_t* const* added = nullptr;
+  std::uint32_t added_size = 0;
+};
+
+// A table's entities by row. Room is made by Reserve alone (Grow, with the columns), so adding a
+// row is a store and a count: a move's hot path carries no reallocation.
+class EntityRows {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Entity* data() { return data_.get(); }
+  const Entity* data() const { return data_.get(); }
+  Entity& operator[](std::size_t row) { return data_[row]; }
+  const Entity& operator[](std::size_t row) const { return data_[row]; }
+  // Appends a row; Reserve must have made room for it.
+  void PushReserved(Entity e) { data_[size_++] = e; }
+  void pop_back() { --size_; }
+  // Makes room for n rows in all (never shrinks).
+  void Reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    std::unique_ptr<Entity[]> grown(new Entity[n]);
+    std::copy(data_.get(), data_.get() + size_, grown.get());
+    data_ = std::move(grown);
+    capacity_ = n;
+  }
+
+ private:
+  std::unique_ptr<Entity[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
 };
 
 struct Table {
   std::vector<Ref> refs;         // by component id; size = max id + 1
   std::vector<Column> columns;   // parallel to ids
-  std::vector<Entity> entities;  // row -> entity
+  EntityRows entities;           // row -> entity
   std::vector<ComponentId> ids;  // sorted
   std::uint32_t id = 0;
   std::size_t capacity = 0;
   std::vector<std::unique_ptr<Edge>> add_edges, remove_edges;
-  // By component id: that id's edge in add_edges / remove_edges, null when none yet.
+  // By component id: that id's edge in add_edges / remove_edges, null when none yet. One entry per
+  // registered component type (registering a type grows every table's), so a registered id needs
+  // no bounds check.
   std::vector<const Edge*> add_edge_of, remove_edge_of;
   bool trivial = true;  // every column is relocated by a byte copy: rows close without calls
 
@@ -886,17 +927,26 @@ template <typename... Ts>
 void World::InsertWith(Entity e, Ts&&... values) {
   if constexpr (sizeof...(Ts) == 1) {
     // One new component along a known edge: built in place, with no id list or value pointers.
+    // (A value whose making may throw takes the general way, which makes it before anything moves.)
     using T = std::remove_cvref_t<std::tuple_element_t<0, std::tuple<Ts...>>>;
-    const detail::Column* column = nullptr;
     if constexpr (std::is_nothrow_constructible_v<T, Ts&&...>) {
-      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>(), &column)) {
+      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>())) [[likely]] {
         ::new (static_cast<void*>(at)) T(std::forward<Ts>(values)...);
         return;
       }
-    } else {
+    }
+  }
+  InsertWithGeneral(e, std::forward<Ts>(values)...);
+}
+
+template <typename... Ts>
+void World::InsertWithGeneral(Entity e, Ts&&... values) {
+  if constexpr (sizeof...(Ts) == 1) {
+    using T = std::remove_cvref_t<std::tuple_element_t<0, std::tuple<Ts...>>>;
+    if constexpr (!std::is_nothrow_constructible_v<T, Ts&&...>) {
       // A copy that may throw is made before anything moves, so a throw leaves the world as it was.
       T copy(std::forward<Ts>(values)...);
-      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>(), &column)) {
+      if (std::uint8_t* at = AddFast(e, ComponentIdOf<T>())) {
         ::new (static_cast<void*>(at)) T(std::move(copy));
         return;
       }
@@ -949,18 +999,22 @@ void ForEach(World& world, FilterId filter, Fn&& fn) {
 }
 
 template <typename... Cs>
-void Accessor<Cs...>::Resolve(std::uint32_t table) const {
+inline bool Accessor<Cs...>::Rebind(Entity e, std::uint32_t table) const {
+  if (table == detail::kNone) world_->DeadEntity(e, "Get");
   const std::vector<detail::Ref>& refs = world_->TableAt(table).refs;
-  complete_ = true;
   for (std::size_t k = 0; k < ids_.size(); ++k) {
-    refs_[k] = ids_[k] < refs.size() ? &refs[ids_[k]] : nullptr;
-    if (refs_[k] == nullptr || refs_[k]->column < 0) complete_ = false;
+    if (ids_[k] >= refs.size() || refs[ids_[k]].column < 0) {
+      table_ = kUnresolved;  // a table without them all is not remembered: its entities come here
+      return false;
+    }
+    refs_[k] = &refs[ids_[k]];
   }
   table_ = table;
+  return true;
 }
 
 template <typename... Cs>
-std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
+inline std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
   World& w = *world_;
   // One liveness check and one slot read: a free slot's table (kNone) never equals the remembered
   // one, so it is told apart only off the fast path.
@@ -968,10 +1022,8 @@ std::tuple<Cs*...> Accessor<Cs...>::Get(Entity e) const {
     w.DeadEntity(e, "Get");
   World::Slot& s = w.slots_[e.index];
   if (s.table != table_) [[unlikely]] {
-    if (s.table == detail::kNone) w.DeadEntity(e, "Get");
-    Resolve(s.table);
+    if (!Rebind(e, s.table)) return {};
   }
-  if (!complete_) return {};
   const std::size_t row = s.row;
   if constexpr (!(std::is_const_v<Cs> && ...)) s.touched = w.change_tick_;
   // A column's stride is its type's size, so the row is found by typed pointer arithmetic.

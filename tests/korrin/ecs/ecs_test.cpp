@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -77,6 +78,102 @@ TEST(Entity, ZeroIsNeverAliveAndReusedSlotsStayDead) {
   EXPECT_NE(std::hash<Entity>{}(a), std::hash<Entity>{}(b));
   EXPECT_LT(a, b);
   EXPECT_EQ(StopMessage([&] { w.Get<Pos>(a); }), fmt::format("ecs: Get on entity {} that is not alive", a));
+}
+
+// Every kind of handle that names no live entity, against every call that takes a handle: each
+// stops with the call's message and changes nothing. A handle one past the last slot (from a larger
+// world, or forged) must be refused before the slot and generation tables are read. Seven entities
+// and the never-used slot 0 make eight slots: the tables grew by doubling and end exactly at the
+// last slot, so a read one past it leaves their storage (the address build reports it).
+TEST(Entity, DeadHandlesStopEveryCallThatTakesOne) {
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 7; ++i) es.push_back(w.SpawnWith(Pos{float(i), 0, 0}));
+  const Entity last = es.back();
+  ASSERT_EQ(last.index, 7u);
+  const Entity despawned = es[3];
+  w.Despawn(despawned);
+  es.erase(es.begin() + 3);
+  w.InsertWith(es[0], Vel{});  // the single-move edges exist, so a dead handle meets the fast paths
+  w.Remove<Vel>(es[0]);
+  const FilterId all = w.RegisterFilter(std::array{w.ComponentIdOf<Pos>()});
+  const ComponentId pos = w.ComponentIdOf<Pos>();
+  Accessor<Pos> warm(w);
+  ASSERT_NE(std::get<0>(warm.Get(es[0])), nullptr);  // remembers the table the live entities share
+  World larger;  // its entity in the slot one past this world's last, of a later generation
+  Entity foreign;
+  for (int i = 0; i < 8; ++i) foreign = larger.SpawnWith(Pos{});
+  larger.Despawn(foreign);
+  foreign = larger.SpawnWith(Pos{});
+  ASSERT_EQ(foreign, (Entity{last.index + 1, 1}));
+
+  struct Handle {
+    const char* what;
+    Entity e;
+  };
+  const std::vector<Handle> handles = {
+      {"zero", Entity{}},
+      {"despawned", despawned},
+      {"free slot's present generation", Entity{despawned.index, despawned.generation + 1}},
+      {"forged, one past the last slot", Entity{last.index + 1, 0}},
+      {"from a larger world, one past the last slot", foreign},
+      {"far past the last slot", Entity{0xffffffffu, 0}},
+  };
+  struct Call {
+    const char* name;
+    std::function<void(World&, Entity)> act;
+  };
+  const std::vector<Call> calls = {
+      {"Get", [](World& w, Entity e) { w.Get<Pos>(e); }},
+      {"Get", [](World& w, Entity e) { std::as_const(w).Get<Pos>(e); }},
+      {"Get", [pos](World& w, Entity e) { w.Get(e, pos); }},
+      {"TryGet", [](World& w, Entity e) { w.TryGet<Pos>(e); }},
+      {"TryGet", [](World& w, Entity e) { std::as_const(w).TryGet<Pos>(e); }},
+      {"Has", [](World& w, Entity e) { w.Has<Pos>(e); }},
+      {"HasAll", [pos](World& w, Entity e) { w.HasAll(e, std::array{pos}); }},
+      {"GetAll",
+       [pos](World& w, Entity e) {
+         void* out[1];
+         w.GetAll(e, std::array{pos}, out);
+       }},
+      {"Get", [](World& w, Entity e) { Accessor<Pos>(w).Get(e); }},
+      {"Get", [&warm](World&, Entity e) { warm.Get(e); }},
+      {"Get", [](World& w, Entity e) { Accessor<const Pos>(w).Get(e); }},
+      {"Insert", [](World& w, Entity e) { w.InsertWith(e, Vel{}); }},
+      {"Insert", [](World& w, Entity e) { w.InsertWith(e, Vel{}, Tag{}); }},
+      {"Remove", [](World& w, Entity e) { w.Remove<Pos>(e); }},
+      {"Remove", [](World& w, Entity e) { w.Remove<Pos, Vel>(e); }},
+      {"Despawn", [](World& w, Entity e) { w.Despawn(e); }},
+      {"SpawnChild", [](World& w, Entity e) { w.SpawnChildWith(e, Pos{}); }},
+      {"SetParent", [&es](World& w, Entity e) { w.SetParent(e, es[0]); }},
+      {"SetParent", [&es](World& w, Entity e) { w.SetParent(es[0], e); }},
+      {"Parent", [](World& w, Entity e) { w.Parent(e); }},
+      {"ChildCount", [](World& w, Entity e) { w.ChildCount(e); }},
+      {"ChangedSince", [pos](World& w, Entity e) { w.ChangedSince(e, pos, 0); }},
+      {"Matches", [all](World& w, Entity e) { w.Matches(all, e); }},
+  };
+  for (const Handle& h : handles) {
+    EXPECT_FALSE(w.IsAlive(h.e)) << h.what;
+    for (const Call& c : calls) {
+      EXPECT_EQ(StopMessage([&] { c.act(w, h.e); }),
+                fmt::format("ecs: {} on entity {} that is not alive", c.name, h.e))
+          << h.what;
+    }
+    if (!h.e.IsZero()) {  // the zero target means "no target"
+      EXPECT_EQ(StopMessage([&] { w.Open(all, {}, h.e); }),
+                fmt::format("ecs: Open on entity {} that is not alive", h.e))
+          << h.what;
+    }
+  }
+  // Nothing changed, and the entity in the last slot is as alive as the rest.
+  EXPECT_FALSE(w.Locked());
+  EXPECT_EQ(w.EntityCount(), es.size());
+  EXPECT_TRUE(w.IsAlive(last));
+  for (Entity e : es) {
+    EXPECT_EQ(w.Get<Pos>(e).x, float(e.index - 1));
+    EXPECT_FALSE(w.Has<Vel>(e) || w.Has<Tag>(e) || w.Has<ChildOf>(e));
+    EXPECT_EQ(w.ChildCount(e), 0u);
+  }
 }
 
 TEST(Component, IdsAreStablePerWorld) {
@@ -264,6 +361,132 @@ TEST(Component, SingleMovesAlongRememberedEdgesKeepEveryRow) {
     EXPECT_EQ(Counted::live, counted);
   }
   EXPECT_EQ(Counted::live, 0);
+}
+
+// Its copy throws when asked to: a value that fails to be made must leave the world as it was.
+struct Throwing {
+  bool fail = false;
+  Throwing() = default;
+  explicit Throwing(bool f) : fail(f) {}
+  Throwing(const Throwing& o) : fail(o.fail) {
+    if (o.fail) throw std::runtime_error("copy failed");
+  }
+  Throwing(Throwing&&) noexcept = default;
+  Throwing& operator=(const Throwing&) = default;
+  Throwing& operator=(Throwing&&) noexcept = default;
+};
+
+// A world whose single-move edges between {Pos}, {Pos, Vel} and {Pos, ChildOf} have all been taken
+// once, so the next single add or remove of e takes the fast path along a known edge.
+struct KnownEdges {
+  World w;
+  Entity parent, e;
+  KnownEdges() {
+    parent = w.SpawnWith(Name{"parent"});
+    e = w.SpawnWith(Pos{1, 0, 0});
+    const Entity first = w.SpawnWith(Pos{});
+    w.InsertWith(first, Vel{});
+    w.Remove<Vel>(first);
+    w.SetParent(first, parent);
+    w.Remove<ChildOf>(first);
+    w.Despawn(first);
+  }
+};
+
+TEST(Component, SingleMovesAlongKnownEdgesKeepTheGeneralRules) {
+  // The fast single add and remove are taken only along edges already known; each rule the general
+  // way keeps must hold there too.
+  const std::string locked =
+      "ecs: {} while the world is locked by an open cursor; structural changes must wait until the "
+      "iteration ends";
+  struct Case {
+    const char* rule;
+    std::function<void(KnownEdges&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"an add waits for an open cursor",
+       [&](KnownEdges& k) {
+         Cursor c = k.w.Open(k.w.RegisterFilter(std::array{k.w.ComponentIdOf<Pos>()}));
+         EXPECT_EQ(StopMessage([&] { k.w.InsertWith(k.e, Vel{}); }),
+                   fmt::format(fmt::runtime(locked), "Insert"));
+         c.Close();
+         EXPECT_FALSE(k.w.Has<Vel>(k.e));
+       }},
+      {"a remove waits for an open cursor",
+       [&](KnownEdges& k) {
+         k.w.InsertWith(k.e, Vel{});
+         Cursor c = k.w.Open(k.w.RegisterFilter(std::array{k.w.ComponentIdOf<Pos>()}));
+         EXPECT_EQ(StopMessage([&] { k.w.Remove<Vel>(k.e); }), fmt::format(fmt::runtime(locked), "Remove"));
+         c.Close();
+         EXPECT_TRUE(k.w.Has<Vel>(k.e));
+       }},
+      {"a remove fires the observers",
+       [](KnownEdges& k) {
+         std::vector<Entity> lost;
+         k.w.Observe<Vel>(Removal::Component, [&](World&, Entity x, Vel*) { lost.push_back(x); });
+         k.w.InsertWith(k.e, Vel{});
+         k.w.Remove<Vel>(k.e);
+         EXPECT_EQ(lost, std::vector<Entity>{k.e});
+       }},
+      {"an add counts as a change",
+       [](KnownEdges& k) {
+         const std::uint64_t mark = k.w.ChangeMark();
+         k.w.InsertWith(k.e, Vel{});
+         EXPECT_TRUE(k.w.ChangedSince(k.e, k.w.ComponentIdOf<Pos>(), mark));
+       }},
+      {"a remove counts as a change",
+       [](KnownEdges& k) {
+         k.w.InsertWith(k.e, Vel{});
+         const std::uint64_t mark = k.w.ChangeMark();
+         k.w.Remove<Vel>(k.e);
+         EXPECT_TRUE(k.w.ChangedSince(k.e, k.w.ComponentIdOf<Pos>(), mark));
+       }},
+      {"ChildOf is not added without a target",
+       [](KnownEdges& k) {
+         EXPECT_EQ(StopMessage([&] { k.w.InsertWith(k.e, ChildOf{}); }),
+                   "ecs: Insert: ChildOf needs a target; use SpawnChild or SetParent");
+         EXPECT_FALSE(k.w.Has<ChildOf>(k.e));
+       }},
+      {"a value whose copy throws leaves the entity as it was, along a new edge and a known one",
+       [](KnownEdges& k) {
+         const Throwing bad(true);
+         for (int round = 0; round < 2; ++round) {
+           EXPECT_THROW(k.w.InsertWith(k.e, bad), std::runtime_error);
+           EXPECT_FALSE(k.w.Has<Throwing>(k.e));
+           const Entity other = k.w.SpawnWith(Pos{});  // takes the edge, for the second round
+           k.w.InsertWith(other, Throwing{});
+           k.w.Despawn(other);
+         }
+       }},
+      {"removing ChildOf unlinks the child",
+       [](KnownEdges& k) {
+         k.w.SetParent(k.e, k.parent);
+         k.w.Remove<ChildOf>(k.e);
+         EXPECT_EQ(k.w.Parent(k.e), Entity{});
+         EXPECT_EQ(k.w.ChildCount(k.parent), 0u);
+       }},
+      {"an unknown id is refused, with or without a value, and removing one does nothing",
+       [](KnownEdges& k) {
+         // The first id not registered, and one whose edge entry would lie far outside any storage.
+         for (const ComponentId unknown : {ComponentId(k.w.ComponentTypeCount()), ComponentId{0x7fffffff}}) {
+           Vel v;
+           void* value = &v;
+           const std::string refused = fmt::format("ecs: Insert: unknown component id {}", unknown);
+           EXPECT_EQ(StopMessage([&] { k.w.Insert(k.e, std::span(&unknown, 1), std::span(&value, 1)); }),
+                     refused);
+           EXPECT_EQ(StopMessage([&] { k.w.Insert(k.e, std::span(&unknown, 1)); }), refused);
+           k.w.Remove(k.e, std::span(&unknown, 1));
+           EXPECT_TRUE(k.w.Has<Pos>(k.e));
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    KnownEdges k;
+    c.check(k);
+    EXPECT_EQ(k.w.Get<Pos>(k.e).x, 1);
+    EXPECT_FALSE(k.w.Locked());
+  }
 }
 
 // A plain value of N bytes, each byte set from a seed, so a copy that drops or shifts any byte shows.
