@@ -33,8 +33,9 @@
 //                  ground at all ("sky", [0, 1]), and the sky
 //                  band more than 5° above the horizon ("band": pixels, mean r, g, b and luma,
 //                  spread of the luma, sparks brighter than the mean by 40 or more); dumps
-//                  also hold the sky (hour, dusk, night, storm, forced, lights; painted: the dome
-//                  shows a paint of the world's own time, not yet the start-up one). The sky dome
+//                  also hold the sky (hour, dusk, night, storm, forced, lights; painted: true once
+//                  the dome shows a paint of the world's own hour, false while it shows the start-up
+//                  one). The sky dome
 //                  fills the picture below the horizon too, so only with "holes" does "sky" see a
 //                  hole in the ground: that frame is drawn with every body of the sky hidden and
 //                  the clear colour pure magenta, which nothing in the world shows
