@@ -57,7 +57,7 @@ run identity_refused.txt "http://127.0.0.1:$closed" "$work/b" || fail "identity_
 # name is saved; the stand-in is stopped then, and the form must say that the connection was lost.
 rm -f "$out/identity/saved.json"
 SPACETIMEDB_SERVER="$server" SPACETIMEDB_DATABASE=velmora VELMORA_IDENTITY_PATH="$work/c/velmora/pk" \
-  "$harness" "$scripts/identity_dropped.txt" --out "$out" --size 960x540 --shadow-map 1024 --msaa off &
+  "$harness" "$scripts/identity_dropped.txt" --out "$out" --size 240x135 --shadow-map 1024 --msaa off &
 harness_pid=$!
 for _ in $(seq 1 1800); do
   [ -e "$out/identity/saved.json" ] && break
