@@ -14,6 +14,8 @@
 // comment):
 //
 //   frames N        run N frames
+//   start           begin in play, as long after Play was pressed: the title page comes off with no
+//                  stamp and no falling sheet; runs one frame (for scripts that do not test the title)
 //   key K           tap K: held for one frame, released in the next
 //   hold K N        hold K for N frames, then release it
 //   down K          press K and keep it held (with any other keys held) until `up K`; runs no
@@ -31,7 +33,9 @@
 //                  ground at all ("sky", [0, 1]), and the sky
 //                  band more than 5° above the horizon ("band": pixels, mean r, g, b and luma,
 //                  spread of the luma, sparks brighter than the mean by 40 or more); dumps
-//                  also hold the sky (hour, dusk, night, storm, forced, lights). The sky dome
+//                  also hold the sky (hour, dusk, night, storm, forced, lights; painted: true once
+//                  the dome shows a paint of the world's own hour, false while it shows the start-up
+//                  one). The sky dome
 //                  fills the picture below the horizon too, so only with "holes" does "sky" see a
 //                  hole in the ground: that frame is drawn with every body of the sky hidden and
 //                  the clear colour pure magenta, which nothing in the world shows
@@ -412,7 +416,7 @@ void addStateSystem(korrin::App& app, json* out) {
         s["map"] = map;
         json sky = json::object();
         if (const game::daylight* d = (*world)->Resource<game::daylight>())
-          sky = {{"hour", d->hour}, {"dusk", d->dusk}, {"night", d->night}};
+          sky = {{"hour", d->hour}, {"dusk", d->dusk}, {"night", d->night}, {"painted", d->baked.done}};
         if (const game::weather* w = (*world)->Resource<game::weather>()) {
           sky["storm"] = w->storm;
           sky["forced"] = w->forced;
@@ -654,6 +658,12 @@ struct harness {
         int n = 0;
         if (!(words >> n) || n < 0) bad("frames needs a count");
         for (int i = 0; i < n; ++i) frame();
+      } else if (cmd == "start") {
+        game::menu* m = app.World.Resource<game::menu>();
+        if (m == nullptr) bad("start: the game has no menu");
+        m->stack.clear();
+        m->stamp.reset();
+        frame();
       } else if (cmd == "key" || cmd == "hold") {
         std::string name;
         int n = 1;
