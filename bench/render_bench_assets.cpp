@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
-#include <numbers>
 
 #include "korrin/platform/assets.h"
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <optional>
-
 #include <unordered_map>
 
 #include "game/env/streaming.h"

@@ -24,9 +24,9 @@ namespace rl {
 // ---- Constants ----------------------------------------------------------------------------------
 
 inline constexpr float PI = std::numbers::pi_v<float>;  // π as a 32-bit float
-inline constexpr float DEG2RAD = PI / 180.0f;         // degrees → radians factor
-inline constexpr float RAD2DEG = 180.0f / PI;         // radians → degrees factor
-inline constexpr float EPSILON = 0.000001f;           // raymath's tolerance for near-equal floats
+inline constexpr float DEG2RAD = PI / 180.0f;           // degrees → radians factor
+inline constexpr float RAD2DEG = 180.0f / PI;           // radians → degrees factor
+inline constexpr float EPSILON = 0.000001f;             // raymath's tolerance for near-equal floats
 
 // The named colours of raylib's palette.
 inline constexpr Color LIGHTGRAY{200, 200, 200, 255};

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <unordered_map>
 #include <vector>
-#include <numbers>
 
 #include "korrin/internal/krn/vehicle_defaults.h"
 #include "korrin/internal/krn/world.h"

@@ -19,7 +19,7 @@ void WarnOnce(std::atomic<bool>& site, const char* what) {
 
 namespace {
 
-constexpr float kMaxLinearVelocity = 500.0f;                        // m/s
+constexpr float kMaxLinearVelocity = 500.0f;                                      // m/s
 constexpr float kMaxAngularVelocity = 0.25f * std::numbers::pi_v<float> * 60.0f;  // rad/s
 constexpr float kSleepVelocity = 0.03f;   // m/s any point of a body may still move while at rest
 constexpr float kTimeBeforeSleep = 0.5f;  // s at rest before a body sleeps

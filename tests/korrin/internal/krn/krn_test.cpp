@@ -10,10 +10,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
-#include <numbers>
 
 #include "korrin/internal/krn/sweep.h"
 #include "korrin/internal/krn/world.h"

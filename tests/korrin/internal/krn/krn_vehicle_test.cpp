@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cmath>
-#include <vector>
 #include <numbers>
+#include <vector>
 
 #include "korrin/internal/krn/krn.h"
 #include "korrin/internal/krn/vehicle_defaults.h"
