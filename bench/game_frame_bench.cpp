@@ -29,7 +29,7 @@
 #include "character/entity.h"
 #include "character/roster.h"
 #include "character/wardrobe.h"
-#include "game/env/residents.h"
+#include "game/crowd/residents.h"
 #include "game/env/terrain.h"
 #include "game/game.h"
 #include "game/setup.h"

@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "alloc_counter.h"
-#include "game/form.h"
-#include "game/maps.h"
-#include "game/paper.h"
-#include "game/wardrobe_screen.h"
+#include "game/paper/form.h"
+#include "game/paper/maps.h"
+#include "game/paper/paper.h"
+#include "game/paper/wardrobe_screen.h"
 
 namespace {
 

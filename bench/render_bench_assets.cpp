@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ std::string writeCharacter() {
       int j = std::min(int(jf), kJoints - 2);
       float f = jf - float(j);
       for (int s = 0; s < kSegments; ++s) {
-        float a = 2 * 3.14159265f * float(s) / kSegments;
+        float a = 2 * std::numbers::pi_v<float> * float(s) / kSegments;
         pos.insert(pos.end(), {0.2f * std::cos(a), y, 0.2f * std::sin(a)});
         nrm.insert(nrm.end(), {std::cos(a), 0, std::sin(a)});
         uv.insert(uv.end(), {float(s) / kSegments, float(r) / (kRings - 1)});

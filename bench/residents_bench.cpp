@@ -13,8 +13,8 @@
 
 #include "alloc_counter.h"
 #include "character/motion.h"
-#include "game/env/people_cull.h"
-#include "game/env/residents.h"
+#include "game/crowd/people_cull.h"
+#include "game/crowd/residents.h"
 #include "korrin/korrin.h"
 #include "korrin/physics/physics.h"
 #include "korrin/platform/math.h"
@@ -34,7 +34,7 @@ void ResidentsFar(benchmark::State& state) {
   roster.Skins.resize(2);
   for (auto& s : roster.Skins) s.Clips = std::make_shared<character::ClipTable>();
   app.InsertResource(std::move(roster));
-  app.InsertResource(game::menu{});
+  app.InsertResource(game::pagesShown{});
   app.AddPlugins(game::residentsPlugin{});
   app.World.SpawnWith(tf::FromXYZ(0, 0.9f, 0), character::Player{});
   game::residents& crowd = *app.World.Resource<game::residents>();

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "game/env/effects.h"
-#include "game/env/sound.h"
-#include "game/env/soundscape.h"
+#include "game/effects/effects.h"
+#include "game/sound/sound.h"
+#include "game/sound/soundscape.h"
 #include "korrin/audio/audio.h"
 #include "tools/assetgen/sounds.h"
 
@@ -13,8 +13,8 @@ namespace {
 
 // A full pool of dust and sparks spread in front of the camera.
 game::effects fullPool() {
-  game::seedCueRandom(11);
   game::effects fx = game::newEffects();
+  fx.random.seed(11);
   while (int(fx.ps.size()) < game::maxParticles) {
     const float x = float(fx.ps.size() % 64) * 0.5f - 16, z = -5 - float(fx.ps.size() / 64);
     fx.ring({x, 0, z}, 16, 1, game::sunlight);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "character/animation.h"
 #include "character/traverse.h"
@@ -120,7 +121,7 @@ Anim action(const State& st, Anim act, const skinClips& skin) {
 
 std::int8_t onStairs(rl::Vector3 normal, rl::Vector3 velocity) {
   const float slope = std::acos(std::clamp(normal.y, -1.0f, 1.0f));
-  constexpr float pi = 3.14159265358979f;
+  constexpr float pi = std::numbers::pi_v<float>;
   if (slope >= pi / 10 && slope <= 5 * pi / 18 &&
       std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z) >= stairsSpeed)
     return normal.x * velocity.x + normal.z * velocity.z < 0 ? 1 : -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "korrin/platform/math.h"
 
@@ -13,7 +14,7 @@ namespace {
 namespace physics = korrin::physics;
 namespace input = korrin::input;
 
-constexpr float pi = 3.14159265358979f;
+constexpr float pi = std::numbers::pi_v<float>;
 constexpr float strideLimit = 0.87266463f;  // 50°: how far a stride turns away from the facing
 constexpr float airBend = 0.17453292f;      // 10°: how far air control bends the take-off heading
 

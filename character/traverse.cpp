@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "korrin/platform/math.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 namespace physics = korrin::physics;
 
-constexpr float pi = 3.14159265358979f;
+constexpr float pi = std::numbers::pi_v<float>;
 constexpr float backwards = 2.0944f;  // 120°: input further back than this does not steer a slide
 
 rl::Vector3 add(rl::Vector3 a, rl::Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }

@@ -6,26 +6,26 @@
 #include "character/plugin.h"
 #include "game/camera.h"
 #include "game/contract_play.h"
-#include "game/cursor.h"
-#include "game/env/cues.h"
+#include "game/crowd/people_cull.h"
+#include "game/crowd/residents.h"
 #include "game/env/cull.h"
-#include "game/env/people_cull.h"
 #include "game/env/placement.h"
-#include "game/env/residents.h"
 #include "game/env/scatter.h"
 #include "game/env/sky.h"
 #include "game/env/streaming.h"
 #include "game/env/zones.h"
 #include "game/game.h"
 #include "game/hud.h"
-#include "game/identity_panel.h"
-#include "game/maps.h"
+#include "game/identity_panel/identity_panel.h"
+#include "game/paper/cursor.h"
+#include "game/paper/maps.h"
+#include "game/paper/stamp.h"
+#include "game/paper/wardrobe_screen.h"
 #include "game/screens.h"
 #include "game/setup.h"
-#include "game/stamp.h"
+#include "game/sound/cues.h"
 #include "game/testmode.h"
 #include "game/uses.h"
-#include "game/wardrobe_screen.h"
 #include "game/weather_plugin.h"
 #include "korrin/defaults/defaults.h"
 #include "korrin/physics/physics.h"
@@ -212,6 +212,7 @@ std::unique_ptr<korrin::App> build(menu m) {
   if (!m.newIdentityPanel) m.newIdentityPanel = [] { return newWindowIdentityPanel(); };
   app->InsertResource(std::move(m));
   app->InsertResource(orbit{});
+  app->InsertResource(pagesShown{});
   app->InsertResource(uiFonts{});
   app->InsertResource(vehicle::Ground{});
   app->InsertResource(scatter{});
@@ -220,14 +221,14 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->AddSystems(
       korrin::Update,
       korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn2<contractChoice>(), korrin::Fn8<mapInput>(),
-                    korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(), korrin::Fn4<steerDriving>(),
-                    korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(), korrin::Fn8<streamTerrain>(),
-                    korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(), korrin::Fn8<cull>(),
-                    korrin::Fn5<cullMerged>(), korrin::Fn4<cullPeople>(), korrin::Fn7<cullVehicles>(),
-                    korrin::Fn3<moveSky>())
+                    korrin::Fn2<showPages>(), korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(),
+                    korrin::Fn4<steerDriving>(), korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(),
+                    korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(),
+                    korrin::Fn8<cull>(), korrin::Fn5<cullMerged>(), korrin::Fn4<cullPeople>(),
+                    korrin::Fn7<cullVehicles>(), korrin::Fn3<moveSky>())
           .After(character::Act),
       korrin::Fn1<respawn>(),
-      korrin::Chain(korrin::Fn3<contractThings>(), korrin::Fn8<useThings>())
+      korrin::Chain(korrin::Fn3<contractThings>(), korrin::Fn<useThings>())
           .After(character::Input)
           .Before(character::Act));
   app->AddSystems(korrin::PostUpdate, korrin::Chain(korrin::Fn3<offerContract>(), korrin::Fn8<offerUse>()));

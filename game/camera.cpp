@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/cursor.h"
+#include "game/paper/cursor.h"
 
 namespace game {
 

@@ -1,4 +1,4 @@
-// game/camera.h: the one play camera (part of game).
+// game/camera.h: the one play camera (part of the shell).
 //
 // The camera orbits a point 0.7 m above the player under mouse control, swings back behind the
 // player when they walk and the mouse has rested, and is pulled in front of walls by a spring arm

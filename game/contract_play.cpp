@@ -7,7 +7,7 @@
 
 #include "character/health.h"
 #include "character/plugin.h"
-#include "game/paper.h"
+#include "game/paper/paper.h"
 #include "game/setup.h"
 
 namespace game {

@@ -1,4 +1,4 @@
-// game/contract_play.h: the delivery contract and injuries in play (part of game).
+// game/contract_play.h: the delivery contract and injuries in play (part of the shell).
 //
 // The contract's systems: "game.contractChoice" takes an accepted offer on, "game.contractThings"
 // turns an interact press at the kiosk or the counter into the offer form or a delivery (with the
@@ -13,9 +13,9 @@
 #include <string>
 
 #include "character/entity.h"
-#include "game/contract.h"
-#include "game/fonts.h"
-#include "game/menu.h"
+#include "game/paper/contract.h"
+#include "game/paper/fonts.h"
+#include "game/paper/menu.h"
 #include "game/uses.h"
 #include "korrin/input/input.h"
 #include "korrin/korrin.h"

@@ -1,34 +1,31 @@
 // game: the game shell. The executable's entry calls `Run`; `build` assembles the one application
 // from the engine's plugins, the game's plugins, the shell's resources and the shell's systems.
 //
-// Contents:
-//   game.h     entry, assembly, the asset folder and its start-up check, the people models
-//   screens.h  what the shell needs of the open pages, and the pages' drawing
-//   menu.h     the menu pages and navigation (the paper interface: form.h, paper.h, fonts.h,
-//              stamp.h, cursor.h, wardrobe_screen.h, draw2d.h)
-//   setup.h    the world set-up at start and the return of fallen characters
-//   camera.h   the orbit, chase and title cameras with the spring arm
-//   hud.h      the play-time HUD and the frame-rate plate
-//   maps.h     the minimap, the compass and the full map (worldmap.h the model, mapdraw.h drawing)
-//   uses.h     seats, work spots, bells and the interact prompt
-//   contract.h the delivery contract, the account in marks, the offer form and the ledger
-//   contract_play.h  the contract's systems in play, and injuries with the recovery at the Pads
-//   weather_plugin.h  the sky and time: time of day, weather, stars, dust and the clock panel
-//              (clock.h; the environment's daylight.h, weather.h, sky.h, sky_paint.h, sky_stars.h)
+// The game's libraries, lowest first; each includes only those above it in this list:
+//   game/env/        the environment: terrain, ground, streaming, culling, layout on the ground, the
+//                    sky, time of day and weather (terrain.h, sky.h, weather.h, …); shell.h holds
+//                    what the layers below the shell are told of it (the page on top, a rung bell)
+//   game/effects/    the particles (effects.h)
+//   game/sound/      the sound bank, soundscape and the cue systems (sound.h, cues.h)
+//   game/crowd/      the residents and the culling of people and vehicles (residents.h)
+//   game/paper/      the paper interface: menu.h, form.h, paper.h, fonts.h, stamp.h, cursor.h,
+//                    wardrobe_screen.h, draw2d.h, the clock panel (clock.h), the maps (maps.h,
+//                    worldmap.h, mapdraw.h) and the contract's forms (contract.h)
+//   game/identity_panel/  the identity page, its jobs and its form
+//   game/            the shell, this folder:
+//     game.h     entry, assembly, the asset folder and its start-up check, the people models
+//     screens.h  what the shell needs of the open pages, and the pages' drawing
+//     setup.h    the world set-up at start and the return of fallen characters
+//     camera.h   the orbit, chase and title cameras with the spring arm
+//     hud.h      the play-time HUD and the frame-rate plate
+//     uses.h     seats, work spots, bells and the interact prompt
+//     contract_play.h  the contract's systems in play, and injuries with the recovery at the Pads
+//     weather_plugin.h the sky and time: time of day, weather, stars, dust and the clock panel
+//     teleport.h, testmode.h  the test mode, its teleport and the test crowd
 //
-// The assembly holds every plugin that exists: the engine's default group (window, asset, input,
-// transform, render, audio, diagnostics), physics and characters. The world, vehicles and the
-// environment join in the order fixed in `build` as they arrive.
-//
-// Where the parts still to come plug in:
-//   world            `build` reads the fixed lamps before the window and adds the world plugin
-//                    after the characters; `setup` places the layout, which also feeds `newUses`.
-//   vehicles         "game.steerDriving" applies `steerDrivingWith` to the driven vehicle; the HUD
-//                    passes the driving state to `drawDriving`; parked vehicles feed `byVehicle`
-//                    in "game.useThings" and "game.offerUse"; the vehicles' prompt replaces the
-//                    shell's stand-in `prompt` (uses.h).
-//   identity         its systems join the chains; `drawMenus` draws its page. The maps read the
-//                    contract's points through `mapContracts` (map_systems.cpp).
+// The assembly holds every plugin: the engine's default group (window, asset, input, transform,
+// render, audio, diagnostics), physics, characters, the world, vehicles, the residents, the test
+// mode, lighting, the sky and weather, and the cues, in the order fixed in `build`.
 #pragma once
 
 #include <memory>
@@ -37,7 +34,7 @@
 #include <vector>
 
 #include "character/roster.h"
-#include "game/menu.h"
+#include "game/paper/menu.h"
 #include "korrin/base/base.h"
 #include "korrin/korrin.h"
 #include "korrin/render/render.h"

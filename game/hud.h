@@ -1,4 +1,4 @@
-// game/hud.h: the play-time HUD and the frame-rate plate (part of game).
+// game/hud.h: the play-time HUD and the frame-rate plate (part of the shell).
 //
 // `hud` shows the traversal hint and the key prompt while no page is open; `frameRate` always
 // shows the frame-rate plate and, beside it, the connection plate in the bottom-left corner. Both
@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "character/entity.h"
-#include "game/menu.h"
-#include "game/paper.h"
+#include "game/paper/menu.h"
+#include "game/paper/paper.h"
 #include "game/uses.h"
 #include "korrin/korrin.h"
 #include "korrin/platform/types.h"

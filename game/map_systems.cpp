@@ -1,8 +1,8 @@
 // The map screens' systems: the player and the contract as the maps read them, the input and the
 // drawing of every frame.
-#include "game/contract.h"
-#include "game/env/cues.h"
-#include "game/maps.h"
+#include "game/paper/contract.h"
+#include "game/paper/maps.h"
+#include "game/sound/cues.h"
 
 namespace game {
 
@@ -82,8 +82,8 @@ void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>*
   drawCompass(p, heading(look), win.Width, route.marked ? &off : nullptr);
 }
 
-// The contract's resource is not part of the game yet: until it is, there is no contract and the
-// maps show the player's own mark alone.
+// Before the contract exists (the world holds no `contracts`), the maps show the player's own mark
+// alone.
 void mapContracts::InitParam(korrin::ecs::World& w) { world = &w; }
 
 std::optional<contractPoints> mapContracts::points() const {

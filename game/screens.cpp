@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "game/form.h"
-#include "game/paper.h"
-#include "game/wardrobe_screen.h"
+#include "game/paper/form.h"
+#include "game/paper/paper.h"
+#include "game/paper/wardrobe_screen.h"
 #include "korrin/window/window.h"
 
 namespace game {
@@ -27,6 +27,17 @@ screens screensOf(korrin::ecs::World& world) {
   const auto* w = world.Resource<korrin::window::Window>();
   if (w == nullptr) return screensOf(*m, 0, 0, 1);
   return screensOf(*m, w->Width, w->Height, w->Scale);
+}
+
+void showPages(korrin::Res<menu>* m, korrin::Res<pagesShown>* shown) {
+  const menu* pages = m->TryGet();
+  pagesShown* out = shown->TryGet();
+  if (out == nullptr) return;
+  *out = {};
+  if (pages == nullptr || pages->stack.empty()) return;
+  out->depth = int(pages->stack.size());
+  out->top = pages->stack.back().screen;
+  out->focus = pages->stack.back().focus;
 }
 
 void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<korrin::window::Window>* window,

@@ -1,4 +1,4 @@
-// game/screens.h: what the shell's systems need to know of the open pages (part of game).
+// game/screens.h: what the shell's systems need to know of the open pages (part of the shell).
 //
 // The camera, the HUD and the frame-rate plate only ask which page is on top of the menu's stack,
 // which page is at its bottom, how long the title has been showing and how much of the window the
@@ -8,9 +8,9 @@
 
 #include "character/entity.h"
 #include "character/wardrobe.h"
-#include "game/contract.h"
-#include "game/fonts.h"
-#include "game/menu.h"
+#include "game/paper/contract.h"
+#include "game/paper/fonts.h"
+#include "game/paper/menu.h"
 #include "korrin/ecs/ecs.h"
 #include "korrin/korrin.h"
 #include "korrin/window/window.h"
@@ -29,6 +29,10 @@ struct screens {
 screens screensOf(const menu& m, int width, int height, float dpi);
 // The page stack as the world holds it this frame.
 screens screensOf(korrin::ecs::World& world);
+
+// "game.showPages" (Update, right after the menu and the map have taken their input): tells the
+// layers under the shell which page is on top.
+void showPages(korrin::Res<menu>* m, korrin::Res<pagesShown>* shown);
 
 // "game.drawMenus" (Render, chain D in "render.Draw2D"): the top page over its veil: the title
 // beside a dark shade (fading in from black over the first second of title time), the pause form

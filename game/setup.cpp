@@ -3,14 +3,14 @@
 #include <cstdint>
 
 #include "game/camera.h"
-#include "game/contract.h"
 #include "game/env/daylight.h"
 #include "game/env/placement.h"
 #include "game/env/sky.h"
 #include "game/env/streaming.h"
 #include "game/env/terrain.h"
+#include "game/paper/contract.h"
+#include "game/paper/worldmap.h"
 #include "game/uses.h"
-#include "game/worldmap.h"
 #include "korrin/platform/core.h"
 
 namespace game {

@@ -1,4 +1,4 @@
-// game/setup.h: the world set-up at start and the return of fallen characters (part of game).
+// game/setup.h: the world set-up at start and the return of fallen characters (part of the shell).
 //
 // `setup` runs once, in the first frame's Startup schedule: clip planes, the camera near the world
 // origin (the camera's smoothing brings it to the player), the sun, the terrain around the arrival
@@ -12,6 +12,7 @@
 #include "character/entity.h"
 #include "character/roster.h"
 #include "character/wardrobe.h"
+#include "game/env/placement.h"
 #include "game/env/weather.h"  // sunlight: the sun's plain colour
 #include "korrin/asset/asset.h"
 #include "korrin/korrin.h"
@@ -22,8 +23,6 @@
 
 namespace game {
 
-// The player's start, the respawn point and the recovery point (m; x east, y up, z south).
-inline constexpr rl::Vector3 arrival{9807, 0, -1770.5f};
 // A character whose height falls strictly below this is returned to the arrival point (m).
 inline constexpr float fallLimit = -20;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "game/env/terrain.h"
-#include "game/paper.h"
+#include "game/paper/paper.h"
 #include "korrin/platform/math.h"
 
 namespace game {

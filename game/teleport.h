@@ -1,4 +1,4 @@
-// game/teleport.h: the test mode's teleport (part of game).
+// game/teleport.h: the test mode's teleport (part of the shell).
 //
 // P moves the player, on foot or with the vehicle being driven, to a map point: over the full map
 // the point under the pointer (the map then closes), in play the destination the maps show (the
@@ -11,10 +11,10 @@
 
 #include "character/entity.h"
 #include "game/camera.h"
-#include "game/fonts.h"
-#include "game/maps.h"
-#include "game/menu.h"
-#include "game/worldmap.h"
+#include "game/paper/fonts.h"
+#include "game/paper/maps.h"
+#include "game/paper/menu.h"
+#include "game/paper/worldmap.h"
 #include "korrin/input/input.h"
 #include "korrin/korrin.h"
 #include "korrin/physics/physics.h"

@@ -253,7 +253,9 @@ void syncTestNPCs(korrin::Res<testNPCs>* crowd, korrin::Res<residents>* people,
   }
   const character::Roster* ro = roster->TryGet();
   const character::Wardrobe* wr = wardrobe->TryGet();
-  if (!havePlayer || pageOpen(pages->TryGet()) || ro == nullptr || wr == nullptr || ro->Skins.empty()) return;
+  const menu* m = pages->TryGet();
+  const bool pageOpen = m != nullptr && m->screen() != screen::none;
+  if (!havePlayer || pageOpen || ro == nullptr || wr == nullptr || ro->Skins.empty()) return;
   if (n->live == 0) {
     n->anchor = at;
     n->site = 0;

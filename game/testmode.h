@@ -1,4 +1,4 @@
-// game/testmode.h: the test mode (part of game): the switch list and its panel, and the test crowd.
+// game/testmode.h: the test mode (part of the shell): the switch list and its panel, and the test crowd.
 //
 // A player at the keyboard cycles the weather, the time of day, the shadows and the test crowd with
 // function keys; F1 shows a panel listing the keys, the settings, the crowd's size and health. Any
@@ -21,10 +21,10 @@
 #include "character/entity.h"
 #include "character/roster.h"
 #include "character/wardrobe.h"
-#include "game/env/residents.h"
-#include "game/fonts.h"
-#include "game/menu.h"
-#include "game/paper.h"
+#include "game/crowd/residents.h"
+#include "game/paper/fonts.h"
+#include "game/paper/menu.h"
+#include "game/paper/paper.h"
 #include "korrin/input/input.h"
 #include "korrin/korrin.h"
 #include "korrin/physics/physics.h"

@@ -172,7 +172,7 @@ bool byVehicle(useVehicles& cars, rl::Vector3 feet) {
 
 void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, korrin::Res<uses>* spots,
                korrin::Res<character::Controls>* controls, korrin::Res<vehicle::Driving>* driving,
-               korrin::Res<korrin::Time>* time, korrin::Commands* cmd) {
+               korrin::Res<korrin::Time>* time, korrin::Commands* cmd, korrin::EventWriter<bellRung>* bells) {
   uses* u = spots->TryGet();
   if (u == nullptr) return;
   if (const auto* c = controls->TryGet(); c != nullptr && !c->Enabled) return;
@@ -230,7 +230,7 @@ void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, ko
     case useKind::useRing:
       intent->Act = character::Anim::Interact;
       u->face = s.facing;
-      u->rung = s.at;
+      bells->Send({s.at});
       break;
   }
 }

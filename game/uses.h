@@ -1,4 +1,4 @@
-// game/uses.h: seats, work spots and bells, and the interact prompt (part of game).
+// game/uses.h: seats, work spots and bells, and the interact prompt (part of the shell).
 //
 // Some world pieces have usable spots: seats on benches and beds, work spots in front of machines,
 // a bell. The spots of every placed piece are collected once into a grid of 8 m cells; standing
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "character/entity.h"
+#include "game/env/shell.h"
 #include "korrin/korrin.h"
 #include "korrin/physics/physics.h"
 #include "korrin/platform/types.h"
@@ -92,9 +93,8 @@ struct uses {
   std::map<std::pair<int, int>, std::vector<placedSpot>> cells;  // cell (i, j) → its spots, layout order
   std::optional<placedSpot> sitting;                             // the spot the player occupies
   float since = 0;                                               // seconds since the player sat down
-  float gettingUp = 0;              // seconds left of getting up; 0 when not getting up
-  std::optional<float> face;        // yaw the player's body takes this frame
-  std::optional<rl::Vector3> rung;  // a bell just rung, for the sound cues
+  float gettingUp = 0;        // seconds left of getting up; 0 when not getting up
+  std::optional<float> face;  // yaw the player's body takes this frame
 
   // The nearest usable spot within reach of `feet`, measured horizontally to the spot (to the
   // point in front of a seat), with its height within the vertical window; ties keep the first.
@@ -160,7 +160,7 @@ bool byVehicle(useVehicles& cars, rl::Vector3 feet);
 // driverless vehicle is near; elsewhere the press is left to the character.
 void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, korrin::Res<uses>* u,
                korrin::Res<character::Controls>* controls, korrin::Res<vehicle::Driving>* driving,
-               korrin::Res<korrin::Time>* time, korrin::Commands* cmd);
+               korrin::Res<korrin::Time>* time, korrin::Commands* cmd, korrin::EventWriter<bellRung>* bells);
 
 // "game.offerUse" (PostUpdate, chain C): turns the body toward a spot just used, then offers "Get
 // up", "Stop working" or the nearest spot, unless the prompt is already taken this frame, the

@@ -1,10 +1,10 @@
 #include "game/weather_plugin.h"
 
-#include "game/clock.h"
 #include "game/env/daylight.h"
 #include "game/env/sky.h"
 #include "game/env/sky_stars.h"
 #include "game/env/weather.h"
+#include "game/paper/clock.h"
 #include "game/testmode.h"
 #include "korrin/render/render.h"
 

@@ -1,4 +1,4 @@
-// game/weather_plugin.h: the weather plugin, which assembles the sky and time (part of game).
+// game/weather_plugin.h: the weather plugin, which assembles the sky and time (part of the shell).
 //
 // Resources: `weather` and `daylight` (both replaced). Update: the chain "game.turnSun" →
 // "game.blow" → "game.lightCycle". Render: "game.drawDust" in the set "game.dust" (after

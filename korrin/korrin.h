@@ -6,7 +6,7 @@
 // start-up schedules once, then First, PreUpdate, StateTransition, as many fixed steps of 1/60 s
 // (FixedFirst .. FixedLast) as the accumulated time allows, then Update, PostUpdate, Render, Last.
 // Systems are plain functions of system parameters (`Res`, `Local`, `StoreAccess`, `Commands`, queries,
-// `Hierarchy`, event readers and writers, records of these), wrapped by `Fn0`..`Fn8`; a schedule
+// `Hierarchy`, event readers and writers, records of these), wrapped by `Fn`; a schedule
 // orders them by before/after constraints on systems and named sets, gates them by run conditions
 // and applies the deferred commands after every system that ran.
 //
@@ -201,7 +201,7 @@ class Label {
   bool isSystem_ = false;
 };
 
-// One system with its name, sets, before/after labels and run conditions; made by `Fn0`..`Fn8`.
+// One system with its name, sets, before/after labels and run conditions; made by `Fn`.
 // A handle: copies refer to the same configuration, which may be added to one schedule, once.
 // Calls change it in place and return it, so they chain.
 class SystemConfig {
@@ -801,54 +801,52 @@ template <typename T>
 void AddEvent(App& app);
 
 // ---- System wrappers ----------------------------------------------------------------------------
-// Fn0..Fn8 turn a function of 0..8 system parameters (each taken by pointer or reference) into a
-// system configuration. `FnN<f>()` names it after the function ("transform.propagate": the
-// innermost namespace and the function's name); `FnN(callable)` is for lambdas and is named
-// "system" until `Named`.
+// Fn turns a function of system parameters (each taken by pointer or reference) into a system
+// configuration. `Fn<f>()` names it after the function ("transform.propagate": the innermost
+// namespace and the function's name); `Fn(callable)` is for lambdas and is named "system" until
+// `Named`. `FnN<n, f>()` and `FnN<n>(callable)` also check, as they compile, that the function
+// takes n parameters; `Fn0`..`Fn8` below are their short names.
 
 template <auto F>
-SystemConfig Fn0();
-template <auto F>
-SystemConfig Fn1();
-template <auto F>
-SystemConfig Fn2();
-template <auto F>
-SystemConfig Fn3();
-template <auto F>
-SystemConfig Fn4();
-template <auto F>
-SystemConfig Fn5();
-template <auto F>
-SystemConfig Fn6();
-template <auto F>
-SystemConfig Fn7();
-template <auto F>
-SystemConfig Fn8();
+SystemConfig Fn();
 template <typename F>
-SystemConfig Fn0(F f);
-template <typename F>
-SystemConfig Fn1(F f);
-template <typename F>
-SystemConfig Fn2(F f);
-template <typename F>
-SystemConfig Fn3(F f);
-template <typename F>
-SystemConfig Fn4(F f);
-template <typename F>
-SystemConfig Fn5(F f);
-template <typename F>
-SystemConfig Fn6(F f);
-template <typename F>
-SystemConfig Fn7(F f);
-template <typename F>
-SystemConfig Fn8(F f);
+SystemConfig Fn(F f);
+template <std::size_t N, auto F>
+SystemConfig FnN();
+template <std::size_t N, typename F>
+SystemConfig FnN(F f);
 
-// A run condition from a function of no parameters returning bool.
+// A run condition from a function of system parameters returning bool; `Cond0` and `Cond1` state
+// (and check) that it takes none or one.
 template <typename F>
-ConditionPtr Cond0(F f);
-// A run condition from a function of one system parameter returning bool.
-template <typename F>
-ConditionPtr Cond1(F f);
+ConditionPtr Cond(F f);
+template <std::size_t N, typename F>
+ConditionPtr CondN(F f);
+
+// The counted names, one line each.
+// clang-format off
+template <auto F> SystemConfig Fn0() { return FnN<0, F>(); }
+template <auto F> SystemConfig Fn1() { return FnN<1, F>(); }
+template <auto F> SystemConfig Fn2() { return FnN<2, F>(); }
+template <auto F> SystemConfig Fn3() { return FnN<3, F>(); }
+template <auto F> SystemConfig Fn4() { return FnN<4, F>(); }
+template <auto F> SystemConfig Fn5() { return FnN<5, F>(); }
+template <auto F> SystemConfig Fn6() { return FnN<6, F>(); }
+template <auto F> SystemConfig Fn7() { return FnN<7, F>(); }
+template <auto F> SystemConfig Fn8() { return FnN<8, F>(); }
+template <typename F> SystemConfig Fn0(F f) { return FnN<0>(std::move(f)); }
+template <typename F> SystemConfig Fn1(F f) { return FnN<1>(std::move(f)); }
+template <typename F> SystemConfig Fn2(F f) { return FnN<2>(std::move(f)); }
+template <typename F> SystemConfig Fn3(F f) { return FnN<3>(std::move(f)); }
+template <typename F> SystemConfig Fn4(F f) { return FnN<4>(std::move(f)); }
+template <typename F> SystemConfig Fn5(F f) { return FnN<5>(std::move(f)); }
+template <typename F> SystemConfig Fn6(F f) { return FnN<6>(std::move(f)); }
+template <typename F> SystemConfig Fn7(F f) { return FnN<7>(std::move(f)); }
+template <typename F> SystemConfig Fn8(F f) { return FnN<8>(std::move(f)); }
+template <typename F> ConditionPtr Cond0(F f) { return CondN<0>(std::move(f)); }
+template <typename F> ConditionPtr Cond1(F f) { return CondN<1>(std::move(f)); }
+// clang-format on
+
 // True while a resource of type T is present.
 template <typename T>
 ConditionPtr ResourceExists();

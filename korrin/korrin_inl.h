@@ -718,20 +718,18 @@ class fnCondition final : public Condition {
   std::tuple<typename paramOf<A>::type...> params_;
 };
 
-template <std::size_t N, typename F>
+template <typename F>
 SystemConfig makeSystem(std::string name, F f) {
   using traits = fnTraits<F>;
-  static_assert(traits::arity == N, "korrin: FnN takes a function of exactly N system parameters");
   static_assert(std::is_void_v<typename traits::ret>, "korrin: a system function returns nothing");
   return [&]<typename... A>(std::tuple<A...>*) {
     return SystemConfig(std::move(name), std::make_unique<fnSystem<F, A...>>(std::move(f)));
   }(static_cast<typename traits::args*>(nullptr));
 }
 
-template <std::size_t N, typename F>
+template <typename F>
 ConditionPtr makeCondition(F f) {
   using traits = fnTraits<F>;
-  static_assert(traits::arity == N, "korrin: CondN takes a function of exactly N system parameters");
   static_assert(std::is_same_v<typename traits::ret, bool>, "korrin: a condition returns bool");
   return [&]<typename... A>(std::tuple<A...>*) -> ConditionPtr {
     return std::make_shared<fnCondition<F, A...>>(std::move(f));
@@ -741,86 +739,35 @@ ConditionPtr makeCondition(F f) {
 }  // namespace detail
 
 template <auto F>
-SystemConfig Fn0() {
-  return detail::makeSystem<0>(detail::funcName<F>(), F);
-}
-template <auto F>
-SystemConfig Fn1() {
-  return detail::makeSystem<1>(detail::funcName<F>(), F);
-}
-template <auto F>
-SystemConfig Fn2() {
-  return detail::makeSystem<2>(detail::funcName<F>(), F);
-}
-template <auto F>
-SystemConfig Fn3() {
-  return detail::makeSystem<3>(detail::funcName<F>(), F);
-}
-template <auto F>
-SystemConfig Fn4() {
-  return detail::makeSystem<4>(detail::funcName<F>(), F);
-}
-template <auto F>
-SystemConfig Fn5() {
-  return detail::makeSystem<5>(detail::funcName<F>(), F);
-}
-template <auto F>
-SystemConfig Fn6() {
-  return detail::makeSystem<6>(detail::funcName<F>(), F);
-}
-template <auto F>
-SystemConfig Fn7() {
-  return detail::makeSystem<7>(detail::funcName<F>(), F);
-}
-template <auto F>
-SystemConfig Fn8() {
-  return detail::makeSystem<8>(detail::funcName<F>(), F);
+SystemConfig Fn() {
+  return detail::makeSystem(detail::funcName<F>(), F);
 }
 template <typename F>
-SystemConfig Fn0(F f) {
-  return detail::makeSystem<0>("system", std::move(f));
+SystemConfig Fn(F f) {
+  return detail::makeSystem("system", std::move(f));
 }
-template <typename F>
-SystemConfig Fn1(F f) {
-  return detail::makeSystem<1>("system", std::move(f));
+template <std::size_t N, auto F>
+SystemConfig FnN() {
+  static_assert(detail::fnTraits<decltype(F)>::arity == N,
+                "korrin: FnN takes a function of exactly N system parameters");
+  return Fn<F>();
 }
-template <typename F>
-SystemConfig Fn2(F f) {
-  return detail::makeSystem<2>("system", std::move(f));
-}
-template <typename F>
-SystemConfig Fn3(F f) {
-  return detail::makeSystem<3>("system", std::move(f));
-}
-template <typename F>
-SystemConfig Fn4(F f) {
-  return detail::makeSystem<4>("system", std::move(f));
-}
-template <typename F>
-SystemConfig Fn5(F f) {
-  return detail::makeSystem<5>("system", std::move(f));
-}
-template <typename F>
-SystemConfig Fn6(F f) {
-  return detail::makeSystem<6>("system", std::move(f));
-}
-template <typename F>
-SystemConfig Fn7(F f) {
-  return detail::makeSystem<7>("system", std::move(f));
-}
-template <typename F>
-SystemConfig Fn8(F f) {
-  return detail::makeSystem<8>("system", std::move(f));
+template <std::size_t N, typename F>
+SystemConfig FnN(F f) {
+  static_assert(detail::fnTraits<F>::arity == N,
+                "korrin: FnN takes a function of exactly N system parameters");
+  return Fn(std::move(f));
 }
 
 template <typename F>
-ConditionPtr Cond0(F f) {
-  return detail::makeCondition<0>(std::move(f));
+ConditionPtr Cond(F f) {
+  return detail::makeCondition(std::move(f));
 }
-
-template <typename F>
-ConditionPtr Cond1(F f) {
-  return detail::makeCondition<1>(std::move(f));
+template <std::size_t N, typename F>
+ConditionPtr CondN(F f) {
+  static_assert(detail::fnTraits<F>::arity == N,
+                "korrin: CondN takes a function of exactly N system parameters");
+  return Cond(std::move(f));
 }
 
 template <typename T>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "korrin/platform/core.h"
 #include "shading/shading.h"
@@ -169,7 +170,7 @@ void gatherSpots(korrin::Query2Where<SpotLight, korrin::transform::GlobalTransfo
   });
   chooseSpots(eye, all, chosen);
 
-  constexpr float kPi = 3.14159274f;
+  constexpr float kPi = std::numbers::pi_v<float>;
   const auto& names = spotNames();
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const spot& s = chosen[i];

@@ -1,8 +1,10 @@
 // Reading the kit and layout files. A document is decoded in full into fresh records before the
 // target is touched, so a failing file leaves nothing half-read behind.
 #include <array>
+#include <numbers>
 
 #include "korrin/asset/read_file.h"
+#include "korrin/platform/math.h"
 #include "vehicle/json_fields.h"
 #include "vehicle/spec_json.h"
 #include "world/world.h"
@@ -206,6 +208,11 @@ Result<std::vector<Placement>> Layout(std::string_view root, std::string_view pa
   std::vector<Placement> placed;
   if (auto st = readJSON(joinPath(root, path), placed); !st) return Fail(st.error());
   return placed;
+}
+
+// A placement's quarter turns belong to the file's data; the checker and the world both turn by it.
+rl::Quaternion turnOf(int turns) {
+  return rl::QuaternionFromAxisAngle({0, 1, 0}, static_cast<float>(turns) * std::numbers::pi_v<float> * 0.5f);
 }
 
 }  // namespace world

@@ -137,10 +137,6 @@ Merged mergedOf(const render::MeshData& d, float piece, bool shadow, bool casts)
 
 // ---- Frames ---------------------------------------------------------------------------------------
 
-rl::Quaternion turnOf(int turns) {
-  return rl::QuaternionFromAxisAngle({0, 1, 0}, static_cast<float>(turns) * 3.14159274f * 0.5f);
-}
-
 std::pair<rl::Vector3, rl::Quaternion> In(const Collider& c, rl::Vector3 at, rl::Quaternion turn) {
   const rl::Quaternion own{c.Rotation[0], c.Rotation[1], c.Rotation[2], c.Rotation[3]};
   return {add(at, rl::Vector3RotateByQuaternion(vec(c.Center), turn)), rl::QuaternionMultiply(turn, own)};

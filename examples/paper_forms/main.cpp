@@ -11,11 +11,11 @@
 #include <cstdio>
 
 #include "examples/common/example.h"
-#include "game/cursor.h"
-#include "game/menu.h"
-#include "game/paper.h"
-#include "game/stamp.h"
-#include "game/wardrobe_screen.h"
+#include "game/paper/cursor.h"
+#include "game/paper/menu.h"
+#include "game/paper/paper.h"
+#include "game/paper/stamp.h"
+#include "game/paper/wardrobe_screen.h"
 #include "korrin/input/input.h"
 #include "korrin/korrin.h"
 #include "korrin/render/render.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "korrin/platform/math.h"
 
@@ -23,14 +24,16 @@ float farFor(float r) { return std::min(160.0f + (25.0f * r) * r, 12000.0f); }
 
 }  // namespace
 
-bool oneCamera(korrin::Query2Where<const tf::Transform, const render::Camera3d>& cameras, tf::Transform& eye,
-               render::Camera3d& cam) {
-  if (cameras.Count() != 1) return false;
+std::optional<view> cameraView(korrin::Query2Where<const tf::Transform, const render::Camera3d>& cameras,
+                               const korrin::window::Window* window) {
+  if (cameras.Count() != 1) return std::nullopt;
+  tf::Transform eye;
+  render::Camera3d cam;
   cameras.Each([&](korrin::Entity, const tf::Transform* t, const render::Camera3d* c) {
     eye = *t;
     cam = *c;
   });
-  return true;
+  return viewFrom(eye, cam, window ? *window : korrin::window::Window{});
 }
 
 view viewFrom(const tf::Transform& eye, const render::Camera3d& cam, const korrin::window::Window& ww) {
@@ -39,7 +42,7 @@ view viewFrom(const tf::Transform& eye, const render::Camera3d& cam, const korri
   const rl::Quaternion q = rotationOf(eye);
   v.ahead = rl::Vector3RotateByQuaternion({0, 0, -1}, q);
   v.up = rl::Vector3RotateByQuaternion({0, 1, 0}, q);
-  v.tanV = static_cast<float>(std::tan(static_cast<double>(fov) * 3.141592653589793 / 360.0));
+  v.tanV = static_cast<float>(std::tan(static_cast<double>(fov) * std::numbers::pi / 360.0));
   v.aspect = static_cast<float>(ww.Width) / std::max(static_cast<float>(ww.Height), 1.0f);
   const rl::Vector3 a = v.ahead, u = v.up;
   v.right = {a.y * u.z - a.z * u.y, a.z * u.x - a.x * u.z, a.x * u.y - a.y * u.x};
@@ -111,11 +114,9 @@ void cull(
     korrin::Res<asset::Assets<render::Model>>* store, korrin::Res<korrin::window::Window>* window,
     korrin::Local<culling>* local, korrin::Query2Where<const tf::Transform, const terrainTile>* tiles,
     korrin::Query2Where<const tf::Transform, const terrainChunk>* chunks) {
-  tf::Transform eye;
-  render::Camera3d cam;
-  if (!oneCamera(*cameras, eye, cam)) return;
-  const korrin::window::Window* ww = window->TryGet();
-  const view v = viewFrom(eye, cam, ww ? *ww : korrin::window::Window{});
+  const std::optional<view> seen = cameraView(*cameras, window->TryGet());
+  if (!seen) return;
+  const view& v = *seen;
   culling& c = *local->Get();
   auto* modelStore = store->TryGet();
 
@@ -137,11 +138,9 @@ void cullMerged(korrin::Commands* commands,
                 korrin::Res<korrin::window::Window>* window,
                 korrin::Query2Where<world::Merged, tf::GlobalTransform>* merged,
                 korrin::Local<culling>* local) {
-  tf::Transform eye;
-  render::Camera3d cam;
-  if (!oneCamera(*cameras, eye, cam)) return;
-  const korrin::window::Window* ww = window->TryGet();
-  const view v = viewFrom(eye, cam, ww ? *ww : korrin::window::Window{});
+  const std::optional<view> seen = cameraView(*cameras, window->TryGet());
+  if (!seen) return;
+  const view& v = *seen;
   culling& c = *local->Get();
   merged->Each([&](korrin::Entity e, world::Merged* m, tf::GlobalTransform* g) {
     const rl::Vector3 t = g->Translation();

@@ -5,6 +5,7 @@
 // since each marker change moves the entity between tables.
 #pragma once
 
+#include <optional>
 #include <unordered_map>
 
 #include "game/env/streaming.h"
@@ -56,9 +57,11 @@ struct culling {
                  const korrin::transform::GlobalTransform& g, const asset::Assets<render::Model>* store);
 };
 
-// The one camera's transform and lens, or false when there is none or several.
-bool oneCamera(korrin::Query2Where<const korrin::transform::Transform, const render::Camera3d>& cameras,
-               korrin::transform::Transform& eye, render::Camera3d& cam);
+// The view of the one camera on `window` (a zero-sized window when none), or nothing when there is
+// no camera or several.
+std::optional<view> cameraView(
+    korrin::Query2Where<const korrin::transform::Transform, const render::Camera3d>& cameras,
+    const korrin::window::Window* window);
 
 // The view of a camera placed by `eye`, for a window of `ww`'s size.
 view viewFrom(const korrin::transform::Transform& eye, const render::Camera3d& cam,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "game/env/maths.h"
 #include "game/env/sky.h"
 #include "game/env/terrain.h"
 #include "korrin/platform/core.h"

@@ -1,4 +1,4 @@
-// game/env/dust.h: the blown dust's colour and the wind that carries it (part of game), shared by
+// game/env/dust.h: the blown dust's colour and the wind that carries it (part of the environment), shared by
 // the weather's dust veil and the particle effects so that both blow the same way.
 #pragma once
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "game/env/maths.h"
 #include "game/env/terrain.h"
 #include "korrin/platform/core.h"
 

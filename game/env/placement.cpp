@@ -33,8 +33,7 @@ float standOn(const world::Kit& kit, const world::Placement& p) {
   float h = groundHeight(p.At[0], p.At[2]);
   auto it = kit.Pieces.find(p.Piece);
   if (it == kit.Pieces.end()) return h;
-  const rl::Quaternion turn =
-      rl::QuaternionFromAxisAngle({0, 1, 0}, static_cast<float>(p.Turns) * 3.1415927f * 0.5f);
+  const rl::Quaternion turn = world::turnOf(p.Turns);
   const rl::Vector3 at{p.At[0], p.At[1], p.At[2]};
   for (const world::Collider& c : it->second.Colliders) {
     const rl::Rectangle r = footprint(c, at, turn).first;

@@ -11,6 +11,9 @@
 
 namespace game {
 
+// The player's start, the respawn point and the recovery point (m; x east, y up, z south).
+inline constexpr rl::Vector3 arrival{9807, 0, -1770.5f};
+
 // The ground rectangle (x, z, width along x, depth along z) and the highest point of a box
 // collider placed at `at` with rotation `turn`.
 std::pair<rl::Rectangle, float> footprint(const world::Collider& c, rl::Vector3 at, rl::Quaternion turn);

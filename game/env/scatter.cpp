@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <set>
 
+#include "game/env/maths.h"
 #include "game/env/placement.h"
 #include "game/env/terrain.h"
 #include "korrin/platform/math.h"
@@ -18,7 +20,7 @@ namespace physics = korrin::physics;
 
 namespace {
 
-constexpr float pi = 3.14159274f;
+constexpr float pi = std::numbers::pi_v<float>;
 
 // A xorshift generator; a draw is one step read as a number in [0, 1] with 24-bit resolution.
 struct cellRandom {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/env/maths.h"
 #include "game/env/sky_stars.h"
 #include "game/env/terrain.h"
 #include "korrin/platform/assets.h"

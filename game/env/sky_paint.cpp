@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/env/maths.h"
 #include "game/env/terrain.h"
 #include "korrin/base/base.h"
 #include "korrin/platform/core.h"

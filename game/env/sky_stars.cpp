@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "game/env/cull.h"
+#include "game/env/maths.h"
 #include "game/env/terrain.h"
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"

@@ -82,11 +82,5 @@ float fbm(float x, float z);
 float valueNoise(float x, float z, std::uint32_t seed);
 // The integer hash of a lattice point: a number in [0, 1] with 24-bit resolution.
 float lattice(std::int32_t i, std::int32_t j, std::uint32_t seed);
-// Hermite step of v between a and b (b may be below a).
-float smoothstep(float a, float b, float v);
-// v clamped to [0, 1].
-float clamp01(float v);
-// a + (b − a) t per channel, truncated to 8 bits; alpha 255; t not clamped.
-rl::Color mixColour(rl::Color a, rl::Color b, float t);
 
 }  // namespace game

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "game/env/maths.h"
 #include "game/env/sky.h"
 #include "game/env/terrain.h"
 #include "korrin/platform/core.h"
@@ -106,6 +107,8 @@ weatherLook lookOf(const clearLook& clear, float s, float dusk, float night) {
   return out;
 }
 
+float stormTarget(const weather& w, worldTime now) { return w.forced >= 0 ? w.forced : stormAt(now); }
+
 float easeStorm(float storm, float target, float dt) {
   return storm + (target - storm) * float(1.0 - std::exp(-1.5 * double(dt)));
 }
@@ -128,8 +131,7 @@ void blow(korrin::Res<weather>* w, korrin::Res<daylight>* day, korrin::Res<shadi
     wx->clear.brightest = 1.3f;
     wx->clear.set = true;
   }
-  const float target = wx->forced >= 0 ? wx->forced : stormAt(wallClock());
-  wx->storm = easeStorm(wx->storm, target, dt);
+  wx->storm = easeStorm(wx->storm, stormTarget(*wx, wallClock()), dt);
   const weatherLook look = lookOf(wx->clear, wx->storm, d->dusk, d->night);
   if (hz != nullptr) {
     hz->Color = look.haze.Color;

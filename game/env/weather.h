@@ -95,6 +95,9 @@ weather newWeather();
 slotSpell spellIn(std::int64_t slot);
 // The scheduled storm level at t [0, 1].
 float stormAt(worldTime t);
+// The level the storm eases towards at `now`: the forced level when one is set (0 included), else
+// the schedule's.
+float stormTarget(const weather& w, worldTime now);
 
 // What `blow` makes of the clear look for a level, dusk and night.
 struct weatherLook {

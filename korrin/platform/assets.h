@@ -3,8 +3,8 @@
 // Everything is split into a CPU part (no GL: parse, sample, pose, skin) and a GPU part (upload and
 // buffer rewrites over rl_core), so tests and tools load, pose and skin models without a GL context.
 //
-// glTF (.glb, .gltf) is read with tinygltf, OBJ with tinyobjloader, images with stb_image. What a
-// parsed model holds, in a fixed order:
+// glTF (.glb, .gltf) is read by the layer's own reader over RapidJSON, OBJ with tinyobjloader,
+// images with stb_image. What a parsed model holds, in a fixed order:
 // - Meshes: one per triangle primitive, walking the nodes in file order and each node's mesh's
 //   primitives in order. A mesh's material is the glTF material index + 1; 0 is the default material.
 // - Materials: 0 the default (white albedo); glTF material i at i + 1 with map 0 (albedo) = base

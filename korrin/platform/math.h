@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numbers>
 
 #include "korrin/platform/types.h"
 
@@ -22,10 +23,10 @@ namespace rl {
 
 // ---- Constants ----------------------------------------------------------------------------------
 
-inline constexpr float PI = 3.14159265358979323846f;  // π as a 32-bit float
-inline constexpr float DEG2RAD = PI / 180.0f;         // degrees → radians factor
-inline constexpr float RAD2DEG = 180.0f / PI;         // radians → degrees factor
-inline constexpr float EPSILON = 0.000001f;           // raymath's tolerance for near-equal floats
+inline constexpr float PI = std::numbers::pi_v<float>;  // π as a 32-bit float
+inline constexpr float DEG2RAD = PI / 180.0f;           // degrees → radians factor
+inline constexpr float RAD2DEG = 180.0f / PI;           // radians → degrees factor
+inline constexpr float EPSILON = 0.000001f;             // raymath's tolerance for near-equal floats
 
 // The named colours of raylib's palette.
 inline constexpr Color LIGHTGRAY{200, 200, 200, 255};

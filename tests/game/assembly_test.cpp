@@ -16,7 +16,7 @@
 #include "game/camera.h"
 #include "game/env/sky.h"
 #include "game/game.h"
-#include "game/menu.h"
+#include "game/paper/menu.h"
 #include "game/setup.h"
 #include "korrin/asset/asset.h"
 #include "korrin/physics/physics.h"

@@ -1,7 +1,7 @@
 // The delivery contract, its forms, the ledger and injuries, without a window: finding the kiosk
 // and the counter, reach and prompts, acceptance and delivery, the systems on a small world, the
 // forms painted into the recording backend, and recovering a knocked-down player.
-#include "game/contract.h"
+#include "game/paper/contract.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "game/env/placement.h"
-#include "game/maps.h"
-#include "game/menu.h"
+#include "game/paper/maps.h"
+#include "game/paper/menu.h"
 #include "korrin/korrin.h"
 #include "korrin/platform/math.h"
 #include "korrin/transform/transform.h"

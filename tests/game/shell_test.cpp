@@ -11,17 +11,18 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <span>
 
 #include "character/entity.h"
 #include "game/camera.h"
-#include "game/cursor.h"
-#include "game/draw2d.h"
 #include "game/env/placement.h"
-#include "game/fonts.h"
 #include "game/game.h"
 #include "game/hud.h"
-#include "game/menu.h"
+#include "game/paper/cursor.h"
+#include "game/paper/draw2d.h"
+#include "game/paper/fonts.h"
+#include "game/paper/menu.h"
 #include "game/setup.h"
 #include "game/uses.h"
 #include "korrin/korrin.h"
@@ -35,7 +36,7 @@ using game::orbit;
 using game::placedSpot;
 using game::useKind;
 
-constexpr float pi = 3.14159265358979f;
+constexpr float pi = std::numbers::pi_v<float>;
 
 void expectNear(rl::Vector3 got, rl::Vector3 want, float tol = 1e-4f) {
   EXPECT_NEAR(got.x, want.x, tol);
@@ -611,7 +612,7 @@ struct UseWorld {
   explicit UseWorld(std::span<const game::spotPlacement> placed, rl::Vector3 feet) {
     app.InsertResource(game::newUses(placed), game::prompt{}, character::Controls{}, vehicle::Driving{});
     app.AddSystems(korrin::Update,
-                   korrin::Chain(korrin::Fn2<game::clearPrompt>(), korrin::Fn8<game::useThings>()));
+                   korrin::Chain(korrin::Fn2<game::clearPrompt>(), korrin::Fn<game::useThings>()));
     app.AddSystems(korrin::PostUpdate, korrin::Fn8<game::offerUse>());
     korrin::physics::CharacterController cc;
     cc.Height = 1.8f;
@@ -690,8 +691,9 @@ TEST(UseSystems, ABellRingsAndTurnsTheBodyAWorkSpotHoldsFixNothingNearLeavesTheP
   w.step();
   EXPECT_EQ(w.app.World.Get<character::Intent>(w.player).Act,
             character::Anim::Interact);  // the ring's gesture
-  ASSERT_TRUE(w.spots().rung.has_value());
-  expectNear(*w.spots().rung, {0, 0, 0.95f});
+  const auto* bells = w.app.World.Resource<korrin::Events<game::bellRung>>();
+  ASSERT_TRUE(bells != nullptr && bells->Len() == 1);
+  expectNear(bells->at(bells->end() - 1).at, {0, 0, 0.95f});
   EXPECT_FALSE(w.spots().face.has_value());  // taken by offerUse in the same frame
   const rl::Quaternion want = rl::QuaternionFromAxisAngle({0, 1, 0}, pi);
   const rl::Quaternion got = w.app.World.Get<korrin::transform::Transform>(w.body).Rotation;

@@ -7,11 +7,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <numbers>
 
 namespace assetgen {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr int kShotRate = 44100;
 constexpr int kLoopRate = 22050;
 

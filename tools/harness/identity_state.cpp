@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/hud.h"
-#include "game/identity_panel.h"
+#include "game/identity_panel/identity_panel.h"
 #include "korrin/korrin.h"
 
 void addIdentityState(korrin::App& app, nlohmann::json* out) {

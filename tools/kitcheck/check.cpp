@@ -213,10 +213,6 @@ std::string numbers(std::span<const float> xs) {
   return s + "]";
 }
 
-rl::Quaternion turnOf(int turns) {
-  return rl::QuaternionFromAxisAngle({0, 1, 0}, float(turns) * 3.14159274f * 0.5f);
-}
-
 // A direction about up by `yaw` (radians, measured like turns): (0, 0, 1) turned.
 rl::Vector3 ahead(float yaw, float by) { return {std::sin(yaw) * by, 0, std::cos(yaw) * by}; }
 
@@ -241,7 +237,7 @@ struct box {
 };
 
 box placedBox(std::size_t index, const world::Collider& c, const Placement& p) {
-  const rl::Quaternion turn = turnOf(p.Turns);
+  const rl::Quaternion turn = world::turnOf(p.Turns);
   rl::Quaternion own = {c.Rotation[0], c.Rotation[1], c.Rotation[2], c.Rotation[3]};
   own = rl::QuaternionIsZero(own) ? rl::QuaternionIdentity() : rl::QuaternionNormalize(own);
   const rl::Quaternion q = rl::QuaternionMultiply(turn, own);
@@ -553,7 +549,7 @@ struct checker {
       problem(fmt::format("first contract: no {} near {{{} {} {}}}", name, near[0], near[1], near[2]));
       return;
     }
-    const rl::Vector3 front = rl::Vector3RotateByQuaternion({0, 0, kFront}, turnOf(kept->Turns));
+    const rl::Vector3 front = rl::Vector3RotateByQuaternion({0, 0, kFront}, world::turnOf(kept->Turns));
     const float x = kept->At[0] + front.x, z = kept->At[2] + front.z;
     const std::string what = fmt::format("{}: the {} ({:.2f}, {:.2f})", place(keptIndex, *kept), point, x, z);
     blocked(all, x, kept->At[1], z, 0.3f, what);
@@ -566,7 +562,7 @@ struct checker {
       const auto& rows = useSpots();
       auto row = std::find_if(rows.begin(), rows.end(), [&](const useRow& r) { return r.piece == p.Piece; });
       if (row == rows.end() || piece(p.Piece) == nullptr) continue;
-      const rl::Quaternion turn = turnOf(p.Turns);
+      const rl::Quaternion turn = world::turnOf(p.Turns);
       for (std::size_t s = 0; s < row->spots.size(); ++s) {
         const useSpot& spot = row->spots[s];
         rl::Vector3 at = rl::Vector3Add(v3(p.At), rl::Vector3RotateByQuaternion(v3(spot.at), turn));

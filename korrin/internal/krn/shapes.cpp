@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <numbers>
 
 #include "korrin/internal/krn/detail.h"
 
 namespace krn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // Rounding of box and cylinder edges for a shape whose smallest dimension is m.
 float ConvexRadius(float m) { return std::min(0.5f * m, 0.05f); }

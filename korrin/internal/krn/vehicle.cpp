@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <unordered_map>
 #include <vector>
 
@@ -16,7 +17,7 @@
 namespace krn {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kSmallestNormal = 1.1754944e-38f;  // squared lengths at or below this are zero
 constexpr float kRpmPerRadS = 60.0f / (2.0f * kPi);
 constexpr float kMaxSlopeCos = 0.17364818f;  // cos 80 degrees: ray and sphere wheels ignore walls

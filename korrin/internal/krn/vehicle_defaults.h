@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <numbers>
 
 namespace krn {
 
@@ -26,7 +27,7 @@ struct WheelDefaults {
 
 // A vehicle's engine, gearbox and lean defaults.
 struct VehicleBodyDefaults {
-  float maxPitchRoll = 3.14159265358979f;                       // largest tilt (rad); pi: no limit
+  float maxPitchRoll = std::numbers::pi_v<float>;               // largest tilt (rad); pi: no limit
   float maxTorque = 500;                                        // engine torque (N m)
   float minRPM = 1000;                                          // idle engine speed (rev/min)
   float maxRPM = 6000;                                          // engine speed limit (rev/min)

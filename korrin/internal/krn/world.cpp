@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <numbers>
 
 namespace krn {
 
@@ -18,8 +19,8 @@ void WarnOnce(std::atomic<bool>& site, const char* what) {
 
 namespace {
 
-constexpr float kMaxLinearVelocity = 500.0f;                        // m/s
-constexpr float kMaxAngularVelocity = 0.25f * 3.14159265f * 60.0f;  // rad/s
+constexpr float kMaxLinearVelocity = 500.0f;                                      // m/s
+constexpr float kMaxAngularVelocity = 0.25f * std::numbers::pi_v<float> * 60.0f;  // rad/s
 constexpr float kSleepVelocity = 0.03f;   // m/s any point of a body may still move while at rest
 constexpr float kTimeBeforeSleep = 0.5f;  // s at rest before a body sleeps
 // Contact points farther apart than this are predictions (continuous collision), not touching (m).

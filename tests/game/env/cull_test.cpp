@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <numbers>
 
 namespace game {
 namespace {
@@ -24,8 +25,8 @@ TEST(CullView, DerivedFromTheCameraAndWindow) {
   ww.Width = 640;
   ww.Height = 0;
   const view v = viewFrom(tf::FromXYZ(1, 2, 3), render::Camera3d{}, ww);
-  EXPECT_EQ(v.aspect, 640.0f);                                   // a height of 0 counts as 1
-  EXPECT_FLOAT_EQ(v.tanV, std::tan(22.5f * 3.14159265f / 180));  // a field of view of 0 is 45°
+  EXPECT_EQ(v.aspect, 640.0f);                                                 // a height of 0 counts as 1
+  EXPECT_FLOAT_EQ(v.tanV, std::tan(22.5f * std::numbers::pi_v<float> / 180));  // a field of view of 0 is 45°
   EXPECT_EQ(v.ahead.z, -1.0f);
   EXPECT_EQ(v.right.x, 1.0f);
   EXPECT_EQ(v.at.z, 3.0f);

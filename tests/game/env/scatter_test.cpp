@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <numbers>
 
+#include "game/env/maths.h"
 #include "game/env/placement.h"
 #include "game/env/terrain.h"
 #include "korrin/platform/math.h"
@@ -61,7 +63,7 @@ std::vector<Candidate> Candidates(int ci, int cj) {
   const float density = smoothstep(0.3f, 0.7f, fbm(17.0f + x0 / 300.0f, z0 / 300.0f - 5.0f));
   const int count = static_cast<int>(6.0f * density) + 2;
   const float weights[] = {40, 26, 10, 4, 4};
-  const float pi = 3.14159274f;
+  const float pi = std::numbers::pi_v<float>;
   std::vector<Candidate> out;
   for (int p = 0; p < count; ++p) {
     const float x = r.u() * 40.0f + x0, z = r.u() * 40.0f + z0;
@@ -113,7 +115,7 @@ TEST(ScatterIn, RulesHoldOverAWideSpreadOfCells) {
       EXPECT_GE(t.at.z, z0 - 1.6f);
       EXPECT_LE(t.at.z, z0 + 41.6f);
       EXPECT_GE(t.yaw, 0.0f);
-      EXPECT_LE(t.yaw, 2 * 3.1415927f);
+      EXPECT_LE(t.yaw, 2 * std::numbers::pi_v<float>);
       if (FixedScale(t.piece)) {
         EXPECT_EQ(t.scale, 1.0f);
       } else {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "game/env/daylight.h"
+#include "game/env/maths.h"
 #include "game/env/sky_paint.h"
 #include "game/env/sky_stars.h"
 #include "game/env/terrain.h"

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "game/env/maths.h"
+
 namespace game {
 namespace {
 

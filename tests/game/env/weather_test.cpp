@@ -90,6 +90,24 @@ TEST(Weather, LevelRisesHoldsAndFallsWithinTheSpell) {
   EXPECT_EQ(stormAt(sp.start - ch::seconds(1)), 0);
 }
 
+TEST(Weather, AForcedLevelHoldsEvenInsideAScheduledStorm) {
+  // In the middle of the first dust storm after the sky's epoch the schedule says a storm; a forced
+  // level wins over it, a forced 0 (the test panel's "Clear") included.
+  std::int64_t s = slotOf(day6());
+  slotSpell sp = spellIn(s);
+  while (!(sp.ok && sp.kind == &spells[0])) sp = spellIn(++s);
+  const worldTime mid = sp.start + sp.length / 2;
+  ASSERT_GT(stormAt(mid), 0.7f);
+  struct Row {
+    float forced, target;
+  };
+  for (const Row r : {Row{-1, stormAt(mid)}, Row{0, 0}, Row{0.5f, 0.5f}, Row{1, 1}}) {
+    weather w;
+    w.forced = r.forced;
+    EXPECT_EQ(stormTarget(w, mid), r.target) << "forced " << r.forced;
+  }
+}
+
 TEST(Weather, StormOverrideIsANumberClampedToOneOrTheSchedule) {
   struct Row {
     const char* text;

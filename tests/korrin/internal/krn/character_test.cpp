@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "korrin/internal/krn/krn.h"
@@ -9,7 +10,7 @@
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
-constexpr float kPi = 3.14159265f;
+constexpr float kPi = std::numbers::pi_v<float>;
 using V3 = std::array<float, 3>;
 
 // A world with flat ground at y = 0 and helpers that drive characters the way the physics plugin

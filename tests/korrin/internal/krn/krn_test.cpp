@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,7 +158,7 @@ TEST(Bodies, MassTable) {
     float mass;      // settings.mass
     float expected;  // kg
   };
-  const float pi = 3.14159265f;
+  const float pi = std::numbers::pi_v<float>;
   float cube[24];
   for (int i = 0; i < 8; ++i) {
     cube[3 * i] = i & 1 ? 0.5f : -0.5f;
@@ -235,7 +236,7 @@ TEST(Bodies, OffsetCentreOfMassKeepsTheOrigin) {
   EXPECT_NEAR(at[1], 5, 1e-5f);
   EXPECT_NEAR(at[4], s, 1e-5f);
   // Half a turn about z around the centre of mass (0, 4.6, 0) puts the origin at (0, 4.2, 0).
-  float spin[6] = {0, 0, 0, 0, 0, 3.14159265f};
+  float spin[6] = {0, 0, 0, 0, 0, std::numbers::pi_v<float>};
   KRN_Body_SetVelocity(t.w, id, spin);
   for (int i = 0; i < 60; ++i) KRN_World_Step(t.w, kDt, 1);
   at = t.Transform(id);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "korrin/internal/krn/krn.h"
@@ -408,7 +409,7 @@ TEST(Vehicle, HandBrakeHoldsOnASlopeAndReleasedItRolls) {
     s.shape = KRN_Shape_Box(h);
     s.motion = KRN_STATIC;
     s.friction = 1;
-    float a = 10 * 3.14159265f / 180;
+    float a = 10 * std::numbers::pi_v<float> / 180;
     s.transform[1] = -0.5f;
     s.transform[3] = -std::sin(a / 2);
     s.transform[6] = std::cos(a / 2);

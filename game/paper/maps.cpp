@@ -1,0 +1,266 @@
+// The minimap, the compass, the full map and their input.
+#include "game/paper/maps.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "game/env/terrain.h"
+#include "korrin/platform/core.h"
+#include "korrin/platform/math.h"
+
+namespace game {
+
+namespace {
+
+rl::Color black(unsigned char a) { return {0, 0, 0, a}; }
+
+// d − 360·n, n the integer nearest to d / 360 (halves away from zero): into −180..180.
+float wrapDegrees(float d) { return d - 360 * std::round(d / 360); }
+
+// A text centred on x with its top at y, over a black shadow offset by max(1, s).
+void centredShadowed(const painter& p, const char* text, float x, float y, float size) {
+  const rl::Vector2 m = p.measure(text, size, weight::sansSemi);
+  const float sh = std::max(1.0f, p.s);
+  p.text(text, {x - m.x / 2 + sh, y + sh}, size, weight::sansSemi, mapShadow);
+  p.text(text, {x - m.x / 2, y}, size, weight::sansSemi, colText);
+}
+
+}  // namespace
+
+// ---- Layout -------------------------------------------------------------------------------------
+
+rl::Rectangle fullMapRect(const painter& p, int width, int height) {
+  const float m = fullMapMargin * p.s;
+  return {m, m, float(width) - 2 * m, float(height) - 2 * m};
+}
+
+rl::Rectangle minimapRect(const painter& p) {
+  return {minimapMargin * p.s, minimapMargin * p.s, minimapSize * p.s, minimapSize * p.s};
+}
+
+mapFrame fullMapFrame(const painter& p, const worldMap& m, int width, int height) {
+  return {fullMapRect(p, width, height), m.at, m.zoom * p.s, {0, 0}};
+}
+
+// ---- The destination ----------------------------------------------------------------------------
+
+mapRoute routeForContract(const contractPoints& c) {
+  if (c.state == 0) return {c.offer, true, "Arrivals terminal"};
+  if (c.state == 1) return {c.delivery, true, "Exchange delivery"};
+  return {};
+}
+
+mapRoute contractRoute(const worldMap& m, const std::optional<contractPoints>& jobs) {
+  const mapRoute own{m.dest, m.marked, {}};
+  if (!jobs || m.marked) return own;
+  const mapRoute target = routeForContract(*jobs);
+  return target.marked ? target : own;
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+void drawDestination(const painter& p, const korrin::render::View3D* v, rl::Vector2 dest, rl::Vector2 at,
+                     float y, int width, int height) {
+  if (v == nullptr || !v->Active) return;
+  const float s = p.s;
+  const rl::Vector3 point{dest.x, std::max(groundHeight(dest.x, dest.y), y - 1) + 2, dest.y};
+  const rl::Camera3D& cam = v->Camera;
+  const rl::Vector3 fwd = rl::Vector3Normalize(cam.target - cam.position);
+  const rl::Vector3 right = rl::Vector3Normalize(rl::Vector3CrossProduct(fwd, cam.up));
+  const rl::Vector3 up = rl::Vector3CrossProduct(right, fwd);
+  const rl::Vector3 d = point - cam.position;
+  const float depth = rl::Vector3DotProduct(fwd, d);
+  const rl::Vector2 onScreen = rl::GetWorldToScreenEx(point, cam, width, height);
+  const float pad = 40 * s;
+  const rl::Rectangle window{0, 0, float(width), float(height)};
+  rl::Vector2 markAt = onScreen;
+  if (!(depth > 0.5f && within(window, onScreen, pad))) {
+    const float across = rl::Vector3DotProduct(right, d);
+    rl::Vector2 dir{across, -rl::Vector3DotProduct(up, d)};
+    // Behind the camera the projection mirrors: the arrow goes to the lower edge instead.
+    if (depth <= 0.5f) dir.y = std::max(dir.y, std::abs(across) / 2 + 1);
+    if (rl::Vector2Length(dir) < 0.0001f) dir = {0, 1};
+    markAt = edgePoint(window, rl::Vector2Normalize(dir), pad);
+  }
+  destMark(p, markAt, 14 * s);
+  const std::string text = distance(rl::Vector2Distance(dest, at));
+  centredShadowed(p, text.c_str(), markAt.x, markAt.y + 14 * s, 14);
+}
+
+void drawMinimap(const painter& p, worldMap& m, const mapRoute& route, rl::Vector2 at, rl::Vector2 facing,
+                 rl::Vector2 looking) {
+  const float s = p.s;
+  const float border = std::max(1.0f, 3 * s), size = minimapSize * s, margin = minimapMargin * s;
+  p.fill({margin - border, margin - border, size + 2 * border, size + 2 * border}, colPanel);
+  const float l = rl::Vector2Length(looking);
+  const mapFrame f{{margin, margin, size, size},
+                   at,
+                   size / minimapRange,
+                   l <= 0.0001f ? rl::Vector2{0, 0} : rl::Vector2{looking.x / l, looking.y / l}};
+  p.out->scissor(int(margin), int(margin), int(std::ceil(size)), int(std::ceil(size)));
+  f.draw(p, m);
+  f.drawRoads(p, std::max(2.0f, 2 * s));
+  static constexpr float sizes[3] = {12, 10, 10};
+  f.drawLabels(p, sizes);
+  p.out->endScissor();
+  f.drawRoute(p, route, at, std::max(1.5f, 2 * s), 10 * s);
+  you(p, f.middle(), f.screenDir(facing), 5 * s);
+  const rl::Vector2 n = rl::Vector2Normalize(f.screenDir({0, -1}));
+  const rl::Vector2 e = edgePoint(f.screen, n, 9 * s);
+  const rl::Rectangle box{e.x - 8 * s, e.y - 8 * s, 16 * s, 16 * s};
+  p.fill(box, black(170));
+  p.textIn("N", box, 12, weight::sansSemi, colAccent, align::centre);
+}
+
+void drawCompass(const painter& p, float bearing, int width, const rl::Vector2* dest) {
+  const float s = p.s;
+  const float w = compassWidth * s, x0 = (float(width) - w) / 2, y0 = 14 * s, h = 34 * s, cx = x0 + w / 2;
+  const float perDeg = w / compassSpan;
+  p.fill({x0, y0, w, h}, colPanel);
+  static constexpr const char* names[8] = {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+  for (int deg = 0; deg < 360; deg += 15) {
+    const float d = wrapDegrees(float(deg) - bearing);
+    if (std::abs(d) > 86) continue;
+    const float x = cx + d * perDeg;
+    if (deg % 45 == 0) {
+      const float size = deg % 90 == 0 ? 16 : 13;
+      const rl::Color c = deg == 0 ? colAccent : deg % 90 == 0 ? colText : colMuted;
+      p.textIn(names[deg / 45], {x - 20 * s, y0, 40 * s, h}, size, weight::sansSemi, c, align::centre);
+    } else {
+      p.fill({x - std::max(0.5f, 0.75f * s), y0 + 0.35f * h, std::max(1.0f, 1.5f * s), 0.3f * h}, colMuted);
+    }
+  }
+  if (dest != nullptr) {
+    const float d = std::clamp(wrapDegrees(heading({dest->x, 0, dest->y}) - bearing), -84.0f, 84.0f);
+    destMark(p, {cx + d * perDeg, y0 + 0.72f * h}, 9 * s);
+  }
+  p.fill({cx - std::max(1.0f, s), y0 + h - 5 * s, std::max(2.0f, 2 * s), 9 * s}, colAccent);
+  char text[16];
+  const auto end = fmt::format_to_n(text, sizeof text - 1, "{:03.0f}", double(bearing)).out;
+  *end = 0;
+  p.textIn(text, {cx - 30 * s, y0 + h + 4 * s, 60 * s, 18 * s}, 13, weight::sansSemi, colMuted,
+           align::centre);
+}
+
+void paintFullMap(const painter& p, worldMap& m, const mapFrame& f) {
+  f.draw(p, m);
+  f.drawRoads(p, std::max(2.0f, 2 * p.s));
+  static constexpr float sizes[3] = {20, 14, 14};
+  f.drawLabels(p, sizes);
+}
+
+namespace {
+
+// The map part of the full map from the cache's texture, repainted first when the view changed.
+// False when there is no texture to draw from (no GL): the caller paints directly.
+bool fromTexture(const painter& p, worldMap& m, const mapFrame& f, int width, int height, fullMapCache& c) {
+  if (width <= 0 || height <= 0) return false;
+  if (c.target.id != 0 && (c.target.texture.width != width || c.target.texture.height != height)) {
+    rl::UnloadRenderTexture(c.target);
+    c.target = {};
+  }
+  if (c.target.id == 0) {
+    c.target = rl::LoadRenderTexture(width, height);
+    if (c.target.id == 0) return false;
+    c.scale = 0;  // nothing painted into the new texture yet
+  }
+  const bool same = c.scale == f.scale && c.s == p.s && c.at.x == f.at.x && c.at.y == f.at.y &&
+                    c.screen.x == f.screen.x && c.screen.y == f.screen.y &&
+                    c.screen.width == f.screen.width && c.screen.height == f.screen.height;
+  if (!same) {
+    rl::BeginTextureMode(c.target);
+    paintFullMap(p, m, f);
+    rl::EndTextureMode();
+    c.screen = f.screen;
+    c.at = f.at;
+    c.scale = f.scale;
+    c.s = p.s;
+    ++c.paints;
+  }
+  // The texture's rows run bottom-up. Its map area is opaque in colour, but blended text left
+  // alpha below 1 there: drawn premultiplied, the colours land as painted.
+  const float th = float(c.target.texture.height);
+  const rl::Rectangle src{f.screen.x, th - f.screen.y - f.screen.height, f.screen.width, -f.screen.height};
+  rl::BeginBlendMode(rl::BLEND_ALPHA_PREMULTIPLY);
+  p.out->texturePro(c.target.texture, src, f.screen, {0, 0}, 0, {255, 255, 255, 255});
+  rl::EndBlendMode();
+  return true;
+}
+
+}  // namespace
+
+void drawFullMap(const painter& p, worldMap& m, const mapRoute& route, rl::Vector2 at, rl::Vector2 facing,
+                 int width, int height, fullMapCache* cache) {
+  const float s = p.s, margin = fullMapMargin * s;
+  p.fill({0, 0, float(width), float(height)}, black(160));
+  p.fill({margin - 8 * s, margin - 8 * s, float(width) - 2 * margin + 16 * s,
+          float(height) - 2 * margin + 16 * s},
+         colPanel);
+  const mapFrame f = fullMapFrame(p, m, width, height);
+  if (cache == nullptr || !fromTexture(p, m, f, width, height, *cache)) paintFullMap(p, m, f);
+  f.drawRoute(p, route, at, std::max(2.0f, 3 * s), 16 * s);
+  const rl::Vector2 q = f.toScreen(at);
+  if (rl::CheckCollisionRecs({q.x, q.y, 1, 1}, f.screen)) you(p, q, f.screenDir(facing), 7 * s);
+  p.text("The Fringe", {margin + 16 * s, margin + 12 * s}, 30, weight::sansBlack, colText);
+  if (route.marked) {
+    const std::string d = distance(rl::Vector2Distance(at, route.dest));
+    const std::string line = route.goal.empty() ? "Destination: " + d : fmt::format("{}: {}", route.goal, d);
+    p.text(line.c_str(), {margin + 16 * s, margin + 52 * s}, 16, weight::sansSemi, colDest);
+  }
+}
+
+// ---- Input --------------------------------------------------------------------------------------
+
+void click(worldMap& m, const mapFrame& f, rl::Vector2 s, float reach) {
+  if (m.marked && rl::Vector2Distance(f.toScreen(m.dest), s) <= reach) {
+    m.marked = false;
+    return;
+  }
+  const rl::Vector2 w = f.toWorld(s);
+  m.dest = {std::clamp(w.x, m.bounds.x, m.bounds.x + m.bounds.width),
+            std::clamp(w.y, m.bounds.y, m.bounds.y + m.bounds.height)};
+  m.marked = true;
+}
+
+void steerMap(worldMap& m, mapState& st, screen top, const playerPose& pl, const mapPointer& in, float s,
+              int width, int height) {
+  if (pl.ok && m.marked && rl::Vector2Distance(pl.at, m.dest) < arrived) m.marked = false;
+  if (top != screen::mapScreen) {
+    st.opened = false;
+    st.pressing = false;
+    return;
+  }
+  if (!st.opened) {
+    st.opened = true;
+    if (pl.ok) m.at = pl.at;
+    m.zoom = mapZoomOpen;
+  }
+  const painter p{nullptr, s, 1, nullptr};
+  const float k = m.zoom * s;
+  if (in.leftDown || in.rightDown) m.at = {m.at.x - in.delta.x / k, m.at.y - in.delta.y / k};
+  if (in.leftPressed) {
+    st.pressing = true;
+    st.moved = 0;
+  } else if (st.pressing) {
+    st.moved += rl::Vector2Length(in.delta);
+  }
+  if (in.leftReleased && st.pressing) {
+    st.pressing = false;
+    const mapFrame f = fullMapFrame(p, m, width, height);
+    if (st.moved <= clickSlop * s && contains(f.screen, in.position)) click(m, f, in.position, markReach * s);
+  }
+  if (in.wheel != 0) {
+    const rl::Vector2 c = fullMapFrame(p, m, width, height).middle();
+    const rl::Vector2 off{in.position.x - c.x, in.position.y - c.y};
+    const rl::Vector2 a{off.x / k + m.at.x, off.y / k + m.at.y};
+    m.zoom = std::clamp(m.zoom * std::pow(1.15f, in.wheel), mapZoomMin, mapZoomMax);
+    m.at = {a.x - off.x / (s * m.zoom), a.y - off.y / (s * m.zoom)};
+  }
+  m.at = {std::clamp(m.at.x, m.bounds.x, m.bounds.x + m.bounds.width),
+          std::clamp(m.at.y, m.bounds.y, m.bounds.y + m.bounds.height)};
+}
+
+}  // namespace game

@@ -1,0 +1,765 @@
+// The identity panel without a window: its files, the usable buttons, jobs and their results,
+// latency probes on a fake clock, closing, and text editing. Sessions are real ones against the
+// in-process stand-in of the game database.
+#include "game/identity_panel/identity_panel.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <latch>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tools/standin/standin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using game::action;
+using game::identityPanelImpl;
+
+int modeOf(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+std::shared_ptr<const identity::Key> someKey(std::uint8_t fill) {
+  std::array<std::uint8_t, 32> seed{};
+  seed.fill(fill);
+  return std::make_shared<const identity::Key>(std::move(*identity::FromSeed(seed)));
+}
+
+// Polls until the running job's result has been taken (at most 30 s).
+void settle(identityPanelImpl& p) {
+  for (int i = 0; i < 6000 && p.busy; ++i) {
+    p.poll();
+    if (p.busy) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(p.busy) << "the job did not finish";
+}
+
+class Panel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("velmora-panel-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const char* name : {"VELMORA_IDENTITY_PATH", "HOME"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    keyFile_ = dir_ / "velmora" / "pk";
+    ::setenv("VELMORA_IDENTITY_PATH", keyFile_.c_str(), 1);
+  }
+  void TearDown() override {
+    for (auto& [name, v] : saved_) {
+      if (v) {
+        ::setenv(name, v->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+    fs::remove_all(dir_);
+  }
+
+  // A session of `key` at the stand-in, started on first use.
+  std::shared_ptr<account::Session> connect(std::shared_ptr<const identity::Key> key) {
+    if (!server_) {
+      auto s = standin::Server::Start({});
+      EXPECT_TRUE(s.has_value());
+      server_ = std::move(*s);
+    }
+    auto s = account::Connect(korrin::Context::Background(), server_->Uri(), "velmora", std::move(key));
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().Text());
+    return s ? *s : nullptr;
+  }
+
+  fs::path dir_, keyFile_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  std::unique_ptr<standin::Server> server_;
+};
+
+// ---- Identity files ---------------------------------------------------------------------------
+
+TEST_F(Panel, KeyFileFromTheEnvironmentOrHome) {
+  ::setenv("HOME", (dir_ / "home").c_str(), 1);
+  struct {
+    const char* env;  // nullptr: unset
+    fs::path key;
+  } cases[] = {{nullptr, dir_ / "home" / "velmora" / "pk"},
+               {"", dir_ / "home" / "velmora" / "pk"},
+               {"elsewhere/key", "elsewhere/key"}};
+  for (const auto& c : cases) {
+    if (c.env) {
+      ::setenv("VELMORA_IDENTITY_PATH", c.env, 1);
+    } else {
+      ::unsetenv("VELMORA_IDENTITY_PATH");
+    }
+    auto path = identity::ProfilePath();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, c.key) << (c.env ? c.env : "unset");
+    // The panel's key file field starts at the transfer file beside the key file.
+    EXPECT_EQ(game::newIdentityPanel()->fields[1],
+              (c.key.parent_path() / "backup.velmora-key.json").string());
+  }
+}
+
+TEST_F(Panel, FirstSecondAndThirdSaves) {
+  const fs::path folder = keyFile_.parent_path();
+  std::vector<std::string> ids;
+  for (int n = 1; n <= 3; ++n) {
+    auto key = someKey(static_cast<std::uint8_t>(n));
+    ids.push_back(key->ID());
+    auto doc = key->Export("pass");
+    ASSERT_TRUE(doc.has_value());
+    ASSERT_TRUE(identity::SaveProfileBackup(*doc).has_value());
+    EXPECT_EQ(identity::BackupID(*identity::LoadProfileBackup()), ids.back());
+    EXPECT_EQ(modeOf(keyFile_), 0600);
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(folder / "pub"), 0644);
+    // Every replaced key is archived under its identifier, the current one never.
+    for (int i = 0; i < n; ++i) {
+      const fs::path archive = folder / "identities" / (ids[i] + ".velmora-key.json");
+      EXPECT_EQ(fs::exists(archive), i < n - 1) << "save " << n << ", key " << i + 1;
+      if (i < n - 1) {
+        EXPECT_EQ(modeOf(archive), 0600);
+      }
+    }
+    if (n > 1) {
+      EXPECT_EQ(modeOf(folder / "identities"), 0700);
+    }
+  }
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_NE(e.path().filename().string().rfind(".identity-", 0), 0u) << "temporary file left";
+}
+
+TEST_F(Panel, CreateThroughThePanel) {
+  auto p = game::newIdentityPanel();
+  EXPECT_EQ(p->message, game::introText);
+  EXPECT_FALSE(p->enabled(action::createIdentity));  // no passphrase yet
+  p->fields[0] = "correct horse";
+  p->act(action::createIdentity);
+  EXPECT_TRUE(p->busy);
+  EXPECT_EQ(p->message, game::workingText);
+  settle(*p);
+  EXPECT_FALSE(p->failed) << p->message;
+  EXPECT_EQ(p->message, "Identity created. Export a backup, then connect when ready.");
+  ASSERT_NE(p->key, nullptr);
+  EXPECT_TRUE(p->fields[0].empty());
+  EXPECT_EQ(identity::BackupID(p->backup), p->key->ID());
+  EXPECT_EQ(modeOf(keyFile_), 0600);
+  EXPECT_EQ(modeOf(keyFile_.parent_path() / "pub"), 0644);
+  EXPECT_EQ(p->state(), "Unlocked");
+
+  // Export never overwrites: the second export fails with the platform's error.
+  p->act(action::exportKey);
+  settle(*p);
+  EXPECT_FALSE(p->failed) << p->message;
+  const std::string exported = p->fields[1];
+  EXPECT_EQ(modeOf(exported), 0600);
+  p->act(action::exportKey);
+  settle(*p);
+  EXPECT_TRUE(p->failed);
+  EXPECT_NE(p->key, nullptr);  // a failed job keeps the key
+
+  // Lock, then a wrong passphrase fails and a right one unlocks the same key.
+  const std::string id = p->key->ID();
+  p->act(action::lockKey);
+  EXPECT_EQ(p->key, nullptr);
+  EXPECT_EQ(p->message, game::lockedText);
+  p->fields[0] = "wrong";
+  p->act(action::unlockKey);
+  settle(*p);
+  EXPECT_TRUE(p->failed);
+  EXPECT_EQ(p->fields[0], "wrong");  // kept on failure
+  p->fields[0] = "correct horse";
+  p->act(action::unlockKey);
+  settle(*p);
+  ASSERT_NE(p->key, nullptr) << p->message;
+  EXPECT_EQ(p->key->ID(), id);
+  EXPECT_TRUE(p->fields[0].empty());
+}
+
+TEST_F(Panel, OpensWithWhatTheKeyFileHolds) {
+  fs::create_directories(keyFile_.parent_path());
+  { std::ofstream(keyFile_) << R"({"format":"velmora-key","version":1,"account_id":"vl_00"})"; }
+  auto damaged = game::newIdentityPanel();
+  EXPECT_EQ(damaged->message, game::damagedText);
+  EXPECT_TRUE(damaged->failed);
+  damaged->fields[0] = "x";
+  EXPECT_FALSE(damaged->enabled(action::createIdentity));
+  EXPECT_TRUE(damaged->enabled(action::importKey));
+
+  fs::resize_file(keyFile_, 5000);
+  auto large = game::newIdentityPanel();
+  EXPECT_TRUE(large->failed);
+  EXPECT_EQ(large->message,
+            keyFile_.string() +
+                ": identity: backup is too large. It is kept; move it aside to create or import a key.");
+  EXPECT_TRUE(large->backup.empty());
+}
+
+// A key file that could not be read (too large, not a file) or held no key stopped Create and
+// Import with a bare error ("identity: backup is too large") that named neither the file nor what
+// to do, and Import overwrote a damaged one. The file is kept byte for byte, nothing else is
+// written beside it, and the message names the file and the way out.
+TEST_F(Panel, AKeyFileThatCannotBeReplacedIsKeptAndTheMessageSaysWhatToDo) {
+  const fs::path folder = keyFile_.parent_path();
+  const fs::path transfer = dir_ / "transfer.velmora-key.json";
+  auto doc = someKey(10)->Export("pass");
+  ASSERT_TRUE(doc.has_value());
+  { std::ofstream(transfer, std::ios::binary) << *doc; }
+  const std::string big(5000, 'x');
+  const std::string damaged = R"({"format":"velmora-key","version":1,"account_id":"vl_00"})";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::function<bool()> unchanged;
+  };
+  auto write = [&](const std::string& bytes) {
+    return [&, bytes] { std::ofstream(keyFile_, std::ios::binary) << bytes; };
+  };
+  auto holds = [&](const std::string& bytes) {
+    return [&, bytes] {
+      std::ifstream in(keyFile_, std::ios::binary);
+      return fs::is_regular_file(keyFile_) && std::string(std::istreambuf_iterator<char>(in), {}) == bytes;
+    };
+  };
+  const Case cases[] = {
+      {"too large", write(big), holds(big)},
+      {"damaged", write(damaged), holds(damaged)},
+      {"not a backup at all", write("{}"), holds("{}")},
+      {"a folder", [&] { fs::create_directory(keyFile_); }, [&] { return fs::is_directory(keyFile_); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(keyFile_.c_str(), 0600), 0); },
+       [&] { return fs::is_fifo(keyFile_); }},
+  };
+  for (const Case& c : cases) {
+    for (const action a : {action::createIdentity, action::importKey}) {
+      SCOPED_TRACE(std::string(c.name) + (a == action::createIdentity ? ", create" : ", import"));
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      c.make();
+      auto p = game::newIdentityPanel();
+      p->fields[0] = "pass";
+      p->fields[1] = transfer.string();
+      if (!p->enabled(a)) {
+        // Only a stored (damaged) backup disables Create; Import stays the way forward.
+        EXPECT_EQ(a, action::createIdentity);
+        EXPECT_FALSE(p->backup.empty());
+        continue;
+      }
+      if (p->backup.empty()) {
+        // Opening already says which file is in the way and what to do about it.
+        EXPECT_TRUE(p->failed);
+        EXPECT_NE(p->message.find(keyFile_.string()), std::string::npos) << p->message;
+        EXPECT_NE(p->message.find("move it aside"), std::string::npos) << p->message;
+      }
+      p->act(a);
+      settle(*p);
+      EXPECT_TRUE(p->failed);
+      EXPECT_EQ(p->key, nullptr);
+      EXPECT_NE(p->message.find(keyFile_.string()), std::string::npos) << p->message;
+      EXPECT_NE(p->message.find("It is kept; move it aside, then try again."), std::string::npos)
+          << p->message;
+      EXPECT_TRUE(c.unchanged());
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, std::set<std::string>{"pk"});
+      p->close();
+    }
+  }
+  // Moved aside, the same Import goes through and the moved file is still whole.
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  { std::ofstream(keyFile_, std::ios::binary) << damaged; }
+  auto p = game::newIdentityPanel();
+  p->fields[0] = "pass";
+  p->fields[1] = transfer.string();
+  fs::rename(keyFile_, dir_ / "pk.damaged");
+  p->act(action::importKey);
+  settle(*p);
+  EXPECT_FALSE(p->failed) << p->message;
+  EXPECT_EQ(identity::BackupID(p->backup), someKey(10)->ID());
+  std::ifstream moved(dir_ / "pk.damaged", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), damaged);
+}
+
+// ---- Buttons ----------------------------------------------------------------------------------
+
+TEST_F(Panel, EnabledTable) {
+  auto p = game::newIdentityPanel();
+  struct state {
+    const char* name;
+    bool busy, stored, typed, key;
+    // create unlock connect import export email lock name back
+    std::array<bool, 9> usable;
+  } states[] = {
+      {"nothing", false, false, false, false, {0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"typed", false, false, true, false, {1, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"stored", false, true, false, false, {0, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {"stored, typed", false, true, true, false, {0, 1, 0, 1, 1, 0, 0, 0, 1}},
+      {"unlocked", false, true, false, true, {0, 0, 1, 0, 1, 0, 1, 0, 1}},
+      {"busy", true, true, true, true, {0, 0, 0, 0, 0, 0, 0, 0, 1}},
+  };
+  const action order[] = {action::createIdentity, action::unlockKey,       action::connectAccount,
+                          action::importKey,      action::exportKey,       action::saveEmail,
+                          action::lockKey,        action::saveDisplayName, action::back};
+  for (const state& s : states) {
+    p->busy = s.busy;
+    p->backup = s.stored ? "stored" : "";
+    p->fields[0] = s.typed ? "pass" : "";
+    p->key = s.key ? someKey(1) : nullptr;
+    for (std::size_t i = 0; i < std::size(order); ++i)
+      EXPECT_EQ(p->enabled(order[i]), s.usable[i]) << s.name << ", action " << int(order[i]);
+  }
+  for (action other : {action::play, action::quit, action::openIdentity, action(17)})
+    EXPECT_FALSE(p->enabled(other)) << int(other);
+  p->busy = false;
+
+  // With a live session the two changes open up; a closed one shuts them again.
+  p->key = someKey(1);
+  p->session = connect(p->key);
+  ASSERT_NE(p->session, nullptr);
+  EXPECT_TRUE(p->enabled(action::saveEmail));
+  EXPECT_TRUE(p->enabled(action::saveDisplayName));
+  EXPECT_EQ(p->state(), "Connected");
+  p->session->Close();
+  for (int i = 0; i < 400 && p->session->IsActive(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(p->enabled(action::saveEmail));
+  EXPECT_FALSE(p->enabled(action::saveDisplayName));
+  EXPECT_EQ(p->state(), "Unlocked");
+}
+
+TEST_F(Panel, ClicksWhileBusy) {
+  auto p = game::newIdentityPanel();
+  p->fields[0] = "pass";
+  std::latch release(1);
+  int ran = 0;
+  p->start([&](const korrin::Context::Ptr&) {
+    release.wait();
+    game::identityResult r;
+    r.message = "done";
+    return r;
+  });
+  // A second start while busy does nothing.
+  p->start([&](const korrin::Context::Ptr&) {
+    ++ran;
+    return game::identityResult{};
+  });
+  for (action a : {action::createIdentity, action::importKey, action::lockKey, action(17)}) {
+    p->message = game::workingText;
+    p->failed = false;
+    p->act(a);
+    EXPECT_EQ(p->message, game::unusableText) << int(a);
+    EXPECT_TRUE(p->failed);
+  }
+  EXPECT_TRUE(p->enabled(action::back));
+  p->poll();
+  EXPECT_TRUE(p->busy);
+  release.count_down();
+  settle(*p);
+  EXPECT_EQ(p->message, "done");
+  EXPECT_FALSE(p->failed);
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(p->fields[0], "pass");  // clicks while busy change nothing
+}
+
+// ---- Results ----------------------------------------------------------------------------------
+
+TEST_F(Panel, ResultOrder) {
+  auto p = game::newIdentityPanel();
+  auto oldKey = someKey(1), newKey = someKey(2);
+  auto old = connect(oldKey);
+  p->key = oldKey;
+  p->session = old;
+  p->fields = {"secret", "file", "typed@example.org", "Typed name"};
+  p->latency = 40ms;
+  p->pingPending = true;
+  p->nextPing = korrin::Clock::now() + 1h;
+  p->probe = [](account::Session&, const korrin::Context::Ptr&) -> korrin::Result<std::chrono::nanoseconds> {
+    return korrin::Fail(korrin::Errorf("no probe here"));
+  };
+
+  // A failed job changes nothing but the message.
+  game::identityResult bad;
+  bad.err = korrin::Errorf("identity: wrong passphrase");
+  ASSERT_TRUE(p->results.Push(korrin::Context::Background(), bad).has_value());
+  p->busy = true;
+  p->poll();
+  EXPECT_FALSE(p->busy);
+  EXPECT_TRUE(p->failed);
+  EXPECT_EQ(p->message, "identity: wrong passphrase");
+  EXPECT_EQ(p->session, old);
+  EXPECT_EQ(p->fields[0], "secret");
+
+  // Key, then session, then e-mail, then a display name that only fills an empty field.
+  auto fresh = connect(newKey);
+  game::identityResult r;
+  r.backup = "new backup";
+  r.key = newKey;
+  r.session = fresh;
+  r.email = "account@example.org";
+  r.displayName = "Account name";
+  r.message = "applied";
+  ASSERT_TRUE(p->results.Push(korrin::Context::Background(), r).has_value());
+  p->poll();
+  EXPECT_EQ(p->backup, "new backup");
+  EXPECT_EQ(p->key, newKey);
+  EXPECT_EQ(p->session, fresh);
+  EXPECT_TRUE(p->fields[0].empty());
+  EXPECT_EQ(p->fields[2], "account@example.org");
+  EXPECT_EQ(p->fields[3], "Typed name");
+  EXPECT_EQ(p->message, "applied");
+  EXPECT_FALSE(p->failed);
+  EXPECT_TRUE(p->pingPending);  // a new session may be probed at once: the probe started
+  for (int i = 0; i < 400 && old->IsActive(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(old->IsActive()) << "the replaced session was not closed";
+
+  // An empty display-name field is filled from the account.
+  p->fields[3].clear();
+  game::identityResult named;
+  named.displayName = "Account name";
+  ASSERT_TRUE(p->results.Push(korrin::Context::Background(), named).has_value());
+  p->poll();
+  EXPECT_EQ(p->fields[3], "Account name");
+  p->close();
+  for (int i = 0; i < 400 && fresh->IsActive(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(fresh->IsActive());
+}
+
+TEST_F(Panel, ProbeCadenceOnAFakeClock) {
+  auto p = game::newIdentityPanel();
+  korrin::Clock::time_point t = korrin::Clock::now();
+  p->now = [&t] { return t; };
+  std::atomic<int> probes{0};
+  std::atomic<bool> hold{false};
+  p->probe = [&](account::Session&,
+                 const korrin::Context::Ptr& c) -> korrin::Result<std::chrono::nanoseconds> {
+    ++probes;
+    while (hold && !c->Done()) std::this_thread::sleep_for(1ms);
+    return std::chrono::nanoseconds(42ms);
+  };
+  auto key = someKey(3);
+  game::identityResult r;
+  r.key = key;
+  r.session = connect(key);
+  ASSERT_TRUE(p->results.Push(korrin::Context::Background(), r).has_value());
+  // Starts are counted on the panel's side (each start moves `nextPing`), so a probe thread that
+  // has not run yet cannot hide one.
+  int started = 0;
+  korrin::Clock::time_point last = p->nextPing;
+  auto poll = [&] {
+    p->poll();
+    if (p->nextPing != last) {
+      ++started;
+      last = p->nextPing;
+    }
+  };
+  auto step = [&](std::chrono::milliseconds to) {
+    t += to;
+    poll();
+    // Lets a started probe deliver, so only the clock holds the next one back.
+    for (int i = 0; i < 400 && p->pingPending && !hold; ++i) {
+      std::this_thread::sleep_for(2ms);
+      poll();
+    }
+  };
+  step(0ms);
+  EXPECT_EQ(started, 1);  // the first at once
+  EXPECT_NEAR(p->latencyMs(), 42, 1e-6);
+  step(2999ms);
+  EXPECT_EQ(started, 1);
+  step(1ms);
+  EXPECT_EQ(started, 2);  // 3 s after the previous start
+  // One at a time: a probe still running holds back the next, however late it is.
+  hold = true;
+  step(3000ms);
+  EXPECT_EQ(started, 3);
+  step(10000ms);
+  EXPECT_EQ(started, 3);
+  EXPECT_TRUE(p->pingPending);
+  // Once it answers, the next starts at once: its start is long over 3 s ago.
+  hold = false;
+  step(0ms);
+  EXPECT_EQ(started, 4);
+  step(2999ms);
+  EXPECT_EQ(started, 4);
+  step(1ms);
+  EXPECT_EQ(started, 5);
+  p->close();
+  EXPECT_EQ(probes, started);
+}
+
+TEST_F(Panel, StalePingsAreIgnored) {
+  auto p = game::newIdentityPanel();
+  korrin::Clock::time_point t = korrin::Clock::now();
+  p->now = [&t] { return t; };
+  p->probe = [](account::Session&,
+                const korrin::Context::Ptr& c) -> korrin::Result<std::chrono::nanoseconds> {
+    while (!c->Done()) std::this_thread::sleep_for(1ms);  // never answers in time
+    return korrin::Fail(*c->Err());
+  };
+  auto k1 = someKey(4), k2 = someKey(5);
+  auto first = connect(k1), second = connect(k2);
+  p->key = k2;
+  p->session = second;
+  p->pingPending = true;
+  p->nextPing = t + 1h;
+  p->latency = 30ms;
+  struct {
+    const char* name;
+    std::shared_ptr<account::Session> session;
+    std::chrono::nanoseconds latency;
+    bool fails;
+    double wantMs;
+    bool wantPending;
+  } cases[] = {{"another session's sample", first, 99ms, false, 30, true},
+               {"no session", nullptr, 99ms, false, 30, true},
+               {"the session's own", second, 12ms, false, 12, false},
+               {"the session's own failure", second, 12ms, true, 0, false}};
+  for (const auto& c : cases) {
+    p->pingPending = true;
+    game::latencyResult lr{c.session, c.latency, std::nullopt};
+    if (c.fails) lr.err = korrin::Errorf("account disconnected");
+    ASSERT_TRUE(p->pingResults.Push(korrin::Context::Background(), lr).has_value());
+    p->poll();
+    EXPECT_NEAR(p->latencyMs(), c.wantMs, 1e-6) << c.name;
+    EXPECT_EQ(p->pingPending, c.wantPending) << c.name;
+  }
+  // No session: the latency is forgotten.
+  p->session.reset();
+  p->latency = 5ms;
+  p->poll();
+  EXPECT_EQ(p->latencyMs(), 0);
+  EXPECT_FALSE(p->connected());
+}
+
+// ---- Closing ----------------------------------------------------------------------------------
+
+// A TCP listener that takes connections into its backlog and never answers.
+struct silentListener {
+  int fd = -1;
+  int port = 0;
+  silentListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 8);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~silentListener() { ::close(fd); }
+};
+
+TEST_F(Panel, CloseDuringAConnect) {
+  silentListener silent;
+  auto p = game::newIdentityPanel();
+  p->host = "http://127.0.0.1:" + std::to_string(silent.port);
+  p->key = someKey(6);
+  p->fields[0] = "typed";
+  p->act(action::connectAccount);
+  ASSERT_TRUE(p->busy);
+  std::this_thread::sleep_for(100ms);
+  p->close();  // cancels the connect and waits for it
+  EXPECT_EQ(p->key, nullptr);
+  EXPECT_EQ(p->session, nullptr);
+  EXPECT_TRUE(p->fields[0].empty());
+  EXPECT_EQ(p->results.Len(), 0u);
+  EXPECT_TRUE(p->ctx->Done());
+  p->close();  // a second close does nothing
+
+  // A session that a job delivered after the frame loop stopped polling is closed too.
+  auto q = game::newIdentityPanel();
+  auto key = someKey(7);
+  auto late = connect(key);
+  game::identityResult r;
+  r.session = late;
+  ASSERT_TRUE(q->results.Push(korrin::Context::Background(), r).has_value());
+  q->close();
+  for (int i = 0; i < 400 && late->IsActive(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(late->IsActive());
+}
+
+TEST_F(Panel, ConnectAndChangeAtTheStandIn) {
+  auto p = game::newIdentityPanel();
+  connect(someKey(8));  // starts the stand-in
+  p->host = server_->Uri();
+  p->database = "velmora";
+  p->key = someKey(9);
+  p->fields[3] = "";
+  p->act(action::connectAccount);
+  settle(*p);
+  ASSERT_FALSE(p->failed) << p->message;
+  EXPECT_EQ(p->message, "Account connected. Your key authorizes changes.");
+  EXPECT_TRUE(p->connected());
+  p->fields[3] = "Ana of the Red";
+  p->act(action::saveDisplayName);
+  settle(*p);
+  ASSERT_FALSE(p->failed) << p->message;
+  EXPECT_EQ(p->session->Details()->DisplayName, "Ana of the Red");
+  p->fields[2] = "ana@example.org";
+  p->act(action::saveEmail);
+  settle(*p);
+  ASSERT_FALSE(p->failed) << p->message;
+  EXPECT_EQ(p->session->Details()->Email, "ana@example.org");
+  p->close();
+}
+
+// When the game database went away the plate said "Disconnected" while the form still showed the
+// last success ("Display name saved..."). The status follows the connection: the stale success is
+// replaced once the session drops, and a new Connect brings the panel back.
+TEST_F(Panel, ADroppedConnectionReplacesTheLastSuccess) {
+  auto p = game::newIdentityPanel();
+  connect(someKey(8));  // starts the stand-in
+  p->host = server_->Uri();
+  p->database = "velmora";
+  p->key = someKey(11);
+  p->act(action::connectAccount);
+  settle(*p);
+  ASSERT_TRUE(p->connected()) << p->message;
+  p->fields[3] = "Ana of the Red";
+  p->act(action::saveDisplayName);
+  settle(*p);
+  ASSERT_FALSE(p->failed) << p->message;
+  const std::string saved = p->message;
+
+  server_->Stop();
+  for (int i = 0; i < 2000 && p->connected(); ++i) {
+    p->poll();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(p->connected()) << "the session outlived the database";
+  p->poll();
+  EXPECT_EQ(p->state(), "Unlocked");
+  EXPECT_NE(p->message, saved);
+  EXPECT_EQ(p->message, game::droppedText);
+  EXPECT_TRUE(p->failed);
+  EXPECT_FALSE(p->enabled(action::saveDisplayName));
+  EXPECT_TRUE(p->enabled(action::connectAccount));
+  // Later frames leave it alone, and a click that is not usable still says so.
+  p->poll();
+  EXPECT_EQ(p->message, game::droppedText);
+  p->act(action::saveEmail);
+  EXPECT_EQ(p->message, game::unusableText);
+  p->poll();
+  EXPECT_EQ(p->message, game::unusableText);
+
+  // A database that is back takes the next Connect; a second drop is reported again.
+  server_.reset();
+  connect(someKey(8));
+  p->host = server_->Uri();
+  p->act(action::connectAccount);
+  settle(*p);
+  ASSERT_TRUE(p->connected()) << p->message;
+  EXPECT_EQ(p->message, "Account connected. Your key authorizes changes.");
+  server_->Stop();
+  for (int i = 0; i < 2000 && p->message != game::droppedText; ++i) {
+    p->poll();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(p->message, game::droppedText);
+  p->close();
+}
+
+// ---- Editing ----------------------------------------------------------------------------------
+
+TEST_F(Panel, EditLimits) {
+  auto p = game::newIdentityPanel();
+  // Keys of one frame: Backspace, the modifier, A, and the characters typed.
+  auto keys = [](bool backspace, bool modifier, bool a, std::u32string chars = U"") {
+    game::textInput in;
+    in.backspace = backspace;
+    in.modifier = modifier;
+    in.selectAll = a;
+    in.typed.assign(chars.begin(), chars.end());
+    return in;
+  };
+  auto typed = [&](std::u32string s) { return keys(false, false, false, s); };
+  auto paste = [](std::string clip) {
+    game::textInput in;
+    in.modifier = in.paste = true;
+    in.clipboard = [clip] { return clip; };
+    return in;
+  };
+  p->fields = {};
+
+  // Pasting a 300-character address keeps the first 254 bytes' worth of whole characters.
+  p->edit(paste(std::string(300, 'a')), 2);
+  EXPECT_EQ(p->fields[2], std::string(254, 'a'));
+  p->edit(typed(U"b"), 2);
+  EXPECT_EQ(p->fields[2].size(), 254u);  // typing stops at the limit
+  // A character too long for the room left is skipped; a later, shorter one still fits.
+  p->fields[2] = std::string(252, 'a');
+  p->edit(paste("\xF0\x9F\x98\x80\xC3\xA9"), 2);  // 4 bytes, then 2
+  EXPECT_EQ(p->fields[2], std::string(252, 'a') + "\xC3\xA9");
+
+  struct {
+    const char* name;
+    int focus;
+    std::string before;
+    game::textInput in;
+    std::string after;
+  } cases[] = {
+      {"printable", 3, "", typed(U"Ana é€"), "Ana é€"},
+      {"control, DEL, surrogate, too large", 3, "x", typed({0x09, 0x7F, 0xD800, 0x110000, U'y'}), "xy"},
+      {"backspace takes one code point", 3, "a€", keys(true, false, false), "a"},
+      {"backspace on empty", 3, "", keys(true, false, false), ""},
+      {"select all clears", 1, "/tmp/f", keys(false, true, true), ""},
+      {"A without modifier", 1, "/tmp/f", keys(false, false, true), "/tmp/f"},
+      {"modifier discards typed", 3, "n", keys(false, true, false, U"z"), "n"},
+      {"paste skips controls", 2, "",
+       paste("a\tb\x7F"
+             "c\n"),
+       "abc"},
+      {"malformed paste", 2, "",
+       paste("a\xFF\xC3"
+             "b"),
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+      {"not a field", 4, "", typed(U"q"), ""},
+  };
+  for (auto& c : cases) {
+    p->fields = {};
+    if (c.focus < 4) p->fields[static_cast<std::size_t>(c.focus)] = c.before;
+    p->edit(c.in, c.focus);
+    if (c.focus < 4) {
+      EXPECT_EQ(p->fields[static_cast<std::size_t>(c.focus)], c.after) << c.name;
+    }
+    for (const auto& f : p->fields)
+      if (c.focus >= 4) {
+        EXPECT_TRUE(f.empty()) << c.name;
+      }
+  }
+
+  // Limits of the other fields, and nothing while a job runs.
+  const std::size_t limits[] = {4096, 1024, 254, 512};
+  for (int f = 0; f < 4; ++f) {
+    p->fields = {};
+    p->edit(paste(std::string(5000, 'k')), f);
+    EXPECT_EQ(p->fields[static_cast<std::size_t>(f)].size(), limits[f]) << "field " << f;
+  }
+  p->busy = true;
+  p->fields = {};
+  p->edit(typed(U"w"), 3);
+  EXPECT_TRUE(p->fields[3].empty());
+  p->busy = false;
+}
+
+}  // namespace

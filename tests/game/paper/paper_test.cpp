@@ -1,0 +1,185 @@
+// The paper painter and its fonts: scale, sizes, text in boxes, key caps and glyph sets. Painting goes into
+// the recording backend.
+#include "game/paper/paper.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/paper/fonts.h"
+#include "game/paper/form.h"
+#include "game/paper/menu.h"
+#include "game/paper/stamp.h"
+#include "game/paper/wardrobe_screen.h"
+#include "paper_fixture.h"
+
+namespace {
+
+using game::screen;
+using Key = korrin::input::Key;
+using namespace papertest;
+
+// ---- Painter and fonts --------------------------------------------------------------------------
+
+TEST(Painter, UiScaleFollowsTheReferenceWindow) {
+  struct Row {
+    int w, h;
+    float d, want;
+  };
+  const Row rows[] = {{1150, 760, 1, 1}, {2300, 1520, 1, 1.6f}, {640, 400, 1, 0.7f},   {2300, 1520, 2, 2},
+                      {1150, 760, 0, 1}, {1150, 1520, 1, 1},    {1725, 1140, 1, 1.5f}, {1150, 760, -3, 1}};
+  for (const Row& r : rows)
+    EXPECT_FLOAT_EQ(game::uiScale(r.w, r.h, r.d), r.want) << r.w << "x" << r.h << " d " << r.d;
+}
+
+TEST(Painter, FontSizesAreQuantisedAndNeverBelowSix) {
+  EXPECT_EQ(game::rasterSize(std::round(14 * 1.3f), 1.5f), 28);  // f 18 → 27 → step 2
+  EXPECT_EQ(game::rasterSize(18, 1), 18);
+  EXPECT_EQ(game::rasterSize(14, 1), 14);
+  EXPECT_EQ(game::rasterSize(33, 1), 36);  // step 4 above 32
+  EXPECT_EQ(game::rasterSize(65, 1), 72);  // step 8 above 64
+  EXPECT_EQ(game::rasterSize(64, 1), 64);
+  EXPECT_EQ(game::rasterSize(17, 0.5f), 18);  // a DPI below 1 counts as 1
+
+  game::uiFonts fonts;
+  game::painter p{&fonts, 1.3f, 1.5f, nullptr};
+  game::sizedFont f = p.font(14, game::weight::typewriter);
+  EXPECT_EQ(f.size, 18);
+  EXPECT_EQ(f.font->baseSize, 28);
+  EXPECT_EQ(fonts.get(game::weight::sans, 3).baseSize, 6);
+  EXPECT_EQ(&fonts.get(game::weight::sans, 2), &fonts.get(game::weight::sans, 6));  // one font per key
+}
+
+TEST(Fonts, EveryFaceHoldsItsGlyphSet) {
+  game::uiFonts fonts;
+  for (int k = 0; k < game::weightCount; ++k) {
+    auto w = static_cast<game::weight>(k);
+    const rl::Font& f = fonts.get(w, 20);
+    std::vector<int> missing;
+    for (int cp : game::glyphs(w))
+      if (f.glyphs[static_cast<size_t>(rl::GetGlyphIndex(f, cp))].value != cp) missing.push_back(cp);
+    // Courier Prime has no micro sign; it is drawn as the fallback glyph.
+    EXPECT_EQ(missing, k >= 3 ? std::vector<int>{0xB5} : std::vector<int>{}) << "weight " << k;
+    const auto& set = game::glyphs(w);
+    auto has = [&](int cp) { return std::find(set.begin(), set.end(), cp) != set.end(); };
+    EXPECT_FALSE(has('|'));
+    EXPECT_FALSE(has(0xAD));
+    EXPECT_TRUE(has(0x2022) && has(0x2026));
+    EXPECT_EQ(has(0x2013), k >= 3);  // en dash: typewriter only
+    EXPECT_EQ(has(0x201C), k >= 3);
+    EXPECT_EQ(has(0x2190), k <= 2);  // left arrow: sans-serif only
+  }
+  EXPECT_FALSE(game::fontFile("fonts/Missing.ttf").has_value());
+}
+
+// Paints the four forms into a recorder.
+void paintForms(game::Recorder& rec, game::uiFonts& fonts, float s, int width, int height) {
+  game::painter p{&fonts, s, 1, &rec};
+  character::Wardrobe w = makeWardrobe();
+  character::Outfit o;
+  o.Put(character::Slot::Top, 2);
+  for (screen sc : {screen::titleScreen, screen::pauseScreen, screen::controlsScreen})
+    game::drawForm(p, game::layoutFor(sc, width, height, s), sc, 1);
+  game::drawWardrobe(p, game::layoutFor(screen::wardrobeScreen, width, height, s), 7, w, o);
+  game::drawStampMark(p, "ADMITTED", {300, 300}, -5, 46, game::stampBlue, 1, true);
+}
+
+TEST(Fonts, EveryGlyphTheFormsDrawIsInItsFace) {
+  game::uiFonts fonts;
+  game::Recorder rec;
+  paintForms(rec, fonts, 1, 1150, 760);
+  std::set<std::string> seen;
+  int texts = 0;
+  for (const game::Op& op : rec.ops) {
+    if (op.kind != game::OpKind::Text && op.kind != game::OpKind::TextPro) continue;
+    ++texts;
+    std::string t(rec.textOf(op));
+    seen.insert(t);
+    for (size_t i = 0; i < t.size();) {
+      int n = 1;
+      int cp = rl::GetCodepoint(t.c_str() + i, &n);
+      i += static_cast<size_t>(n);
+      EXPECT_EQ(op.font->glyphs[static_cast<size_t>(rl::GetGlyphIndex(*op.font, cp))].value, cp)
+          << "U+" << std::hex << cp << " in \"" << t << "\"";
+    }
+  }
+  EXPECT_GT(texts, 100);
+  for (const char* t : {"THE EXCHANGE  •  RAVUVIDO",
+                        "FORM A-1",
+                        "Velmora",
+                        "Arrival registration • the Red, 88 AL",
+                        "Unlisted • tier 0",
+                        "FORM P-2",
+                        "Paused",
+                        "CARD C-1",
+                        "Controls",
+                        "or",
+                        "WASD",
+                        "Arrows",
+                        "Jump / vault / mantle / wall kick",
+                        "FORM W-1",
+                        "TOP",
+                        "FACE",
+                        "top 3",
+                        "Standard",
+                        "ADMITTED",
+                        "UNLISTED",
+                        "0"})
+    EXPECT_TRUE(seen.contains(t)) << t;  // labels in capitals, values as they are
+}
+
+TEST(Painter, TextInShrinksToNineAndOverflowsByItsAlignment) {
+  game::uiFonts fonts;
+  game::Recorder rec;
+  game::painter p{&fonts, 1, 1, &rec};
+  const char* longText = "A very long text that never fits into a narrow box";
+  rl::Rectangle box{100, 50, 40, 20};
+  float nine = p.measure(longText, 9, game::weight::sans).x;
+  for (auto [a, x] :
+       {std::pair{game::align::left, 100.0f}, std::pair{game::align::centre, 100 + (40 - nine) / 2},
+        std::pair{game::align::right, 140 - nine}}) {
+    rec.clear();
+    p.textIn(longText, box, 16, game::weight::sans, game::ledgerInk, a);
+    ASSERT_EQ(rec.ops.size(), 1u);
+    EXPECT_EQ(rec.ops[0].size, 9);
+    EXPECT_EQ(rec.ops[0].pos.x, std::round(x));
+  }
+  // A text that fits keeps its size and is centred vertically.
+  rec.clear();
+  p.textIn("Go", {0, 0, 200, 40}, 16, game::weight::sans, game::ledgerInk, game::align::left);
+  EXPECT_EQ(rec.ops[0].size, 16);
+  EXPECT_EQ(rec.ops[0].pos.y, std::round((40 - p.measure("Go", 16, game::weight::sans).y) / 2));
+}
+
+TEST(Painter, KeyCapsAreNeverNarrowerThanTallAndShortSheetsHaveNoHoles) {
+  game::uiFonts fonts;
+  game::Recorder rec;
+  game::painter p{&fonts, 1.25f, 1, &rec};
+  // A narrow key is square; "M" of these faces is 10 px at 14 points, so its cap is 24 × 23.8.
+  EXPECT_FLOAT_EQ(p.keycap("I", {0, 0}, 14), 1.7f * 14 * 1.25f);
+  EXPECT_GT(p.keycap("WASD", {0, 0}, 14), 1.7f * 14 * 1.25f);
+  auto holes = [&](float h) {
+    rec.clear();
+    p.paper({0, 0, 300, h});
+    int n = 0;
+    for (const game::Op& op : rec.ops) n += op.kind == game::OpKind::Circle;
+    return n;
+  };
+  EXPECT_EQ(holes(160 * 1.25f), 2);
+  EXPECT_EQ(holes(160 * 1.25f - 1), 0);
+  // The grain is the same every frame.
+  rec.clear();
+  p.paper({10, 10, 300, 300});
+  std::vector<game::Op> first = rec.ops;
+  rec.clear();
+  p.paper({10, 10, 300, 300});
+  ASSERT_EQ(first.size(), rec.ops.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].r.x, rec.ops[i].r.x);
+}
+
+}  // namespace
