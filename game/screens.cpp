@@ -29,15 +29,15 @@ screens screensOf(korrin::ecs::World& world) {
   return screensOf(*m, w->Width, w->Height, w->Scale);
 }
 
+pagesShown shownOf(const menu& m) {
+  if (m.stack.empty()) return {};
+  return {int(m.stack.size()), m.stack.back().screen, m.stack.back().focus};
+}
+
 void showPages(korrin::Res<menu>* m, korrin::Res<pagesShown>* shown) {
   const menu* pages = m->TryGet();
   pagesShown* out = shown->TryGet();
-  if (out == nullptr) return;
-  *out = {};
-  if (pages == nullptr || pages->stack.empty()) return;
-  out->depth = int(pages->stack.size());
-  out->top = pages->stack.back().screen;
-  out->focus = pages->stack.back().focus;
+  if (out != nullptr) *out = pages != nullptr ? shownOf(*pages) : pagesShown{};
 }
 
 void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<korrin::window::Window>* window,

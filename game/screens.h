@@ -30,6 +30,8 @@ screens screensOf(const menu& m, int width, int height, float dpi);
 // The page stack as the world holds it this frame.
 screens screensOf(korrin::ecs::World& world);
 
+// The pages of `m` as the layers under the shell see them.
+pagesShown shownOf(const menu& m);
 // "game.showPages" (Update, right after the menu and the map have taken their input): tells the
 // layers under the shell which page is on top.
 void showPages(korrin::Res<menu>* m, korrin::Res<pagesShown>* shown);

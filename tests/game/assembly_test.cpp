@@ -152,6 +152,12 @@ TEST(Assembly, ShellResourcesWinOverThePluginsDefaults) {
   ASSERT_NE(o, nullptr);
   EXPECT_FLOAT_EQ(o->pitch, 0.2617994f);
   EXPECT_EQ(o->yaw, 0);
+  // The layers under the shell see the title from the first frame, before the menu's first input
+  // (the residents must not take bodies behind the title for a frame).
+  const auto* shown = app->World.Resource<game::pagesShown>();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->open());
+  EXPECT_EQ(shown->top, game::screen::titleScreen);
 }
 
 // Regression: the haze ended at 19,100 m, inside the nearer planets (drawn at ten times their size
