@@ -210,9 +210,9 @@ std::unique_ptr<korrin::App> build(menu m) {
     return accountSummaryRect(painter{nullptr, s, 1, nullptr}, width);
   };
   if (!m.newIdentityPanel) m.newIdentityPanel = [] { return newWindowIdentityPanel(); };
+  app->InsertResource(shownOf(m));
   app->InsertResource(std::move(m));
   app->InsertResource(orbit{});
-  app->InsertResource(pagesShown{});
   app->InsertResource(uiFonts{});
   app->InsertResource(vehicle::Ground{});
   app->InsertResource(scatter{});
