@@ -117,7 +117,8 @@ void drawPaperCursor(korrin::Res<menu>* menuRes, korrin::Res<korrin::input::Mous
   const korrin::window::Window& w = *windowRes->Get();
   rl::Vector2 at = mouse->Get()->Position;
   if (!paperCursorInside(at, w.Width, w.Height)) return;
-  paintPaperCursor(m, rlDraw2D(), at, 0.75f * uiScale(w));
+  RlDraw2D ink;
+  paintPaperCursor(m, ink, at, 0.75f * uiScale(w));
 }
 
 }  // namespace game
