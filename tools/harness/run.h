@@ -2,7 +2,6 @@
 // stepped by the script.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,7 +10,7 @@ namespace harness {
 // The command line's choices (main.cpp).
 struct options {
   std::string script;
-  std::filesystem::path out = ".";
+  std::string out = ".";
   int width = 0, height = 0;  // 0: the game's own window size
   int shadowMap = 0;          // 0: the game's own shadow map
   std::optional<bool> msaa;   // none: the game's own
