@@ -5,6 +5,9 @@
 #include "game/hud.h"
 #include "game/identity_panel/identity_panel.h"
 #include "korrin/korrin.h"
+#include "tools/harness/dump.h"
+
+namespace harness {
 
 void addIdentityState(korrin::App& app, nlohmann::json* out) {
   app.AddSystems(korrin::Last,
@@ -40,3 +43,5 @@ void addIdentityState(korrin::App& app, nlohmann::json* out) {
                      .Named("harness.identity")
                      .After("harness.state"));
 }
+
+}  // namespace harness
