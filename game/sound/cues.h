@@ -8,7 +8,9 @@
 // The rules are plain functions of plain data below; the systems apply them to the world.
 //
 // What the cues read from the sky and from the world map comes through `cueInputs`, a resource the
-// plugin inserts with a clear day and no map mark; the weather and the map systems write it.
+// plugin inserts with a clear day and no map mark; the weather and the map systems write it. The
+// plugin also gives the app its cue log (`cueLog`, as "VELMORA_CUES" asks) and the cues' random
+// source (`cueRandom`), keeping either when the app already has one.
 #pragma once
 
 #include <array>
@@ -54,6 +56,8 @@ struct ears {
   korrin::Res<korrin::render::View3D> view;
   korrin::Res<pagesShown> pages;
   korrin::Res<korrin::Time> clock;
+  korrin::Res<cueLog> log;
+  korrin::Res<cueRandom> dice;
   audio::Audio au;
   audioOut out{&au};
 
@@ -62,7 +66,8 @@ struct ears {
   bool active() const;
   // A menu page other than play is on top.
   bool pageOpen() const;
-  // This frame's voice: bank, audio, ear; ducked to 0.4 while a page is open.
+  // This frame's voice: bank, audio, ear, the app's log and random source; ducked to 0.4 while a
+  // page is open.
   game::voice voice();
   // The frame's delta (s).
   float dt() const;
@@ -201,10 +206,10 @@ struct crowd {
   footing underfoot(const soundscape& scape, korrin::Entity root, rl::Vector3 feet) const;
 };
 
-// The bank, the soundscape and the cue logging at start (Startup).
+// The bank, the soundscape and the bank's counts in the cue log at start (Startup).
 void startSounds(korrin::Res<soundBank>* bank, korrin::Res<soundscape>* scape, korrin::Res<world::Kit>* kit,
                  asset::Loader<audio::Sound>* hits, asset::Loader<audio::Music>* tracks,
-                 korrin::Res<asset::Settings>* root);
+                 korrin::Res<asset::Settings>* root, korrin::Res<cueLog>* log);
 
 // The sound-cue plugin: resources, the start-up and the systems.
 struct cuesPlugin : korrin::Plugin {
