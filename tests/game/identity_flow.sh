@@ -38,7 +38,7 @@ done
 # The checks read the form's state, not its picture: a small window (software GL's cost is per pixel).
 run() {  # run <script> <server> <identity folder>
   SPACETIMEDB_SERVER="$2" SPACETIMEDB_DATABASE=velmora VELMORA_IDENTITY_PATH="$3/velmora/pk" \
-    "$harness" "$scripts/$1" --out "$out" --size 240x135 --shadow-map 1024 --msaa off
+    "$harness" "$scripts/$1" --out "$out" --size 240x135 --shadow-map 256 --msaa off
 }
 
 run identity.txt "$server" "$work/a" || fail "identity.txt failed"
@@ -57,7 +57,7 @@ run identity_refused.txt "http://127.0.0.1:$closed" "$work/b" || fail "identity_
 # name is saved; the stand-in is stopped then, and the form must say that the connection was lost.
 rm -f "$out/identity/saved.json"
 SPACETIMEDB_SERVER="$server" SPACETIMEDB_DATABASE=velmora VELMORA_IDENTITY_PATH="$work/c/velmora/pk" \
-  "$harness" "$scripts/identity_dropped.txt" --out "$out" --size 240x135 --shadow-map 1024 --msaa off &
+  "$harness" "$scripts/identity_dropped.txt" --out "$out" --size 240x135 --shadow-map 256 --msaa off &
 harness_pid=$!
 for _ in $(seq 1 1800); do
   [ -e "$out/identity/saved.json" ] && break
