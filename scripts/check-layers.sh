@@ -10,6 +10,8 @@
 #   - a file that includes a header of a lower layer its library does not link (directly or through
 #     the libraries it links), so the order above is also what each links;
 #   - a file that includes a header under game/ that is in no listed library folder;
+#   - a forward declaration (`struct name;`) of a class that only a higher library, or a lower one
+#     not linked, defines (the include it stands for would be such an edge);
 #   - a library that links a higher layer's library.
 # Usage: check-layers.sh [ROOT]   (ROOT: the source tree, by default the one holding this script)
 set -euo pipefail
@@ -117,20 +119,35 @@ moduleOf() {
   done
 }
 
-# Includes: every source and header of a module's folder, without the folders of other modules.
-checked=0
+# Every source and header of a module's folder, without the folders of other modules (a file
+# list per module, one name a line), and the classes each module defines (`struct name {` or
+# `class name : ...`, at any indent).
+declare -A filesOf=()  # module -> its files
+declare -A defines=()  # class name -> the modules that define it (space-separated)
 for m in "${modules[@]}"; do
-  declare -A reached=()
-  while IFS= read -r r; do
-    reached[$r]=1
-  done < <(reach "$m")
   prune=()
   for other in "${modules[@]}"; do
     [[ $other == "$m"/* ]] && prune+=(-path "$root/$other" -prune -o)
   done
-  mapfile -t files < <(find "$root/$m" "${prune[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \
+  filesOf[$m]=$(find "$root/$m" "${prune[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \
     -o -name '*.cc' -o -name '*.inl' \) -print | sort)
-  [ ${#files[@]} -gt 0 ] || continue
+  [ -n "${filesOf[$m]}" ] || continue
+  mapfile -t files <<<"${filesOf[$m]}"
+  while read -r name; do
+    [[ " ${defines[$name]:-} " == *" $m "* ]] || defines[$name]="${defines[$name]:-} $m"
+  done < <(grep -hoE '^[[:space:]]*(struct|class)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*([[:space:]]+final)?[[:space:]]*[:{]' \
+    "${files[@]}" | sed -E 's/^[[:space:]]*(struct|class)[[:space:]]+([A-Za-z0-9_]+).*/\2/' | sort -u || true)
+done
+
+# Includes and forward declarations of each module's files.
+checked=0
+for m in "${modules[@]}"; do
+  [ -n "${filesOf[$m]}" ] || continue
+  mapfile -t files <<<"${filesOf[$m]}"
+  declare -A reached=()
+  while IFS= read -r r; do
+    reached[$r]=1
+  done < <(reach "$m")
   # file:line:text of every include line, all files in one pass.
   while IFS= read -r hit; do
     file=${hit%%:*}
@@ -157,6 +174,30 @@ for m in "${modules[@]}"; do
       report "${file#"$root"/}:$n: $m includes $inc but does not link $to's library"
     fi
   done < <(grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "${files[@]}" || true)
+  # A forward declaration (`struct name;`) stands for an include: the class must be defined in
+  # this module or one it links (`reached` holds both), unless no game library defines it at all.
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    hit=${hit#*:}
+    n=${hit%%:*}
+    [[ ${hit#*:} =~ (struct|class)[[:space:]]+([A-Za-z0-9_]+) ]] || continue
+    name=${BASH_REMATCH[2]}
+    [ -n "${defines[$name]:-}" ] || continue
+    ok=0 higher=""
+    for d in ${defines[$name]}; do
+      if [ -n "${reached[$d]:-}" ]; then
+        ok=1
+      elif [ "${rank[$d]}" -gt "${rank[$m]}" ]; then
+        higher=$d
+      fi
+    done
+    [ $ok = 1 ] && continue
+    if [ -n "$higher" ]; then
+      report "${file#"$root"/}:$n: $m may not declare $name of $higher (higher layer)"
+    else
+      report "${file#"$root"/}:$n: $m declares $name of${defines[$name]} but does not link it"
+    fi
+  done < <(grep -nHE '^[[:space:]]*(struct|class)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*;' "${files[@]}" || true)
   unset reached
 done
 
