@@ -169,10 +169,10 @@ template <bool beside>
 }
 
 void skyFrame(benchmark::State& state, beside what, float hour = 0) {
-  skyMesh() = std::make_shared<const rl::Mesh>(skySphere());
   korrin::App app;
   game::daylight d;
   d.hour = hour;
+  d.mesh = std::make_shared<const rl::Mesh>(skySphere());
   app.InsertResource(std::move(d), newWeather(), shading::Haze{}, korrin::render::AmbientLight{},
                      korrin::asset::Assets<korrin::render::StandardMaterial>{},
                      korrin::asset::Assets<korrin::render::Texture>{});

@@ -179,7 +179,8 @@ void BM_PaintFullMapTexture(benchmark::State& state) {
   rl::InitWindow(1280, 720, "map bench");
   {
     game::uiFonts fonts;
-    const game::painter p{&fonts, game::uiScale(1280, 720, 1), 1, &game::rlDraw2D()};
+    game::RlDraw2D gl;
+    const game::painter p{&fonts, game::uiScale(1280, 720, 1), 1, &gl};
     const rl::RenderTexture2D target = rl::LoadRenderTexture(1280, 720);
     m->at = {4900, -900};
     m->zoom = 0.1f;

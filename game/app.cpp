@@ -226,7 +226,7 @@ std::unique_ptr<korrin::App> build(menu m) {
                     korrin::Fn4<steerDriving>(), korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(),
                     korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(),
                     korrin::Fn8<cull>(), korrin::Fn5<cullMerged>(), korrin::Fn4<cullPeople>(),
-                    korrin::Fn7<cullVehicles>(), korrin::Fn3<moveSky>())
+                    korrin::Fn7<cullVehicles>(), korrin::Fn4<moveSky>())
           .After(character::Act),
       korrin::Fn1<respawn>(),
       korrin::Chain(korrin::Fn3<contractThings>(), korrin::Fn<useThings>())

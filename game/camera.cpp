@@ -155,7 +155,9 @@ void steerCamera(
     korrin::Res<korrin::Time>* time) {
   orbit& orb = *o->Get();
   const screen top = screensOf(**world).top;
-  const bool held = holdCursor(top == screen::none);
+  // The capture is recorded in the menu; a world without one (a test) captures nothing.
+  menu* pages = (*world)->Resource<menu>();
+  const bool held = pages != nullptr && holdCursor(*pages, top == screen::none);
   const auto* b = buttons->TryGet();
   const bool dragging =
       b != nullptr && (b->Pressed(rl::MOUSE_BUTTON_LEFT) || b->Pressed(rl::MOUSE_BUTTON_RIGHT));

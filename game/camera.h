@@ -147,7 +147,8 @@ using walkers =
     korrin::Query1Where<const character::Intent,
                         korrin::And<korrin::With<character::Player>, korrin::Without<character::Seated>>>;
 
-// "game.steerCamera" (Update): captures the pointer while no page is open, turns the orbit with
+// "game.steerCamera" (Update): captures the pointer while no page is open (recorded in the menu;
+// no capture in a world without one), turns the orbit with
 // the mouse, recenters it behind a walking player and hands its forward to the player's input.
 void steerCamera(
     korrin::Res<orbit>* o, korrin::StoreAccess* world, korrin::Res<korrin::input::Mouse>* mouse,

@@ -113,7 +113,8 @@ void drawContractHUD(
   if (c == nullptr) return;
   if (const menu* pages = m->TryGet(); pages != nullptr && pages->screen() != screen::none) return;
   const korrin::window::Window& win = *window->Get();
-  const painter p = newPainter(*fonts->Get(), win);
+  RlDraw2D ink;
+  const painter p = newPainter(*fonts->Get(), win, ink);
   drawAccountSummary(p, win.Width, *c);
   if (!c->ongoing) return;
   auto [player, tr, ok] = players->Single();
@@ -179,7 +180,8 @@ void drawInjury(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts
   if (!ok || health->State == character::LifeState::Healthy) return;
   if (const menu* pages = m->TryGet(); pages != nullptr && pages->screen() != screen::none) return;
   const korrin::window::Window& win = *window->Get();
-  drawInjuryNotice(newPainter(*fonts->Get(), win), win.Width, win.Height, *health);
+  RlDraw2D ink;
+  drawInjuryNotice(newPainter(*fonts->Get(), win, ink), win.Width, win.Height, *health);
 }
 
 void injuryPlugin::Build(korrin::App& app) {

@@ -92,7 +92,8 @@ void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* font
          korrin::Res<prompt>* shown, korrin::Res<vehicle::Driving>* driving) {
   if (const menu* pages = m->TryGet(); pages != nullptr && pages->screen() != screen::none) return;
   const korrin::window::Window& win = *window->Get();
-  const painter p = newPainter(*fonts->Get(), win);
+  RlDraw2D ink;
+  const painter p = newPainter(*fonts->Get(), win, ink);
   std::string hint;
   players->Each([&](korrin::Entity, character::Traversal* tv) { hint = tv->Hint; });
   const prompt* pr = shown->TryGet();
@@ -130,7 +131,8 @@ void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>
                korrin::Res<menu>* m) {
   const identityPanel* panel = m->TryGet() != nullptr ? m->TryGet()->identity.get() : nullptr;
   const bool active = panel != nullptr && panel->connected();
-  drawConnectionHUD(newPainter(*fonts->Get(), *window->Get()), window->Get()->Height, active,
+  RlDraw2D ink;
+  drawConnectionHUD(newPainter(*fonts->Get(), *window->Get(), ink), window->Get()->Height, active,
                     active ? panel->latencyMs() : 0);
 }
 

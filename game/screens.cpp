@@ -47,7 +47,8 @@ void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<ko
   const screen s = pages.screen();
   if (s == screen::none) return;
   const korrin::window::Window& win = *window->Get();
-  const painter p = newPainter(*fonts->Get(), win);
+  RlDraw2D ink;
+  const painter p = newPainter(*fonts->Get(), win, ink);
   const layout l = layoutFor(s, win.Width, win.Height, p.s);
   const int focus = pages.stack.back().focus;
   const float W = float(win.Width), H = float(win.Height);

@@ -33,7 +33,7 @@ character::Outfit startingOutfit(const character::Wardrobe& w) {
   return o;
 }
 
-rl::Vector3 sunDirection() { return rl::Vector3Normalize(-sunFrom()); }
+rl::Vector3 sunDirection(rl::Vector3 sun) { return rl::Vector3Normalize(-sun); }
 
 bool returnFallen(transform::Transform& tr, physics::CharacterController& cc, character::Traversal& tv) {
   if (!(tr.Translation.y < fallLimit)) return false;
@@ -55,17 +55,22 @@ void setup(korrin::Commands* cmd, korrin::StoreAccess* world, korrin::Res<charac
   cmd->Spawn(korrin::C(render::Camera3d{}),
              korrin::C(transform::FromTranslation(start.offset).LookingAt({0, 0, 0}, {0, 1, 0})));
 
-  const rl::Vector3 sun = sunDirection();
+  // The sun of the weather plugin's daylight, which keeps the sky mesh for the dome's repaints; a
+  // world without one (no weather) gets the sun of now.
+  auto& w = **world;
+  daylight* day = w.Resource<daylight>();
+  const rl::Vector3 sunNow = day != nullptr ? day->sun : newDaylight().sun;
   cmd->Spawn(korrin::C(render::DirectionalLight{sunlight, 1.3f}),
-             korrin::C(transform::FromXYZ(0, 0, 0).LookingAt(sun, {0, 1, 0})));
+             korrin::C(transform::FromXYZ(0, 0, 0).LookingAt(sunDirection(sunNow), {0, 1, 0})));
 
   // The ground streams around the player from here on; the layout stands on it.
-  auto& w = **world;
   world::Stores stores{w.Resource<korrin::asset::Assets<render::Model>>(),
                        w.Resource<korrin::asset::Assets<render::Mesh>>(),
                        w.Resource<korrin::asset::Assets<render::StandardMaterial>>(),
                        w.Resource<korrin::asset::Assets<render::Texture>>()};
-  spawnSky(*cmd, *stores.Meshes, *stores.Materials, *stores.Textures);
+  std::shared_ptr<const rl::Mesh> skyMesh =
+      spawnSky(*cmd, *stores.Meshes, *stores.Materials, *stores.Textures, sunNow);
+  if (day != nullptr) day->mesh = std::move(skyMesh);
   cmd->InsertResource(spawnTerrain(*cmd, *stores.Meshes, *stores.Materials, *stores.Textures, arrival));
   std::vector<spotPlacement> spots;
   if (const world::Kit* kit = w.Resource<world::Kit>()) {

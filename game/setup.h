@@ -41,8 +41,8 @@ inline constexpr startingItem startingGarments[] = {{character::Slot::Hair, "Sho
 // wardrobe has no body.
 character::Outfit startingOutfit(const character::Wardrobe& w);
 
-// The direction sunlight travels now (unit): from the current sun (`sunFrom`) into the scene.
-rl::Vector3 sunDirection();
+// The direction sunlight travels from the sun direction `sun` into the scene (unit).
+rl::Vector3 sunDirection(rl::Vector3 sun);
 
 // Returns one character to the arrival point when it is below the fall limit (a NaN height does
 // nothing): translation 2 m above the arrival point, controller stopped and standing, traversal

@@ -87,8 +87,9 @@ void teleport(screenInput* in, korrin::Res<menu>* m, korrin::Res<worldMap>* map,
     // The scale depends on the window alone, so a stand-in font cache serves when there is none.
     uiFonts none;
     uiFonts* fonts = in->fonts.TryGet();
+    RlDraw2D ink;
     const mapFrame f =
-        fullMapFrame(newPainter(fonts != nullptr ? *fonts : none, *win), *wm, win->Width, win->Height);
+        fullMapFrame(newPainter(fonts != nullptr ? *fonts : none, *win, ink), *wm, win->Width, win->Height);
     const korrin::input::Mouse* mouse = in->mouse.TryGet();
     const rl::Vector2 at = mouse != nullptr ? mouse->Position : rl::Vector2{};
     if (!rl::CheckCollisionPointRec(at, f.screen)) return;

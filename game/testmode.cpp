@@ -312,7 +312,8 @@ void drawTestPanel(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFo
   const korrin::window::Window* win = window->TryGet();
   uiFonts* f = fonts->TryGet();
   if (win == nullptr || f == nullptr) return;
-  paintTestPanel(newPainter(*f, *win), float(win->Width), testPanelRows(**world, *sw));
+  RlDraw2D ink;
+  paintTestPanel(newPainter(*f, *win, ink), float(win->Width), testPanelRows(**world, *sw));
 }
 
 // ---- Plugin -------------------------------------------------------------------------------------

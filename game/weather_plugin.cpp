@@ -15,7 +15,6 @@ void weatherPlugin::Build(korrin::App& app) {
   // other; none of them is built lazily in a frame (the star table alone takes milliseconds).
   (void)dayStrip();
   (void)skyEpoch();
-  (void)sunFrom();
   (void)surfaces();
   (void)skyPole();
   (void)galaxyCore();

@@ -65,7 +65,8 @@ void drawPages(korrin::Res<game::menu>* menuRes, korrin::Res<game::uiFonts>* fon
   rl::DrawRectangleGradientEx({0, H * 0.6f, W, H * 0.4f}, {150, 112, 80, 255}, {96, 70, 50, 255},
                               {96, 70, 50, 255}, {150, 112, 80, 255});
   game::menu& m = *menuRes->Get();
-  game::painter p = game::newPainter(*fonts->Get(), win);
+  game::RlDraw2D ink;
+  game::painter p = game::newPainter(*fonts->Get(), win, ink);
   game::screen s = m.screen();
   if (s == game::screen::none) {
     p.text("In play: Escape opens the pause form", {20 * p.s, H - 80 * p.s}, 15, game::weight::sansSemi,

@@ -127,6 +127,9 @@ daylight newDaylight() {
   const rl::Vector3 sun = sunAt(d.now());
   d.dusk = duskAt(sun);
   d.night = nightAt(sun);
+  // The sky's start-up textures are painted for this sun; the first frame repaints the dome for
+  // the fixed hour, if any.
+  d.sun = sunAt(wallClock());
   return d;
 }
 
@@ -165,11 +168,6 @@ rl::Vector3 lightFrom(rl::Vector3 sun, float night) {
 }
 
 float skyTurn(worldTime t) { return float(2 * pi * hourOf(t) / 24); }
-
-rl::Vector3& sunFrom() {
-  static rl::Vector3 sun = sunAt(wallClock());
-  return sun;
-}
 
 const std::array<rl::Color, 24>& dayStrip() {
   static const std::array<rl::Color, 24> strip = [] {
@@ -232,7 +230,7 @@ void turnSun(korrin::Res<daylight>* day,
   daylight* d = day->TryGet();
   if (d == nullptr) return;
   const worldTime now = d->now();
-  rl::Vector3& sun = sunFrom();
+  rl::Vector3& sun = d->sun;
   sun = sunAt(now);
   d->dusk = duskAt(sun);
   d->night = nightAt(sun);
@@ -258,7 +256,7 @@ void turnSun(korrin::Res<daylight>* day,
     d->baked = *d->painting;
     d->painting.reset();
   }
-  const std::shared_ptr<const rl::Mesh> mesh = skyMesh();
+  const std::shared_ptr<const rl::Mesh>& mesh = d->mesh;
   if (skyPaint::stale(d->baked, wanted) && mesh && mesh->vertexCount > 0) {
     if (!d->painted) d->painted = std::make_shared<korrin::Queue<skyPixels>>(1);
     if (!d->painter) d->painter = std::make_shared<skyPainter>(d->painted);

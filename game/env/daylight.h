@@ -80,11 +80,16 @@ class skyPainter {
 
 // The time of day (resource, inserted by the weather plugin).
 struct daylight {
-  float hour = -1;                   // -1: the wall clock; else a fixed UTC hour [0, 24)
-  float dusk = 0;                    // dusk factor of the current sun [0, 1], written every frame
-  float night = 0;                   // night factor of the current sun [0, 1], written every frame
-  skyPaint baked;                    // the paint now on screen; zero: nothing painted yet
-  std::optional<skyPaint> painting;  // the paint now running on the background thread
+  float hour = -1;    // -1: the wall clock; else a fixed UTC hour [0, 24)
+  rl::Vector3 sun{};  // the current sun direction (unit, y up): the wall clock's from `newDaylight`,
+                      // then `turnSun`'s every frame; zero in a `daylight` made otherwise
+  float dusk = 0;     // dusk factor of the current sun [0, 1], written every frame
+  float night = 0;    // night factor of the current sun [0, 1], written every frame
+  // The sky sphere the dome is painted on (CPU copy, never changed once set, so the background
+  // paint may read it): kept here by the world set-up when it spawns the sky; null before.
+  std::shared_ptr<const rl::Mesh> mesh;
+  skyPaint baked;                                     // the paint now on screen; zero: nothing painted yet
+  std::optional<skyPaint> painting;                   // the paint now running on the background thread
   std::shared_ptr<korrin::Queue<skyPixels>> painted;  // one slot; made at the first repaint
   std::shared_ptr<skyPainter> painter;                // the background thread, with `painted`
 
@@ -114,7 +119,7 @@ std::optional<float> envNumber(std::string_view text);
 std::optional<float> fixedHour(std::string_view text);
 
 // A new `daylight`: the fixed hour of "VELMORA_HOUR" if it is a number, else the wall clock; dusk
-// and night of the sun now.
+// and night of the sun now; the sun itself the wall clock's until the first `turnSun`.
 daylight newDaylight();
 // The fractional UTC hour of t (nanoseconds ignored).
 double hourOf(worldTime t);
@@ -129,8 +134,6 @@ rl::Vector3 lightFrom(rl::Vector3 sun, float night);
 // The turn of the night sky at t (rad): 2π × hourOf(t) / 24.
 float skyTurn(worldTime t);
 
-// The current sun direction (unit, y up): the wall clock's at start, then `turnSun`'s every frame.
-rl::Vector3& sunFrom();
 // The colour of the middle of each UTC hour (the clock's day strip).
 const std::array<rl::Color, 24>& dayStrip();
 
@@ -152,7 +155,8 @@ void applyDomePixels(const skyPixels& pixels,
                      korrin::asset::Assets<korrin::render::Texture>& textures);
 
 // Every frame (Update, first of the weather chain): moves the sun and the directional light,
-// collects a finished dome paint and starts the next when the one on screen has gone stale.
+// collects a finished dome paint and starts the next when the one on screen has gone stale (never
+// before the daylight holds the sky mesh).
 void turnSun(
     korrin::Res<daylight>* day,
     korrin::Query1Where<korrin::transform::Transform, korrin::With<korrin::render::DirectionalLight>>* lights,

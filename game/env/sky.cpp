@@ -58,11 +58,6 @@ worldTime skyEpoch() {
   return epoch;
 }
 
-std::shared_ptr<const rl::Mesh>& skyMesh() {
-  static std::shared_ptr<const rl::Mesh> mesh;
-  return mesh;
-}
-
 rl::Mesh skySphere() { return rl::GenMeshSphereData(1, 32, 32); }
 
 // ---- Where the bodies stand ---------------------------------------------------------------------
@@ -89,8 +84,6 @@ std::pair<rl::Vector3, rl::Vector3> ecliptic(rl::Vector3 s) {
   return {s, unit(cross(N, s))};
 }
 
-std::pair<rl::Vector3, rl::Vector3> ecliptic() { return ecliptic(sunFrom()); }
-
 std::pair<rl::Vector3, double> neighbourAt(const exoplanet& n, double days, rl::Vector3 sun) {
   const double theta = pi * n.startDeg / 180 + 2 * pi * days * (1 / n.p - 1 / theRed().p);
   const double px = n.a * std::cos(theta) - theRed().a, py = n.a * std::sin(theta);
@@ -100,10 +93,6 @@ std::pair<rl::Vector3, double> neighbourAt(const exoplanet& n, double days, rl::
   const rl::Vector3 dir = unit({s.x * fx + v.x * fy, s.y * fx + v.y * fy, s.z * fx + v.z * fy});
   const double size = 10 * std::asin(std::min(1.0, planetUnitKm * n.r / dist));
   return {dir, size};
-}
-
-std::pair<rl::Vector3, double> neighbourAt(const exoplanet& n, double days) {
-  return neighbourAt(n, days, sunFrom());
 }
 
 // ---- Colours ------------------------------------------------------------------------------------
@@ -168,16 +157,15 @@ std::array<skyPixels, startTextureCount> startTextures(const rl::Mesh& mesh, rl:
   return pixels;
 }
 
-void spawnSky(korrin::Commands& commands, korrin::asset::Assets<render::Mesh>& meshes,
-              korrin::asset::Assets<render::StandardMaterial>& materials,
-              korrin::asset::Assets<render::Texture>& textures) {
+std::shared_ptr<const rl::Mesh> spawnSky(korrin::Commands& commands,
+                                         korrin::asset::Assets<render::Mesh>& meshes,
+                                         korrin::asset::Assets<render::StandardMaterial>& materials,
+                                         korrin::asset::Assets<render::Texture>& textures, rl::Vector3 sun) {
   auto cpu = std::make_shared<const rl::Mesh>(skySphere());
-  skyMesh() = cpu;
   render::Mesh uploaded{*cpu};
   render::UploadMesh(uploaded.Raw, false);
   const auto mesh = meshes.Add(std::move(uploaded));
 
-  const rl::Vector3 sun = sunFrom();
   const std::array<skyPixels, startTextureCount> pixels =
       startTextures(*cpu, sun, duskAt(sun), nightAt(sun), skyTurn(wallClock()));
   auto material = [&](const skyPixels& px, bool unlit) {
@@ -211,26 +199,28 @@ void spawnSky(korrin::Commands& commands, korrin::asset::Assets<render::Mesh>& m
     commands.Spawn(render::Mesh3d{mesh}, render::MeshMaterial3d{material(pixels[2 + i], false)}, identity,
                    planet, planetSky{int(i)}, render::NotShadowCaster{});
   }
+  return cpu;
 }
 
 void moveSky(korrin::Query2Where<const transform::Transform, const render::Camera3d>* cameras,
              korrin::Query2Where<transform::Transform, skyBody>* bodies,
-             korrin::Query2Where<skyBody, const planetSky>* planets) {
+             korrin::Query2Where<skyBody, const planetSky>* planets, korrin::Res<daylight>* day) {
   const auto [camera, eye, cam, one] = cameras->Single();
-  if (!one) return;
+  const daylight* d = day->TryGet();
+  if (!one || d == nullptr) return;
+  const rl::Vector3 sun = d->sun;
   const rl::Vector3 at = eye->Translation;
   const double days = skyDays();
   planets->Each([&](korrin::Entity, skyBody* b, const planetSky* ps) {
     if (ps->i < 0 || ps->i >= int(neighbours().size())) return;
     const exoplanet& n = neighbours()[std::size_t(ps->i)];
-    const auto [dir, size] = neighbourAt(n, days);
+    const auto [dir, size] = neighbourAt(n, days, sun);
     b->dir = dir;
     b->size = float(std::tan(size)) * b->distance;
     b->spin = float(2 * pi * std::fmod(days / n.p, 1.0));
   });
-  const auto [s, v] = ecliptic();
+  const auto [s, v] = ecliptic(sun);
   const rl::Vector3 pole = cross(s, v);
-  const rl::Vector3 sun = sunFrom();
   bodies->Each([&](korrin::Entity, transform::Transform* tr, skyBody* b) {
     if (b->dome) {
       tr->Translation = at;

@@ -70,9 +70,6 @@ inline constexpr rl::Color duskGlare{255, 168, 104, 255};
 inline constexpr rl::Color nightTop{8, 8, 18, 255};
 inline constexpr rl::Color nightHorizon{30, 28, 52, 255};
 
-// The one sphere mesh of every sky body (CPU copy; never changed once the sky is spawned, so the
-// background paint may read it). Null before `spawnSky`.
-std::shared_ptr<const rl::Mesh>& skyMesh();
 // The sky sphere's vertex lists: radius 1, 32 rings by 32 slices.
 rl::Mesh skySphere();
 
@@ -81,24 +78,24 @@ rl::Mesh skySphere();
 inline constexpr std::size_t startTextureCount = 8;
 std::array<skyPixels, startTextureCount> startTextures(const rl::Mesh& mesh, rl::Vector3 sun, float dusk,
                                                        float night, float turn);
-// Spawns the dome, the sun disc and the six planets (once, at world set-up). The start-up textures
-// are painted in parallel, then uploaded here on the main thread.
-void spawnSky(korrin::Commands& commands, korrin::asset::Assets<korrin::render::Mesh>& meshes,
-              korrin::asset::Assets<korrin::render::StandardMaterial>& materials,
-              korrin::asset::Assets<korrin::render::Texture>& textures);
+// Spawns the dome, the sun disc and the six planets (once, at world set-up) for the sun `sun`. The
+// start-up textures are painted in parallel, then uploaded here on the main thread. Returns the one
+// sphere mesh of every sky body (CPU copy, never changed afterwards), which the daylight keeps for
+// the dome's repaints.
+std::shared_ptr<const rl::Mesh> spawnSky(korrin::Commands& commands,
+                                         korrin::asset::Assets<korrin::render::Mesh>& meshes,
+                                         korrin::asset::Assets<korrin::render::StandardMaterial>& materials,
+                                         korrin::asset::Assets<korrin::render::Texture>& textures,
+                                         rl::Vector3 sun);
 
 // Days since `skyEpoch` by the wall clock (never the fixed hour).
 double skyDays();
 double skyDaysAt(worldTime now);
 // Two unit vectors (s, v) spanning the plane of the planetary orbits on the sky; s is the sun.
 std::pair<rl::Vector3, rl::Vector3> ecliptic(rl::Vector3 sun);
-// `ecliptic` of `sunFrom`.
-std::pair<rl::Vector3, rl::Vector3> ecliptic();
 // The direction of planet n on the sky after `days`, and its drawn angular size (rad): ten times
 // its true angular radius.
 std::pair<rl::Vector3, double> neighbourAt(const exoplanet& n, double days, rl::Vector3 sun);
-// `neighbourAt` with the sun at `sunFrom`.
-std::pair<rl::Vector3, double> neighbourAt(const exoplanet& n, double days);
 // The sky colour at `up` radians of elevation; the horizon colour at and below the horizon.
 rl::Color skyColour(double up, float dusk, float night);
 // The sun glare weight [0, 1] at `off` radians from the sun.
@@ -114,9 +111,10 @@ korrin::render::Texture skyTexture(const rl::Mesh& mesh, rl::Vector3 sun, float 
                                    float turn);
 
 // Every frame (Update, last of the shell's chain A): keeps the dome around the camera, the sun
-// disc on the sun and the planets on their orbits. Nothing without exactly one camera.
+// disc on the daylight's sun and the planets on their orbits. Nothing without exactly one camera
+// or without the daylight.
 void moveSky(korrin::Query2Where<const korrin::transform::Transform, const korrin::render::Camera3d>* cameras,
              korrin::Query2Where<korrin::transform::Transform, skyBody>* bodies,
-             korrin::Query2Where<skyBody, const planetSky>* planets);
+             korrin::Query2Where<skyBody, const planetSky>* planets, korrin::Res<daylight>* day);
 
 }  // namespace game

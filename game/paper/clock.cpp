@@ -59,7 +59,8 @@ void drawClock(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>
   const daylight* d = day->TryGet();
   if (win == nullptr || f == nullptr || d == nullptr) return;
   const weather* wx = w->TryGet();
-  paintClock(newPainter(*f, *win), d->now(), sunFrom(), wx != nullptr ? wx->storm : 0.0f);
+  RlDraw2D ink;
+  paintClock(newPainter(*f, *win, ink), d->now(), d->sun, wx != nullptr ? wx->storm : 0.0f);
 }
 
 }  // namespace game

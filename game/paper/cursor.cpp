@@ -9,12 +9,6 @@ namespace game {
 
 namespace {
 
-// The system pointer is captured (locked and hidden by the window layer).
-bool& cursorHeld() {
-  static bool held = false;
-  return held;
-}
-
 // The arrow outline in design units, y down: the tip first.
 constexpr std::array<rl::Vector2, 7> arrow = {
     {{3, 3}, {3, 29}, {10, 23}, {15, 35}, {20, 33}, {15, 22}, {28, 21}}};
@@ -41,8 +35,8 @@ float segmentDistance(rl::Vector2 a, rl::Vector2 b, float x, float z) {
 
 }  // namespace
 
-bool holdCursor(bool hold) {
-  bool& held = cursorHeld();
+bool holdCursor(menu& m, bool hold) {
+  bool& held = m.pointerHeld;
   if (hold == held) return hold;
   if (hold) {
     rl::DisableCursor();
@@ -53,12 +47,10 @@ bool holdCursor(bool hold) {
   return false;
 }
 
-bool cursorCaptured() { return cursorHeld(); }
-
-void setPaperCursorHidden(bool active) {
+void setPaperCursorHidden(bool active, bool held) {
   if (active) {
     rl::HideCursor();
-  } else if (!cursorHeld()) {
+  } else if (!held) {
     rl::ShowCursor();
   }
 }
@@ -120,12 +112,13 @@ void drawPaperCursor(korrin::Res<menu>* menuRes, korrin::Res<korrin::input::Mous
                      korrin::Res<korrin::window::Window>* windowRes) {
   menu& m = *menuRes->Get();
   bool open = !m.stack.empty();
-  setPaperCursorHidden(open);
+  setPaperCursorHidden(open, m.pointerHeld);
   if (!open) return;
   const korrin::window::Window& w = *windowRes->Get();
   rl::Vector2 at = mouse->Get()->Position;
   if (!paperCursorInside(at, w.Width, w.Height)) return;
-  paintPaperCursor(m, rlDraw2D(), at, 0.75f * uiScale(w));
+  RlDraw2D ink;
+  paintPaperCursor(m, ink, at, 0.75f * uiScale(w));
 }
 
 }  // namespace game

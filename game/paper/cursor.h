@@ -17,14 +17,13 @@ namespace game {
 inline constexpr int cursorWidth = 108;
 inline constexpr int cursorHeight = 126;
 
-// Captures (true) or releases the system pointer when that differs from its state; true only
-// when `hold` is true and the pointer was already captured before the call.
-bool holdCursor(bool hold);
-// Whether the system pointer is captured now: hidden, and wherever the mouse's movements took it.
-bool cursorCaptured();
+// Captures (true) or releases the system pointer when that differs from the menu's record of it
+// (`menu::pointerHeld`, which it keeps); true only when `hold` is true and the pointer was already
+// captured before the call.
+bool holdCursor(menu& m, bool hold);
 
-// Hides the system pointer while `active`; otherwise shows it unless it is captured.
-void setPaperCursorHidden(bool active);
+// Hides the system pointer while `active`; otherwise shows it unless it is captured (`held`).
+void setPaperCursorHidden(bool active, bool held);
 
 // The pointer is on the window and `at` lies inside width × height.
 bool paperCursorInside(rl::Vector2 at, int width, int height);

@@ -5,37 +5,32 @@
 
 namespace game {
 
-namespace {
+void RlDraw2D::rect(rl::Rectangle r, rl::Color c) { rl::DrawRectangleRec(r, c); }
 
-class rlBackend final : public Draw2D {
- public:
-  void rect(rl::Rectangle r, rl::Color c) override { rl::DrawRectangleRec(r, c); }
-  void rectPro(rl::Rectangle r, rl::Vector2 origin, float rotation, rl::Color c) override {
-    rl::DrawRectanglePro(r, origin, rotation, c);
-  }
-  void circle(int x, int y, float radius, rl::Color c) override { rl::DrawCircle(x, y, radius, c); }
-  void text(const rl::Font& font, const char* text, rl::Vector2 pos, float size, float spacing,
-            rl::Color c) override {
-    rl::DrawTextEx(font, text, pos, size, spacing, c);
-  }
-  void textPro(const rl::Font& font, const char* text, rl::Vector2 pos, rl::Vector2 origin, float rotation,
-               float size, float spacing, rl::Color c) override {
-    rl::DrawTextPro(font, text, pos, origin, rotation, size, spacing, c);
-  }
-  void texturePro(rl::Texture2D tex, rl::Rectangle src, rl::Rectangle dst, rl::Vector2 origin, float rotation,
-                  rl::Color tint) override {
-    rl::DrawTexturePro(tex, src, dst, origin, rotation, tint);
-  }
-  void scissor(int x, int y, int w, int h) override { rl::BeginScissorMode(x, y, w, h); }
-  void endScissor() override { rl::EndScissorMode(); }
-};
-
-}  // namespace
-
-Draw2D& rlDraw2D() {
-  static rlBackend backend;
-  return backend;
+void RlDraw2D::rectPro(rl::Rectangle r, rl::Vector2 origin, float rotation, rl::Color c) {
+  rl::DrawRectanglePro(r, origin, rotation, c);
 }
+
+void RlDraw2D::circle(int x, int y, float radius, rl::Color c) { rl::DrawCircle(x, y, radius, c); }
+
+void RlDraw2D::text(const rl::Font& font, const char* text, rl::Vector2 pos, float size, float spacing,
+                    rl::Color c) {
+  rl::DrawTextEx(font, text, pos, size, spacing, c);
+}
+
+void RlDraw2D::textPro(const rl::Font& font, const char* text, rl::Vector2 pos, rl::Vector2 origin,
+                       float rotation, float size, float spacing, rl::Color c) {
+  rl::DrawTextPro(font, text, pos, origin, rotation, size, spacing, c);
+}
+
+void RlDraw2D::texturePro(rl::Texture2D tex, rl::Rectangle src, rl::Rectangle dst, rl::Vector2 origin,
+                          float rotation, rl::Color tint) {
+  rl::DrawTexturePro(tex, src, dst, origin, rotation, tint);
+}
+
+void RlDraw2D::scissor(int x, int y, int w, int h) { rl::BeginScissorMode(x, y, w, h); }
+
+void RlDraw2D::endScissor() { rl::EndScissorMode(); }
 
 void Recorder::rect(rl::Rectangle r, rl::Color c) {
   Op op;

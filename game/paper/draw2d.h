@@ -41,8 +41,22 @@ class Draw2D {
   virtual void endScissor() {}
 };
 
-// The backend that draws through the rl layer (needs the frame's drawing to be open).
-Draw2D& rlDraw2D();
+// The backend that draws through the rl layer (needs the frame's drawing to be open). It holds
+// nothing, so every system that paints makes its own for the length of its run.
+class RlDraw2D final : public Draw2D {
+ public:
+  void rect(rl::Rectangle r, rl::Color c) override;
+  void rectPro(rl::Rectangle r, rl::Vector2 origin, float rotation, rl::Color c) override;
+  void circle(int x, int y, float radius, rl::Color c) override;
+  void text(const rl::Font& font, const char* text, rl::Vector2 pos, float size, float spacing,
+            rl::Color c) override;
+  void textPro(const rl::Font& font, const char* text, rl::Vector2 pos, rl::Vector2 origin, float rotation,
+               float size, float spacing, rl::Color c) override;
+  void texturePro(rl::Texture2D tex, rl::Rectangle src, rl::Rectangle dst, rl::Vector2 origin, float rotation,
+                  rl::Color tint) override;
+  void scissor(int x, int y, int w, int h) override;
+  void endScissor() override;
+};
 
 // Kinds of recorded operations (a Scissor's area is in `r`).
 enum class OpKind : std::uint8_t { Rect, RectPro, Circle, Text, TextPro, Texture, Scissor, EndScissor };

@@ -294,7 +294,8 @@ void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>*
   const playerPose pl = players->player();
   if (!pl.ok) return;
   const korrin::window::Window& win = *window->Get();
-  const painter p = newPainter(*fonts->Get(), win);
+  RlDraw2D ink;
+  const painter p = newPainter(*fonts->Get(), win, ink);
   const mapRoute route = contractRoute(*wm, jobs->points());
   const menu* pages = m->TryGet();
   if (const screen top = pages == nullptr ? screen::none : pages->screen(); top != screen::none) {

@@ -280,7 +280,7 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
   float s = uiScale(window);
   // A captured pointer is hidden and lies wherever the camera's mouse movements took it: a click
   // in play then says nothing about the card, so the card answers only a free pointer.
-  if (m.stack.empty() && clicked && !cursorCaptured() && m.accountSummaryRect &&
+  if (m.stack.empty() && clicked && !m.pointerHeld && m.accountSummaryRect &&
       pageDrawn(screen::ledgerScreen)) {
     rl::Rectangle r = m.accountSummaryRect(s, window.Width);
     rl::Rectangle badge{r.x - 9 * s, r.y - 9 * s, 18 * s, 18 * s};

@@ -120,6 +120,9 @@ struct menu {
   std::optional<stampMark> stamp;  // the stamp being shown
   std::shared_ptr<identityPanel> identity;  // made when the identity page is first opened
   rl::Texture2D cursor{};                   // the paper cursor texture; id 0 until first drawn
+  // The system pointer is captured (locked and hidden by the window layer): held by the camera in
+  // play through `holdCursor`.
+  bool pointerHeld = false;
   // Makes the identity panel; set by the game's assembly. When empty the identity page opens without one.
   std::function<std::shared_ptr<identityPanel>()> newIdentityPanel;
   // The account summary card in play (pixels) at scale s for a window `width` wide: a click on it

@@ -98,8 +98,9 @@ float uiScale(int width, int height, float d);
 // The form scale of the window resource.
 float uiScale(const korrin::window::Window& window);
 
-// A painter for the window, drawing through `out` (the rl layer by default).
-painter newPainter(uiFonts& fonts, const korrin::window::Window& window, Draw2D& out = rlDraw2D());
+// A painter for the window, drawing through `out` (in the game, an `RlDraw2D` of the system that
+// paints).
+painter newPainter(uiFonts& fonts, const korrin::window::Window& window, Draw2D& out);
 
 // The pixel size a font is rasterised at for a draw size f (px) at DPI scale dpi: ceil(max(dpi, 1)
 // × f), quantised up in steps of 8 above 64 px, 4 above 32 and 2 above 16.

@@ -64,7 +64,8 @@ void drawStamps(korrin::Res<menu>* m, korrin::Res<korrin::window::Window>* windo
   menu& mm = *m->Get();
   if (!mm.stamp) return;
   const korrin::window::Window& w = *window->Get();
-  drawStampFrame(mm, newPainter(*fonts->Get(), w), w.Width, w.Height, time->Get()->DeltaSecs());
+  RlDraw2D ink;
+  drawStampFrame(mm, newPainter(*fonts->Get(), w, ink), w.Width, w.Height, time->Get()->DeltaSecs());
 }
 
 void drawStampMark(const painter& p, const char* text, rl::Vector2 at, float turn, float size, rl::Color ink,

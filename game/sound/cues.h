@@ -8,7 +8,8 @@
 // The rules are plain functions of plain data below; the systems apply them to the world.
 //
 // Resources: `soundBank`, `soundscape`, `effects` (inserted); `cueInputs` (a clear day, no map
-// mark) and `pagesShown` (kept when present). Events: `bellRung` (registered here).
+// mark), the cue log `cueLog` (as "VELMORA_CUES" asks), the cues' random source `cueRandom` and
+// `pagesShown` (each kept when the app already has one). Events: `bellRung` (registered here).
 // Components: `foot` (a child of every body, attached to a foot bone by "game.footCues").
 // Sets: "game.effects" (Render, after "render.Draw3D", before "render.End3D"): "game.drawEffects".
 // "game.startSounds" runs in Startup, added before the shell's `setup` and so run before it;
@@ -63,6 +64,8 @@ struct ears {
   korrin::Res<korrin::render::View3D> view;
   korrin::Res<pagesShown> pages;
   korrin::Res<korrin::Time> clock;
+  korrin::Res<cueLog> log;
+  korrin::Res<cueRandom> dice;
   audio::Audio au;
   audioOut out{&au};
 
@@ -71,7 +74,8 @@ struct ears {
   bool active() const;
   // A menu page other than play is on top.
   bool pageOpen() const;
-  // This frame's voice: bank, audio, ear; ducked to 0.4 while a page is open.
+  // This frame's voice: bank, audio, ear, the app's log and random source; ducked to 0.4 while a
+  // page is open.
   game::voice voice();
   // The frame's delta (s).
   float dt() const;
@@ -210,10 +214,10 @@ struct crowd {
   footing underfoot(const soundscape& scape, korrin::Entity root, rl::Vector3 feet) const;
 };
 
-// The bank, the soundscape and the cue logging at start (Startup).
+// The bank, the soundscape and the bank's counts in the cue log at start (Startup).
 void startSounds(korrin::Res<soundBank>* bank, korrin::Res<soundscape>* scape, korrin::Res<world::Kit>* kit,
                  asset::Loader<audio::Sound>* hits, asset::Loader<audio::Music>* tracks,
-                 korrin::Res<asset::Settings>* root);
+                 korrin::Res<asset::Settings>* root, korrin::Res<cueLog>* log);
 
 // The sound-cue plugin: resources, the start-up and the systems.
 struct cuesPlugin : korrin::Plugin {

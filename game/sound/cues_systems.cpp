@@ -58,13 +58,13 @@ void ambience(ears* e, korrin::Res<cueInputs>* in, korrin::Res<vehicle::Driving>
   const std::array<float, 4> beds = bedTargets(placesAt(ear.at), storm, speed, page);
   const soundBank& bank = *e->bank.Get();
   for (std::size_t i = 0; i < bedLoops.size(); ++i)
-    state->Get()->set(bank, e->out, bedLoops[i], beds[i], 1, 0, dt);
+    state->Get()->set(bank, e->out, e->log.TryGet(), bedLoops[i], beds[i], 1, 0, dt);
   const soundscape& scape = *e->scape.Get();
   for (const auto& [loop, range] : sourceRange()) {
     auto [at, dist, found] = scape.nearest(loop, ear.at);
     if (!found) continue;
     auto [g, pan] = ear.spatial(at, range.first, range.second);
-    state->Get()->set(bank, e->out, loop, g * base, 1, pan, dt);
+    state->Get()->set(bank, e->out, e->log.TryGet(), loop, g * base, 1, pan, dt);
   }
 }
 
@@ -112,7 +112,7 @@ void bodyCues(ears* e, crowd* c, korrin::Res<effects>* fx, korrin::EventReader<b
       m.clank -= dt;
       if (m.clank <= 0) {
         v.at("clank", cueAt, 0.5f, 3, 28, 1);
-        m.clank = 0.7f + 1.1f * cueRandom();
+        m.clank = 0.7f + 1.1f * (v.dice ? v.dice->next() : 0.5f);
       }
     }
     m.anim = st.Current;
@@ -192,8 +192,8 @@ void driveCues(ears* e, korrin::Res<vehicle::Driving>* driving, cars* cs, korrin
   }
   auto [dr, in, vs, tr, vel, ok] = cs->q.Get(now);
   if (now == Entity{} || !ok) {
-    for (const char* name : engineLoops) m.loop.set(bank, e->out, name, 0, 0, 0, dt);
-    m.loop.set(bank, e->out, "tyres", 0, 0, 0, dt);
+    for (const char* name : engineLoops) m.loop.set(bank, e->out, e->log.TryGet(), name, 0, 0, 0, dt);
+    m.loop.set(bank, e->out, e->log.TryGet(), "tyres", 0, 0, 0, dt);
     if (now == Entity{}) cs->hits.Clear();
     return;
   }
@@ -203,12 +203,13 @@ void driveCues(ears* e, korrin::Res<vehicle::Driving>* driving, cars* cs, korrin
   auto [pitch, volume] =
       engineTarget(es, vs->RPM, dr->Handling.MinRPM, dr->Handling.MaxRPM, in->Forward, m.shift, page);
   for (const char* name : engineLoops)
-    m.loop.set(bank, e->out, name, std::string_view(name) == es.loop ? volume : 0, pitch, 0, dt);
+    m.loop.set(bank, e->out, e->log.TryGet(), name, std::string_view(name) == es.loop ? volume : 0, pitch, 0,
+               dt);
   const rl::Vector3 at = tr->Translation;
   const int wheels = int(vs->Wheels.size());
   const float grip = float(vs->Touching) / float(std::max(wheels, 1));
   auto [tv, tp] = tyreTarget(scape.surfaceAt(at, false), vs->Speed, vs->Touching, wheels, page);
-  m.loop.set(bank, e->out, "tyres", tv, tp, 0, dt);
+  m.loop.set(bank, e->out, e->log.TryGet(), "tyres", tv, tp, 0, dt);
   const rl::Vector3 right = rl::Vector3RotateByQuaternion({1, 0, 0}, tr->Rotation);
   const float side = rl::Vector3DotProduct(right, vel->Linear);
   if (float sv = skidVolume(m.skid, grip, side, in->HandBrake, vs->Speed); sv > 0) {
@@ -293,6 +294,8 @@ void ears::InitParam(korrin::ecs::World& world) {
   view.InitParam(world);
   pages.InitParam(world);
   clock.InitParam(world);
+  log.InitParam(world);
+  dice.InitParam(world);
   au.InitParam(world);
 }
 
@@ -312,6 +315,8 @@ game::voice ears::voice() {
   v.out = &out;
   if (const korrin::render::View3D* vw = view.TryGet()) v.ear = listenerOf(*vw);
   v.duck = pageOpen() ? 0.4f : 1.0f;
+  v.dice = dice.TryGet();
+  v.log = log.TryGet();
   return v;
 }
 
@@ -352,10 +357,10 @@ footing crowd::underfoot(const soundscape& scape, Entity root, rl::Vector3 feet)
 
 void startSounds(korrin::Res<soundBank>* bank, korrin::Res<soundscape>* scape, korrin::Res<world::Kit>* kit,
                  asset::Loader<audio::Sound>* hits, asset::Loader<audio::Music>* tracks,
-                 korrin::Res<asset::Settings>* root) {
+                 korrin::Res<asset::Settings>* root, korrin::Res<cueLog>* log) {
   soundBank loaded = loadSounds([&](std::string_view p) { return hits->Load(p); },
                                 [&](std::string_view p) { return tracks->Load(p); });
-  if (logCues()) cueLog(countsLine(loaded));
+  if (const cueLog* l = log->TryGet(); l && l->on) l->write(countsLine(loaded));
   *bank->Get() = std::move(loaded);
   const asset::Settings* s = root->TryGet();
   const world::Kit* k = kit->TryGet();
@@ -372,12 +377,14 @@ void cuesPlugin::Build(korrin::App& app) {
   app.InsertResource(soundscape{});
   app.InsertResource(newEffects());
   app.InitResource(cueInputs{});
+  // Kept when the app brings its own (a test capturing the log or seeding the source).
+  app.InitResource(cueLogOfEnvironment(), cueRandom{});
   app.InitResource(pagesShown{});
   korrin::AddEvent<bellRung>(app);
   app.ConfigureSets(
       korrin::Render,
       korrin::SystemSet("game.effects").After(korrin::render::Draw3D).Before(korrin::render::End3D));
-  app.AddSystems(korrin::Startup, korrin::Fn6<startSounds>().Named("game.startSounds"));
+  app.AddSystems(korrin::Startup, korrin::Fn7<startSounds>().Named("game.startSounds"));
   app.AddSystems(korrin::Update, korrin::Chain(korrin::Fn5<ambience>().Named("game.ambience"),
                                                korrin::Fn5<bodyCues>().Named("game.bodyCues"),
                                                korrin::Fn6<footCues>().Named("game.footCues"),

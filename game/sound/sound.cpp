@@ -12,22 +12,6 @@
 namespace game {
 namespace {
 
-struct cueLogState {
-  bool on = false;
-  std::FILE* to = nullptr;
-};
-cueLogState& logState() {
-  static cueLogState s{cuesWanted(std::getenv("VELMORA_CUES")), nullptr};
-  return s;
-}
-// Read at program start, as the flag is meant to be.
-[[maybe_unused]] const bool logReadAtStart = logState().on;
-
-std::mt19937& randomSource() {
-  static std::mt19937 r{std::random_device{}()};
-  return r;
-}
-
 rl::Vector3 normalOr(rl::Vector3 v) {
   float l = rl::Vector3Length(v);
   if (l == 0) l = 1;
@@ -84,24 +68,19 @@ std::string countsLine(const soundBank& bank) {
 
 // ---- Logging and randomness ---------------------------------------------------------------------
 
-bool logCues() { return logState().on; }
-
 bool cuesWanted(const char* value) { return value != nullptr && *value != 0; }
 
-void setCueLog(bool on, std::FILE* to) { logState() = {on, to}; }
-
-void cueLog(std::string_view line) {
-  const cueLogState& s = logState();
-  if (!s.on) return;
-  std::FILE* f = s.to ? s.to : stderr;
+void cueLog::write(std::string_view line) const {
+  if (!on) return;
+  std::FILE* f = to ? to : stderr;
   std::fwrite(line.data(), 1, line.size(), f);
   std::fputc('\n', f);
   std::fflush(f);
 }
 
-float cueRandom() { return float(randomSource()() >> 8) * (1.0f / 16777216.0f); }
+cueLog cueLogOfEnvironment() { return {cuesWanted(std::getenv("VELMORA_CUES")), nullptr}; }
 
-void seedCueRandom(std::uint32_t seed) { randomSource().seed(seed); }
+float cueRandom::next() { return float(source() >> 8) * (1.0f / 16777216.0f); }
 
 // ---- Hearing ------------------------------------------------------------------------------------
 
@@ -139,15 +118,15 @@ void audioOut::setLoop(asset::Handle<audio::Music> music, float volume, float pi
 }
 
 void voice::play(std::string_view cue, float volume, float pan, float pitch, float jitter) const {
-  if (!bank || !out) return;
+  if (!bank || !out || !dice) return;
   auto it = bank->hits.find(std::string(cue));
   if (it == bank->hits.end() || it->second.empty() || volume <= 0.005f) return;
   const float p = pitch == 0 ? 1 : pitch;
-  const float played = p * (1 + jitter * (2 * cueRandom() - 1));
-  if (logCues())
-    cueLog(fmt::format("cue {} volume {:.2f} pan {:.2f} pitch {:.2f}", cue, volume, pan, played));
+  const float played = p * (1 + jitter * (2 * dice->next() - 1));
+  if (log && log->on)
+    log->write(fmt::format("cue {} volume {:.2f} pan {:.2f} pitch {:.2f}", cue, volume, pan, played));
   const std::vector<asset::Handle<audio::Sound>>& v = it->second;
-  const std::size_t pick = std::min(v.size() - 1, std::size_t(cueRandom() * float(v.size())));
+  const std::size_t pick = std::min(v.size() - 1, std::size_t(dice->next() * float(v.size())));
   out->play(v[pick], {std::min(volume, 1.0f), played, pan});
 }
 
@@ -157,8 +136,8 @@ void voice::at(std::string_view cue, rl::Vector3 where, float volume, float near
   play(cue, volume * v * 0.8f * duck, pan, pitch, 0.06f);
 }
 
-void loops::set(const soundBank& bank, soundOut& out, const std::string& name, float volume, float pitch,
-                float pan, float dt) {
+void loops::set(const soundBank& bank, soundOut& out, const cueLog* log, const std::string& name,
+                float volume, float pitch, float pan, float dt) {
   auto it = bank.loops.find(name);
   if (it == bank.loops.end()) return;
   loopState& s = state[name];
@@ -170,10 +149,10 @@ void loops::set(const soundBank& bank, soundOut& out, const std::string& name, f
   if (!s.playing && volume > 0.01f) {
     out.startLoop(it->second);
     s.playing = true;
-    if (logCues()) cueLog(fmt::format("loop {} on", name));
+    if (log && log->on) log->write(fmt::format("loop {} on", name));
   }
   if (s.playing && volume <= 0.01f && s.volume < 0.005f) {
-    if (logCues()) cueLog(fmt::format("loop {} off", name));
+    if (log && log->on) log->write(fmt::format("loop {} off", name));
     out.stopLoop(it->second);
     s.playing = false;
     s.volume = 0;

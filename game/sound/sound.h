@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,19 +67,30 @@ std::string cueKey(std::string_view base);
 
 // ---- Logging and randomness ---------------------------------------------------------------------
 
-// Whether cues are logged: "VELMORA_CUES" set and not empty, read once at program start.
-bool logCues();
 // Whether a value of "VELMORA_CUES" (null when unset) turns logging on: set and not empty.
 bool cuesWanted(const char* value);
-// Turns logging on or off and sets where it goes (tests; null means standard error).
-void setCueLog(bool on, std::FILE* to = nullptr);
-// Writes one log line (a line break is added) when logging is on.
-void cueLog(std::string_view line);
 
-// A uniform number in [0, 1) with 24 random bits, from the process-wide source of the cues.
-float cueRandom();
-// Re-seeds that source (tests).
-void seedCueRandom(std::uint32_t seed);
+// Where the cue log goes (resource of the app, inserted by the cue plugin). Each app has its own,
+// so a test captures the log of its own app and no other.
+struct cueLog {
+  bool on = false;
+  std::FILE* to = nullptr;  // null: standard error
+
+  // Writes one line (a line break is added) when on.
+  void write(std::string_view line) const;
+};
+// The log "VELMORA_CUES" asks for: on, to standard error, when set and not empty. The cue plugin
+// reads it once, when it is added at start.
+cueLog cueLogOfEnvironment();
+
+// The random source of the cues (resource of the app, inserted by the cue plugin): seeded from the
+// system's random device; a test seeds its own.
+struct cueRandom {
+  std::mt19937 source{std::random_device{}()};
+
+  // A uniform number in [0, 1) with 24 random bits.
+  float next();
+};
 
 // ---- Hearing ------------------------------------------------------------------------------------
 
@@ -124,7 +136,9 @@ struct voice {
   const soundBank* bank = nullptr;
   soundOut* out = nullptr;
   listener ear;
-  float duck = 1;  // applied to positional cues while a menu page is open
+  float duck = 1;               // applied to positional cues while a menu page is open
+  cueRandom* dice = nullptr;    // varies the pitch and picks the variant; nothing plays without it
+  const cueLog* log = nullptr;  // null: nothing logged
 
   // One variant of the cue, unpositioned; nothing for an unknown cue or volume <= 0.005. A pitch
   // of 0 means 1; the played pitch varies by +-jitter.
@@ -147,9 +161,10 @@ struct loops {
 
   // Steers one loop toward its targets (a target pitch of 0 means 1); starts it above a target
   // volume of 0.01 and stops it once the target is at most 0.01 and the volume has faded under
-  // 0.005. Call every frame for every loop owned. Nothing for a loop without a file.
-  void set(const soundBank& bank, soundOut& out, const std::string& name, float volume, float pitch,
-           float pan, float dt);
+  // 0.005. Call every frame for every loop owned. Nothing for a loop without a file. Starts and
+  // stops are logged to `log` (null: not logged).
+  void set(const soundBank& bank, soundOut& out, const cueLog* log, const std::string& name, float volume,
+           float pitch, float pan, float dt);
 };
 
 // ---- Start ---------------------------------------------------------------------------------------

@@ -329,40 +329,71 @@ TEST(CameraSystems, TheChaseStandsStillUnderAnOpenPage) {
 // Regression: in play the camera holds the pointer captured and hidden, where it lies wherever the
 // mouse's movements took it; the account card's click was tested against it all the same, so a
 // click in play opened the ledger by chance.
-TEST(CameraSystems, TheAccountCardAnswersAClickOnlyWithThePointerFree) {
+// A world of the menu's input and the camera's steering, in play, with the account card on the
+// right of a 1280 x 720 window.
+struct CardWorld {
   korrin::App app;
-  game::menu pages = game::newMenu();
-  pages.stack.clear();
-  pages.accountSummaryRect = [](float s, int width) {
-    return rl::Rectangle{float(width) - 172 * s, 175 * s, 156 * s, 50 * s};
-  };
-  korrin::window::Window win;
-  win.Width = 1280;
-  win.Height = 720;
-  app.InsertResource(std::move(pages), korrin::input::NewButtonInput<korrin::input::Key>(),
-                     korrin::input::NewButtonInput<korrin::input::MouseButton>(), korrin::input::Mouse{},
-                     character::Wardrobe{}, win, orbit{}, character::View{});
-  app.World.SpawnWith(character::Outfit{}, character::Intent{}, character::Player{});
-  // The shell's Update systems in their order: the menu input first, the camera's steering later.
-  app.AddSystems(korrin::Update,
-                 korrin::Chain(korrin::Fn8<game::menuInput>(), korrin::Fn8<game::steerCamera>()));
-  auto& buttons = *app.World.Resource<korrin::input::ButtonInput<korrin::input::MouseButton>>();
-  auto click = [&] {
+
+  CardWorld() {
+    game::menu pages = game::newMenu();
+    pages.stack.clear();
+    pages.accountSummaryRect = [](float s, int width) {
+      return rl::Rectangle{float(width) - 172 * s, 175 * s, 156 * s, 50 * s};
+    };
+    korrin::window::Window win;
+    win.Width = 1280;
+    win.Height = 720;
+    app.InsertResource(std::move(pages), korrin::input::NewButtonInput<korrin::input::Key>(),
+                       korrin::input::NewButtonInput<korrin::input::MouseButton>(), korrin::input::Mouse{},
+                       character::Wardrobe{}, win, orbit{}, character::View{});
+    app.World.SpawnWith(character::Outfit{}, character::Intent{}, character::Player{});
+    // The shell's Update systems in their order: the menu input first, the camera's steering later.
+    app.AddSystems(korrin::Update,
+                   korrin::Chain(korrin::Fn8<game::menuInput>(), korrin::Fn8<game::steerCamera>()));
+    app.World.Resource<korrin::input::Mouse>()->Position = {1186, 200};  // the card's middle
+  }
+  void step() { app.Tick(std::chrono::nanoseconds(16'666'667)); }
+  void click() {
+    auto& buttons = *app.World.Resource<korrin::input::ButtonInput<korrin::input::MouseButton>>();
     buttons.Press(rl::MOUSE_BUTTON_LEFT);
-    app.Tick(std::chrono::nanoseconds(16'666'667));
+    step();
     buttons.Release(rl::MOUSE_BUTTON_LEFT);
     buttons.Clear();
-  };
-  app.Tick(std::chrono::nanoseconds(16'666'667));
-  ASSERT_TRUE(game::cursorCaptured());
-  app.World.Resource<korrin::input::Mouse>()->Position = {1186, 200};  // the card's middle
-  click();
-  EXPECT_EQ(app.World.Resource<game::menu>()->screen(), game::screen::none) << "captured";
+  }
+  game::menu& pages() { return *app.World.Resource<game::menu>(); }
+};
+
+// Regression: in play the camera holds the pointer captured and hidden, where it lies wherever the
+// mouse's movements took it; the account card's click was tested against it all the same, so a
+// click in play opened the ledger by chance.
+TEST(CameraSystems, TheAccountCardAnswersAClickOnlyWithThePointerFree) {
+  CardWorld w;
+  w.step();
+  ASSERT_TRUE(w.pages().pointerHeld);
+  w.click();
+  EXPECT_EQ(w.pages().screen(), game::screen::none) << "captured";
   // Given back (the window let the pointer go), the same click opens the ledger.
-  game::holdCursor(false);
-  click();
-  EXPECT_EQ(app.World.Resource<game::menu>()->screen(), game::screen::ledgerScreen);
-  EXPECT_FALSE(game::cursorCaptured());
+  game::holdCursor(w.pages(), false);
+  w.click();
+  EXPECT_EQ(w.pages().screen(), game::screen::ledgerScreen);
+  EXPECT_FALSE(w.pages().pointerHeld);
+}
+
+// Two apps in one process hold their own pointer: the first captured in play while the second's
+// is free, the second's click opens its ledger and the first still holds its capture. With one
+// record for the process, the first app's frame would capture the second's pointer again.
+TEST(CameraSystems, TwoAppsHoldTheirOwnPointer) {
+  CardWorld first, second;
+  first.step();
+  second.step();
+  ASSERT_TRUE(first.pages().pointerHeld);
+  game::holdCursor(second.pages(), false);
+  first.step();
+  second.click();
+  EXPECT_EQ(second.pages().screen(), game::screen::ledgerScreen);
+  EXPECT_TRUE(first.pages().pointerHeld);
+  first.click();
+  EXPECT_EQ(first.pages().screen(), game::screen::none) << "the first app's pointer is still captured";
 }
 
 // ---- Spring arm ---------------------------------------------------------------------------------

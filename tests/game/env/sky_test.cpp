@@ -248,9 +248,9 @@ struct sunWorld {
   korrin::Entity light;
 
   explicit sunWorld(float hour) {
-    skyMesh() = std::make_shared<const rl::Mesh>(skySphere());
     daylight d;
     d.hour = hour;
+    d.mesh = std::make_shared<const rl::Mesh>(skySphere());
     app.InsertResource(std::move(d), korrin::asset::Assets<korrin::render::StandardMaterial>{},
                        korrin::asset::Assets<korrin::render::Texture>{});
     material = app.World.Resource<korrin::asset::Assets<korrin::render::StandardMaterial>>()->Add({});
@@ -294,7 +294,6 @@ TEST(SkyPaint, OneRepaintPerChangeOfHourAndNoneWhileItHolds) {
 }
 
 TEST(SkyPaint, NoPaintBeforeTheSkyMeshExists) {
-  skyMesh().reset();
   korrin::App app;
   daylight d;
   d.hour = 11;
@@ -303,6 +302,37 @@ TEST(SkyPaint, NoPaintBeforeTheSkyMeshExists) {
   app.Tick(ch::milliseconds(16));
   EXPECT_FALSE(app.World.Resource<daylight>()->painting.has_value());
   EXPECT_EQ(app.World.Resource<daylight>()->painted, nullptr);
+}
+
+// Two worlds in one process keep their own sun and sky mesh: the first, at noon with the mesh,
+// turns its sun and paints its dome; the second, at midnight without a mesh, keeps its sunken sun
+// disc hidden and paints nothing. A sun or mesh shared by the process would show the first
+// world's noon sun in the second and start the second's paint with the first's mesh.
+TEST(SkyPaint, TwoWorldsKeepTheirOwnSunAndSkyMesh) {
+  sunWorld noon(11);
+  korrin::App night;
+  daylight d;
+  d.hour = 0;
+  d.sun = sunAt(at(0, 0));
+  night.InsertResource(std::move(d));
+  night.World.SpawnWith(korrin::transform::FromXYZ(0, 2, 0), korrin::render::Camera3d{});
+  skyBody disc;
+  disc.facing = true;
+  disc.distance = sunDistance;
+  disc.size = 300;
+  const korrin::Entity se = night.World.SpawnWith(korrin::transform::FromXYZ(0, 0, 0), disc);
+  // The disc moves with the sun the frame begins with; then the hour turns it.
+  night.AddSystems(korrin::Update, korrin::Chain(korrin::Fn4<moveSky>(), korrin::Fn5<turnSun>()));
+
+  noon.app.Tick(ch::milliseconds(16));
+  ASSERT_GT(noon.day().sun.y, 0);
+  EXPECT_TRUE(noon.day().painting.has_value()) << "the noon world paints with its own mesh";
+  night.Tick(ch::milliseconds(16));
+  EXPECT_EQ(night.World.Get<korrin::transform::Transform>(se).Scale.x, 0) << "the midnight sun is hidden";
+  const daylight& nd = *night.World.Resource<daylight>();
+  EXPECT_LT(nd.sun.y, 0);
+  EXPECT_FALSE(nd.painting.has_value()) << "no mesh in this world: nothing to paint";
+  EXPECT_GT(noon.day().sun.y, 0) << "the midnight world did not turn the noon world's sun";
 }
 
 // ---- The sky colour model and the bodies --------------------------------------------------------
@@ -360,9 +390,12 @@ TEST(Sky, MoveSkyKeepsTheDomeOnTheCameraAndHidesASunkenSun) {
   skyBody planet;
   planet.distance = planetDistance;
   const korrin::Entity pe = app.World.SpawnWith(korrin::transform::FromXYZ(0, 0, 0), planet, planetSky{3});
-  app.AddSystems(korrin::Update, korrin::Fn3<moveSky>());
+  daylight day;
+  day.sun = sunAt(at(12, 0));
+  app.InsertResource(day);
+  app.AddSystems(korrin::Update, korrin::Fn4<moveSky>());
+  rl::Vector3& sun = app.World.Resource<daylight>()->sun;
 
-  sunFrom() = sunAt(at(12, 0));
   app.Tick(ch::milliseconds(16));
   const auto* dt = &app.World.Get<korrin::transform::Transform>(de);
   EXPECT_EQ(dt->Translation.x, 10);
@@ -370,19 +403,19 @@ TEST(Sky, MoveSkyKeepsTheDomeOnTheCameraAndHidesASunkenSun) {
   EXPECT_EQ(dt->Scale.y, domeSize);
   const auto* st = &app.World.Get<korrin::transform::Transform>(se);
   EXPECT_EQ(st->Scale.x, 300);
-  EXPECT_NEAR(st->Translation.y, 20 + sunFrom().y * sunDistance, 0.01);
+  EXPECT_NEAR(st->Translation.y, 20 + sun.y * sunDistance, 0.01);
   // The texture's pole turns towards the camera.
   const rl::Vector3 pole = rl::Vector3RotateByQuaternion({0, 1, 0}, st->Rotation);
-  EXPECT_NEAR(pole.y, -sunFrom().y, 1e-4);
+  EXPECT_NEAR(pole.y, -sun.y, 1e-4);
   const auto* pb = &app.World.Get<skyBody>(pe);
   EXPECT_GT(pb->size, 0);
   EXPECT_GE(pb->spin, 0);
   EXPECT_LT(pb->spin, 2 * std::numbers::pi);
 
-  sunFrom() = {0, -0.061f, -0.998f};  // about 3.5° below the horizon
+  sun = {0, -0.061f, -0.998f};  // about 3.5° below the horizon
   app.Tick(ch::milliseconds(16));
   EXPECT_EQ(app.World.Get<korrin::transform::Transform>(se).Scale.x, 0);
-  sunFrom() = {0, -0.059f, -0.998f};
+  sun = {0, -0.059f, -0.998f};
   app.Tick(ch::milliseconds(16));
   EXPECT_EQ(app.World.Get<korrin::transform::Transform>(se).Scale.x, 300);
 }
@@ -438,7 +471,7 @@ TEST(SkyTextures, PaintingIntoAUsedBufferRewritesEveryByteInPlace) {
 }
 
 TEST(SkyPaint, ThePainterPaintsIntoTheBufferHandedBack) {
-  skyMesh() = std::make_shared<const rl::Mesh>(skySphere());
+  const auto mesh = std::make_shared<const rl::Mesh>(skySphere());
   auto out = std::make_shared<korrin::Queue<skyPixels>>(1);
   skyPainter painter(out);
   auto collect = [&] {
@@ -450,15 +483,15 @@ TEST(SkyPaint, ThePainterPaintsIntoTheBufferHandedBack) {
     return skyPixels{};
   };
   const skyPaint night{{0, -0.309f, -0.951f}, 0, 1, 0.5f, true}, day{{0, 0.5f, 0.866f}, 0, 0, 3.1f, true};
-  ASSERT_TRUE(painter.start(night, skyMesh()));
+  ASSERT_TRUE(painter.start(night, mesh));
   skyPixels first = collect();
   ASSERT_EQ(first.size(), std::size_t(skyTexW) * skyTexH * 4);
   const std::uint8_t* buffer = first.data();
   painter.recycle(std::move(first));
-  ASSERT_TRUE(painter.start(day, skyMesh()));
+  ASSERT_TRUE(painter.start(day, mesh));
   const skyPixels second = collect();
   EXPECT_EQ(second.data(), buffer) << "the night's buffer carries the day's paint";
-  EXPECT_EQ(second, paintSky(*skyMesh(), day.dir, day.dusk, day.night, day.turn))
+  EXPECT_EQ(second, paintSky(*mesh, day.dir, day.dusk, day.night, day.turn))
       << "nothing of the night is left";
 }
 

@@ -28,7 +28,8 @@ TEST(Clock, RectangleAtScaleOneAndAtWidth1280) {
   korrin::window::Window win;
   win.Width = 1280;
   win.Height = 720;
-  const painter q = newPainter(fonts, win);
+  Recorder rec;
+  const painter q = newPainter(fonts, win, rec);
   const float s = 720.0f / 760.0f;  // the height limits the scale of a 1280 × 720 window
   ASSERT_FLOAT_EQ(q.s, s);
   const rl::Rectangle r = clockRect(q);

@@ -44,18 +44,21 @@ TEST(Cursor, ArrowPixelsAndPlacement) {
 }
 
 TEST(Cursor, CaptureChangesReportFalseOnTheirFrame) {
-  EXPECT_FALSE(game::holdCursor(false));  // released at start
-  EXPECT_FALSE(game::holdCursor(true));   // the frame the last page closes
-  EXPECT_TRUE(game::holdCursor(true));    // the frames after
+  game::menu m = game::newMenu();
+  EXPECT_FALSE(game::holdCursor(m, false));  // released at start
+  EXPECT_FALSE(game::holdCursor(m, true));   // the frame the last page closes
+  EXPECT_TRUE(m.pointerHeld);
+  EXPECT_TRUE(game::holdCursor(m, true));  // the frames after
   EXPECT_TRUE(rl::IsCursorHidden());
-  game::setPaperCursorHidden(false);  // no page: the captured pointer stays hidden
+  game::setPaperCursorHidden(false, m.pointerHeld);  // no page: the captured pointer stays hidden
   EXPECT_TRUE(rl::IsCursorHidden());
-  EXPECT_FALSE(game::holdCursor(false));  // a page opens
-  game::setPaperCursorHidden(true);       // and the paper arrow stands in for the pointer
+  EXPECT_FALSE(game::holdCursor(m, false));  // a page opens
+  EXPECT_FALSE(m.pointerHeld);
+  game::setPaperCursorHidden(true, m.pointerHeld);  // and the paper arrow stands in for the pointer
   EXPECT_TRUE(rl::IsCursorHidden());
-  game::setPaperCursorHidden(false);
+  game::setPaperCursorHidden(false, m.pointerHeld);
   EXPECT_FALSE(rl::IsCursorHidden());
-  EXPECT_FALSE(game::holdCursor(false));
+  EXPECT_FALSE(game::holdCursor(m, false));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST(FullMapTexture, ShowsWhatDirectPaintingShowsAndRepaintsOnlyWhenTheViewChang
   rl::InitWindow(kW, kH, "full map");
   {
     game::uiFonts fonts;
-    const game::painter p{&fonts, 1, 1, &game::rlDraw2D()};
+    game::RlDraw2D gl;
+    const game::painter p{&fonts, 1, 1, &gl};
     game::worldMap m;
     // A bright mark north-west of the centre and a dark one south-east: the picture is not
     // symmetric, so a flipped texture shows.

@@ -62,10 +62,11 @@ struct Forms : ::testing::Test {
     rl::CloseWindow();
   }
   static inline std::unique_ptr<game::uiFonts> fonts;
+  game::RlDraw2D gl;  // this test's drawing through the rl layer
 
   game::painter painter() {
     if (!fonts) fonts = std::make_unique<game::uiFonts>();
-    return game::painter{fonts.get(), game::uiScale(kW, kH, 1), rl::GetWindowScaleDPI().x, &game::rlDraw2D()};
+    return game::painter{fonts.get(), game::uiScale(kW, kH, 1), rl::GetWindowScaleDPI().x, &gl};
   }
 
   // Draws `paint` over the backdrop for two frames, saves the second and returns it.
@@ -128,7 +129,7 @@ TEST_F(Forms, TitlePauseControlsAndWardrobeReadAsPaperForms) {
       }
       if (page.s == screen::pauseScreen) {
         const rl::Rectangle& b = l.buttons[3];
-        game::paintPaperCursor(m, game::rlDraw2D(), {b.x + 120 * p.s, b.y + 30 * p.s}, 0.75f * p.s);
+        game::paintPaperCursor(m, gl, {b.x + 120 * p.s, b.y + 30 * p.s}, 0.75f * p.s);
       }
     });
     ASSERT_TRUE(rl::IsImageValid(img)) << page.name;

@@ -37,9 +37,8 @@ struct logCapture {
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* f = open_memstream(&buf, &len);
-  logCapture() { setCueLog(true, f); }
+  cueLog log{true, f};  // the log into this capture
   ~logCapture() {
-    setCueLog(false);
     std::fclose(f);
     std::free(buf);
   }
@@ -56,6 +55,7 @@ TEST(CuesApp, GettingOnDrivingCrashingAndGettingOff) {
   korrin::asset::Plugin assets;
   assets.Root = ASSETGEN_BUILD_ASSETS;
   app->AddPlugins(std::move(assets), korrin::audio::Plugin{}, physics::Plugin{}, cuesPlugin{});
+  *app->World.Resource<cueLog>() = log.log;
   app->InsertResource(vehicle::Driving{});
   app->Startup();
   EXPECT_NE(log.text().find("sounds: 27 one-shots, 14 loops\n"), std::string::npos) << log.text();
@@ -110,6 +110,44 @@ TEST(CuesApp, GettingOnDrivingCrashingAndGettingOff) {
   app->Cleanup();
 }
 
+// Two apps in one process each log into their own cue log and draw from their own random source:
+// the first app's log sees its own start alone, the second's nothing while it is off, and a log or
+// source set up in one app is not the other's.
+TEST(CuesApp, TwoAppsKeepTheirOwnLogAndRandomSource) {
+  setenv("ALSOFT_DRIVERS", "null", 0);
+  logCapture logA, logB;
+  auto make = [] {
+    auto app = korrin::New();
+    korrin::asset::Plugin assets;
+    assets.Root = ASSETGEN_BUILD_ASSETS;
+    app->AddPlugins(std::move(assets), korrin::audio::Plugin{}, physics::Plugin{}, cuesPlugin{});
+    return app;
+  };
+  auto a = make();
+  auto b = make();
+  *a->World.Resource<cueLog>() = logA.log;
+  *b->World.Resource<cueLog>() = cueLog{false, logB.f};
+  a->Startup();
+  b->Startup();
+  EXPECT_EQ(logA.text(), "sounds: 27 one-shots, 14 loops\n") << "one start, the first app's own";
+  EXPECT_EQ(logB.text(), "") << "the second app's log is off";
+
+  b->World.Resource<cueLog>()->on = true;
+  b->World.Resource<cueLog>()->write("b");
+  EXPECT_EQ(logA.text(), "sounds: 27 one-shots, 14 loops\n");
+  EXPECT_EQ(logB.text(), "b\n");
+
+  cueRandom& ra = *a->World.Resource<cueRandom>();
+  cueRandom& rb = *b->World.Resource<cueRandom>();
+  ra.source.seed(11);
+  rb.source.seed(11);
+  const float first = ra.next();
+  for (int i = 0; i < 10; ++i) (void)ra.next();
+  EXPECT_EQ(rb.next(), first) << "the second app's source is not advanced by the first's draws";
+  a->Cleanup();
+  b->Cleanup();
+}
+
 // Regression: music streams were refilled once a frame from a third of a second of queue, so at
 // one frame a second the town's loops were silent for most of every second (on the real game at
 // about a frame a second, 119 of 936 tenths were digital silence). Two minutes of the ambience at
@@ -124,6 +162,7 @@ TEST(CuesApp, TownAmbienceKeepsPlayingAtOneFrameASecond) {
   korrin::asset::Plugin assets;
   assets.Root = ASSETGEN_BUILD_ASSETS;
   app->AddPlugins(std::move(assets), korrin::audio::Plugin{}, physics::Plugin{}, cuesPlugin{});
+  *app->World.Resource<cueLog>() = log.log;
   auto kit = world::Load(ASSETGEN_BUILD_ASSETS, "world/world.json");
   ASSERT_TRUE(kit) << kit.error().Text();
   app->InsertResource(std::move(*kit));
@@ -178,6 +217,7 @@ TEST(CuesApp, ANamedPipeInTheSoundFolderIsSkippedWithOneWarning) {
   korrin::asset::Plugin assets;
   assets.Root = root.string();
   app->AddPlugins(std::move(assets), korrin::audio::Plugin{}, physics::Plugin{}, cuesPlugin{});
+  *app->World.Resource<cueLog>() = log.log;
   testing::internal::CaptureStderr();
   std::promise<void> started;
   auto done = started.get_future();

@@ -55,9 +55,8 @@ struct logCapture {
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* f = open_memstream(&buf, &len);
-  logCapture() { setCueLog(true, f); }
+  cueLog log{true, f};  // the log into this capture
   ~logCapture() {
-    setCueLog(false);
     std::fclose(f);
     std::free(buf);
   }
@@ -150,9 +149,10 @@ TEST(Voice, PlaysOneVariantLogsTheRequestAndClampsTheVolume) {
   fakeFolder dir{{"sounds/cloth.wav", "sounds/step_rug_0.wav", "sounds/step_rug_1.wav"}};
   soundBank b = dir.bank();
   recorder out;
-  voice v{&b, &out, {}, 1};
   logCapture log;
-  seedCueRandom(7);
+  cueRandom dice;
+  dice.source.seed(7);
+  voice v{&b, &out, {}, 1, &dice, &log.log};
   v.play("cloth", 0.005f, 0, 1, 0);
   v.play("nothing", 1, 0, 1, 0);
   EXPECT_TRUE(out.plays.empty());
@@ -171,11 +171,31 @@ TEST(Voice, PlaysOneVariantLogsTheRequestAndClampsTheVolume) {
   EXPECT_EQ(picked.size(), 2u) << "both variants are chosen";
 }
 
+// Each app has its own random source: a voice's draws never advance another's. Two sources seeded
+// alike give the same first pitch however much the other has played (with one source for the
+// process, the second voice would draw where the first left off).
+TEST(Voice, TwoRandomSourcesDrawIndependently) {
+  fakeFolder dir{{"sounds/cloth.wav"}};
+  soundBank b = dir.bank();
+  recorder outA, outB;
+  cueRandom diceA, diceB;
+  diceA.source.seed(7);
+  diceB.source.seed(7);
+  const voice a{&b, &outA, {}, 1, &diceA};
+  const voice bv{&b, &outB, {}, 1, &diceB};
+  for (int i = 0; i < 50; ++i) a.play("cloth", 1, 0, 1, 0.06f);
+  bv.play("cloth", 1, 0, 1, 0.06f);
+  ASSERT_EQ(outB.plays.size(), 1u);
+  EXPECT_EQ(outB.plays[0].pb.Pitch, outA.plays[0].pb.Pitch);
+  EXPECT_NE(outB.plays[0].pb.Pitch, outA.plays[1].pb.Pitch);
+}
+
 TEST(Voice, PositionalCuesAreAttenuatedPannedAndDucked) {
   fakeFolder dir{{"sounds/thump.wav"}};
   soundBank b = dir.bank();
   recorder out;
-  voice v{&b, &out, {{0, 0, 0}, {1, 0, 0}, true}, 0.4f};
+  cueRandom dice;
+  voice v{&b, &out, {{0, 0, 0}, {1, 0, 0}, true}, 0.4f, &dice};
   v.at("thump", {3, 0, 0}, 1, 3, 28, 1);
   ASSERT_EQ(out.plays.size(), 1u);
   EXPECT_NEAR(out.plays[0].pb.Volume, 0.8f * 0.4f, 1e-6);
@@ -184,7 +204,7 @@ TEST(Voice, PositionalCuesAreAttenuatedPannedAndDucked) {
   v.at("thump", {28, 0, 0}, 1, 3, 28, 1);
   EXPECT_EQ(out.plays.size(), 1u) << "at far: silent";
   // No view: full volume and centred.
-  voice blind{&b, &out, {}, 1};
+  voice blind{&b, &out, {}, 1, &dice};
   blind.at("thump", {500, 0, 0}, 0.5f, 3, 28, 1);
   EXPECT_NEAR(out.plays.back().pb.Volume, 0.4f, 1e-6);
   EXPECT_EQ(out.plays.back().pb.Pan, 0);
@@ -197,27 +217,27 @@ TEST(Loops, FadeInStartOnceFadeOutStopOnceAndLog) {
   loops l;
   logCapture log;
   const float dt = 1.0f / 60;
-  l.set(b, out, "storm", 1, 1, 0, dt);
+  l.set(b, out, &log.log, "storm", 1, 1, 0, dt);
   EXPECT_FALSE(l.state.contains("storm")) << "no file: no state";
-  l.set(b, out, "wind", 0.01f, 1, 0, dt);
+  l.set(b, out, &log.log, "wind", 0.01f, 1, 0, dt);
   EXPECT_TRUE(out.events.empty()) << "a target of 0.01 does not start it";
-  l.set(b, out, "wind", 0.5f, 2, 0.3f, dt);
+  l.set(b, out, &log.log, "wind", 0.5f, 2, 0.3f, dt);
   ASSERT_EQ(out.events, std::vector<std::string>{"start 1"});
   const float k = 1 - std::exp(-3 * dt);
   EXPECT_NEAR(l.state["wind"].volume, 0.5f * k + 0.01f * k * (1 - k), 1e-6);
   EXPECT_NEAR(l.state["wind"].pitch, 1 + (2 - 1) * 4 * k, 1e-5) << "pitch follows four times faster";
   EXPECT_NEAR(out.loopSet[1][2], 0.3f * k, 1e-6);
-  for (int i = 0; i < 120; ++i) l.set(b, out, "wind", 0.5f, 1, 0, dt);
+  for (int i = 0; i < 120; ++i) l.set(b, out, &log.log, "wind", 0.5f, 1, 0, dt);
   EXPECT_EQ(out.events.size(), 1u) << "started once";
   EXPECT_NEAR(l.state["wind"].volume, 0.5f, 0.01f);
   int frames = 0;
   while (l.state["wind"].playing && frames < 1000) {
-    l.set(b, out, "wind", 0, 0, 0, dt);
+    l.set(b, out, &log.log, "wind", 0, 0, 0, dt);
     ++frames;
   }
   // From 0.5 down below 0.005 with a time constant of 1/3 s: ln(100) / 3 s, about 92 frames.
   EXPECT_NEAR(frames, 93, 3);
-  for (int i = 0; i < 10; ++i) l.set(b, out, "wind", 0, 0, 0, dt);
+  for (int i = 0; i < 10; ++i) l.set(b, out, &log.log, "wind", 0, 0, 0, dt);
   EXPECT_EQ(out.events, (std::vector<std::string>{"start 1", "stop 1"}));
   EXPECT_EQ(l.state["wind"].volume, 0);
   EXPECT_EQ(log.text(), "loop wind on\nloop wind off\n");
