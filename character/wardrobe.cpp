@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "korrin/asset/read_file.h"
 #include "korrin/asset/read_json.h"
+#include "korrin/base/read_file.h"
 
 namespace character {
 
@@ -230,7 +230,7 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
                               korrin::asset::Loader<korrin::render::Model>& modelLoader,
                               korrin::asset::Loader<korrin::render::Texture>& textureLoader) {
   const std::string root = settings == nullptr || settings->Root.empty() ? "assets" : settings->Root;
-  auto text = korrin::asset::readFile(korrin::asset::cleanPath(root + "/" + std::string(path)));
+  auto text = korrin::ReadFile(korrin::asset::cleanPath(root + "/" + std::string(path)));
   if (!text) return Fail(text.error());
   auto file = parseWardrobe(*text);
   if (!file) return Fail(korrin::Wrapf(file.error(), "{}", path));

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang git
+  build-essential cmake ninja-build ccache pkg-config clang lld git
   libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev
   libglfw3-dev libepoxy-dev libgl-dev libstb-dev libtinygltf-dev rapidjson-dev libtinyobjloader-dev

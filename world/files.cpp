@@ -3,7 +3,7 @@
 #include <array>
 #include <numbers>
 
-#include "korrin/asset/read_file.h"
+#include "korrin/base/read_file.h"
 #include "korrin/platform/math.h"
 #include "vehicle/json_fields.h"
 #include "vehicle/spec_json.h"
@@ -164,7 +164,7 @@ Status decodeLayoutDocument(const Json& doc, const std::string& path, std::vecto
 // The file's document; its text is gone by the time the caller decodes it, so a large file is not
 // held twice.
 Result<korrin::asset::Document> readDocument(const std::string& path) {
-  auto text = korrin::asset::readFile(path);
+  auto text = korrin::ReadFile(path);
   if (!text) return Fail(text.error());
   auto doc = fields::Parse(*text);
   if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));

@@ -12,21 +12,8 @@
 namespace game {
 namespace {
 
-constexpr const char* kVertex = R"(#version 330
-in vec3 vertexPosition;
-in vec2 vertexTexCoord;
-in vec4 vertexColor;
-uniform mat4 mvp;
-out vec2 fragTexCoord;
-out vec4 fragColor;
-void main() {
-  fragTexCoord = vertexTexCoord;
-  fragColor = vertexColor;
-  gl_Position = mvp * vec4(vertexPosition, 1.0);
-}
-)";
-
-// A soft disc with no rim.
+// A soft disc with no rim, over the platform's default vertex stage (which hands on the quad's
+// texture coordinates and colour).
 constexpr const char* kFragment = R"(#version 330
 in vec2 fragTexCoord;
 in vec4 fragColor;
@@ -267,7 +254,7 @@ void stepEffects(effects& fx, float storm, float dt) {
 
 void drawEffectsNow(effects& fx, const korrin::render::View3D& view) {
   if (!view.Active || fx.failed || (fx.ps.empty() && fx.drawn == 0)) return;
-  if (!fx.ready && !setUpEffects(fx, kVertex, kFragment)) return;
+  if (!fx.ready && !setUpEffects(fx, nullptr, kFragment)) return;
   const auto [n, m] = fx.buildQuads(view.Camera);
   if (m > 0) {
     rl::UpdateMeshBuffer(fx.mesh, rl::MESH_BUFFER_POSITION, fx.mesh.vertices.data(), m * 12 * 4, 0);

@@ -79,9 +79,10 @@ rl::Color lit(rl::Color c, rl::Color light, float alpha);
 
 // Sets the wind from the storm level (0..1) and steps the particles by dt (the Update system's body).
 void stepEffects(effects& fx, float storm, float dt);
-// The one-time GPU set-up with the given particle shader sources: uploads the quad mesh, gives the
-// material the shader and sets `ready`. A shader that does not compile sets `failed` instead and
-// returns false. `drawEffectsNow` runs it with the particle shader on its first draw.
+// The one-time GPU set-up with the given particle shader sources (null: the platform's default
+// stage): uploads the quad mesh, gives the material the shader and sets `ready`. A shader that does not
+// compile sets `failed` instead and returns false. `drawEffectsNow` runs it with the particle shader on its
+// first draw.
 bool setUpEffects(effects& fx, const char* vertex, const char* fragment);
 // Draws every particle in one call when the 3D view is active; sets up the mesh and shader on
 // first use and never draws again if the shader does not compile (the Render system's body).

@@ -418,9 +418,10 @@ void EndBlendMode();
 
 // The built-in shader the batch and default materials use (id 0 without GL).
 Shader LoadShaderDefault();
-// Compiles and links GLSL 330 sources (null or empty: the default stage). Attribute locations are
-// bound to the mesh buffer slots ("vertexPosition" 0, "vertexTexCoord" 1, "vertexNormal" 2,
-// "vertexColor" 3, "vertexTangent" 4, "vertexTexCoord2" 5, "vertexBoneIds" 7,
+// Compiles and links GLSL 330 sources (null or empty: the default stage; the default vertex stage
+// hands "fragTexCoord" and "fragColor" on, so a fragment stage may replace the default one alone).
+// Attribute locations are bound to the mesh buffer slots ("vertexPosition" 0, "vertexTexCoord" 1,
+// "vertexNormal" 2, "vertexColor" 3, "vertexTangent" 4, "vertexTexCoord2" 5, "vertexBoneIds" 7,
 // "vertexBoneWeights" 8) and the standard uniforms ("mvp", "matView", "matProjection",
 // "matModel", "matNormal", "colDiffuse", "texture0".."texture2", "boneMatrices") are looked up.
 // A stage that fails logs the compiler's message and gives the default shader's id.

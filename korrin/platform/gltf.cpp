@@ -1,5 +1,4 @@
 // glTF models, skeletons and clips into rl records, from documents gltf_doc.cpp parses.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -332,12 +331,12 @@ Spares& spares() {
 // file as it is now. Loaders may run on several threads.
 class DocumentCache {
  public:
-  Shared take(const std::string& path, const FileIdentity& id, Use use) {
+  Shared take(const std::string& path, const korrin::FileIdentity& id, Use use) {
     std::lock_guard lock(mutex_);
     if (!doc_ || path_ != path || !(id_ == id) || storedBy_ == use) return nullptr;
     return std::move(doc_);
   }
-  void keep(const std::string& path, const FileIdentity& id, Use use, Shared doc) {
+  void keep(const std::string& path, const korrin::FileIdentity& id, Use use, Shared doc) {
     std::lock_guard lock(mutex_);
     path_ = path, id_ = id, storedBy_ = use, doc_ = std::move(doc);
   }
@@ -345,7 +344,7 @@ class DocumentCache {
  private:
   std::mutex mutex_;
   std::string path_;
-  FileIdentity id_;
+  korrin::FileIdentity id_;
   Use storedBy_ = Use::model;
   Shared doc_;
 };
@@ -359,15 +358,12 @@ Result<Shared> readFile(std::string_view fileName, Use use) {
   std::string file(fileName);
   std::string ext = lowerExtension(file);
   if (ext != ".glb" && ext != ".gltf") return Fail(Errorf("{}: not a glTF file (.glb or .gltf)", file));
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) {
-    const FileIdentity now{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-                           std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    if (Shared doc = documentCache().take(file, now, use)) return doc;
+  if (const auto now = korrin::IdentityOf(file)) {
+    if (Shared doc = documentCache().take(file, *now, use)) return doc;
   }
-  FileIdentity id;
+  korrin::FileIdentity id;
   std::shared_ptr<Document> doc(spares().take().release(), [](Document* d) { spares().give(d); });
-  if (auto s = readAssetFileInto(file, fileBytes(*doc), &id); !s) return Fail(s.error());
+  if (auto s = korrin::ReadFileInto(file, fileBytes(*doc), &id); !s) return Fail(s.error());
   if (auto s = parseDocument(file, ext == ".glb", *doc); !s) return Fail(s.error());
   // Kept only when the other loader has something to read in it.
   if (use == Use::model ? !doc->animations.empty() && !doc->skins.empty() : !doc->meshes.empty())

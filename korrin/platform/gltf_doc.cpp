@@ -207,7 +207,7 @@ bool resolveUri(std::string_view uri, const std::string& file, std::vector<unsig
   // the path every link resolves to, and only when that lies under the folder's own resolved path.
   const auto real = resolvedPath(*path);
   if (!real) {
-    auto s = readAssetFileInto(*path, out);  // for the system's reason, which names the path
+    auto s = korrin::ReadFileInto(*path, out);  // for the system's reason, which names the path
     out.clear();
     why = s ? "the file cannot be resolved" : s.error().Text();
     return false;
@@ -217,7 +217,7 @@ bool resolveUri(std::string_view uri, const std::string& file, std::vector<unsig
     why = "the URI leaves the model's folder";
     return false;
   }
-  if (auto s = readAssetFileInto(*real, out); !s) {
+  if (auto s = korrin::ReadFileInto(*real, out); !s) {
     why = s.error().Text();
     return false;
   }

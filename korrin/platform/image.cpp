@@ -54,9 +54,9 @@ korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> byt
 }
 
 korrin::Result<Image> LoadImageData(std::string_view fileName) {
-  auto bytes = readAssetFile(fileName);
-  if (!bytes) return korrin::Fail(bytes.error());
-  return LoadImageDataFromMemory(*bytes, fileName);
+  std::vector<unsigned char> bytes;
+  if (auto s = korrin::ReadFileInto(std::string(fileName), bytes); !s) return korrin::Fail(s.error());
+  return LoadImageDataFromMemory(bytes, fileName);
 }
 
 }  // namespace rl

@@ -56,12 +56,12 @@ class MaterialReader final : public tinyobj::MaterialReader {
     const std::string& lib = libraries_[next_++];
     fs::path p = fs::path(lib).is_absolute() ? fs::path(lib) : folder_ / lib;
     // Read through the bounded reader: a library naming a device or a huge file is a warning too.
-    auto bytes = readAssetFile(p.string());
-    if (!bytes) {
-      *warn += "material library " + bytes.error().Text() + "\n";
+    auto text = korrin::ReadFile(p.string());
+    if (!text) {
+      *warn += "material library " + text.error().Text() + "\n";
       return true;
     }
-    std::istringstream in(std::string(bytes->begin(), bytes->end()));
+    std::istringstream in(std::move(*text));
     tinyobj::LoadMtl(matMap, materials, &in, warn, err);
     if (mtlFolder.empty()) mtlFolder = p.parent_path();
     return true;
@@ -126,11 +126,9 @@ std::string TriangulateObjText(std::string_view text) {
 
 korrin::Result<ModelData> loadObj(std::string_view fileName) {
   std::string file(fileName);
-  auto bytes = readAssetFile(file);
-  if (!bytes) return korrin::Fail(bytes.error());
-  const std::string text(bytes->begin(), bytes->end());
-  bytes->clear();
-  bytes->shrink_to_fit();
+  auto read = korrin::ReadFile(file);
+  if (!read) return korrin::Fail(read.error());
+  const std::string text = std::move(*read);
 
   std::vector<std::string> libraries;
   eachLine(text, [&](std::string_view line) {

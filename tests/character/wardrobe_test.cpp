@@ -240,12 +240,11 @@ TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
 TEST_F(WardrobeFile, UnreadableFileGivesTheSystemErrorWithTheFullPath) {
   auto missing = character::loadWardrobe("characters/none.json", {}, &settings, models, textures);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Text(),
-            "open " + (dir / "characters/none.json").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().Text(), (dir / "characters/none.json").string() + ": No such file or directory");
   fs::create_directories(dir / "folder.json");
   auto folder = character::loadWardrobe("folder.json", {}, &settings, models, textures);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().Text(), "read " + (dir / "folder.json").string() + ": Is a directory");
+  EXPECT_EQ(folder.error().Text(), (dir / "folder.json").string() + ": Is a directory");
 }
 
 TEST_F(WardrobeFile, RootIsAssetsWhenSettingsAreAbsentOrEmpty) {

@@ -21,7 +21,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$dir/velmora" >"$dir/out" 2>&1 || status=$?
 if [ "$status" -ne 1 ]; then
   echo "expected exit status 1, got $status"; cat "$dir/out"; exit 1
 fi
-want="open $dir/assets/world/ravuvido.json: No such file or directory"
+want="$dir/assets/world/ravuvido.json: No such file or directory"
 if ! grep -qF "$want" "$dir/out" || grep -q "window" "$dir/out"; then
   echo "expected the layout reader's \"$want\" before any window:"; cat "$dir/out"; exit 1
 fi

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "glb.h"
-#include "korrin/asset/read_file.h"
+#include "tests/korrin/base/read_file_cases.h"
 #include "tests/korrin/testing.h"
 #include "world/world.h"
 
@@ -396,30 +396,20 @@ TEST(WorldFiles, ARepeatedKeyIsAppliedAgainInOrder) {
   EXPECT_FLOAT_EQ(kit.Pieces.at("car").Vehicle->Camera, 5);
 }
 
-// The files are read like assets: only regular files, at most the reader's bound, never waiting
-// on a FIFO or reading a device without end.
+// The files are read like assets, through korrin's bounded reader: only regular files, at most the
+// reader's bound, never waiting on a FIFO or reading a device without end; its table of unreadable
+// files gives its own text through both of the world's readers.
 TEST(WorldFiles, OnlyRegularFilesWithinTheBoundAreRead) {
   const auto dir = korrin_test::TempDir("world_files_kinds");
   const std::string root = (dir / "assets").string();
-  fs::create_directories(dir / "assets/world");
-  ASSERT_EQ(::mkfifo((dir / "assets/world/fifo.json").c_str(), 0600), 0);
-  fs::create_symlink("/dev/zero", dir / "assets/world/zero.json");
-  { std::ofstream big(dir / "assets/world/big.json"); }
-  fs::resize_file(dir / "assets/world/big.json", korrin::asset::MaxReadBytes + 1);  // sparse
-  struct Case {
-    std::string path, error;
-  };
-  const std::vector<Case> cases = {
-      {"world/fifo.json", "read " + root + "/world/fifo.json: not a regular file"},
-      {"world/zero.json", "read " + root + "/world/zero.json: not a regular file"},
-      {"world/big.json", "read " + root + "/world/big.json: larger than 268435456 bytes"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    auto kit = world::Load(root, c.path);
+  for (const auto& c : read_file_cases::Make(dir / "assets/world", ".json")) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / "assets/world" / c.name;
+    auto kit = read_file_cases::WithoutWaiting(file, [&] { return world::Load(root, "world/" + c.name); });
     ASSERT_FALSE(kit.has_value());
     EXPECT_EQ(kit.error().Text(), c.error);
-    auto layout = world::Layout(root, c.path);
+    auto layout =
+        read_file_cases::WithoutWaiting(file, [&] { return world::Layout(root, "world/" + c.name); });
     ASSERT_FALSE(layout.has_value());
     EXPECT_EQ(layout.error().Text(), c.error);
   }
@@ -450,8 +440,8 @@ TEST(WorldFiles, LoadAndLayoutReadFromTheRootAndNameThePathInErrors) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"world/none.json", "open " + root + "/world/none.json: No such file or directory"},
-      {"world", "read " + root + "/world: Is a directory"},
+      {"world/none.json", root + "/world/none.json: No such file or directory"},
+      {"world", root + "/world: Is a directory"},
       {"world/bad.json", root + "/world/bad.json: json: pieces[0].turns: want a whole integer, got 0.5"},
   };
   for (const Case& c : cases) {

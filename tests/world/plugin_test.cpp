@@ -120,8 +120,7 @@ TEST(WorldPlugin, ABrokenKitOrModelStopsTheStartUpWithTheReason) {
   const std::string missingModel =
       R"({"pieces": {"hut": {"model": "world/hut.glb"}, "gone": {"model": "world/gone.glb"}}})";
   const std::vector<Case> cases = {
-      {"missing", kKit, "world/nothing.json",
-       "world: open {root}/world/nothing.json: No such file or directory"},
+      {"missing", kKit, "world/nothing.json", "world: {root}/world/nothing.json: No such file or directory"},
       {"syntax", R"({"pieces": {"hut": })", "world/world.json",
        "world: {root}/world/world.json: json: invalid syntax at line 1, column 20"},
       {"type", R"({"pieces": {"hut": {"budget": 0.5}}})", "world/world.json",

@@ -100,7 +100,8 @@ class connection final : public Connection {
  private:
   // Waits for the handler; a cancelled context or an expired limit closes the socket so that the
   // handler comes at once.
-  void waitWith(const korrin::Context::Ptr& ctx, Completion& c, std::optional<std::chrono::milliseconds> limit);
+  void waitWith(const korrin::Context::Ptr& ctx, Completion& c,
+                std::optional<std::chrono::milliseconds> limit);
   Error readError(const korrin::Context::Ptr& ctx, beast::error_code ec);
 
   Settings settings_;
@@ -110,9 +111,9 @@ class connection final : public Connection {
   std::jthread thread_;
 };
 
-// The connected stream's operations are defined out of the class, not inline, so that a dial file's
-// `extern template` keeps them out of it: the explicit instantiation in ws_*_io.cpp compiles them
-// once, in parallel with the dial.
+// The connected stream's operations are defined out of the class, not inline, so that the
+// `extern template` declarations keep them out of every file but the one that instantiates them
+// explicitly (ws_plain.cpp, ws_tls.cpp).
 
 template <class Ws>
 void startHandshake(Ws& ws, websocket::response_type& res, const std::string& host, const std::string& target,
@@ -334,7 +335,7 @@ Result<std::unique_ptr<Connection>> dial(const korrin::Context::Ptr& ctx, const 
   return std::unique_ptr<Connection>(std::move(conn));
 }
 
-// The plain stream's connected operations are compiled in ws_plain_io.cpp alone.
+// The plain stream's connected operations are compiled in ws_plain.cpp alone.
 using PlainWs = websocket::stream<beast::tcp_stream>;
 extern template class connection<PlainWs>;
 

@@ -1,6 +1,5 @@
-// The TLS stream type of the transport, shared by the TLS dial (ws_tls.cpp), its connected
-// operations (ws_tls_io.cpp), its read (ws_tls_read.cpp) and its opening handshake
-// (ws_tls_handshake.cpp). Private to the transport.
+// The TLS stream type of the transport, instantiated with its connected operations, its read and
+// its opening handshake in ws_tls.cpp. Private to the transport.
 #pragma once
 
 #include <boost/asio/ssl.hpp>

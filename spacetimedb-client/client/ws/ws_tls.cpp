@@ -1,5 +1,6 @@
-// The secure (wss://) dial: the stream machinery instantiated for a TLS stream over TCP; its
-// connected operations are in ws_tls_io.cpp.
+// The secure (wss://) dial and the stream machinery instantiated for a TLS stream over TCP: its
+// connected operations, its read and its opening handshake. One file, so Beast's TLS stream is parsed
+// once: as four files it took about twice the processor time.
 #include <openssl/ssl.h>
 
 #include "spacetimedb-client/client/ws/stream_tls.h"
@@ -52,5 +53,12 @@ Result<std::unique_ptr<Connection>> DialTls(const korrin::Context::Ptr& ctx, con
   holder->inner = std::move(*result);
   return std::unique_ptr<Connection>(std::move(holder));
 }
+
+// The connected operations, the read and the opening handshake, compiled here for every file that
+// sees the `extern template` declarations of stream_tls.h.
+template class connection<TlsWs>;
+template void startRead<TlsWs>(TlsWs&, beast::flat_buffer&, std::shared_ptr<Completion>);
+template void startHandshake<TlsWs>(TlsWs&, websocket::response_type&, const std::string&, const std::string&,
+                                    std::function<void(beast::error_code)>);
 
 }  // namespace spacetimedb::ws::internal

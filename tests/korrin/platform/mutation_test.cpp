@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -20,6 +21,7 @@
 #include "korrin/platform/assets.h"
 #include "korrin/platform/audio.h"
 #include "korrin/platform/core.h"
+#include "tests/korrin/base/read_file_cases.h"
 #include "tests/korrin/testing.h"
 
 namespace {
@@ -778,6 +780,45 @@ TEST(HostileModels, AFileOverTheBoundIsRefusedNamingIt) {
   fs::remove(file);
 }
 
+// Every loader reads its file through korrin's bounded reader and gives the reader's own text: the
+// reader's table of unreadable files, through each entry point and a glTF's external buffer.
+TEST(HostileModels, UnreadableFilesGiveTheReadersTextThroughEveryLoader) {
+  const fs::path root = fs::canonical(tempDir()) / "unreadable";
+  auto textOf = [](const auto& result) { return result ? std::string() : result.error().Text(); };
+  struct Loader {
+    std::string name, ext;
+    std::function<std::string(const std::string&)> error;
+  };
+  const Loader loaders[] = {
+      {"glb model", ".glb", [&](const std::string& f) { return textOf(rl::LoadModelData(f)); }},
+      {"glb clips", ".glb", [&](const std::string& f) { return textOf(rl::LoadModelAnimationsData(f)); }},
+      {"gltf model", ".gltf", [&](const std::string& f) { return textOf(rl::LoadModelData(f)); }},
+      {"obj model", ".obj", [&](const std::string& f) { return textOf(rl::LoadModelData(f)); }},
+      {"image", ".png", [&](const std::string& f) { return textOf(rl::LoadImageData(f)); }},
+  };
+  for (const Loader& l : loaders) {
+    const fs::path dir = root / l.name;
+    for (const auto& c : read_file_cases::Make(dir, l.ext)) {
+      SCOPED_TRACE(l.name + ": " + c.name);
+      const std::string file = (dir / c.name).string();
+      EXPECT_EQ(read_file_cases::WithoutWaiting(file, [&] { return l.error(file); }), c.error);
+    }
+  }
+  const fs::path dir = root / "buffer";
+  for (const auto& c : read_file_cases::Make(dir, ".bin")) {
+    SCOPED_TRACE("buffer: " + c.name);
+    Glb g = texturedTriangle();
+    g.doc["buffers"][0]["uri"] = c.name;
+    g.bin.clear();
+    const std::string model = writeBytes(dir / "model.glb", pack(g));
+    // The link to /dev/zero is refused before any read: it leads out of the model's folder.
+    const std::string why = c.name == "zero.bin" ? "the URI leaves the model's folder" : c.error;
+    EXPECT_EQ(read_file_cases::WithoutWaiting(dir / c.name, [&] { return textOf(rl::LoadModelData(model)); }),
+              model + ": buffer 0 (" + c.name + ") not found: " + why);
+  }
+  fs::remove_all(root);
+}
+
 TEST(HostileModels, ObjMaterialFilesAndTexturesAreReadOnlyFromRegularFiles) {
   const fs::path dir = tempDir() / "obj";
   fs::create_directories(dir);
@@ -800,10 +841,10 @@ TEST(HostileModels, ObjMaterialFilesAndTexturesAreReadOnlyFromRegularFiles) {
     EXPECT_EQ(int(data->model.materials.size()), c.materials);
     EXPECT_TRUE(data->images.empty());
   }
-  EXPECT_EQ(rl::LoadModelData("/dev/zero.obj").error().Text(), "/dev/zero.obj: the file could not be opened");
+  EXPECT_EQ(rl::LoadModelData("/dev/zero.obj").error().Text(), "/dev/zero.obj: No such file or directory");
   fs::create_directories(dir / "folder.obj");
   EXPECT_EQ(rl::LoadModelData((dir / "folder.obj").string()).error().Text(),
-            (dir / "folder.obj").string() + ": not a regular file");
+            (dir / "folder.obj").string() + ": Is a directory");
 }
 
 // A PNG whose header claims another size; stb checks no CRC, so the header alone changes.
