@@ -1,10 +1,21 @@
 // character/plugin.h: the character plugin, its start-up loader and its system sets (part of
 // character).
 //
-// The game adds `Plugin` once, after the physics plugin. `Build` inserts `Controls`, `View` and
-// `Family`, registers the PreStartup loader that fills `Roster` (and the wardrobe) from the model
-// list, and registers every character system in its schedule, set and order (locomotion.h,
-// animation.h, motion.h, seats.h, health.h, rigs.h).
+// The game adds `Plugin` once, after the physics plugin; the systems live in locomotion.h,
+// animation.h, motion.h, seats.h, health.h and rigs.h.
+//
+// Resources: `Controls`, `View`, `Family` (inserted); `Roster` and `Wardrobe` (queued by the
+// PreStartup loader "character.loadCharacters" from the model list and the wardrobe file).
+// Components: on a character's root `Player` (the player's only), `Intent`, `Health`, `Character`,
+// `TraversalConfig`, `Traversal`, `Outfit`, `Seated`, `Ragdoll`; on its body child `Body` and
+// `State`; `Garment` on each worn item; `Ladder` on a ladder.
+// Sets: "character.Input" → "character.Act" (Update; "character.stopDowned" between them). Also
+// "character.indexFamily" (PreUpdate); traverse → locomote (FixedUpdate); in FixedPostUpdate the
+// fall of the incapacitated before "physics.Prepare", motion memory and ragdolls after
+// "physics.Writeback"; in PostUpdate the poses, before "render.Animate" and "transform.Propagate"
+// or inside "render.Animate" between its advance and its bone attachment.
+// Needs: the engine's defaults (the model, animation and texture loaders; the render and transform
+// sets) and the physics plugin (character controllers and its sets).
 #pragma once
 
 #include <functional>

@@ -17,6 +17,7 @@
 #include "game/game.h"
 #include "game/hud.h"
 #include "game/identity_panel/identity_panel.h"
+#include "game/map_systems.h"
 #include "game/paper/cursor.h"
 #include "game/paper/maps.h"
 #include "game/paper/stamp.h"

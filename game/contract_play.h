@@ -1,13 +1,16 @@
 // game/contract_play.h: the delivery contract and injuries in play (part of the shell).
 //
-// The contract's systems: "game.contractChoice" takes an accepted offer on, "game.contractThings"
+// The contract's systems, which the shell's `build` registers (game.h) on the `contracts` resource
+// that its `setup` inserts: "game.contractChoice" takes an accepted offer on, "game.contractThings"
 // turns an interact press at the kiosk or the counter into the offer form or a delivery (with the
 // ledger opened and stamped "SETTLED"), "game.offerContract" writes the key prompt, and
 // "game.drawContractHUD" draws the account summary and the notice of a contract under way.
 //
-// The injury plugin's systems: "game.recoverPlayer" stands a knocked-down player up at the Pads on
-// R (the cameras carried along), and "game.drawInjury" shows the state, the impact speed and the
-// key while the player is down.
+// `injuryPlugin`. Resources: none. Components: none of its own (it reads the player's `Health`).
+// Sets: "game.recovery" (Update, before "character.Input"): "game.recoverPlayer" stands a
+// knocked-down player up at the Pads on R (the cameras carried along). Render: "game.drawInjury"
+// in "render.Draw2D" shows the state, the impact speed and the key while the player is down.
+// Needs: the input, character and physics plugins, and the shell's `menu` and `uiFonts`.
 #pragma once
 
 #include <string>

@@ -1,7 +1,9 @@
 // game: the game shell. The executable's entry calls `Run`; `build` assembles the one application
 // from the engine's plugins, the game's plugins, the shell's resources and the shell's systems.
 //
-// The game's libraries, lowest first; each includes only those above it in this list:
+// The game's libraries, lowest first (the order of VELMORA_MODULES); each links only libraries above
+// it in this list and includes only the ones it links (the test `game_layers`,
+// scripts/check-layers.sh, holds both):
 //   game/env/        the environment: terrain, ground, streaming, culling, layout on the ground, the
 //                    sky, time of day and weather (terrain.h, sky.h, weather.h, …); shell.h holds
 //                    what the layers below the shell are told of it (the page on top, a rung bell)
@@ -20,12 +22,26 @@
 //     hud.h      the play-time HUD and the frame-rate plate
 //     uses.h     seats, work spots, bells and the interact prompt
 //     contract_play.h  the contract's systems in play, and injuries with the recovery at the Pads
+//     map_systems.h    the full map's input, which also tells the sound cues of the mark
 //     weather_plugin.h the sky and time: time of day, weather, stars, dust and the clock panel
 //     teleport.h, testmode.h  the test mode, its teleport and the test crowd
 //
-// The assembly holds every plugin: the engine's default group (window, asset, input, transform,
-// render, audio, diagnostics), physics, characters, the world, vehicles, the residents, the test
-// mode, lighting, the sky and weather, and the cues, in the order fixed in `build`.
+// The assembly holds every plugin, in this order: the engine's default group (window, asset, input,
+// transform, render, audio, diagnostics), physics, characters, the world, vehicles, injuries, the
+// residents, the test mode, lighting, the sky and weather, the cues and the performance plugin.
+// Then the shell's own parts:
+// Resources: the renderer's `ClearColor`, `AmbientLight` and `Shadows`, `pagesShown` (from the
+// menu), `menu`, `orbit`, `uiFonts`, `vehicle::Ground`, `scatter` (inserted by `build`); `terrain`,
+// `worldMap`, `uses` and `contracts` (queued by "game.setup"). Components: the player's
+// `character::Player`, given by "game.setup"; the shell's parts keep no components of their own.
+// Sets: "game.stamp" (Render, after "render.Draw2D", before "render.End"): "game.drawStamps".
+// Startup: "game.setup". Update: chain A after "character.Act": menuInput → contractChoice →
+// mapInput → showPages → lockControls → steerCamera → steerDriving → faceCamera → follow →
+// streamTerrain → streamScatter → coverGround → cull → cullMerged → cullPeople → cullVehicles →
+// moveSky; "game.respawn"; contractThings → useThings (after "character.Input", before
+// "character.Act"). PostUpdate: offerContract → offerUse. Render, in "render.Draw2D", chained:
+// hud → drawMaps → drawContractHUD → drawMenus → frameRate → drawPaperCursor (each "game.<name>").
+// Needs: nothing; `Run` and `build` are the top of the program.
 #pragma once
 
 #include <memory>

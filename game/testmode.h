@@ -8,9 +8,15 @@
 // walked far away. F9 types the crowd's size; while typing, every key press of the frame is
 // swallowed and every held key let go, so the rest of the game sees none.
 //
-// Resources: `testSwitches`, `testNPCs`. Update: `flipSwitches` (before the teleport and
-// "game.recovery") → `syncTestNPCs` (before "game.residents"). Render: `drawTestPanel` in
-// "game.testPanel", after "render.Draw2D".
+// Resources: `testNPCs` (inserted: 25 residents, off), `testSwitches` (inserted by the first
+// `addTestSwitch` when absent; this plugin adds the weather, shadow and crowd switches, the weather
+// plugin the time of day). Components: none.
+// Sets: "game.testPanel" (Render, after "render.Draw2D", before "render.End"): `drawTestPanel`.
+// Update: "game.teleport" (teleport.h, before "character.Input"); "game.flipSwitches" (before the
+// teleport and "game.recovery") → "game.syncTestNPCs", both before "game.residents".
+// Needs: the residents plugin (its list and set), the injury plugin ("game.recovery"), the
+// character and physics plugins, and the shell's `menu` and `uiFonts`; its switches act on the
+// weather plugin's `weather` and the renderer's `Shadows`.
 #pragma once
 
 #include <array>

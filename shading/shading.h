@@ -4,9 +4,11 @@
 // rim light, exposure with a highlight roll-off, distance haze with a storm veil, a dithered cut-out
 // for partly transparent materials and sand grain on the ground. Also the character outline shaders.
 //
-// The plugin adds: the `korrin::render::Shader` resource (replaced), `Haze` (replaced).
-// Components: `SpotLight`. Systems: "shading.gatherSpots" (PostUpdate, after "transform.Propagate"),
-// "shading.updateOutlinePixel" (Update), "shading.applyHaze" (PostUpdate).
+// Resources: `korrin::render::Shader` (replaced by the lit program), `Haze` (replaced).
+// Components: `SpotLight`. Sets: none; "shading.gatherSpots" (PostUpdate, after
+// "transform.Propagate"), "shading.updateOutlinePixel" (Update), "shading.applyHaze" (PostUpdate).
+// Needs: the engine's defaults (the renderer whose program it replaces, the cameras and world
+// matrices the spotlights are gathered by).
 //
 // Not here: where lamps come from (the game reads them from the layout before the application is
 // built), the weather that writes `Haze`, the headlamps that own spotlights.

@@ -2,7 +2,14 @@
 //
 // `Spawn` turns a kit piece's vehicle into a parked vehicle: a root body carrying the physics
 // vehicle, a body-model child (`Shell`) and, under the shell, headlamp children then wheel-model
-// children. `Plugin` inserts the vehicle resources and registers the vehicle systems:
+// children.
+//
+// Resources: `Prompt`, `Driving`, `LightCycle`, `impactMemory`, `pedestrianPhysics` (inserted);
+// `ImpactRules` and `KnockDown` (kept when the game inserted them first); `Ground` is the game's
+// (absent: covered everywhere).
+// Components: `Drivable` (root), `Shell`, `WheelOf` and `Headlamp` (the shell and its children),
+// `Tyre` (a parked vehicle's static wheel bodies).
+// Sets: none of its own. The systems:
 //   Update (after "character.Input", before "character.Act"), chained: steer (the driver's keys,
 //     righting, the fall reset, getting out), offer (getting in), present (interpolated shell,
 //     wheel models, rider, `Driving`), tyres (static wheel bodies of parked vehicles);
@@ -12,7 +19,9 @@
 //   PostUpdate: updateHeadlamps (before "transform.Propagate": modes, night, the H key, the
 //     lamps' spotlights);
 //   Render: drawHeadlamps (in "render.Draw3D": housing and lens spheres of near, shown lamps).
-// The game sets `Ground` and `LightCycle` and reads `Driving` and `Prompt`. Main thread only.
+// Needs: the engine's defaults, the physics plugin (vehicles, its sets), the character plugin (its
+// sets, `Controls`, the characters it seats) and shading's `SpotLight` for the lamps. The game sets
+// `Ground` and `LightCycle.Night` and reads `Driving` and `Prompt`. Main thread only.
 #pragma once
 
 #include <array>

@@ -1,5 +1,8 @@
 // world: the world kit (a catalogue of named pieces) and the layouts that say where pieces stand.
 //
+// Resources: `Kit` (queued by "world.loadKit", PreStartup). Components: none. Sets: none.
+// Needs: the engine's defaults (the asset root, the model loader and the texture store).
+//
 // Two JSON files, both under the asset root; units are metres, +Y up, colours 0 to 1:
 //
 //   kit ("world/world.json"):

@@ -8,8 +8,11 @@
 // the test population only (`add`, `clear`, `truncate`); this module keeps the bodies and the
 // wandering.
 //
-// Resources: `residents`. Components: `residentOf` (on a resident's character root).
-// Sets: "game.residents" (Update, before "character.Input").
+// Resources: `residents` (inserted), `pagesShown` (kept when present; the shell writes it).
+// Components: `residentOf` (on a resident's character root).
+// Sets: "game.residents" (Update, before "character.Input"): embody → move → steer.
+// Needs: the physics plugin and the character plugin (its `Roster` spawns the bodies; the
+// residents steer through its `Intent`); all of them wait while `pagesShown` says a page is open.
 // Also here: `performancePlugin`, added last by the game, whose build does nothing.
 #pragma once
 

@@ -8,8 +8,9 @@
 // contract's target. The full map's marks, roads and labels are painted into a texture that is
 // repainted only when the view (centre, zoom, window, scale) changes.
 //
-// Systems: "game.drawMaps" (Render, in "render.Draw2D", after "game.hud") and "game.mapInput"
-// (Update, chain A, after the contract choice and before "game.lockControls").
+// Systems: "game.drawMaps" (Render; the shell runs it in "render.Draw2D", after "game.hud"). The
+// full map's input system, which also tells the sound cues of the mark, is the shell's
+// (game/map_systems.h); `steerMap` here is its work without the world.
 #pragma once
 
 #include <optional>
@@ -25,8 +26,6 @@
 #include "korrin/window/window.h"
 
 namespace game {
-
-struct cueInputs;  // what the interface cues hear of the map (env/cues.h)
 
 // ---- Settings -----------------------------------------------------------------------------------
 
@@ -157,12 +156,6 @@ struct mapContracts {
   void InitParam(korrin::ecs::World& w);
   std::optional<contractPoints> points() const;
 };
-
-// "game.mapInput" (Update): `steerMap` on the world's input.
-void mapInput(korrin::Res<menu>* m, korrin::Res<worldMap>* map, korrin::Res<korrin::input::Mouse>* mouse,
-              korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>>* buttons,
-              korrin::Res<korrin::window::Window>* window, mapPlayers* players, korrin::Local<mapState>* st,
-              korrin::Res<cueInputs>* cues);
 
 // "game.drawMaps" (Render): the full map while its page is on top; the destination marker, the
 // minimap and the compass while no page is open.

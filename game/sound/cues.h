@@ -1,16 +1,24 @@
 // game/sound/cues.h: the sound cues and the particle systems of the game (part of the sound).
 //
-// `cuesPlugin` loads the sound bank at start (before the world is set up) and runs, every frame
-// after the characters have acted: the ambience beds and positional loops, the body and foot cues
-// of every character, the engine, tyre, skid and crash sound of the driven vehicle, the interface
-// sounds of the paper menus, then the particles; the particles are drawn inside the 3D pass.
+// `cuesPlugin` loads the sound bank at start and runs, every frame after the characters have
+// acted: the ambience beds and positional loops, the body and foot cues of every character, the
+// engine, tyre, skid and crash sound of the driven vehicle, the interface sounds of the paper
+// menus, then the particles; the particles are drawn inside the 3D pass.
 //
 // The rules are plain functions of plain data below; the systems apply them to the world.
 //
-// What the cues read from the sky and from the world map comes through `cueInputs`, a resource the
-// plugin inserts with a clear day and no map mark; the weather and the map systems write it. The
-// plugin also gives the app its cue log (`cueLog`, as "VELMORA_CUES" asks) and the cues' random
-// source (`cueRandom`), keeping either when the app already has one.
+// Resources: `soundBank`, `soundscape`, `effects` (inserted); `cueInputs` (a clear day, no map
+// mark), the cue log `cueLog` (as "VELMORA_CUES" asks), the cues' random source `cueRandom` and
+// `pagesShown` (each kept when the app already has one). Events: `bellRung` (registered here).
+// Components: `foot` (a child of every body, attached to a foot bone by "game.footCues").
+// Sets: "game.effects" (Render, after "render.Draw3D", before "render.End3D"): "game.drawEffects".
+// "game.startSounds" runs in Startup, added before the shell's `setup` and so run before it;
+// Update, after "character.Act", chained: "game.ambience" → "game.bodyCues" → "game.footCues" →
+// "game.driveCues" → "game.uiCues" → "game.moveEffects".
+// Needs: the engine's defaults (audio loaders, the asset root, the 3D view), the physics and
+// character plugins, the world's `Kit` (for the soundscape), the vehicles' `Driving` and `Prompt`,
+// and the weather plugin's `weather` (without it the storm heard is `cueInputs.storm`). The shell
+// writes `pagesShown`, sends `bellRung` and copies the map's mark into `cueInputs`.
 #pragma once
 
 #include <array>

@@ -12,6 +12,11 @@
 // (`Settings`, published by `Plugin`) and hands out one shared copy per cleaned path. Loading is
 // synchronous, on the main thread.
 //
+// Resources: `Settings` (inserted, replacing: the asset root). The stores (`Assets<T>`) and loader
+// states are inserted by the plugin that owns each type, through `Register` / `RegisterLoader`.
+// Components: none (components hold handles). Sets: none.
+// Needs: nothing.
+//
 // Not here: reference counting or unloading by use, background loading, hot reload. Stores are
 // used on the main thread only and have no locks.
 #pragma once

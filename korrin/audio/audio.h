@@ -7,8 +7,10 @@
 // a device everything loads and nothing plays; nothing fails.
 //
 // Resources: `Settings` (inserted when absent), `state` (always replaced), the stores of `Sound`
-// and `Music`. Systems: "audio.open" (PreStartup), "audio.update" (PostUpdate). At clean-up the
-// stores are emptied (every voice, sound and stream unloaded) before the device closes.
+// and `Music` with their loaders. Components: none. Sets: none; "audio.open" (PreStartup),
+// "audio.update" (PostUpdate). At clean-up the stores are emptied (every voice, sound and stream
+// unloaded) before the device closes.
+// Needs: nothing (the loaders read the asset plugin's `Settings` when it is there).
 //
 // Not here: positional audio, effects, recording. Main thread only; the device mixes on its own.
 #pragma once

@@ -3,6 +3,9 @@
 //
 // The group adds, in this order: window, asset, input, transform, render, audio and diagnostics
 // (hidden panel, toggled with F3). It holds a copy of the configuration taken when it is made.
+//
+// Resources, components and sets: those of the seven plugins (each header's opening says them).
+// Needs: nothing; it is the first thing a program adds.
 #pragma once
 
 #include <string>

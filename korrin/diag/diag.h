@@ -2,11 +2,13 @@
 // named statistics; toggled with F3 unless configured) and the gizmo buffer of debug lines, kept
 // in a frame layer (emptied in First) and a fixed layer (emptied in FixedFirst).
 //
-// Build registers the resources, "diag.clearGizmos" (First), "diag.clearFixedGizmos" (FixedFirst),
-// "diag.gizmos3D" in "render.Draw3D" and "diag.gizmos2D" in "render.DrawWorld2D" (Render),
-// "diag.toggleOverlay" (Update, while the key state exists) and "diag.overlay" in "render.Draw2D"
-// (Render, while `render.View3D` exists and the panel is visible). The drawing systems read the
-// render module's views behind a check, so they draw nothing without the render plugin.
+// Resources: `Overlay` and `Stats` (kept when present), `gizmoBuffer` (inserted). Components: none.
+// Sets: none of its own. "diag.clearGizmos" (First), "diag.clearFixedGizmos" (FixedFirst),
+// "diag.toggleOverlay" (Update, while the key state exists); in Render "diag.gizmos3D" in
+// "render.Draw3D", "diag.gizmos2D" in "render.DrawWorld2D" and "diag.overlay" in "render.Draw2D"
+// (while `render.View3D` exists and the panel is visible).
+// Needs: the render plugin for those sets and views (the drawing systems check, so without it they
+// draw nothing) and the input plugin for the toggle key.
 #pragma once
 
 #include <cstddef>

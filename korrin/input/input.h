@@ -6,6 +6,11 @@
 // `Settings.Manual` the devices are not sampled and code may drive the button states itself; the
 // just-pressed and just-released sets are still emptied every frame.
 //
+// Resources: `ButtonInput<Key>`, `ButtonInput<MouseButton>` and `Mouse` (inserted, replacing),
+// `Settings` (kept when present). Components: none.
+// Sets: "input.Sample" (PreUpdate): "input.keys", "input.mouse".
+// Needs: the window plugin, whose open window feeds the devices (nothing, with `Settings.Manual`).
+//
 // New keys enter only through the window's queue of presses (a key tapped between two frames is
 // still seen); held keys are polled. Mouse buttons are polled directly.
 #pragma once

@@ -16,6 +16,9 @@
 // plugin writes `VehicleState` back), `Interpolated` for drawing between fixed steps; the plugin
 // owns `body` and `character`. Events: `CollisionStarted`, `CollisionEnded`. Character
 // controllers and vehicles plug into the same sets (character.cpp, vehicle.cpp).
+// Sets: "physics.Prepare" → "physics.Step" → "physics.Writeback" (FixedPostUpdate, as above).
+// Needs: nothing; it reads and writes the bodies' `transform::Transform` itself (the transform
+// plugin turns them into world matrices).
 //
 // The plugin's internal records (`simulation`, `body`, the rebuild keys, the body systems) live in
 // internal.h, its hooks for characters and vehicles in hooks.h.

@@ -1,10 +1,20 @@
 // korrin/render: the renderer. Turns the entity-component world into one frame of raylib drawing.
 //
-// The plugin registers the render asset stores (meshes, materials, textures, models, animation
-// sets) with their loaders, the render resources, "render.init" in PreStartup and the chain of ten
-// named sets in the Render schedule that every drawing system of the program is ordered against:
+// Resources: `ClearColor`, `AmbientLight`, `Shader`, `Shadows` (kept when present, so a game's own
+// settings win), `renderer`, `View3D`, `View2D` (replaced); the stores of `Mesh`,
+// `StandardMaterial`, `Texture`, `Model` and `Animations`, the last three with path loaders.
+// Components: `Model3d`, `Mesh3d`, `MeshMaterial3d`, `Camera3d`, `DirectionalLight`, `PointLight`,
+// `Passes`, `ModelParts`, `Hidden`, `NotShadowCaster`, `ShadowOnly`, `AnimationPlayer`, `Cloth`
+// and the 2D ones (sprite.h).
+// Sets: the chain of ten named sets in Render that every drawing system of the program is ordered
+// against:
 //   "render.Begin" → "render.Shadow" → "render.Begin3D" → "render.Draw3D" → "render.End3D" →
-//   "render.Begin2D" → "render.DrawWorld2D" → "render.End2D" → "render.Draw2D" → "render.End".
+//   "render.Begin2D" → "render.DrawWorld2D" → "render.End2D" → "render.Draw2D" → "render.End";
+// "render.Animate" in PostUpdate (the players advance, then parts attach to bones), before
+// "transform.Propagate", as is the sprites' animation. "render.init" runs in PreStartup.
+// Needs: the window (an open GL context by PreStartup), the asset plugin's root for the loaders,
+// and the transform plugin's `GlobalTransform` for everything drawn.
+//
 // Each frame: begin drawing and clear; the sun's shadow map; the 3D pass of the active camera with
 // the built-in lit shader (sun, ambient, up to eight point lights), meshes and skinned, animated
 // models with cloth; the 2D world camera with sprites and text; screen overlays; end drawing.
@@ -36,11 +46,7 @@
 
 namespace korrin::render {
 
-// The renderer. Resources: ClearColor, AmbientLight, Shader, Shadows (only when absent), renderer,
-// View3D, View2D (replaced). Stores: Mesh, StandardMaterial, Texture, Model, Animations.
-// Components: Model3d, Mesh3d, MeshMaterial3d, Camera3d, DirectionalLight, PointLight, Passes,
-// ModelParts, Hidden, NotShadowCaster, ShadowOnly, AnimationPlayer, Cloth, and the 2D ones.
-// Sets: the ten render sets above; "render.Animate" in PostUpdate.
+// The renderer (its resources, components and sets are listed at the top of this file).
 struct Plugin : korrin::Plugin, korrin::PluginCleaner {
   // Registers stores, loaders, resources, sets and systems, then the 2D and animation set-ups.
   void Build(korrin::App& app) override;

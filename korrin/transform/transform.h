@@ -7,6 +7,11 @@
 // MatrixMultiply(child local, parent world): the child's own transform first, the parent's after.
 // Also here: the small transform maths the rest of the program uses.
 //
+// Resources: none. Components: `Transform` (the game's), `GlobalTransform` (given by the plugin).
+// Sets: "transform.Propagate" (PostStartup, and PostUpdate every frame):
+// "transform.addGlobalTransforms" → "transform.propagate".
+// Needs: nothing.
+//
 // Not here: interpolation, animation, cameras. Systems that move things write `Transform` before
 // "transform.Propagate"; readers of world positions run after it.
 #pragma once

@@ -1,10 +1,11 @@
 // korrin/window: the application's one desktop window and the loop that drives frames.
 //
-// The plugin applies defaults to its configuration, inserts the `Window` resource, adds
-// "window.update" to First (size, resize, focus, close request) and replaces the application's
-// runner with the windowed loop: open the window, `Update` until `AppExit` is requested, then the
-// application's clean-up and only then close the window (also when a stop leaves the loop), so
-// plugins can free GPU objects while the context exists.
+// Resources: `Window` (inserted, with the configuration after defaults). Components: none.
+// Sets: none; "window.update" runs in First (size, resize, focus, close request).
+// The plugin also replaces the application's runner with the windowed loop: open the window,
+// `Update` until `AppExit` is requested, then the application's clean-up and only then close the
+// window (also when a stop leaves the loop), so plugins can free GPU objects while the context exists.
+// Needs: nothing (`AppExit` is the application's own).
 //
 // Not here: drawing (the render plugin begins and ends each frame; ending it polls the input
 // events), input state (korrin/input). One window per program, on the main thread.
