@@ -1,6 +1,6 @@
 // Checks a run of dress_looks.txt: the starting outfit seen from the front shows its shirt, not
-// skin, across the torso; every look's screenshot differs from the one before it around the figure;
-// and the walk at the end carried the player forward.
+// skin, across the torso; every look's screenshot differs from the one before it around the figure,
+// head included; and the walk at the end carried the player forward.
 //
 //   character_sandbox_dress_check TRACE START_SHOT LOOK_SHOT...
 //
@@ -61,11 +61,13 @@ int main(int argc, char** argv) {
     }
   expect(warm * 50 < all, "skin across the starting outfit's torso: " + std::to_string(warm) + " of " +
                               std::to_string(all) + " pixels are warm");
-  // Each look changes what the figure wears.
+  // Each look changes what the figure wears, from the top of the head down: a look can change only
+  // what is worn on the head (glasses, a mask, the hair), and below the head such a look differs
+  // from the one before it only by the breath of the idle pose.
   for (std::size_t i = 1; i < shots.size(); ++i) {
     const Box t = torso(shots[i]);
     long diff = 0;
-    for (int y = t.y0; y < shots[i].height * 80 / 100; ++y)
+    for (int y = shots[i].height * 15 / 100; y < shots[i].height * 80 / 100; ++y)
       for (int x = t.x0 - shots[i].width / 10; x < t.x1 + shots[i].width / 10; ++x) {
         const rl::Color a = rl::GetImageColor(shots[i - 1], x, y), c = rl::GetImageColor(shots[i], x, y);
         diff += std::abs(a.r - c.r) + std::abs(a.g - c.g) + std::abs(a.b - c.b);
