@@ -435,16 +435,7 @@ void Query<F, Cs...>::InitParam(ecs::World& world) {
 template <typename F, typename... Cs>
 template <typename Fn>
 void Query<F, Cs...>::Each(Fn&& fn) {
-  ecs::Cursor c = world_->Open(filter_, ids_, {}, ecs::ReadOnlyMask<Cs...>());
-  while (c.NextTable()) {
-    const std::size_t n = c.TableSize();
-    const Entity* es = c.TableEntities();
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      const std::tuple<Cs*...> cols{static_cast<Cs*>(c.TableColumn(I))...};
-      for (std::size_t i = 0; i < n; ++i) fn(es[i], (std::get<I>(cols) + i)...);
-    }
-    (std::index_sequence_for<Cs...>{});
-  }
+  ecs::ForEach<Cs...>(*world_, filter_, ids_, std::forward<Fn>(fn));
 }
 
 template <typename F, typename... Cs>

@@ -518,6 +518,10 @@ constexpr std::uint32_t ReadOnlyMask() {
 // the walk.
 template <typename... Cs, typename Fn>
 void ForEach(World& world, FilterId filter, Fn&& fn);
+// The same walk with the component ids already looked up (ids[i] is Cs[i]'s), for callers that
+// keep them.
+template <typename... Cs, typename Fn>
+void ForEach(World& world, FilterId filter, const std::array<ComponentId, sizeof...(Cs)>& ids, Fn&& fn);
 
 // A per-entity accessor over C1..CN with the ids looked up once. It remembers where the last
 // table it saw with all of C1..CN keeps them, so reads of entities in one table go slot -> value;
@@ -986,6 +990,11 @@ T* World::Resource() {
 template <typename... Cs, typename Fn>
 void ForEach(World& world, FilterId filter, Fn&& fn) {
   const std::array<ComponentId, sizeof...(Cs)> ids{world.ComponentIdOf<Cs>()...};
+  ForEach<Cs...>(world, filter, ids, std::forward<Fn>(fn));
+}
+
+template <typename... Cs, typename Fn>
+void ForEach(World& world, FilterId filter, const std::array<ComponentId, sizeof...(Cs)>& ids, Fn&& fn) {
   Cursor c = world.Open(filter, ids, {}, ReadOnlyMask<Cs...>());
   while (c.NextTable()) {
     const std::size_t n = c.TableSize();
