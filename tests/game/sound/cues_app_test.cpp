@@ -25,6 +25,7 @@
 #include "korrin/audio/audio.h"
 #include "korrin/physics/physics.h"
 #include "korrin/platform/audio.h"
+#include "tests/game/sound/log_capture.h"
 #include "tests/korrin/testing.h"
 #include "world/world.h"
 
@@ -33,20 +34,7 @@ namespace {
 using namespace game;
 namespace physics = korrin::physics;
 
-struct logCapture {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  cueLog log{true, f};  // the log into this capture
-  ~logCapture() {
-    std::fclose(f);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(buf, len);
-  }
-};
+using game_test::logCapture;
 
 TEST(CuesApp, GettingOnDrivingCrashingAndGettingOff) {
   setenv("ALSOFT_DRIVERS", "null", 0);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <set>
 
+#include "tests/game/sound/log_capture.h"
+
 namespace {
 
 using namespace game;
@@ -50,21 +52,7 @@ struct recorder : soundOut {
   }
 };
 
-// Captures the cue log in memory for one test.
-struct logCapture {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  cueLog log{true, f};  // the log into this capture
-  ~logCapture() {
-    std::fclose(f);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(buf, len);
-  }
-};
+using game_test::logCapture;
 
 TEST(SoundBank, PlainFilesWinOverNumberedOnesAndNumberingStopsAtAGap) {
   fakeFolder dir{{"sounds/step_sand.ogg", "sounds/step_sand_0.wav", "sounds/step_soil_0.wav",
