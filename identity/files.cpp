@@ -108,32 +108,34 @@ class File {
   fs::path path_;
 };
 
-// Creates path exclusively (never follows or replaces anything there) with the given mode.
-Result<int> createExclusive(const fs::path& path, mode_t mode) {
+// Creates path exclusively (never follows or replaces anything there) with the given mode; errors
+// name `named`, the file the caller is making.
+Result<int> createExclusive(const fs::path& path, mode_t mode, const fs::path& named) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Fail(sysError("open", path, errno));
+  if (fd < 0) return Fail(sysError("open", named, errno));
   if (::fchmod(fd, mode) != 0) {
     const int code = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    return Fail(sysError("chmod", path, code));
+    return Fail(sysError("chmod", named, code));
   }
   return fd;
 }
 
-// Writes data to a fresh file named prefix plus a random suffix in dir, flushed to stable storage
-// and closed; on failure nothing is left under the name.
-Result<fs::path> writeTemporary(const fs::path& dir, std::string_view prefix, mode_t mode,
+// Writes data to a fresh file named prefix plus a random suffix in target's folder, flushed to
+// stable storage and closed; on failure nothing is left under the name. Errors name target: the
+// temporary name means nothing to whoever reads them and never outlives the save.
+Result<fs::path> writeTemporary(const fs::path& target, std::string_view prefix, mode_t mode,
                                 std::string_view data) {
   fs::path temp;
   std::optional<File> file;
   for (int attempt = 0;; ++attempt) {
     std::array<std::uint8_t, 8> suffix{};
     if (auto st = internal::RandomBytes(suffix); !st) return Fail(st.error());
-    temp = dir / (std::string(prefix) + internal::Hex(suffix));
-    auto fd = createExclusive(temp, mode);
+    temp = folderOf(target) / (std::string(prefix) + internal::Hex(suffix));
+    auto fd = createExclusive(temp, mode, target);
     if (fd) {
-      file.emplace(*fd, temp);
+      file.emplace(*fd, target);
       break;
     }
     if (!isErrno(fd.error(), EEXIST) || attempt == 9) return Fail(fd.error());
@@ -150,22 +152,21 @@ Result<fs::path> writeTemporary(const fs::path& dir, std::string_view prefix, mo
 // Writes data to a fresh temporary file in the target's folder and renames it over the target,
 // then syncs the folder. The temporary name never outlives the call.
 Status replaceFile(const fs::path& target, std::string_view prefix, mode_t mode, std::string_view data) {
-  const fs::path dir = folderOf(target);
-  auto temp = writeTemporary(dir, prefix, mode, data);
+  auto temp = writeTemporary(target, prefix, mode, data);
   if (!temp) return Fail(temp.error());
   if (::rename(temp->c_str(), target.c_str()) != 0) {
     const int code = errno;
     ::unlink(temp->c_str());
-    return Fail(sysError("rename", *temp, code));
+    return Fail(sysError("rename", target, code));
   }
-  return syncFolder(dir);
+  return syncFolder(folderOf(target));
 }
 
 // Puts data under target only when nothing is there yet, and only once all its bytes are on the
 // disk: a save killed halfway leaves a temporary name behind, never a short file under target.
 Status createComplete(const fs::path& target, std::string_view prefix, mode_t mode, std::string_view data) {
   const fs::path dir = folderOf(target);
-  auto temp = writeTemporary(dir, prefix, mode, data);
+  auto temp = writeTemporary(target, prefix, mode, data);
   if (!temp) return Fail(temp.error());
   int rc = ::renameat2(AT_FDCWD, temp->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -210,14 +211,19 @@ bool holdsKey(std::string_view held, std::string_view old, const std::string& id
   return held == old || storedKeyID(held) == id;
 }
 
-// The error of a key file that is left as it is: `text` as before, with the file and the reason
-// (the cause's text after the path it names, if any) as its KeptKeyFile detail.
-Error keptKeyFile(std::string text, const fs::path& path, const Error& cause) {
+// The cause's text after the path it names, if it names it ("is a directory").
+std::string reasonAfter(const fs::path& path, const Error& cause) {
   std::string reason = cause.Text();
   const std::string named = path.string() + ": ";
   if (const auto at = reason.rfind(named); at != std::string::npos) reason.erase(0, at + named.size());
+  return reason;
+}
+
+// The error of a key file that is left as it is: `text` as before, with the file and the reason
+// as its KeptKeyFile detail.
+Error keptKeyFile(std::string text, const fs::path& path, const Error& cause) {
   return Error::WithCause(std::move(text),
-                          Error::WithDetail(cause.Text(), KeptKeyFile{path, std::move(reason)}));
+                          Error::WithDetail(cause.Text(), KeptKeyFile{path, reasonAfter(path, cause)}));
 }
 
 }  // namespace
@@ -251,7 +257,7 @@ Result<std::string> ReadBackup(const fs::path& path) {
 Status WriteBackup(const fs::path& path, std::string_view data) {
   const fs::path dir = folderOf(path);
   if (auto st = makeFolders(dir); !st) return st;
-  auto fd = createExclusive(path, 0600);
+  auto fd = createExclusive(path, 0600, path);
   if (!fd) return Fail(fd.error());
   File file(*fd, path);
   Status st = file.WriteSyncClose(data);
@@ -356,7 +362,18 @@ Status SaveProfileBackup(std::string_view data) {
   }
 
   if (auto st = replaceFile(*path, ".identity-", 0600, data); !st) return st;
-  return WritePublicKey(dir / "pub", doc->publicKey);
+  // From here on the new key is saved and the old one archived: a failure only leaves "pub"
+  // stale or missing, and must not read as a lost save.
+  const fs::path pub = dir / "pub";
+  if (auto st = WritePublicKey(pub, doc->publicKey); !st) {
+    std::string reason = reasonAfter(pub, st.error());
+    std::string text = fmt::format("identity: key saved in {}, but {} could not be written: {}",
+                                   path->string(), pub.string(), reason);
+    return Fail(Error::WithCause(
+        std::move(text),
+        Error::WithDetail(st.error().Text(), PublicKeyNotWritten{*path, pub, std::move(reason)})));
+  }
+  return {};
 }
 
 fs::path DefaultTransferPath() {

@@ -116,6 +116,15 @@ struct KeptKeyFile {
   std::string Reason;          // why it cannot be used, without the path ("identity: backup is too large")
 };
 
+// The detail (`Error::As`) of a save that put the new key file in place, the key it replaced
+// archived, but could not write the public-key file beside it: the key is saved and nothing is
+// lost; only "pub" is stale or missing.
+struct PublicKeyNotWritten {
+  std::filesystem::path KeyFile;  // the identity key file, which holds the new key
+  std::filesystem::path Path;     // the public-key file that could not be written
+  std::string Reason;             // why, without the path when the cause names it ("is a directory")
+};
+
 // The identity key file: $VELMORA_IDENTITY_PATH when set and not empty, else ~/velmora/pk.
 Result<std::filesystem::path> ProfilePath();
 // The bytes of the identity key file; empty with no error when there is no key file yet. A file
@@ -124,7 +133,8 @@ Result<std::string> LoadProfileBackup();
 // Makes data the identity key file: checks it, archives the key it replaces under
 // "identities/<account id>.velmora-key.json", swaps the file in atomically and rewrites "pub".
 // A key file that cannot be read or holds no key (anything but an empty file) is never replaced:
-// the save fails with a KeptKeyFile detail.
+// the save fails with a KeptKeyFile detail. A failure to write "pub" once the key file is in
+// place fails with a PublicKeyNotWritten detail: the key is saved all the same.
 Status SaveProfileBackup(std::string_view data);
 // The default transfer file: "backup.velmora-key.json" beside the key file (or in the working
 // folder when the key file's place is unknown).

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,19 @@ std::vector<std::string>& synced() {
   return paths;
 }
 
+// When set, a sync of this folder fails with EIO once a file named `failAfter`… in it was synced.
+struct {
+  std::string folder, failAfter;
+} failing;
+
+bool failsNow(const std::string& path) {
+  if (failing.folder.empty() || path != failing.folder) return false;
+  const std::string after = failing.folder + "/" + failing.failAfter;
+  for (const std::string& s : synced())
+    if (s.rfind(after, 0) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 // The program's own fsync: the identity library linked into it calls this one.
@@ -26,7 +40,13 @@ extern "C" int fsync(int fd) {
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[4096];
   const ssize_t n = ::readlink(link, target, sizeof target - 1);
-  synced().push_back(n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?");
+  const std::string path = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
+  const bool fail = failsNow(path);
+  synced().push_back(path);
+  if (fail) {
+    errno = EIO;
+    return -1;
+  }
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
@@ -66,6 +86,7 @@ class Durable : public ::testing::Test {
     synced().clear();
   }
   void TearDown() override {
+    failing = {};
     ::unsetenv("VELMORA_IDENTITY_PATH");
     fs::remove_all(dir_);
   }
@@ -100,6 +121,30 @@ TEST_F(Durable, ReplacingAKeySyncsTheArchiveTheKeyAndTheirFolders) {
   EXPECT_TRUE(Synced(archives));
   EXPECT_TRUE(SyncedTemp(key.parent_path(), ".identity-"));
   EXPECT_TRUE(Synced(key.parent_path()));
+}
+
+// The folder sync that makes "pub" durable comes after the new key file is in place: its failure
+// leaves the key saved and the old one archived, and says so, naming "pub", never its temporary.
+TEST_F(Durable, AFailedSyncOfThePublicKeyLeavesTheKeySaved) {
+  const fs::path key = dir_ / "velmora" / "pk";
+  ::setenv("VELMORA_IDENTITY_PATH", key.c_str(), 1);
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(1)).has_value());
+  synced().clear();
+  failing = {fs::weakly_canonical(key.parent_path()).string(), ".public-key-"};
+  auto st = SaveProfileBackup(storedDoc(2));
+  failing = {};
+  ASSERT_FALSE(st.has_value());
+  const auto* detail = st.error().As<PublicKeyNotWritten>();
+  ASSERT_NE(detail, nullptr) << st.error().Text();
+  EXPECT_EQ(detail->KeyFile, key);
+  EXPECT_EQ(detail->Path, key.parent_path() / "pub");
+  EXPECT_EQ(detail->Reason, "sync " + key.parent_path().string() + ": input/output error");
+  EXPECT_EQ(st.error().Text().find(".public-key-"), std::string::npos) << st.error().Text();
+  auto now = LoadProfileBackup();
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(*now, storedDoc(2));
+  EXPECT_EQ(*ReadBackup(key.parent_path() / "identities" / (KeyOf(1).String() + ".velmora-key.json")),
+            storedDoc(1));
 }
 
 }  // namespace

@@ -211,6 +211,38 @@ TEST_F(Files, AStalePublicKeyTemporaryIsRemovedByTheNextSave) {
   EXPECT_EQ(readFile(keyFolder() / "pub"), ToHex(KeyOf(2).PublicKey()) + "\n");
 }
 
+// "pub" is written after the new key file is in place. When it cannot be (here a folder holds its
+// name), the save used to fail as if nothing had happened, naming its ".public-key-…" temporary,
+// though the new key was saved and the old one archived. The failure says what happened and
+// names "pub"; the detail tells the caller the key is saved.
+TEST_F(Files, APublicKeyFileThatCannotBeWrittenLeavesTheKeySaved) {
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(1)).has_value());
+  const fs::path pub = keyFolder() / "pub";
+  fs::remove(pub);
+  fs::create_directory(pub);
+  auto st = SaveProfileBackup(storedDoc(2));
+  ASSERT_FALSE(st.has_value());
+  const std::string text = st.error().Text();
+  EXPECT_EQ(text, "identity: key saved in " + keyFile_.string() + ", but " + pub.string() +
+                      " could not be written: is a directory");
+  const auto* detail = st.error().As<PublicKeyNotWritten>();
+  ASSERT_NE(detail, nullptr) << text;
+  EXPECT_EQ(detail->KeyFile, keyFile_);
+  EXPECT_EQ(detail->Path, pub);
+  EXPECT_EQ(detail->Reason, "is a directory");
+  EXPECT_EQ(st.error().As<KeptKeyFile>(), nullptr);
+  // Nothing is lost: the new key is the key file, the old one is archived, no temporary is left.
+  EXPECT_EQ(readFile(keyFile_), storedDoc(2));
+  EXPECT_EQ(readFile(archiveOf(1)), storedDoc(1));
+  EXPECT_EQ(namesIn(keyFolder()), (std::set<std::string>{"pk", "pub", "identities"}));
+  EXPECT_TRUE(fs::is_directory(pub));
+
+  // Once the folder is moved aside, the next save writes "pub" again.
+  fs::remove(pub);
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(3)).has_value());
+  EXPECT_EQ(readFile(pub), ToHex(KeyOf(3).PublicKey()) + "\n");
+}
+
 // An old key file that exists but cannot be read must never be overwritten.
 TEST_F(Files, UnreadableOldKeyStopsTheSave) {
   struct Case {
