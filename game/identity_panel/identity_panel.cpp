@@ -37,6 +37,34 @@ std::string keptText(const identity::KeptKeyFile& k, std::string_view wayOut) {
   return fmt::format("{}: {}. It is kept; move it aside{}.", k.Path.string(), k.Reason, wayOut);
 }
 
+// The status of a damaged stored backup: which file, and the way out. Import stops at a key file
+// that holds no key at all rather than replace it; moved aside, any such file is out of the way.
+std::string damagedMessage() {
+  auto path = identity::ProfilePath();
+  if (!path) return std::string(damagedText);
+  return fmt::format("{}: {} It is kept; move it aside first.", path->string(), damagedText);
+}
+
+// The result of a job that saved `doc` as the key file: the backup and the key, with `done` as its
+// message. A save that put the key file in place but could not write "pub" beside it still gave
+// the key: the message says so, and what was not written.
+identityResult savedResult(const identity::Status& saved, std::string doc, identity::Key key,
+                           std::string_view done) {
+  identityResult r;
+  if (!saved) {
+    const auto* partial = saved.error().As<identity::PublicKeyNotWritten>();
+    if (partial == nullptr) return failure(saved.error());
+    r.message = fmt::format("{} The key is saved in {}, but {} could not be written: {}. Nothing is lost.",
+                            done, partial->KeyFile.string(), partial->Path.string(), partial->Reason);
+    r.failed = true;
+  } else {
+    r.message = done;
+  }
+  r.backup = std::move(doc);
+  r.key = std::make_shared<const identity::Key>(std::move(key));
+  return r;
+}
+
 bool printable(char32_t c) {
   if (c < 0x20 || c == 0x7F) return false;
   if (c >= 0xD800 && c <= 0xDFFF) return false;
@@ -150,8 +178,8 @@ identityPanelImpl::identityPanelImpl(korrin::Context::Ptr parent) {
     return;
   }
   backup = std::move(*loaded);
-  if (!backup.empty() && identity::BackupID(backup).empty()) {
-    message = damagedText;
+  if (damaged()) {
+    message = damagedMessage();
     failed = true;
   }
 }
@@ -200,7 +228,17 @@ bool identityPanelImpl::enabled(action a) const {
   }
 }
 
+bool identityPanelImpl::damaged() const { return !backup.empty() && identity::BackupID(backup).empty(); }
+
 void identityPanelImpl::act(action a) {
+  // A damaged stored backup blocks Create, cannot be unlocked and must not be exported as if it
+  // were a backup: each of them says why and what to do instead.
+  const bool usesStored = a == action::createIdentity || a == action::unlockKey || a == action::exportKey;
+  if (!busy && usesStored && damaged()) {
+    message = damagedMessage();
+    failed = true;
+    return;
+  }
   if (!enabled(a)) {
     message = unusableText;
     failed = true;
@@ -225,12 +263,9 @@ void identityPanelImpl::act(action a) {
         if (!k) return failure(k.error());
         auto doc = k->Export(copy->f[0]);
         if (!doc) return failure(doc.error());
-        if (auto ok = identity::SaveProfileBackup(*doc); !ok) return failure(ok.error());
-        identityResult r;
-        r.backup = std::move(*doc);
-        r.key = std::make_shared<const identity::Key>(std::move(*k));
-        r.message = "Identity created. Export a backup, then connect when ready.";
-        return r;
+        auto saved = identity::SaveProfileBackup(*doc);
+        return savedResult(saved, std::move(*doc), std::move(*k),
+                           "Identity created. Export a backup, then connect when ready.");
       });
       break;
     case action::unlockKey:
@@ -275,12 +310,9 @@ void identityPanelImpl::act(action a) {
         }
         auto k = identity::Import(*data, copy->f[0]);
         if (!k) return failure(k.error());
-        if (auto ok = identity::SaveProfileBackup(*data); !ok) return failure(ok.error());
-        identityResult r;
-        r.backup = std::move(*data);
-        r.key = std::make_shared<const identity::Key>(std::move(*k));
-        r.message = "Identity imported. Your account ID is unchanged.";
-        return r;
+        auto saved = identity::SaveProfileBackup(*data);
+        return savedResult(saved, std::move(*data), std::move(*k),
+                           "Identity imported. Your account ID is unchanged.");
       });
       break;
     case action::exportKey:
@@ -380,7 +412,7 @@ void identityPanelImpl::poll() {
       if (r->email) fields[2] = *r->email;
       if (r->displayName && fields[3].empty()) fields[3] = *r->displayName;
       message = r->message;
-      failed = false;
+      failed = r->failed;
     }
   }
   // A dropped session takes the last success with it ("Display name saved…" under a plate that

@@ -59,6 +59,7 @@ struct identityResult {
   std::optional<std::string> email;           // the account's e-mail address
   std::optional<std::string> displayName;     // the account's display name
   std::string message;                        // status text on success
+  bool failed = false;                        // `message` also reports a failure (applied all the same)
   std::optional<korrin::Error> err;           // the job's failure
 };
 
@@ -115,6 +116,8 @@ class identityPanelImpl final : public identityPanel {
 
   // "Connected", "Unlocked" or "Locked".
   std::string_view state() const;
+  // Whether a stored backup is there but holds no account identifier that checks out.
+  bool damaged() const;
 
   // Fields, in order: passphrase, key file path, e-mail, display name.
   std::array<std::string, 4> fields;

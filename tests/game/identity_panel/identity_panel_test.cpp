@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <latch>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -198,7 +199,8 @@ TEST_F(Panel, OpensWithWhatTheKeyFileHolds) {
   fs::create_directories(keyFile_.parent_path());
   { std::ofstream(keyFile_) << R"({"format":"velmora-key","version":1,"account_id":"vl_00"})"; }
   auto damaged = game::newIdentityPanel();
-  EXPECT_EQ(damaged->message, game::damagedText);
+  EXPECT_EQ(damaged->message,
+            keyFile_.string() + ": " + std::string(game::damagedText) + " It is kept; move it aside first.");
   EXPECT_TRUE(damaged->failed);
   damaged->fields[0] = "x";
   EXPECT_FALSE(damaged->enabled(action::createIdentity));
@@ -296,6 +298,92 @@ TEST_F(Panel, AKeyFileThatCannotBeReplacedIsKeptAndTheMessageSaysWhatToDo) {
   EXPECT_EQ(identity::BackupID(p->backup), someKey(10)->ID());
   std::ifstream moved(dir_ / "pk.damaged", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), damaged);
+}
+
+// A key file left damaged (the first 200 bytes of a backup, or 300 random bytes) opened the page
+// with a message that named no file; Create answered "Enter your key passphrase…" with the
+// passphrase typed; Unlock gave a bare "identity: invalid backup document"; and Export wrote the
+// damaged bytes as a backup and called it exported. Every answer names the file and the way out,
+// nothing is exported, and the key file stays as it was.
+TEST_F(Panel, ADamagedKeyFileIsNamedAndNeverExported) {
+  auto doc = someKey(12)->Export("pass");
+  ASSERT_TRUE(doc.has_value());
+  std::string noise(300, '\0');
+  std::mt19937 random(62);
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::pair<const char*, std::string> cases[] = {{"the first 200 bytes", doc->substr(0, 200)},
+                                                       {"300 random bytes", noise}};
+  const fs::path transfer = dir_ / "exported.velmora-key.json";
+  auto namesTheFileAndTheWayOut = [&](const std::string& message) {
+    return message.find(game::damagedText) != std::string::npos &&
+           message.find(keyFile_.string()) != std::string::npos &&
+           message.find("move it aside") != std::string::npos;
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(keyFile_.parent_path());
+    fs::create_directories(keyFile_.parent_path());
+    { std::ofstream(keyFile_, std::ios::binary) << bytes; }
+    auto p = game::newIdentityPanel();
+    EXPECT_TRUE(p->failed);
+    EXPECT_TRUE(namesTheFileAndTheWayOut(p->message)) << p->message;
+    p->fields[0] = "pass";
+    p->fields[1] = transfer.string();
+    for (const action a : {action::createIdentity, action::unlockKey, action::exportKey}) {
+      p->message.clear();
+      p->failed = false;
+      p->act(a);
+      settle(*p);
+      EXPECT_TRUE(p->failed) << int(a);
+      EXPECT_TRUE(namesTheFileAndTheWayOut(p->message)) << int(a) << ": " << p->message;
+      EXPECT_EQ(p->key, nullptr);
+    }
+    EXPECT_FALSE(fs::exists(transfer));
+    EXPECT_EQ(p->fields[0], "pass");
+    std::ifstream in(keyFile_, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    p->close();
+  }
+}
+
+// "pub" is written after the new key file is in place. When it could not be (here a folder holds
+// its name), Create and Import were shown as failed, naming a ".public-key-…" temporary, and the
+// panel held no key, though the key was saved. The panel takes the key and says what happened.
+TEST_F(Panel, APublicKeyFileThatCannotBeWrittenStillGivesTheKey) {
+  const fs::path folder = keyFile_.parent_path();
+  const fs::path pub = folder / "pub";
+  const fs::path transfer = dir_ / "transfer.velmora-key.json";
+  auto doc = someKey(13)->Export("pass");
+  ASSERT_TRUE(doc.has_value());
+  { std::ofstream(transfer, std::ios::binary) << *doc; }
+  for (const action a : {action::createIdentity, action::importKey}) {
+    SCOPED_TRACE(a == action::createIdentity ? "create" : "import");
+    fs::remove_all(folder);
+    fs::create_directories(pub);
+    auto p = game::newIdentityPanel();
+    p->fields[0] = "pass";
+    p->fields[1] = transfer.string();
+    p->act(a);
+    settle(*p);
+    ASSERT_NE(p->key, nullptr) << p->message;
+    EXPECT_EQ(identity::BackupID(p->backup), p->key->ID());
+    EXPECT_EQ(*identity::LoadProfileBackup(), p->backup);
+    if (a == action::importKey) {
+      EXPECT_EQ(p->key->ID(), someKey(13)->ID());
+    }
+    EXPECT_TRUE(p->fields[0].empty());
+    EXPECT_EQ(p->state(), "Unlocked");
+    EXPECT_TRUE(p->failed);
+    const std::string success = a == action::createIdentity
+                                    ? "Identity created. Export a backup, then connect when ready."
+                                    : "Identity imported. Your account ID is unchanged.";
+    EXPECT_EQ(p->message.rfind(success, 0), 0u) << p->message;
+    EXPECT_NE(p->message.find(pub.string() + " could not be written: is a directory"), std::string::npos)
+        << p->message;
+    EXPECT_NE(p->message.find("Nothing is lost."), std::string::npos) << p->message;
+    EXPECT_EQ(p->message.find(".public-key-"), std::string::npos) << p->message;
+    p->close();
+  }
 }
 
 // ---- Buttons ----------------------------------------------------------------------------------
