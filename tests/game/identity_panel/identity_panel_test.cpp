@@ -346,6 +346,40 @@ TEST_F(Panel, ADamagedKeyFileIsNamedAndNeverExported) {
   }
 }
 
+// Import names the transfer file it could not read exactly once: the platform's errors name it
+// already, the size error does not.
+TEST_F(Panel, ImportNamesAnUnreadableTransferFileOnce) {
+  struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  } cases[] = {
+      {"missing", [](const fs::path&) {}, "no such file or directory"},
+      {"too large", [](const fs::path& f) { std::ofstream(f) << std::string(5000, 'x'); },
+       "identity: backup is too large"},
+      {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "not a regular file"},
+  };
+  auto p = game::newIdentityPanel();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / (std::string(c.name) + ".velmora-key.json");
+    c.make(file);
+    p->fields[0] = "pass";
+    p->fields[1] = file.string();
+    p->act(action::importKey);
+    settle(*p);
+    EXPECT_TRUE(p->failed);
+    EXPECT_EQ(p->key, nullptr);
+    std::size_t named = 0;
+    for (auto at = p->message.find(file.string()); at != std::string::npos;
+         at = p->message.find(file.string(), at + 1))
+      ++named;
+    EXPECT_EQ(named, 1u) << p->message;
+    EXPECT_NE(p->message.find(c.reason), std::string::npos) << p->message;
+    EXPECT_FALSE(fs::exists(keyFile_));
+  }
+}
+
 // "pub" is written after the new key file is in place. When it could not be (here a folder holds
 // its name), Create and Import were shown as failed, naming a ".public-key-…" temporary, and the
 // panel held no key, though the key was saved. The panel takes the key and says what happened.
@@ -762,6 +796,43 @@ TEST_F(Panel, ADroppedConnectionReplacesTheLastSuccess) {
     p->poll();
     std::this_thread::sleep_for(5ms);
   }
+  EXPECT_EQ(p->message, game::droppedText);
+  p->close();
+}
+
+// A connection that drops while a job runs: the job's own result is applied first and the notice
+// of the drop follows it in the same frame, rather than being shown early and overwritten.
+TEST_F(Panel, ADropWhileAJobRunsIsReportedAfterTheJobsResult) {
+  auto p = game::newIdentityPanel();
+  connect(someKey(8));  // starts the stand-in
+  p->host = server_->Uri();
+  p->database = "velmora";
+  p->key = someKey(14);
+  p->act(action::connectAccount);
+  settle(*p);
+  ASSERT_TRUE(p->connected()) << p->message;
+
+  std::atomic<bool> go{false};
+  p->start([&go](const korrin::Context::Ptr& c) {
+    while (!go && !c->Done()) std::this_thread::sleep_for(1ms);
+    game::identityResult r;
+    r.message = "Display name saved. Your signing key remains your identity.";
+    return r;
+  });
+  server_->Stop();
+  for (int i = 0; i < 2000 && p->connected(); ++i) {
+    p->poll();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(p->connected()) << "the session outlived the database";
+  p->poll();
+  EXPECT_TRUE(p->busy);
+  EXPECT_EQ(p->message, game::workingText);
+  go = true;
+  settle(*p);
+  EXPECT_EQ(p->message, game::droppedText);
+  EXPECT_TRUE(p->failed);
+  p->poll();
   EXPECT_EQ(p->message, game::droppedText);
   p->close();
 }
