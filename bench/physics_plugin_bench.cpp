@@ -129,7 +129,8 @@ void BM_PluginStep_Raw(benchmark::State& state) {
 }
 
 // The same boxes on plain Bullet with krn's world tuning: its collision pools, ten solver iterations,
-// only moving bodies' bounds refreshed, the same shapes, masses, sleeping thresholds and damping.
+// only moving bodies' bounds refreshed, the same shapes, masses, body flags, sleeping thresholds and
+// damping.
 struct BulletScene {
   btDefaultCollisionConfiguration config{[] {
     btDefaultCollisionConstructionInfo info;
@@ -178,8 +179,13 @@ struct BulletScene {
     info.m_angularSleepingThreshold = 0.03f / std::sqrt(0.75f);
     auto rb = std::make_unique<btRigidBody>(info);
     rb->setCollisionFlags(rb->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    // krn's body flags: its own gravity per body and no gyroscopic term. Bullet's default adds the
+    // implicit gyroscopic force, which about doubles the solver's work per body, so a twin keeping
+    // it would make krn's step look cheaper than plain Bullet's.
+    rb->setFlags(BT_DISABLE_WORLD_GRAVITY);
     rb->setLinearVelocity(btVector3(0, vy, 0));
     world.addRigidBody(rb.get());
+    if (mass > 0) rb->setGravity(world.getGravity());
     rb->forceActivationState(mass > 0 ? ACTIVE_TAG : ISLAND_SLEEPING);
     bodies.push_back(std::move(rb));
   }

@@ -45,8 +45,8 @@ void drawDriving(const painter& p, const promptLine& prompt, const std::string& 
   p.fill({x0, y0, p.px(130), p.px(84)}, colPanel);
   p.textIn(speedText(d.speed).c_str(), {x0 + p.px(14), y0 + p.px(8), p.px(76), p.px(46)}, 38,
            weight::sansSemi, colText, align::left);
-  p.textIn(gearText(d.gear, d.speed).c_str(), {x0 + p.px(86), y0 + p.px(8), p.px(30), p.px(46)}, 22,
-           weight::sansSemi, colAccent, align::right);
+  p.textIn(gearText(d.gear).c_str(), {x0 + p.px(86), y0 + p.px(8), p.px(30), p.px(46)}, 22, weight::sansSemi,
+           colAccent, align::right);
   p.textIn(("km/h · " + d.name).c_str(), {x0 + p.px(14), y0 + p.px(54), p.px(102), p.px(20)}, 12,
            weight::sansSemi, colMuted, align::left);
 }
@@ -61,9 +61,9 @@ plateText connectionText(bool active, double latencyMs) {
 
 std::string speedText(float speed) { return fmt::format("{:.0f}", std::abs(double(speed)) * 3.6); }
 
-std::string gearText(int gear, float speed) {
+std::string gearText(int gear) {
   if (gear < 0) return "R";
-  if (gear == 0) return std::abs(speed) < 0.5f ? "N" : "";
+  if (gear == 0) return "N";
   return std::to_string(gear);
 }
 

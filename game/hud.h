@@ -42,9 +42,9 @@ struct plateText {
 plateText connectionText(bool active, double latencyMs);
 // The speed read-out: |speed| × 3.6 km/h, no decimals.
 std::string speedText(float speed);
-// The gear letter: "R" in reverse; in neutral "N" below 0.5 m/s and nothing otherwise; else the
-// gear number.
-std::string gearText(int gear, float speed);
+// The gear letter of the gear the box is in: "R" in reverse, "N" in neutral (standing or rolling),
+// else the gear number.
+std::string gearText(int gear);
 
 // ---- The driving read-out ----------------------------------------------------------------------
 

@@ -810,10 +810,12 @@ TEST(Hud, PlatesSpeedAndGear) {
   EXPECT_EQ(game::connectionText(false, 42).text, "Disconnected");
   EXPECT_EQ(game::connectionText(true, 0).text, "Connected");
   EXPECT_EQ(game::connectionText(true, 41.6).text, "Connected · 42 ms");
-  EXPECT_EQ(game::gearText(0, 0.4f), "N");
-  EXPECT_EQ(game::gearText(0, 0.6f), "");
-  EXPECT_EQ(game::gearText(-1, -10), "R");
-  EXPECT_EQ(game::gearText(3, 12), "3");
+  // The gear the box is in, whatever the speed. Regression: neutral showed no letter while the
+  // vehicle rolled (from 44 km/h down to a stop on the brake).
+  EXPECT_EQ(game::gearText(0), "N");
+  EXPECT_EQ(game::gearText(-1), "R");
+  EXPECT_EQ(game::gearText(1), "1");
+  EXPECT_EQ(game::gearText(3), "3");
   EXPECT_EQ(game::speedText(-10), "36");
 }
 

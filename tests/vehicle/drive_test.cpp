@@ -219,6 +219,94 @@ TEST_P(Drive, GearsThroughARunUpAndAStop) {
   g.Release(rl::KEY_W);
 }
 
+// The gearbox on the game's road (its ground has no material of its own, so the bodies' default
+// friction: the driven wheels spin in first at full throttle), driven with the player's keys: a
+// 20 s full-throttle run-up (its drive cut at the top speed), a 4 s coast, a stop on the brake and
+// the hand brake, then 8 s of S held in reverse (its drive cut at 9 m/s backwards). Gear, engine
+// speed and speed are printed as a table at every change of gear. A shift never undoes itself at
+// the speed it was made: no step down while W is held on the flat, no step out of reverse while
+// S is held; the box stands in neutral at a stop, and the run-up reaches every gear whose
+// shift-up engine speed comes below the top speed. Regression: the buggy's spinning wheels took
+// its engine past ShiftUp at 44 km/h, second landed at 1,900 rev/min (under its ShiftDown of
+// 2,400) and the box stepped straight back to first; at the reverse limit the buggy, the trike
+// and the bike stepped to neutral whenever the drive was cut and back into reverse when it came
+// again, dozens of times a run.
+TEST_P(Drive, GearsOnTheRoadHoldWhatTheyShiftTo) {
+  const std::string name = GetParam();
+  const auto spec = GeneratedKit().Pieces.at(name).Vehicle;
+  ASSERT_TRUE(spec);
+  const vehicle::Handling& h = vehicle::Handlings().at(name);
+  float radius = 0;  // of the driven wheels
+  for (const auto& wh : spec->Wheels)
+    if (wh.Drive) radius = wh.Radius;
+  int reachable = 1;  // first, and the gear after each whose shift-up speed lies below the top speed
+  for (std::size_t k = 0; k + 1 < h.Gears->size(); ++k)
+    if (h.ShiftUp / ((*h.Gears)[k] * h.Final) * (2 * rl::PI / 60) * radius < h.Top) reachable = int(k) + 2;
+
+  Game g;
+  g.w().SpawnWith(physics::Static, physics::Cuboid(4000, 1, 4000), transform::FromXYZ(0, -0.5f, 0));
+  g.WithCommands([&](korrin::Commands& cmd) {
+    ASSERT_TRUE(vehicle::Spawn(cmd, name, spec, {}, {}, {}, {0, 0, -1500}, {0, 0, 0, 1}).has_value());
+  });
+  const Entity v = g.All<vehicle::Drivable>().at(0);
+  const Entity p = g.Player({vehicle::bounds(*spec).Max.x + 0.5f, 0, -1500 + spec->Seats[0].At[2]});
+  g.Step(30);
+  g.Press(rl::KEY_E);
+  g.Step();
+  g.Release(rl::KEY_E);
+  ASSERT_EQ(g.Get<vehicle::Drivable>(v).Driver, p);
+  auto state = [&] { return g.Get<physics::VehicleState>(v); };
+
+  // Runs up to `frames` frames while `until` does not hold, adding a row at the start, at every
+  // change of gear and at the end; returns the gear changes against `held` (-1 down, 1 up).
+  std::string table;
+  int clock = 0;
+  auto row = [&](const char* what, const char* note) {
+    const physics::VehicleState st = state();
+    table += fmt::format("[ box ] {:<6} {:<8} {:5.1f} s  gear {:>2}  {:5.0f} rpm  {:6.1f} km/h{}\n", name,
+                         what, clock / 60.0f, st.Gear, st.RPM, st.Speed * 3.6f, note);
+  };
+  auto phase = [&](const char* what, int frames, int held, auto&& until) {
+    int against = 0, gear = state().Gear;
+    row(what, "");
+    for (int f = 0; f < frames && !until(); ++f, ++clock) {
+      g.Step();
+      const int now = state().Gear;
+      if (now == gear) continue;
+      row(what, "");
+      if ((held > 0 && now < gear) || (held < 0 && gear < 0 && now >= 0)) ++against;
+      gear = now;
+    }
+    row(what, "  (end)");
+    return against;
+  };
+  const auto never = [] { return false; };
+
+  g.Press(rl::KEY_W);
+  const int downs = phase("run-up", 20 * 60, 1, never);
+  const int top = state().Gear;
+  g.Release(rl::KEY_W);
+  phase("coast", 4 * 60, 0, never);
+  g.Press(rl::KEY_S);
+  phase("brake", 20 * 60, 0, [&] { return state().Speed < 1.0f; });
+  g.Release(rl::KEY_S);
+  g.Press(rl::KEY_SPACE);
+  phase("stand", 3 * 60, 0, never);
+  g.Release(rl::KEY_SPACE);
+  const int standing = state().Gear;
+  g.Press(rl::KEY_S);
+  const int outOfReverse = phase("reverse", 8 * 60, -1, never);
+  const float reverseTop = state().Speed;
+  g.Release(rl::KEY_S);
+  std::fputs(table.c_str(), stdout);
+
+  EXPECT_EQ(downs, 0) << "stepped down with the throttle held on the flat";
+  EXPECT_EQ(top, reachable);
+  EXPECT_EQ(standing, 0) << "standing with no throttle is neutral";
+  EXPECT_EQ(outOfReverse, 0) << "left reverse while S was held";
+  EXPECT_LT(reverseTop, -8.0f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, Drive, ::testing::Values("buggy", "trike", "bike", "rover", "truck"),
                          [](const auto& info) { return std::string(info.param); });
 

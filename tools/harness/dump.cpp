@@ -194,7 +194,7 @@ void addDrivingState(korrin::App& app, json* out) {
         (*out)["vehicle"]["lampsLit"] = lit;
         const game::drivingReadout r = game::readoutOf(*d);
         (*out)["hud"] = {{"speed", game::speedText(r.speed)},
-                         {"gear", game::gearText(r.gear, r.speed)},
+                         {"gear", game::gearText(r.gear)},
                          {"label", "km/h · " + r.name},
                          {"headlamps", std::string(game::headlampText(r.headlamps))}};
         if (seen != nullptr && seen->set)

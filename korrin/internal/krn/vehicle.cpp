@@ -25,6 +25,10 @@ constexpr float kMinSupport = 0.1f;          // cosine between a contact normal 
 constexpr float kSweepLead = 0.02f;          // m a wheel sweep must beat the centre ray by
 constexpr int kFrictionIterations = 4;
 constexpr float kStopBias = 0.2f;  // share of a limit's overshoot corrected per substep
+// A shift is undone only once the ground speed has fallen below this share of the speed it was
+// made at: a step down after a step up, neutral after the throttle closed in first or reverse.
+constexpr float kShiftBack = 0.9f;
+constexpr float kStandstill = 1.0f;  // rad/s at a differential's input that count as standing
 
 std::atomic<bool> warnCreate, warnInput;
 
@@ -104,6 +108,7 @@ struct Wheel {
   btVector3 point{0, 0, 0}, normal{0, 1, 0};
   float pushed = 0;  // suspension impulse of this substep (N s)
   float torque = 0;  // drive torque of this substep (N m)
+  float roll = 0;    // spin that would roll with the ground under the wheel (rad/s)
   // Inertia the spin meets, with the engine's seen through the gears.
   float turning = vehicleDefaults.wheel.inertia;
   float reach = 0;  // suspension length to the ground, not clamped at the bump stop
@@ -147,6 +152,9 @@ struct Vehicle {
   float rpm = vehicleDefaults.vehicle.minRPM;
   int gear = 0;
   float switching = 0;  // seconds left of a gear change
+  // Ground speeds as they turn the differentials' input (rad/s): at the up-shift into this gear (0:
+  // the gear was not shifted up into), and the last time the throttle was open.
+  float upAt = 0, openAt = 0;
 
   float GearRatio() const {
     if (gear > 0) return gears[size_t(gear - 1)];
@@ -329,27 +337,33 @@ void Drive(Vehicle& v, float dt) {
   float throttle = std::fabs(v.inForward);
   if (v.inForward > 0 && v.gear <= 0) {
     v.gear = 1;
+    v.upAt = 0;
   } else if (v.inForward < 0 && v.gear >= 0) {
     v.gear = -1;
+    v.upAt = 0;
   }
   if (v.switching > 0) v.switching = std::max(0.0f, v.switching - dt);
 
-  // The engine turns with the fastest driven axle through the gear.
+  // The engine turns with the fastest driven axle through the gear. `road` is what turns the gear's
+  // input with the driven wheels rolling with the ground, without the spin the drive adds (rad/s).
   float ratio = v.GearRatio();
-  float wheelRpm = 0;
+  float wheelRpm = 0, road = 0;
   bool driven = false;
   for (const Differential& d : v.diffs) {
-    float sum = 0;
+    float sum = 0, roll = 0;
     int n = 0;
     for (int i : {d.left, d.right}) {
       if (i < 0) continue;
       sum += v.wheels[size_t(i)].spin;
+      roll += v.wheels[size_t(i)].roll;
       ++n;
     }
     if (n == 0) continue;
     driven = true;
     wheelRpm = std::max(wheelRpm, std::fabs(sum / float(n) * ratio * d.ratio) * kRpmPerRadS);
+    road = std::max(road, std::fabs(roll / float(n) * d.ratio));
   }
+  if (throttle > 0) v.openAt = road;
   // In gear the clutch ties the engine to the wheels; in neutral it revs freely with the throttle.
   bool inGear = driven && ratio != 0;
   float target = inGear ? std::max(wheelRpm, v.minRPM) : (throttle > 0 ? v.maxRPM : v.minRPM);
@@ -358,25 +372,33 @@ void Drive(Vehicle& v, float dt) {
   v.rpm = std::clamp(v.rpm, v.minRPM, v.maxRPM);
 
   // Automatic shifting between forward gears, never into a gear that would shift straight back.
-  // Below the shift-down speed the box steps down whether or not the throttle is open, and with
-  // it closed it steps out of first (or reverse) into neutral: a vehicle that coasted or was
-  // braked to a stop in a high gear would otherwise show that gear standing and, on the throttle,
-  // step down one dead switch time per gear before it moved.
+  // Wheels spinning under the drive can take the engine past the shift-up speed well below the
+  // ground speed that would; the next gear then lands under its shift-down speed once the spin
+  // has gone with the drive during the change. So a step down also waits until the ground speed
+  // has fallen clearly below the one the step up was made at. Below the shift-down speed the box
+  // steps down whether or not the throttle is open, and with it closed it steps out of first (or
+  // reverse) into neutral once the vehicle has slowed clearly since the throttle closed: a
+  // vehicle that coasted or was braked to a stop in a high gear would otherwise show that gear
+  // standing and, on the throttle, step down one dead switch time per gear before it moved; and
+  // a drive cut at a top speed would step out and back in at that speed, again and again.
   int n = int(v.gears.size());
+  const bool released = throttle <= 0 && road <= v.openAt * kShiftBack + kStandstill;
   if (v.gear > 0 && v.switching <= 0) {
     float now = v.gears[size_t(v.gear - 1)];
     if (throttle > 0 && v.rpm > v.shiftUp && v.gear < n &&
         v.rpm * v.gears[size_t(v.gear)] / now > v.shiftDown) {
       ++v.gear;
       v.switching = v.switchTime;
-    } else if (v.rpm < v.shiftDown && v.gear > 1 &&
+      v.upAt = road;
+    } else if (v.rpm < v.shiftDown && v.gear > 1 && (v.upAt <= 0 || road <= v.upAt * kShiftBack) &&
                std::max(wheelRpm, v.minRPM) * v.gears[size_t(v.gear - 2)] / now < v.shiftUp) {
       --v.gear;
       v.switching = v.switchTime;
-    } else if (v.rpm < v.shiftDown && v.gear == 1 && throttle <= 0) {
+      v.upAt = 0;
+    } else if (v.rpm < v.shiftDown && v.gear == 1 && released) {
       v.gear = 0;  // nothing to engage: the next throttle takes first at once
     }
-  } else if (v.gear < 0 && v.switching <= 0 && throttle <= 0 && v.rpm < v.shiftDown) {
+  } else if (v.gear < 0 && v.switching <= 0 && released && v.rpm < v.shiftDown) {
     v.gear = 0;
   }
   if (!inGear || throttle <= 0 || v.switching > 0 || wheelRpm >= v.maxRPM) return;
@@ -505,6 +527,12 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
   for (Wheel& wh : v.wheels) {
     wh.steer = -std::clamp(v.inRight, -1.0f, 1.0f) * wh.maxSteer;
     CastWheel(w, v, wh, id, body, worldUp);
+    // A wheel lifted off the ground (a driven one, under the drive's torque) counts as rolling
+    // with the body over the ground.
+    btVector3 along = R * (btMatrix3x3(About(wh.steeringAxis, wh.steer)) * wh.forward);
+    btVector3 rel = wh.contact ? VelocityAt(rb, wh.point) - VelocityAt(wh.ground, wh.point)
+                               : VelocityAt(rb, body * wh.position);
+    wh.roll = wh.radius > 0 ? rel.dot(along) / wh.radius : wh.spin;
   }
   Drive(v, dt);
 

@@ -613,6 +613,47 @@ TEST(Collisions, StartedAndEndedNameBothEntitiesAlsoWhenOneIsDespawned) {
   EXPECT_EQ(c.started.size(), 1u);
 }
 
+// A box that fell asleep on a platform, thrown off it by the game (a new velocity, which wakes it):
+// its contact with the platform ends, and its next landing starts a contact again, on the ground
+// beside the platform or, thrown straight up, on the platform it left. At 1 and 3 substeps.
+TEST(Collisions, ThrownOffItsSupportAfterSleepingEndsThenLandsAgain) {
+  struct Case {
+    const char* what;
+    rl::Vector3 thrown;
+    bool backOnPlatform;
+  };
+  const Case cases[] = {{"sideways", {4, 3, 0}, false}, {"straight up", {0, 4, 0}, true}};
+  for (int substeps : {1, 3})
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << k.what << ", " << substeps << " substeps");
+      Sim s;
+      s.w().Resource<Settings>()->Substeps = substeps;
+      Collisions c;
+      Record(s, c);
+      const Entity ground = s.Ground();
+      const Entity platform = s.w().SpawnWith(Static, Cuboid(2, 1, 2), FromXYZ(0, 0.5f, 0));
+      const Entity box = s.w().SpawnWith(Dynamic, Cuboid(0.5f, 0.5f, 0.5f), FromXYZ(0, 1.25f, 0), Velocity{});
+      s.Step();
+      for (int i = 0; i < 300 && KRN_Body_IsActive(s.krn(), s.Id(box)); ++i) s.Step();
+      ASSERT_EQ(KRN_Body_IsActive(s.krn(), s.Id(box)), 0) << "the box never fell asleep";
+      s.Step(30);
+      ASSERT_EQ(c.started.size(), 1u);
+      ASSERT_TRUE(c.ended.empty());
+
+      s.w().Get<Velocity>(box).Linear = k.thrown;
+      int ended = 0;
+      for (int i = 1; i <= 180 && c.started.size() < 2; ++i) {
+        s.Step();
+        if (ended == 0 && !c.ended.empty()) ended = i;
+      }
+      ASSERT_EQ(c.ended.size(), 1u) << "the contact with the platform did not end, or more did";
+      EXPECT_TRUE(Names(c.ended[0].A, c.ended[0].B, box, platform));
+      EXPECT_LE(ended, 2);
+      ASSERT_EQ(c.started.size(), 2u) << "the landing started no contact";
+      EXPECT_TRUE(Names(c.started[1].A, c.started[1].B, box, k.backOnPlatform ? platform : ground));
+    }
+}
+
 TEST(Stepping, GravityIsHandedOverOnceAndNotWhilePaused) {
   Sim s;
   float g[3];

@@ -721,6 +721,64 @@ TEST(Contacts, ThePassThatPutsABodyToSleepCounts) {
   EXPECT_TRUE(ev[0].body1 == wall || ev[0].body2 == wall);
 }
 
+// A box asleep on its support (a static platform, or a box that sleeps on the ground with it), woken
+// and thrown off: its contact with the support ends, before anything else it reports, and its next
+// landing begins a contact again, on the ground beside the support or, thrown straight up, back on
+// the support it left. At one and at three substeps, whether the support stays asleep or not.
+TEST(Contacts, ThrownOffItsSupportEndsThenLandsAgain) {
+  struct Case {
+    const char* what;
+    bool dynamicSupport;
+    float throwV[3];
+    bool backOnSupport;
+  };
+  const Case cases[] = {
+      {"off a platform sideways", false, {4, 3, 0}, false},
+      {"up from a platform", false, {0, 4, 0}, true},
+      {"off a sleeping box sideways", true, {4, 3, 0}, false},
+      {"up from a sleeping box", true, {0, 4, 0}, true},
+  };
+  for (int substeps : {1, 3})
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << k.what << ", " << substeps << " substeps");
+      World t;
+      const KRN_BodyID ground = t.Ground();
+      const KRN_BodyID support = k.dynamicSupport ? t.Box({1, 0.5f, 1}, {0, 0.5f, 0}, KRN_DYNAMIC)
+                                                  : t.Box({1, 0.5f, 1}, {0, 0.5f, 0}, KRN_STATIC);
+      const KRN_BodyID box = t.Box({0.25f, 0.25f, 0.25f}, {0, 1.25f, 0}, KRN_DYNAMIC);
+      auto step = [&] { ASSERT_EQ(KRN_World_Step(t.w, kDt, substeps), 0); };
+      for (int i = 0; i < 300 && (KRN_Body_IsActive(t.w, box) || KRN_Body_IsActive(t.w, support)); ++i)
+        step();
+      ASSERT_EQ(KRN_Body_IsActive(t.w, box), 0) << "the box never fell asleep";
+      ASSERT_EQ(KRN_Body_IsActive(t.w, support), 0);
+      for (int i = 0; i < 30; ++i) step();
+      t.Drain();
+
+      KRN_Body_Activate(t.w, box);
+      const float thrown[6] = {k.throwV[0], k.throwV[1], k.throwV[2], 0, 0, 0};
+      KRN_Body_SetVelocity(t.w, box, thrown);
+      // The box's own events, in order, until it lands again (at most 3 s).
+      std::vector<KRN_ContactEvent> mine;
+      int ended = -1;
+      for (int i = 0; i < 180; ++i) {
+        step();
+        for (const KRN_ContactEvent& e : t.Drain())
+          if (e.body1 == box || e.body2 == box) mine.push_back(e);
+        if (ended < 0 && !mine.empty()) ended = i + 1;
+        if (std::count_if(mine.begin(), mine.end(), [](auto& e) { return e.kind == KRN_CONTACT_BEGIN; }))
+          break;
+      }
+      auto other = [&](const KRN_ContactEvent& e) { return e.body1 == box ? e.body2 : e.body1; };
+      ASSERT_EQ(mine.size(), 2u) << "expected one end, then one begin";
+      EXPECT_EQ(mine[0].kind, KRN_CONTACT_END);
+      EXPECT_EQ(other(mine[0]), support);
+      EXPECT_LE(ended, 2) << "the end came late";
+      EXPECT_EQ(mine[1].kind, KRN_CONTACT_BEGIN);
+      EXPECT_EQ(other(mine[1]), k.backOnSupport ? support : ground);
+      EXPECT_NEAR(std::fabs(mine[1].normal[1]), 1.0f, 0.05f) << "lands flat";
+    }
+}
+
 TEST(Contacts, DrainInBatches) {
   World t;
   t.Ground();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -428,6 +429,81 @@ TEST(Vehicle, HandBrakeHoldsOnASlopeAndReleasedItRolls) {
     } else {
       EXPECT_LT(moved, -1.0f) << "rolls down the slope";
     }
+  }
+}
+
+// The gearbox with the throttle closed (default shift speeds 4000 and 2000 rev/min). Reversing at
+// speed, a released throttle keeps reverse while the engine turns at or above the shift-down speed,
+// and the box steps to neutral once it has fallen below. Coasting down a slope in first, the engine
+// passes the shift-up speed and the box stays in first: it shifts up only on the throttle.
+TEST(Vehicle, ClosedThrottleKeepsTheGearItIsIn) {
+  const KRN_VehicleDesc d = [] {
+    KRN_VehicleDesc v;
+    KRN_VehicleDesc_Default(&v);
+    return v;
+  }();
+  {
+    SCOPED_TRACE("reverse released at speed");
+    Garage g;
+    KRN_BodyID car = g.Car();
+    g.Step(30);
+    KRN_Vehicle_SetInput(g.w, car, -1, 0, 0, 0);
+    // Fast enough that the wheels rolling with the ground turn the engine well above the shift-down
+    // speed (about 316 rev/min per m/s through the default reverse gear), not only while they spin.
+    for (int i = 0; i < 1200 && g.Status(car)[2] > -9; ++i) g.Step(1);
+    ASSERT_LT(g.Status(car)[2], -9) << "never reversed fast";
+    ASSERT_EQ(g.Status(car)[1], -1);
+    KRN_Vehicle_SetInput(g.w, car, 0, 0, 0, 0);
+    int above = 0, neutralAt = -1;
+    for (int i = 0; i < 1200 && neutralAt < 0; ++i) {
+      g.Step(1);
+      const auto s = g.Status(car);
+      if (s[0] >= d.shiftDownRPM) {
+        ++above;
+        ASSERT_EQ(s[1], -1) << "left reverse at " << s[0] << " rev/min, step " << i;
+      } else if (s[1] == 0) {
+        neutralAt = i;
+      }
+    }
+    EXPECT_GT(above, 10) << "the engine was above the shift-down speed for a while";
+    EXPECT_GE(neutralAt, 0) << "never stepped to neutral";
+    EXPECT_LT(g.Status(car)[2], -1.0f) << "neutral came while still rolling";
+  }
+  {
+    SCOPED_TRACE("first gear coasting downhill");
+    Garage g;
+    KRN_Body_Destroy(g.w, g.ground);
+    // A 12 degree slope falling towards +z.
+    const float a = 12 * std::numbers::pi_v<float> / 180;
+    const float h[3] = {50, 0.5f, 400};
+    KRN_BodySettings s;
+    KRN_BodySettings_Default(&s);
+    s.shape = KRN_Shape_Box(h);
+    s.motion = KRN_STATIC;
+    s.friction = 1;
+    s.transform[1] = -0.5f;
+    s.transform[3] = std::sin(a / 2);
+    s.transform[6] = std::cos(a / 2);
+    KRN_Body_Create(g.w, &s);
+    KRN_Shape_Release(s.shape);
+    KRN_BodyID car = g.Car();
+    const float pose[7] = {0, 0.85f, 0, std::sin(a / 2), 0, 0, std::cos(a / 2)};
+    KRN_Body_SetTransform(g.w, car, pose, 1);
+    KRN_Vehicle_SetInput(g.w, car, 0, 0, 0, 1);
+    g.Step(30);
+    // Pull away in first until the engine is well past the shift-down speed, then let it roll.
+    KRN_Vehicle_SetInput(g.w, car, 1, 0, 0, 0);
+    for (int i = 0; i < 600 && g.Status(car)[0] < d.shiftDownRPM * 1.3f; ++i) g.Step(1);
+    ASSERT_EQ(g.Status(car)[1], 1);
+    KRN_Vehicle_SetInput(g.w, car, 0, 0, 0, 0);
+    float most = 0;
+    for (int i = 0; i < 600 && most < d.shiftUpRPM * 1.2f; ++i) {
+      g.Step(1);
+      const auto st = g.Status(car);
+      most = std::max(most, st[0]);
+      ASSERT_EQ(st[1], 1) << "at " << st[0] << " rev/min with the throttle closed, step " << i;
+    }
+    EXPECT_GT(most, d.shiftUpRPM * 1.2f) << "the engine never passed the shift-up speed";
   }
 }
 
