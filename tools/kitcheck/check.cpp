@@ -358,11 +358,10 @@ struct checker {
       if (p.Budget < 0) problem(fmt::format("{}: budget {} is negative", who, p.Budget));
       for (std::size_t i = 0; i < p.Colliders.size(); ++i) {
         const world::Collider& c = p.Colliders[i];
-        if (!finite(c.Center) || !finite(c.Size))
-          problem(fmt::format("{}: collider {} has a number that is not finite", who, i));
-        else if (c.Size[0] <= 0 || c.Size[1] <= 0 || c.Size[2] <= 0)
-          problem(fmt::format("{}: collider {} size {} is not positive", who, i, numbers(c.Size)));
-        if (!unit(c.Rotation))
+        // What physics cannot build is the kit reader's own rule, in its words.
+        if (const std::string flaw = world::colliderFlaw(c); !flaw.empty())
+          problem(fmt::format("{}: collider {} {}", who, i, flaw));
+        else if (!unit(c.Rotation))
           problem(fmt::format("{}: collider {} rotation {} is not a unit quaternion", who, i,
                               numbers(c.Rotation)));
       }
@@ -373,16 +372,15 @@ struct checker {
           problem(fmt::format("{}: ladder {} has a number that is not finite", who, i));
         if (!unit(l.Facing))
           problem(fmt::format("{}: ladder {} facing {} is not of unit length", who, i, numbers(l.Facing)));
-        if (!(l.Width > 0)) problem(fmt::format("{}: ladder {} has no width", who, i));
-        if (!(l.Top[1] > l.Bottom[1]))
-          problem(fmt::format("{}: ladder {} top is not above its bottom", who, i));
+        if (const std::string flaw = world::ladderFlaw(l); !flaw.empty())
+          problem(fmt::format("{}: ladder {} {}", who, i, flaw));
       }
       for (std::size_t i = 0; i < p.Lights.size(); ++i) {
         const world::Light& l = p.Lights[i];
         if (!finite(l.At) || !finite(l.Color) || !std::isfinite(l.Intensity) || !std::isfinite(l.Range))
           problem(fmt::format("{}: light {} has a number that is not finite", who, i));
-        if (!(l.Range > 0))
-          problem(fmt::format("{}: light {} range {:g} is not positive (dropped)", who, i, l.Range));
+        if (const std::string flaw = world::lightFlaw(l); !flaw.empty())
+          problem(fmt::format("{}: light {} {}", who, i, flaw));
         if (std::any_of(l.Color.begin(), l.Color.end(), [](float c) { return !(c >= 0 && c <= 1); }))
           problem(fmt::format("{}: light {} colour {} is outside 0 to 1", who, i, numbers(l.Color)));
         if (l.Intensity < 0) problem(fmt::format("{}: light {} intensity is negative", who, i));
