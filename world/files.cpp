@@ -66,18 +66,14 @@ Status collider(const Json& v, const Path& p, Collider& c) {
   if (std::string flaw = colliderFlaw(c); !flaw.empty()) return Fail(fields::Problem(p, flaw));
   return {};
 }
-// A ladder one can climb and a light that reaches somewhere; anything less can be no ladder or
-// light of the world.
+// A ladder one can climb; anything less can be no ladder of the world.
 Status ladder(const Json& v, const Path& p, Ladder& l) {
   if (auto st = record(v, p, l, ladderFields); !st) return st;
   if (std::string flaw = ladderFlaw(l); !flaw.empty()) return Fail(fields::Problem(p, flaw));
   return {};
 }
-Status light(const Json& v, const Path& p, Light& l) {
-  if (auto st = record(v, p, l, lightFields); !st) return st;
-  if (std::string flaw = lightFlaw(l); !flaw.empty()) return Fail(fields::Problem(p, flaw));
-  return {};
-}
+// A light of no range is a lamp switched off, which the lamps drop without a word: it is read, not refused.
+Status light(const Json& v, const Path& p, Light& l) { return record(v, p, l, lightFields); }
 
 // A null leaves the vehicle as it is; an object is decoded over the present one (or a zero one).
 Status readVehicle(const Json& v, const Path& p, Piece& piece) {
@@ -199,11 +195,6 @@ std::string colliderFlaw(const Collider& c) {
 std::string ladderFlaw(const Ladder& l) {
   if (!(l.Width > 0)) return "has no width";
   if (!(l.Top[1] > l.Bottom[1])) return "top is not above its bottom";
-  return {};
-}
-
-std::string lightFlaw(const Light& l) {
-  if (!(l.Range > 0)) return fmt::format("range {:g} is not positive", l.Range);
   return {};
 }
 

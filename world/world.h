@@ -29,8 +29,8 @@
 //   ("pieces[3]"), as soon as that element is parsed: a layout entry is a placement object that
 //   names a piece; a collider, ladder or light an object (never null); a collider a box physics
 //   can build: every size above zero and a rotation other than the zero quaternion (`colliderFlaw`);
-//   a ladder has a width and its top above its bottom (`ladderFlaw`); a light a range above zero
-//   (`lightFlaw`);
+//   a ladder has a width and its top above its bottom (`ladderFlaw`); a light of no range is read
+//   (the lamps drop it);
 // - fixed-length arrays take the first elements and zero the rest: "at": [1, 2] is (1, 2, 0), a
 //   five-number "rotation" keeps the first four; so write all three (four) numbers;
 // - "turns" and "budget" must be written as whole integers: 1.5, 1.0 and 1e2 are errors;
@@ -171,9 +171,6 @@ std::string colliderFlaw(const Collider& c);
 // What keeps a ladder from being climbed: "has no width" or "top is not above its bottom"; empty
 // for a sound one. Refused by the kit reader, said by the kit check.
 std::string ladderFlaw(const Ladder& l);
-// What keeps a light from lighting anything: "range 0 is not positive"; empty for a sound one.
-// Refused by the kit reader, said by the kit check.
-std::string lightFlaw(const Light& l);
 // The rotation of a placement: quarter turns about up, angle float(turns) × 3.14159274 × 0.5.
 rl::Quaternion turnOf(int turns);
 // A collider in a placement's frame: centre and rotation (turn × the collider's own, as written).

@@ -111,16 +111,12 @@ TEST(WorldFiles, EveryBadFormFailsWithItsOwnText) {
        R"({"pieces": {"hut": {"colliders": [{"size": [1, 1, 1], "rotation": [0, 0, 0, 1]},
                                             {"size": [1, 1, -0.5], "rotation": [0, 0, 0, 1]}]}}})",
        R"(k.json: json: pieces["hut"].colliders[1]: size [1, 1, -0.5] is not positive)"},
-      // A ladder one can climb, a light that reaches somewhere.
+      // A ladder one can climb.
       {File::kit, R"({"pieces": {"hut": {"ladders": [{}]}}})",
        R"(k.json: json: pieces["hut"].ladders[0]: has no width)"},
       {File::kit,
        R"({"pieces": {"hut": {"ladders": [{"bottom": [0, 2, 0], "top": [0, 2, 0], "width": 0.5}]}}})",
        R"(k.json: json: pieces["hut"].ladders[0]: top is not above its bottom)"},
-      {File::kit, R"({"pieces": {"hut": {"lights": [{"range": 8}, {"at": [0, 3, 0], "range": -1}]}}})",
-       R"(k.json: json: pieces["hut"].lights[1]: range -1 is not positive)"},
-      {File::kit, R"({"pieces": {"hut": {"lights": [{}]}}})",
-       R"(k.json: json: pieces["hut"].lights[0]: range 0 is not positive)"},
       {File::kit, R"({"pieces": {"hut": {"colliders": [{"size": [2, 1, 1]}]}}})",
        R"(k.json: json: pieces["hut"].colliders[0]: rotation [0, 0, 0, 0] is zero (write [0, 0, 0, 1] for none))"},
       {File::kit,
@@ -179,8 +175,6 @@ TEST(WorldFiles, AnEntryThatCannotBeWhatItsListHoldsStopsTheParseWhereItStands) 
        R"(k.json: json: pieces["hut"].ladders[1]: top is not above its bottom)"},
       {File::kit, R"({"pieces": {"hut": {"lights": [null)" + rest,
        R"(k.json: json: pieces["hut"].lights[0]: want an object, got null)"},
-      {File::kit, R"({"pieces": {"hut": {"lights": [{"range": 5}, {}, {}, {})" + rest,
-       R"(k.json: json: pieces["hut"].lights[1]: range 0 is not positive)"},
   };
   for (const BadForm& c : cases) {
     SCOPED_TRACE(c.text);

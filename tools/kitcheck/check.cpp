@@ -273,8 +273,8 @@ struct checker {
         const world::Light& l = p.Lights[i];
         if (!finite(l.At) || !finite(l.Color) || !std::isfinite(l.Intensity) || !std::isfinite(l.Range))
           problem(fmt::format("{}: light {} has a number that is not finite", who, i));
-        if (const std::string flaw = world::lightFlaw(l); !flaw.empty())
-          problem(fmt::format("{}: light {} {}", who, i, flaw));
+        if (!(l.Range > 0))
+          problem(fmt::format("{}: light {} range {:g} is not positive (dropped)", who, i, l.Range));
         if (std::any_of(l.Color.begin(), l.Color.end(), [](float c) { return !(c >= 0 && c <= 1); }))
           problem(fmt::format("{}: light {} colour {} is outside 0 to 1", who, i, numbers(l.Color)));
         if (l.Intensity < 0) problem(fmt::format("{}: light {} intensity is negative", who, i));

@@ -295,7 +295,7 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
        [](Folder& f) { f.kit.Pieces["rock_large"].Colliders.resize(3, unitBox(1, 1, 1)); },
        R"(piece "rock_large": 3 colliders, but a scattered prop gets bodies for its first 2 only)"},
       {"light without range", [](Folder& f) { f.kit.Pieces["lamp_post"].Lights[0].Range = 0; },
-       R"(piece "lamp_post": light 0 range 0 is not positive)"},
+       R"(piece "lamp_post": light 0 range 0 is not positive (dropped))"},
       {"ladder facing not unit",
        [](Folder& f) {
          f.kit.Pieces["rug"].Ladders = {{{0, 0, 0}, {0, 3, 0}, {0, 0, 2}, {0, 0, 1}, {0, 3, -1}, 0.5f}};
