@@ -19,31 +19,6 @@ rl::Vector3 turnedBy(rl::Vector3 v, float yaw) {
 
 }  // namespace
 
-const std::map<std::string, std::vector<useSpot>, std::less<>>& useSpots() {
-  using enum useKind;
-  static const std::map<std::string, std::vector<useSpot>, std::less<>> table = [] {
-    std::map<std::string, std::vector<useSpot>, std::less<>> t;
-    auto seats = [&](const char* piece, std::initializer_list<rl::Vector3> at) {
-      for (rl::Vector3 a : at) t[piece].push_back({useSit, a, 0});
-    };
-    seats("stone_bench", {{-0.55f, 0, 0.05f}, {0, 0, 0.05f}, {0.55f, 0, 0.05f}});
-    seats("waiting_bench", {{-0.55f, 0.03f, 0.08f}, {0, 0.03f, 0.08f}, {0.55f, 0.03f, 0.08f}});
-    seats("stool", {{0, 0.01f, 0.05f}});
-    seats("office_chair", {{0, 0.05f, 0.08f}});
-    seats("cot", {{-0.45f, 0, 0.2f}, {0.45f, 0, 0.2f}});
-    seats("bunk_bed", {{-0.5f, 0, 0.3f}, {0.4f, 0, 0.3f}});
-    const std::pair<const char*, float> work[] = {{"air_scrubber", 1.02f},    {"air_fan", 1.05f},
-                                                  {"generator", 1.01f},       {"pump_unit", 1.04f},
-                                                  {"valve_station", 0.78f},   {"junction_box", 0.74f},
-                                                  {"electronics_box", 0.72f}, {"control_console", 0.9f},
-                                                  {"power_conduit", 0.73f},   {"wind_turbine", 0.85f}};
-    for (auto [piece, z] : work) t[piece].push_back({useRepair, {0, 0, z}, rl::PI});
-    t["floor_bell"].push_back({useRing, {0, 0, 0.95f}, rl::PI});
-    return t;
-  }();
-  return table;
-}
-
 uses newUses(std::span<const spotPlacement> placed) {
   uses u;
   const auto& table = useSpots();

@@ -25,6 +25,7 @@
 
 #include "character/entity.h"
 #include "game/env/shell.h"
+#include "game/places/places.h"
 #include "korrin/korrin.h"
 #include "korrin/physics/physics.h"
 #include "korrin/platform/types.h"
@@ -35,19 +36,8 @@ namespace game {
 
 // ---- Plain data ---------------------------------------------------------------------------------
 
-// What a spot offers.
-enum class useKind : std::uint8_t {
-  useSit = 0,     // a seat: sit down, get up
-  useRepair = 1,  // a work spot: work on it
-  useRing = 2,    // a bell: ring it
-};
-
-// One spot of a piece, in the piece's own frame.
-struct useSpot {
-  useKind kind = useKind::useSit;
-  rl::Vector3 at{};  // offset from the placement point, before the placement's turn (m)
-  float facing = 0;  // yaw the user faces (rad), measured like a placement's turns
-};
+// What a spot offers (`useKind`), a piece's spots (`useSpot`) and their table (`useSpots`) are the
+// world's fixed tables (game/places/places.h), shared with the kit check.
 
 // One spot in the world.
 struct placedSpot {
@@ -77,14 +67,10 @@ inline constexpr float useCell = 8;            // side of a grid cell (m)
 inline constexpr float useReach = 1.4f;        // horizontal reach (m)
 inline constexpr float useBelow = -0.6f;       // lowest spot point below the feet (m)
 inline constexpr float useAbove = 0.9f;        // highest spot point above the feet (m)
-inline constexpr float seatApproach = 0.45f;   // the point in front of a seat one stands at (m)
 inline constexpr float standUpOffset = 0.55f;  // where one stands after leaving a seat (m)
 inline constexpr float sitTime = 1.3f;         // sitting down (s)
 inline constexpr float getUpTime = 1.03f;      // getting up (s)
 inline constexpr float vehicleReach = 4.5f;    // a driverless vehicle this near takes the press (m)
-
-// The usable spots of each piece.
-const std::map<std::string, std::vector<useSpot>, std::less<>>& useSpots();
 
 // ---- The grid and the seat ----------------------------------------------------------------------
 

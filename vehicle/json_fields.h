@@ -5,7 +5,8 @@
 // - a key matches a field by its exact name first, otherwise without regard to ASCII letter case;
 //   keys are applied in document order, so of two spellings of one field the later one wins;
 // - keys that match no field are skipped, whatever their value;
-// - a missing key leaves the field zero, a JSON null leaves it unchanged;
+// - a missing key leaves the field zero, a JSON null leaves it unchanged, except as an element of
+//   a list, where it is refused;
 // - a fixed-length array takes the JSON array's first elements, zeroes the rest when the JSON array
 //   is shorter and ignores extra elements (unread, so not checked);
 // - a value of the wrong JSON type is an error, and so is a number that is not written as a whole
@@ -138,15 +139,24 @@ Status ReadFixed(const Json& v, const Path& at, std::array<float, N>& out) {
   return {};
 }
 
-// A list, element by element into fresh zero values (a null element stays zero).
+// One element of a list into `out`, a fresh zero value. A list holds its values, not placeholders:
+// a null element is refused ("want <want>, got null") like any other value of the wrong type.
+template <typename T>
+Status ReadElement(const Json& v, const Path& at, T& out, Status (*element)(const Json&, const Path&, T&),
+                   std::string_view want = "an object") {
+  if (v.is_null()) return korrin::Fail(WrongType(at, want, v));
+  return element(v, at, out);
+}
+
+// A list, element by element into fresh zero values (`ReadElement`).
 template <typename T>
 Status ReadList(const Json& v, const Path& at, std::vector<T>& out,
-                Status (*element)(const Json&, const Path&, T&)) {
+                Status (*element)(const Json&, const Path&, T&), std::string_view want = "an object") {
   if (v.is_null()) return {};
   if (!v.is_array()) return korrin::Fail(WrongType(at, "an array", v));
   std::vector<T> fresh(v.size());
   for (std::size_t i = 0; i < fresh.size(); ++i) {
-    if (auto st = element(v[i], at.At(i), fresh[i]); !st) return st;
+    if (auto st = ReadElement(v[i], at.At(i), fresh[i], element, want); !st) return st;
   }
   out = std::move(fresh);
   return {};
@@ -155,7 +165,8 @@ Status ReadList(const Json& v, const Path& at, std::vector<T>& out,
 // A list of points of three numbers.
 inline Status ReadPoints(const Json& v, const Path& at, std::vector<std::array<float, 3>>& out) {
   return ReadList<std::array<float, 3>>(
-      v, at, out, [](const Json& e, const Path& p, std::array<float, 3>& x) { return ReadFixed(e, p, x); });
+      v, at, out, [](const Json& e, const Path& p, std::array<float, 3>& x) { return ReadFixed(e, p, x); },
+      "an array of 3 numbers");
 }
 
 // ---- Records ------------------------------------------------------------------------------------
@@ -205,8 +216,10 @@ Status ReadRecord(const Json& v, const Path& at, S& out, std::span<const Field<S
 
 // The parsed document (the game files' one reader: bounded depth, numbers within a double), or
 // "json: invalid syntax at line L, column C" (1-based, bytes) and the reader's other errors.
-inline korrin::Result<korrin::asset::Document> Parse(std::string_view text) {
-  return korrin::asset::ParseJSON(text);
+// `check`, when given, sees every value as soon as it is complete (`korrin::asset::JsonCheck`).
+inline korrin::Result<korrin::asset::Document> Parse(std::string_view text,
+                                                     const korrin::asset::JsonCheck& check = {}) {
+  return korrin::asset::ParseJSON(text, check);
 }
 
 }  // namespace vehicle::fields

@@ -1,6 +1,10 @@
 // Reading the kit and layout files. A document is decoded in full into fresh records before the
 // target is touched, so a failing file leaves nothing half-read behind.
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <numbers>
 
 #include "korrin/base/read_file.h"
@@ -17,6 +21,7 @@ using korrin::Error;
 using korrin::Fail;
 using korrin::Result;
 using korrin::Status;
+using korrin::asset::JsonStep;
 using vehicle::fields::Field;
 using vehicle::fields::Json;
 using vehicle::fields::Path;
@@ -54,8 +59,20 @@ constexpr std::array<Field<Light>, 4> lightFields{{
     {"range", [](const Json& v, const Path& p, Light& l) { return fields::ReadFloat(v, p, l.Range); }},
 }};
 
-Status collider(const Json& v, const Path& p, Collider& c) { return record(v, p, c, colliderFields); }
-Status ladder(const Json& v, const Path& p, Ladder& l) { return record(v, p, l, ladderFields); }
+// A collider is a box physics can build; one that is not would stop the start-up later, naming
+// neither the file nor the piece.
+Status collider(const Json& v, const Path& p, Collider& c) {
+  if (auto st = record(v, p, c, colliderFields); !st) return st;
+  if (std::string flaw = colliderFlaw(c); !flaw.empty()) return Fail(fields::Problem(p, flaw));
+  return {};
+}
+// A ladder one can climb; anything less can be no ladder of the world.
+Status ladder(const Json& v, const Path& p, Ladder& l) {
+  if (auto st = record(v, p, l, ladderFields); !st) return st;
+  if (std::string flaw = ladderFlaw(l); !flaw.empty()) return Fail(fields::Problem(p, flaw));
+  return {};
+}
+// A light of no range is a lamp switched off, which the lamps drop without a word: it is read, not refused.
 Status light(const Json& v, const Path& p, Light& l) { return record(v, p, l, lightFields); }
 
 // A null leaves the vehicle as it is; an object is decoded over the present one (or a zero one).
@@ -107,17 +124,15 @@ constexpr std::array<Field<Placement>, 3> placementFields{{
     {"turns", [](const Json& v, const Path& p, Placement& x) { return fields::ReadInt(v, p, x.Turns); }},
 }};
 
-Status placement(const Json& v, const Path& p, Placement& x) { return record(v, p, x, placementFields); }
+// A layout entry is a placement object that names a piece: anything else can never be placed.
+Status placement(const Json& v, const Path& p, Placement& x) {
+  if (!v.is_object()) return Fail(fields::WrongType(p, "an object", v));
+  if (auto st = record(v, p, x, placementFields); !st) return st;
+  if (x.Piece.empty()) return Fail(fields::Problem(p, "\"piece\" is missing or empty"));
+  return {};
+}
 
-// The layout's list. Every entry must be a placement object: a null or any other value is refused
-// with its place in the file before any record is made, so a file of millions of nulls costs its
-// parse and no more, instead of as many empty placements.
 Status placements(const Json& v, const Path& p, std::vector<Placement>& out) {
-  if (v.is_array()) {
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (!v[i].is_object()) return Fail(fields::WrongType(p.At(i), "an object", v[i]));
-    }
-  }
   return fields::ReadList<Placement>(v, p, out, placement);
 }
 
@@ -129,7 +144,59 @@ constexpr std::array<Field<layoutFile>, 1> layoutFields{{
     {"pieces", [](const Json& v, const Path& p, layoutFile& f) { return placements(v, p, f.pieces); }},
 }};
 
+// ---- Entries checked while the file is parsed -----------------------------------------------------
+// A list's entries are checked by the rules that decode them as soon as each is parsed, so a file
+// of millions of entries that cannot be what their list holds ("{}" placements, null colliders)
+// is refused at the first of them, before the rest is built into a document and into records.
+
+bool named(const JsonStep& s, std::string_view field) {
+  return !s.element && fields::SameFolded(s.key, field);
+}
+
+// Layout: pieces[i].
+Status layoutEntry(std::span<const JsonStep> at, const Json& v) {
+  if (at.size() != 2 || !named(at[0], "pieces") || !at[1].element) return {};
+  const Path top, list = top.Field(at[0].key), entry = list.At(at[1].index);
+  Placement scratch;
+  return fields::ReadElement(v, entry, scratch, placement);
+}
+
+template <typename T>
+Status kitElement(const Json& v, const Path& p, Status (*element)(const Json&, const Path&, T&)) {
+  T scratch;
+  return fields::ReadElement(v, p, scratch, element);
+}
+
+// Kit: pieces[name].colliders[i], .ladders[i] and .lights[i].
+Status kitEntry(std::span<const JsonStep> at, const Json& v) {
+  if (at.size() != 4 || !named(at[0], "pieces") || at[1].element || !at[3].element) return {};
+  const Path top, table = top.Field(at[0].key), piece = table.Named(at[1].key), list = piece.Field(at[2].key),
+                  entry = list.At(at[3].index);
+  if (named(at[2], "colliders")) return kitElement(v, entry, collider);
+  if (named(at[2], "ladders")) return kitElement(v, entry, ladder);
+  if (named(at[2], "lights")) return kitElement(v, entry, light);
+  return {};
+}
+
 }  // namespace
+
+std::string colliderFlaw(const Collider& c) {
+  auto finite = [](std::span<const float> xs) {
+    return std::all_of(xs.begin(), xs.end(), [](float x) { return std::isfinite(x); });
+  };
+  if (!finite(c.Center) || !finite(c.Size) || !finite(c.Rotation)) return "has a number that is not finite";
+  if (!(c.Size[0] > 0 && c.Size[1] > 0 && c.Size[2] > 0))
+    return fmt::format("size [{:g}] is not positive", fmt::join(c.Size, ", "));
+  if (c.Rotation == Quat4{})
+    return fmt::format("rotation [{:g}] is zero (write [0, 0, 0, 1] for none)", fmt::join(c.Rotation, ", "));
+  return {};
+}
+
+std::string ladderFlaw(const Ladder& l) {
+  if (!(l.Width > 0)) return "has no width";
+  if (!(l.Top[1] > l.Bottom[1])) return "top is not above its bottom";
+  return {};
+}
 
 // ---- Files --------------------------------------------------------------------------------------
 
@@ -163,10 +230,10 @@ Status decodeLayoutDocument(const Json& doc, const std::string& path, std::vecto
 
 // The file's document; its text is gone by the time the caller decodes it, so a large file is not
 // held twice.
-Result<korrin::asset::Document> readDocument(const std::string& path) {
+Result<korrin::asset::Document> readDocument(const std::string& path, const korrin::asset::JsonCheck& check) {
   auto text = korrin::ReadFile(path);
   if (!text) return Fail(text.error());
-  auto doc = fields::Parse(*text);
+  auto doc = fields::Parse(*text, check);
   if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
   return doc;
 }
@@ -174,25 +241,25 @@ Result<korrin::asset::Document> readDocument(const std::string& path) {
 }  // namespace
 
 Status decodeKit(std::string_view text, const std::string& path, Kit& target) {
-  auto doc = fields::Parse(text);
+  auto doc = fields::Parse(text, kitEntry);
   if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
   return decodeKitDocument(doc->Root(), path, target);
 }
 
 Status decodeLayout(std::string_view text, const std::string& path, std::vector<Placement>& target) {
-  auto doc = fields::Parse(text);
+  auto doc = fields::Parse(text, layoutEntry);
   if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
   return decodeLayoutDocument(doc->Root(), path, target);
 }
 
 Status readJSON(const std::string& path, Kit& target) {
-  auto doc = readDocument(path);
+  auto doc = readDocument(path, kitEntry);
   if (!doc) return Fail(doc.error());
   return decodeKitDocument(doc->Root(), path, target);
 }
 
 Status readJSON(const std::string& path, std::vector<Placement>& target) {
-  auto doc = readDocument(path);
+  auto doc = readDocument(path, layoutEntry);
   if (!doc) return Fail(doc.error());
   return decodeLayoutDocument(doc->Root(), path, target);
 }

@@ -24,15 +24,20 @@
 // - keys match fields by exact name first, otherwise in any letter case ("Model", "MODEL" fill
 //   `Model`); of two spellings the later in the document wins; unknown keys are skipped;
 // - a missing key leaves the field zero (empty string, 0, empty list, no vehicle); a JSON null
-//   leaves it unchanged (so a null piece is a zero one); a layout entry must be a placement
-//   object, and a null or any other value there is an error naming its place ("pieces[3]");
+//   leaves it unchanged (so a null piece is a zero one), except as an element of a list;
+// - every list element must be what its list holds, or the file is refused naming its place
+//   ("pieces[3]"), as soon as that element is parsed: a layout entry is a placement object that
+//   names a piece; a collider, ladder or light an object (never null); a collider a box physics
+//   can build: every size above zero and a rotation other than the zero quaternion (`colliderFlaw`);
+//   a ladder has a width and its top above its bottom (`ladderFlaw`); a light of no range is read
+//   (the lamps drop it);
 // - fixed-length arrays take the first elements and zero the rest: "at": [1, 2] is (1, 2, 0), a
 //   five-number "rotation" keeps the first four; so write all three (four) numbers;
 // - "turns" and "budget" must be written as whole integers: 1.5, 1.0 and 1e2 are errors;
 // - any value of the wrong JSON type is an error.
-// A collider's "rotation" is used as written: an omitted rotation is the zero quaternion, which
-// collapses map footprints, so always write a unit quaternion ([0, 0, 0, 1] for none). Ladder
-// facings are used as written too: give them at unit length.
+// A collider's "rotation" is used as written (not normalised), so write a unit quaternion ([0, 0, 0,
+// 1] for none); an omitted one is the zero quaternion, which is refused. Ladder facings are used as
+// written too: give them at unit length.
 //
 // Errors: a file that cannot be read gives the operating system's message naming the path ("open
 // assets/world/world.json: No such file or directory"); a file that does not decode gives
@@ -159,6 +164,13 @@ struct Placement {
   int Turns = 0;      // "turns": quarter turns about +Y, counter-clockwise seen from above
 };
 
+// What keeps physics from building a collider: "has a number that is not finite", "size [0, 1,
+// 1] is not positive" or "rotation [0, 0, 0, 0] is zero (write [0, 0, 0, 1] for none)"; empty for
+// a sound one. The kit reader refuses such a collider with this text, and the kit check says it too.
+std::string colliderFlaw(const Collider& c);
+// What keeps a ladder from being climbed: "has no width" or "top is not above its bottom"; empty
+// for a sound one. Refused by the kit reader, said by the kit check.
+std::string ladderFlaw(const Ladder& l);
 // The rotation of a placement: quarter turns about up, angle float(turns) × 3.14159274 × 0.5.
 rl::Quaternion turnOf(int turns);
 // A collider in a placement's frame: centre and rotation (turn × the collider's own, as written).

@@ -6,13 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "game/places/places.h"
 #include "shading/shading.h"
 #include "world/world.h"
 
 namespace game {
 
-// The player's start, the respawn point and the recovery point (m; x east, y up, z south).
-inline constexpr rl::Vector3 arrival{9807, 0, -1770.5f};
+// The player's start, the respawn point and the recovery point: `arrival`, one of the world's fixed
+// tables (game/places/places.h).
 
 // The ground rectangle (x, z, width along x, depth along z) and the highest point of a box
 // collider placed at `at` with rotation `turn`.

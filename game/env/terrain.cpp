@@ -34,36 +34,6 @@ bool insideRect(const rl::Rectangle& r, float x, float z) {
 
 }  // namespace
 
-const std::vector<road>& roads() {
-  static const std::vector<road> table{
-      {"caravan road", {{0, 44}, {0, 90}, {2200, 260}, {5600, -500}, {8300, -1500}, {9772, -1772}}, 5, true},
-      {"Fringe track", {{0, 90}, {-400, 3200}, {-1300, 7600}, {-1300, 11000}, {-1500, 12000}}, 3, true},
-      {"hold road", {{-1650, 12000}, {-1350, 12000}}, 4, true},
-      {"haven wash", {{-6500, -6500}, {-6000, -6200}, {-5400, -5600}}, 4, false},
-  };
-  return table;
-}
-
-const std::array<rl::Rectangle, 9>& level() {
-  static const std::array<rl::Rectangle, 9> table{{
-      {-64, -66, 108, 120},
-      {-7, 44, 14, 52},
-      {9764, -1850, 60, 90},
-      {-1652, 12004, 54, 40},
-      {-1402, 11998, 56, 54},
-      {-1476, 12000, 32, 30},
-      {-1607, 11842, 14, 146},
-      {-1656, 11993, 312, 14},
-      {-6528, -6528, 56, 56},
-  }};
-  return table;
-}
-
-const std::array<rl::Rectangle, 2>& floored() {
-  static const std::array<rl::Rectangle, 2> table{{{-40, -12, 48, 32}, {9776, -1830, 44, 64}}};
-  return table;
-}
-
 // ---- Noise --------------------------------------------------------------------------------------
 
 float lattice(std::int32_t i, std::int32_t j, std::uint32_t seed) {

@@ -13,32 +13,17 @@
 #include <utility>
 #include <vector>
 
+#include "game/places/places.h"
 #include "korrin/platform/types.h"
 
 namespace game {
 
 // ---- Tables -------------------------------------------------------------------------------------
-
-// One road of the world; its centre line is a polyline of (x, z) points (m).
-struct road {
-  std::string name;                 // shown on the map
-  std::vector<rl::Vector2> points;  // centre line, (x, z) in metres
-  float half = 0;                   // half the road's width (m)
-  bool paint = false;               // painted into the ground colour
-};
-
-// The four roads, in the order that decides ties.
-const std::vector<road>& roads();
-// The nine rectangles flattened to height 0 (x, z, width along x, depth along z).
-const std::array<rl::Rectangle, 9>& level();
-// The two rectangles whose ground lies under a floor piece of the layout.
-const std::array<rl::Rectangle, 2>& floored();
+// The roads, the level and floored rectangles and the places' centres are the world's fixed tables
+// (game/places/places.h), shared with the kit check.
 
 inline constexpr rl::Rectangle domeWalls{-54, -56, 88, 100};  // the dome's walls; drifts lie against them
 inline constexpr rl::Rectangle holdGround{-1656, 11842, 312, 210};  // the hold; berms ring it
-inline constexpr rl::Vector2 havenAt{-6500, -6500};                 // centre of the canyon
-inline constexpr rl::Vector2 padsAt{9800, -1800};                   // the landing pads
-inline constexpr rl::Vector2 holdAt{-1500, 12000};                  // the hold
 inline constexpr float driftHigh = 1.4f;                            // largest drift height (m)
 inline constexpr float driftReach = 10.0f;                          // how far drifts reach from the walls (m)
 inline constexpr float bermHigh = 6.0f;                             // largest berm height (m)

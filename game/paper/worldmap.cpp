@@ -11,51 +11,10 @@
 
 namespace game {
 
-const std::vector<label>& places() {
-  static const std::vector<label> table = {
-      {"Ravuvido", {0, 0}, tier::seat},
-      {"The Pads", padsAt, tier::seat},
-      {"The Fringers' hold", holdAt, tier::seat},
-      {"The Quiet Book's haven", havenAt, tier::seat},
-      {"Caravan road", {5600, -540}, tier::route},
-      {"Fringe track", {-1260, 7600}, tier::route},
-      {"The wash", {-5900, -6100}, tier::route},
-      {"The Hull", {-16, -16}, tier::spot},
-      {"The Exchange", {2, 4}, tier::spot},
-      {"Lower decks", {-34, 4}, tier::spot},
-      {"The Stacks", {-15, -6}, tier::spot},
-      {"Hull market", {-16, 14}, tier::spot},
-      {"Charter Row", {-4, -36}, tier::spot},
-      {"South gate", {0, 46}, tier::spot},
-      {"Caravan stop", {-6, 54}, tier::spot},
-      {"The drifter", {9807, -1798}, tier::spot},
-      {"Drifter market", {9807, -1768}, tier::spot},
-      {"Container yard", {9784, -1805}, tier::spot},
-      {"Arrivals", {9770, -1770}, tier::spot},
-      {"Fuel depot", {9810, -1839}, tier::spot},
-      {"Vehicle hire", {9768, -1788}, tier::spot},
-      {"Fuel stop", {5600, -518}, tier::spot},
-      {"Broken-down hauler", {7600, -1262}, tier::spot},
-      {"Scrap cairn", {-1291, 7600}, tier::spot},
-      {"Farms", {-1625, 12023}, tier::spot},
-      {"Salvage fields", {-1375, 12020}, tier::spot},
-      {"Fringer camp", {-1460, 12014}, tier::spot},
-      {"Wind farm", {-1600, 11915}, tier::spot},
-      {"Terraformer wreck", {-1430, 12042}, tier::spot},
-  };
-  return table;
-}
-
 rl::Color mapColour(std::string_view category) {
-  static const std::map<std::string, rl::Color, std::less<>> colours = {
-      {"The Hull", {150, 150, 158, 255}},       {"The Hull market", {222, 142, 60, 255}},
-      {"Hull decks", {196, 118, 66, 255}},      {"The Exchange", {214, 180, 96, 255}},
-      {"Charter Row", {236, 236, 240, 255}},    {"The Pads", {122, 146, 180, 255}},
-      {"Domes and gate", {160, 206, 224, 255}}, {"The Fringe", {178, 124, 92, 255}},
-      {"Vehicles", {236, 196, 92, 255}},
-  };
-  auto it = colours.find(category);
-  return it == colours.end() ? mapDefault : it->second;
+  for (const mapCategory& c : mapCategories())
+    if (c.name == category) return c.colour;
+  return mapDefault;
 }
 
 rl::Color lighten(rl::Color c, float by) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/places/places.h"
 #include "korrin/platform/types.h"
 #include "world/world.h"
 
@@ -47,18 +48,8 @@ struct mark {
   rl::Color c{};
 };
 
-// How a named place is labelled: a settlement, a route or a spot (decides size and look).
-enum class tier : std::uint8_t { seat = 0, route = 1, spot = 2 };
-
-// One named place of the maps.
-struct label {
-  std::string_view name;
-  rl::Vector2 at{};  // map point
-  game::tier tier = tier::spot;
-};
-
-// The 29 named places, settlements first, in labelling order.
-const std::vector<label>& places();
+// The named places (`label`, `tier`, `places`) and the categories' colours (`mapCategories`) are
+// the world's fixed tables (game/places/places.h), shared with the kit check.
 
 // A category's mark colour (the kit's "category"); `mapDefault` for an unknown one.
 rl::Color mapColour(std::string_view category);

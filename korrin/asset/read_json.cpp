@@ -13,7 +13,10 @@ namespace {
 // and number range are checked here, with the place in the document kept for the error.
 class builder final : public nlohmann::json_sax<Json> {
  public:
-  explicit builder(Json& root) : root_(root) {}
+  // The levels never move, so the keys the steps view stay where they are.
+  builder(Json& root, const JsonCheck& check) : root_(root), check_(check) {
+    open_.reserve(std::size_t(MaxJsonDepth) + 1);
+  }
 
   bool null() override { return add(Json(nullptr)); }
   bool boolean(bool v) override { return add(Json(v)); }
@@ -86,8 +89,28 @@ class builder final : public nlohmann::json_sax<Json> {
   }
 
   bool add(Json&& v) {
-    place(std::move(v));
-    return true;
+    const bool top = open_.empty();
+    const Json* at = place(std::move(v));
+    if (!check_) return true;
+    if (!top) steps_.push_back(stepOf());
+    const bool kept = checked(*at);
+    if (!top) steps_.pop_back();
+    return kept;
+  }
+
+  // The step to the value just placed under the innermost open container.
+  JsonStep stepOf() const {
+    const level& in = open_.back();
+    if (in.value->is_array()) return {{}, in.value->size() - 1, true};
+    return {in.key, 0, false};
+  }
+
+  // Runs the check on a complete value, which `steps_` leads to.
+  bool checked(const Json& v) {
+    auto st = check_(std::span<const JsonStep>(steps_), v);
+    if (st) return true;
+    error_ = st.error();
+    return false;
   }
 
   bool open(Json&& container) {
@@ -97,7 +120,9 @@ class builder final : public nlohmann::json_sax<Json> {
     }
     // A container is filled only while it is the innermost open one, so the pointers kept here
     // stay valid: nothing is appended to its parent until it is closed.
+    const bool top = open_.empty();
     Json* at = place(std::move(container));
+    if (check_ && !top) steps_.push_back(stepOf());
     open_.push_back({at, {}});
     return true;
   }
@@ -105,6 +130,11 @@ class builder final : public nlohmann::json_sax<Json> {
   bool close() {
     Json* done = open_.back().value;
     open_.pop_back();
+    if (check_) {
+      const bool kept = checked(*done);
+      if (!steps_.empty()) steps_.pop_back();
+      if (!kept) return false;
+    }
     // Hand back what growing by doubling left unused, so a long array costs about its size.
     if (done->is_array()) {
       auto& items = done->get_ref<Json::array_t&>();
@@ -142,7 +172,9 @@ class builder final : public nlohmann::json_sax<Json> {
   }
 
   Json& root_;
+  const JsonCheck& check_;
   std::vector<level> open_;
+  std::vector<JsonStep> steps_;  // to each open container but the document (kept with a check only)
   std::optional<Error> error_;
   std::size_t failedAt_ = 0;
 };
@@ -171,9 +203,9 @@ Document& Document::operator=(Document&& other) noexcept {
 
 Document::~Document() { release(root_); }
 
-Result<Document> ParseJSON(std::string_view text) {
+Result<Document> ParseJSON(std::string_view text, const JsonCheck& check) {
   Json root;
-  builder b(root);
+  builder b(root, check);
   const bool read =
       Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, /*strict=*/true);
   Document doc(std::move(root));  // a part read before an error is freed the same way

@@ -9,7 +9,9 @@
 // document, never exceptions.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string_view>
 
 #include "korrin/base/base.h"
@@ -41,11 +43,26 @@ class Document {
   Json root_;
 };
 
+// One step from a container down to a value in it: an object member's key or an array element's
+// index.
+struct JsonStep {
+  std::string_view key;   // the member's key as written (members only)
+  std::size_t index = 0;  // the element's index (elements only)
+  bool element = false;   // an array element rather than an object member
+};
+
+// Looks at a value as soon as it is complete (a container when it closes), given the steps from the
+// document's top down to it (none for the document itself). An error stops the parse and is its
+// error, so a reader can refuse an entry that can never be what its list holds before the rest of
+// a long list is built.
+using JsonCheck = std::function<Status(std::span<const JsonStep> at, const Json& value)>;
+
 // The parsed document, or an error without the file's name (callers add it):
 // "json: invalid syntax at line L, column C" (1-based; the column counts bytes),
 // "json: <where>: nested deeper than 64 levels" or "json: <where>: the number <text> is out of
 // range", where <where> names the value ("pieces.hut.colliders[0]", ["quoted"] for a key that is
-// no plain name); a number at the top level reads "json: the number <text> is out of range".
-Result<Document> ParseJSON(std::string_view text);
+// no plain name); a number at the top level reads "json: the number <text> is out of range";
+// or the error of `check`, when given, as it returned it.
+Result<Document> ParseJSON(std::string_view text, const JsonCheck& check = {});
 
 }  // namespace korrin::asset

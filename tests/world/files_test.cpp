@@ -47,9 +47,19 @@ TEST(WorldFiles, EveryBadFormFailsWithItsOwnText) {
       // A layout entry is a placement object: a null is refused, not taken as an empty placement
       // (five million nulls once made as many placements), wherever it stands in the list.
       {File::layout, R"({"pieces": [null]})", "l.json: json: pieces[0]: want an object, got null"},
-      {File::layout, R"({"pieces": [{"piece": "hut"}, {}, null]})",
+      {File::layout, R"({"pieces": [{"piece": "hut"}, {"piece": "hut"}, null]})",
        "l.json: json: pieces[2]: want an object, got null"},
-      {File::layout, R"({"pieces": [{}, [], {}]})", "l.json: json: pieces[1]: want an object, got array"},
+      {File::layout, R"({"pieces": [{"piece": "a"}, [], {}]})",
+       "l.json: json: pieces[1]: want an object, got array"},
+      // ... and names a piece: an entry without one can never be placed (8.3 million "{}" once made
+      // as many placements before the first was refused). Of two spellings the later counts.
+      {File::layout, R"({"pieces": [{}]})", R"(l.json: json: pieces[0]: "piece" is missing or empty)"},
+      {File::layout, R"({"pieces": [{"piece": "hut"}, {"piece": "", "at": [1, 2, 3]}]})",
+       R"(l.json: json: pieces[1]: "piece" is missing or empty)"},
+      {File::layout, R"({"pieces": [{"Piece": "hut", "piece": ""}]})",
+       R"(l.json: json: pieces[0]: "piece" is missing or empty)"},
+      {File::layout, R"({"pieces": [{"piece": null, "turns": 1}]})",
+       R"(l.json: json: pieces[0]: "piece" is missing or empty)"},
       // Whole integers only where integers are expected.
       {File::layout, R"({"pieces": [{"turns": 1.5}]})",
        "l.json: json: pieces[0].turns: want a whole integer, got 1.5"},
@@ -59,7 +69,7 @@ TEST(WorldFiles, EveryBadFormFailsWithItsOwnText) {
        "l.json: json: pieces[0].turns: want a whole integer, got 100.0"},
       {File::layout, R"({"pieces": [{"turns": "1"}]})",
        "l.json: json: pieces[0].turns: want an integer, got string"},
-      {File::layout, R"({"pieces": [{}, {"TURNS": 3000000000}]})",
+      {File::layout, R"({"pieces": [{"piece": "a"}, {"TURNS": 3000000000}]})",
        "l.json: json: pieces[1].TURNS: 3000000000 does not fit an integer"},
       {File::kit, R"({"pieces": {"hut": {"budget": 2.5}}})",
        R"(k.json: json: pieces["hut"].budget: want a whole integer, got 2.5)"},
@@ -78,8 +88,41 @@ TEST(WorldFiles, EveryBadFormFailsWithItsOwnText) {
        R"(k.json: json: pieces["hut"].colliders: want an array, got object)"},
       {File::kit, R"({"pieces": {"hut": {"colliders": [{"rotation": [0, 0, "x", 1]}]}}})",
        R"(k.json: json: pieces["hut"].colliders[0].rotation[2]: want a number, got string)"},
-      {File::kit, R"({"pieces": {"hut": {"ladders": [{}, {"width": "wide"}]}}})",
+      {File::kit,
+       R"({"pieces": {"hut": {"ladders": [{"top": [0, 3, 0], "width": 0.5}, {"width": "wide"}]}}})",
        R"(k.json: json: pieces["hut"].ladders[1].width: want a number, got string)"},
+      // Every list holds its records, never a null in place of one.
+      {File::kit, R"({"pieces": {"hut": {"colliders": [null]}}})",
+       R"(k.json: json: pieces["hut"].colliders[0]: want an object, got null)"},
+      {File::kit, R"({"pieces": {"hut": {"LADDERS": [{"top": [0, 3, 0], "width": 0.5}, null]}}})",
+       R"(k.json: json: pieces["hut"].LADDERS[1]: want an object, got null)"},
+      {File::kit, R"({"pieces": {"hut": {"lights": [null, {}]}}})",
+       R"(k.json: json: pieces["hut"].lights[0]: want an object, got null)"},
+      {File::kit, R"({"pieces": {"car": {"vehicle": {"wheels": [null]}}}})",
+       R"(k.json: json: pieces["car"].vehicle.wheels[0]: want an object, got null)"},
+      {File::kit, R"({"pieces": {"car": {"vehicle": {"seats": [{"exits": [[1, 2, 3], null]}]}}}})",
+       R"(k.json: json: pieces["car"].vehicle.seats[0].exits[1]: want an array of 3 numbers, got null)"},
+      // A collider is a box physics can build: every size above zero, a rotation that is not zero.
+      {File::kit, R"({"pieces": {"hut": {"colliders": [{}]}}})",
+       R"(k.json: json: pieces["hut"].colliders[0]: size [0, 0, 0] is not positive)"},
+      {File::kit, R"({"pieces": {"hut": {"colliders": [{"size": [1, 0, 1], "rotation": [0, 0, 0, 1]}]}}})",
+       R"(k.json: json: pieces["hut"].colliders[0]: size [1, 0, 1] is not positive)"},
+      {File::kit,
+       R"({"pieces": {"hut": {"colliders": [{"size": [1, 1, 1], "rotation": [0, 0, 0, 1]},
+                                            {"size": [1, 1, -0.5], "rotation": [0, 0, 0, 1]}]}}})",
+       R"(k.json: json: pieces["hut"].colliders[1]: size [1, 1, -0.5] is not positive)"},
+      // A ladder one can climb.
+      {File::kit, R"({"pieces": {"hut": {"ladders": [{}]}}})",
+       R"(k.json: json: pieces["hut"].ladders[0]: has no width)"},
+      {File::kit,
+       R"({"pieces": {"hut": {"ladders": [{"bottom": [0, 2, 0], "top": [0, 2, 0], "width": 0.5}]}}})",
+       R"(k.json: json: pieces["hut"].ladders[0]: top is not above its bottom)"},
+      {File::kit, R"({"pieces": {"hut": {"colliders": [{"size": [2, 1, 1]}]}}})",
+       R"(k.json: json: pieces["hut"].colliders[0]: rotation [0, 0, 0, 0] is zero (write [0, 0, 0, 1] for none))"},
+      {File::kit,
+       R"({"pieces": {"hut": {"colliders": [{"size": [2, 1, 1], "rotation": [0, 0, 0, 1, 7], "rotation": null},
+                                                   {"size": [2, 1, 1], "rotation": [0, 0, 0, 1], "Rotation": [0]}]}}})",
+       R"(k.json: json: pieces["hut"].colliders[1]: rotation [0, 0, 0, 0] is zero (write [0, 0, 0, 1] for none))"},
       {File::kit, R"({"pieces": {"hut": {"lights": [{"range": 1e39}]}}})",
        R"(k.json: json: pieces["hut"].lights[0].range: 1e+39 does not fit a 32-bit float)"},
       // The vehicle object.
@@ -113,6 +156,44 @@ TEST(WorldFiles, EveryBadFormFailsWithItsOwnText) {
   }
 }
 
+world::Kit kitOf(const std::string& text);
+std::vector<world::Placement> layoutOf(const std::string& text);
+
+// An entry that can never be what its list holds stops the reading where it stands, before the rest
+// of the file is built: a file of millions of them costs no more than the first. The syntax error
+// after each such entry is never reached.
+TEST(WorldFiles, AnEntryThatCannotBeWhatItsListHoldsStopsTheParseWhereItStands) {
+  const std::string rest = R"(, {"piece": "a"}, oops)";
+  const std::vector<BadForm> cases = {
+      {File::layout, R"({"pieces": [{"piece": "a"}, {"at": [1, 2, 3]})" + rest,
+       R"(l.json: json: pieces[1]: "piece" is missing or empty)"},
+      {File::layout, R"({"other": [{}], "PIECES": [{"piece": "a"}, null)" + rest,
+       "l.json: json: PIECES[1]: want an object, got null"},
+      {File::kit, R"({"pieces": {"hut": {"model": "h.glb"}, "shed": {"Colliders": [{})" + rest,
+       R"(k.json: json: pieces["shed"].Colliders[0]: size [0, 0, 0] is not positive)"},
+      {File::kit, R"({"pieces": {"hut": {"ladders": [{"top": [0, 3, 0], "width": 0.5}, {"width": 1})" + rest,
+       R"(k.json: json: pieces["hut"].ladders[1]: top is not above its bottom)"},
+      {File::kit, R"({"pieces": {"hut": {"lights": [null)" + rest,
+       R"(k.json: json: pieces["hut"].lights[0]: want an object, got null)"},
+  };
+  for (const BadForm& c : cases) {
+    SCOPED_TRACE(c.text);
+    korrin::Status st;
+    if (c.file == File::kit) {
+      world::Kit kit;
+      st = world::decodeKit(c.text, "k.json", kit);
+    } else {
+      std::vector<world::Placement> placed;
+      st = world::decodeLayout(c.text, "l.json", placed);
+    }
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().Text(), c.error);
+  }
+  // Lists elsewhere in the files are not the kit's or the layout's: their nulls are the files' own.
+  EXPECT_EQ(kitOf(R"({"pieces": {"hut": {"extra": [null, {}]}}, "colliders": [null]})").Pieces.size(), 1u);
+  EXPECT_EQ(layoutOf(R"({"pieces": [{"piece": "a", "extra": [null, {}]}], "lights": [null]})").size(), 1u);
+}
+
 world::Kit kitOf(const std::string& text) {
   world::Kit kit;
   auto st = world::decodeKit(text, "k.json", kit);
@@ -128,8 +209,9 @@ std::vector<world::Placement> layoutOf(const std::string& text) {
 }
 
 TEST(WorldFiles, ArraysTakeTheirFirstNumbersAndZeroTheRest) {
-  auto placed =
-      layoutOf(R"({"pieces": [{"at": [1, 2]}, {"at": [1, 2, 3, 4]}, {"at": [1, null, 3]}, {"at": []}]})");
+  auto placed = layoutOf(
+      R"({"pieces": [{"piece": "a", "at": [1, 2]}, {"piece": "a", "at": [1, 2, 3, 4]},
+                     {"piece": "a", "at": [1, null, 3]}, {"piece": "a", "at": []}]})");
   ASSERT_EQ(placed.size(), 4u);
   EXPECT_EQ(placed[0].At, (world::Vec3{1, 2, 0}));
   EXPECT_EQ(placed[1].At, (world::Vec3{1, 2, 3}));
@@ -138,19 +220,21 @@ TEST(WorldFiles, ArraysTakeTheirFirstNumbersAndZeroTheRest) {
 
   // Extra elements are not read, whatever they hold.
   auto kit = kitOf(
-      R"({"pieces": {"hut": {"colliders": [{"rotation": [0, 0, 0, 1, 9]}, {"rotation": [0, 1, 2, 3, "x"]}]}}})");
+      R"({"pieces": {"hut": {"colliders": [{"size": [1, 1, 1], "rotation": [0, 0, 0, 1, 9]},
+                                           {"size": [1, 1, 1], "rotation": [0, 1, 2, 3, "x"]},
+                                           {"size": [1, 1, 1], "rotation": [0, 0.5]}]}}})");
   const auto& cs = kit.Pieces.at("hut").Colliders;
-  ASSERT_EQ(cs.size(), 2u);
+  ASSERT_EQ(cs.size(), 3u);
   EXPECT_EQ(cs[0].Rotation, (world::Quat4{0, 0, 0, 1}));
+  // A rotation is used as written, not normalised (an omitted one is refused, above).
   EXPECT_EQ(cs[1].Rotation, (world::Quat4{0, 1, 2, 3}));
-  // An omitted rotation is the zero quaternion, used as written.
-  EXPECT_EQ(kitOf(R"({"pieces": {"hut": {"colliders": [{}]}}})").Pieces.at("hut").Colliders[0].Rotation,
-            (world::Quat4{0, 0, 0, 0}));
+  EXPECT_EQ(cs[2].Rotation, (world::Quat4{0, 0.5f, 0, 0}));
 }
 
 TEST(WorldFiles, WholeTurnsOfEitherSignAndBudgets) {
-  auto placed =
-      layoutOf(R"({"pieces": [{"turns": -1}, {"turns": 5}, {"turns": -0}, {"turns": -2147483648}]})");
+  auto placed = layoutOf(
+      R"({"pieces": [{"piece": "a", "turns": -1}, {"piece": "a", "turns": 5}, {"piece": "a", "turns": -0},
+                              {"piece": "a", "turns": -2147483648}]})");
   ASSERT_EQ(placed.size(), 4u);
   EXPECT_EQ(placed[0].Turns, -1);
   EXPECT_EQ(placed[1].Turns, 5);
@@ -189,7 +273,7 @@ TEST(WorldFiles, KeysMatchExactlyFirstThenInAnyCaseAndLaterSpellingsWin) {
 
 TEST(WorldFiles, NullsAndMissingKeysLeaveZeroes) {
   auto kit = kitOf(R"({"pieces": {"a": null, "b": {"vehicle": null}, "c": {}, "d": {"vehicle": {}},
-                                   "e": {"colliders": null, "lights": [null]}}})");
+                                   "e": {"colliders": null, "lights": [{"range": 4}]}}})");
   ASSERT_EQ(kit.Pieces.size(), 5u);
   EXPECT_EQ(kit.Pieces.at("a").Model, "");  // a null piece is a zero piece
   EXPECT_EQ(kit.Pieces.at("b").Vehicle, nullptr);
@@ -198,14 +282,17 @@ TEST(WorldFiles, NullsAndMissingKeysLeaveZeroes) {
   EXPECT_TRUE(kit.Pieces.at("d").Vehicle->Wheels.empty());
   EXPECT_TRUE(kit.Pieces.at("e").Colliders.empty());
   ASSERT_EQ(kit.Pieces.at("e").Lights.size(), 1u);
-  EXPECT_EQ(kit.Pieces.at("e").Lights[0].Range, 0);
+  EXPECT_EQ(kit.Pieces.at("e").Lights[0].Intensity, 0);
+  EXPECT_EQ(kit.Pieces.at("e").Lights[0].Color, (world::Vec3{0, 0, 0}));
   EXPECT_TRUE(kitOf(R"({"pieces": {}})").Pieces.empty());
   EXPECT_TRUE(kitOf(R"({})").Pieces.empty());
   EXPECT_TRUE(kitOf("null").Pieces.empty());
   EXPECT_TRUE(layoutOf(R"({"pieces": null})").empty());
-  auto placed = layoutOf(R"({"pieces": [{}, {"piece": "hut"}]})");
+  auto placed = layoutOf(
+      R"({"pieces": [{"piece": "hut", "at": null, "turns": null}, {"piece": "hut", "Piece": null}]})");
   ASSERT_EQ(placed.size(), 2u);
-  EXPECT_EQ(placed[0].Piece, "");
+  EXPECT_EQ(placed[0].At, (world::Vec3{0, 0, 0}));
+  EXPECT_EQ(placed[0].Turns, 0);
   EXPECT_EQ(placed[1].Piece, "hut");
 }
 
@@ -346,7 +433,7 @@ TEST(WorldFiles, HostileNumbersAndNestingFailNamingTheFileAndThePlace) {
   const std::vector<BadForm> cases = {
       {File::kit, R"({"pieces": {"hut": {"lights": [{"range": 1e999}]}}})",
        "k.json: json: pieces.hut.lights[0].range: the number 1e999 is out of range"},
-      {File::layout, R"({"pieces": [{}, {"at": [0, -1e999]}]})",
+      {File::layout, R"({"pieces": [{"piece": "a"}, {"at": [0, -1e999]}]})",
        "l.json: json: pieces[1].at[1]: the number -1e999 is out of range"},
       {File::kit, vehicle + digits401 + "]}]}}}}",
        "k.json: json: pieces.car.vehicle.wheels[1].at[1]: the number 77777777777777777777777777777777… "
@@ -378,7 +465,7 @@ TEST(WorldFiles, HostileNumbersAndNestingFailNamingTheFileAndThePlace) {
   }
   // Exactly the bound still reads, and a tiny number is no overflow.
   EXPECT_EQ(kitOf(R"({"pieces": {"hut": {"extra": )" + nested("[", "]", 61) + "}}}").Pieces.size(), 1u);
-  EXPECT_EQ(layoutOf(R"({"pieces": [{"at": [1e-999, 0, 0]}]})")[0].At[0], 0.0f);
+  EXPECT_EQ(layoutOf(R"({"pieces": [{"piece": "a", "at": [1e-999, 0, 0]}]})")[0].At[0], 0.0f);
 }
 
 // A key repeated in one object is applied again in document order: the later value wins, and a

@@ -45,7 +45,7 @@ const std::string kKit = R"({"pieces": {
 
 const std::string kLayout = R"({"pieces": [
   {"piece": "hut", "at": [1, 0, 2], "turns": 1}, {"piece": "hut", "at": [-4.5, 0, 7], "turns": -3},
-  {"piece": "buggy", "at": [10, 0, 0]}, {}, {"PIECE": "wheel", "At": [0, 0, 0, 9], "turns": 0}]})";
+  {"piece": "buggy", "at": [10, 0, 0]}, {"piece": "hut"}, {"PIECE": "wheel", "At": [0, 0, 0, 9], "turns": 0}]})";
 
 const std::string kWardrobe = R"({"bodies": [
   {"name": "Man", "model": "man.glb", "skinMeshes": [0, 1], "faceMeshes": [2],

@@ -129,6 +129,12 @@ TEST(WorldPlugin, ABrokenKitOrModelStopsTheStartUpWithTheReason) {
       // A piece without a model once stopped with the loader's "asset: load .: ", naming nothing.
       {"nomodel", R"({"pieces": {"logic": {}}})", "world/world.json",
        R"(world: {root}/world/world.json: pieces["logic"]: "model" is missing or empty)"},
+      // A collider physics cannot build once stopped with "jolt: invalid shape" after start-up, naming
+      // no file, piece or collider.
+      {"flat collider",
+       R"({"pieces": {"hut": {"model": "world/hut.glb", "colliders": [{"size": [2, 0, 2], "rotation": [0, 0, 0, 1]}]}}})",
+       "world/world.json",
+       R"(world: {root}/world/world.json: json: pieces["hut"].colliders[0]: size [2, 0, 2] is not positive)"},
       {"number beyond a double", R"({"pieces": {"hut": {"model": "world/hut.glb", "budget": 1e999}}})",
        "world/world.json",
        "world: {root}/world/world.json: json: pieces.hut.budget: the number 1e999 is out of range"},

@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "game/places/places.h"
 #include "korrin/platform/assets.h"
 #include "korrin/platform/math.h"
 #include "tools/kitcheck/kitcheck.h"
@@ -23,10 +24,6 @@ using world::Placement;
 using world::Vec3;
 
 // ---- Tables of names and places the game looks up -----------------------------------------------
-
-constexpr std::array<std::string_view, 9> kCategories{"The Hull",       "The Hull market", "Hull decks",
-                                                      "The Exchange",   "Charter Row",     "The Pads",
-                                                      "Domes and gate", "The Fringe",      "Vehicles"};
 
 constexpr std::array<std::string_view, 5> kHandlings{"buggy", "trike", "bike", "rover", "truck"};
 
@@ -80,116 +77,11 @@ constexpr std::array<std::string_view, 13> kPlacedForSound{
     "rug",     "rug_runner", "floor_bell", "charter_paving", "generator",  "pump_unit",  "air_scrubber",
     "air_fan", "hull_vent",  "fountain",   "market_stall",   "food_stall", "parts_stall"};
 
-enum class useKind { sit, repair, ring };
-
-struct useSpot {
-  useKind kind;
-  Vec3 at;
-  float facing;
-};
-
-struct useRow {
-  std::string_view piece;
-  std::vector<useSpot> spots;
-};
-
-const std::vector<useRow>& useSpots() {
-  constexpr float pi = std::numbers::pi_v<float>;
-  static const std::vector<useRow> rows = {
-      {"stone_bench",
-       {{useKind::sit, {-0.55f, 0, 0.05f}, 0},
-        {useKind::sit, {0, 0, 0.05f}, 0},
-        {useKind::sit, {0.55f, 0, 0.05f}, 0}}},
-      {"waiting_bench",
-       {{useKind::sit, {-0.55f, 0.03f, 0.08f}, 0},
-        {useKind::sit, {0, 0.03f, 0.08f}, 0},
-        {useKind::sit, {0.55f, 0.03f, 0.08f}, 0}}},
-      {"stool", {{useKind::sit, {0, 0.01f, 0.05f}, 0}}},
-      {"office_chair", {{useKind::sit, {0, 0.05f, 0.08f}, 0}}},
-      {"cot", {{useKind::sit, {-0.45f, 0, 0.2f}, 0}, {useKind::sit, {0.45f, 0, 0.2f}, 0}}},
-      {"bunk_bed", {{useKind::sit, {-0.5f, 0, 0.3f}, 0}, {useKind::sit, {0.4f, 0, 0.3f}, 0}}},
-      {"air_scrubber", {{useKind::repair, {0, 0, 1.02f}, pi}}},
-      {"air_fan", {{useKind::repair, {0, 0, 1.05f}, pi}}},
-      {"generator", {{useKind::repair, {0, 0, 1.01f}, pi}}},
-      {"pump_unit", {{useKind::repair, {0, 0, 1.04f}, pi}}},
-      {"valve_station", {{useKind::repair, {0, 0, 0.78f}, pi}}},
-      {"junction_box", {{useKind::repair, {0, 0, 0.74f}, pi}}},
-      {"electronics_box", {{useKind::repair, {0, 0, 0.72f}, pi}}},
-      {"control_console", {{useKind::repair, {0, 0, 0.9f}, pi}}},
-      {"power_conduit", {{useKind::repair, {0, 0, 0.73f}, pi}}},
-      {"wind_turbine", {{useKind::repair, {0, 0, 0.85f}, pi}}},
-      {"floor_bell", {{useKind::ring, {0, 0, 0.95f}, pi}}},
-  };
-  return rows;
-}
-
-struct label {
-  std::string_view name;
-  float x, z;
-  bool seat;  // a settlement (wide reach) rather than a spot
-};
-
-// The map's labels that name a place (the route names label roads, not places).
-constexpr std::array<label, 25> kLabels{{
-    {"Ravuvido", 0, 0, true},
-    {"The Pads", 9800, -1800, true},
-    {"The Fringers' hold", -1500, 12000, true},
-    {"The Quiet Book's haven", -6500, -6500, true},
-    {"The Hull", -16, -16, false},
-    {"The Exchange", 2, 4, false},
-    {"Lower decks", -34, 4, false},
-    {"The Stacks", -15, -6, false},
-    {"Hull market", -16, 14, false},
-    {"Charter Row", -4, -36, false},
-    {"South gate", 0, 46, false},
-    {"Caravan stop", -6, 54, false},
-    {"The drifter", 9807, -1798, false},
-    {"Drifter market", 9807, -1768, false},
-    {"Container yard", 9784, -1805, false},
-    {"Arrivals", 9770, -1770, false},
-    {"Fuel depot", 9810, -1839, false},
-    {"Vehicle hire", 9768, -1788, false},
-    {"Fuel stop", 5600, -518, false},
-    {"Broken-down hauler", 7600, -1262, false},
-    {"Scrap cairn", -1291, 7600, false},
-    {"Farms", -1625, 12023, false},
-    {"Salvage fields", -1375, 12020, false},
-    {"Fringer camp", -1460, 12014, false},
-    {"Wind farm", -1600, 11915, false},
-}};
+// The map's labels that name a place lie within this much of a placement (the route names label
+// roads, not places).
 constexpr float kSpotReach = 30, kSeatReach = 150;
 
-struct rect {
-  float x, z, w, d;
-};
-constexpr std::array<rect, 2> kFloored{{{-40, -12, 48, 32}, {9776, -1830, 44, 64}}};
-// The flattened grounds of the settlements, where roads end in open squares.
-constexpr std::array<rect, 9> kLevel{{{-64, -66, 108, 120},
-                                      {-7, 44, 14, 52},
-                                      {9764, -1850, 60, 90},
-                                      {-1652, 12004, 54, 40},
-                                      {-1402, 11998, 56, 54},
-                                      {-1476, 12000, 32, 30},
-                                      {-1607, 11842, 14, 146},
-                                      {-1656, 11993, 312, 14},
-                                      {-6528, -6528, 56, 56}}};
-
-struct road {
-  std::string_view name;
-  float half;
-  std::vector<std::array<float, 2>> points;
-};
-const std::vector<road>& roads() {
-  static const std::vector<road> r = {
-      {"caravan road", 5, {{0, 44}, {0, 90}, {2200, 260}, {5600, -500}, {8300, -1500}, {9772, -1772}}},
-      {"Fringe track", 3, {{0, 90}, {-400, 3200}, {-1300, 7600}, {-1300, 11000}, {-1500, 12000}}},
-      {"hold road", 4, {{-1650, 12000}, {-1350, 12000}}},
-      {"haven wash", 4, {{-6500, -6500}, {-6000, -6200}, {-5400, -5600}}},
-  };
-  return r;
-}
-
-constexpr Vec3 kArrival{9807, 0, -1770.5f};
+constexpr Vec3 kArrival{game::arrival.x, game::arrival.y, game::arrival.z};
 constexpr Vec3 kCounterNear{0, 0, -4};
 constexpr float kContractReach = 80, kFront = 0.95f;
 constexpr float kVehicleReach = 4.5f, kArrivalVehicle = 2.5f;
@@ -353,16 +245,17 @@ struct checker {
           problem(fmt::format("{}: model {}: {}", who, Quote(p.Model), flaw));
       }
       if (p.Kind.empty()) problem(who + ": no kind");
-      if (std::find(kCategories.begin(), kCategories.end(), p.Category) == kCategories.end())
+      const auto& categories = game::mapCategories();
+      if (std::none_of(categories.begin(), categories.end(),
+                       [&](const game::mapCategory& c) { return c.name == p.Category; }))
         problem(fmt::format("{}: category {} is not a map category (drawn grey)", who, Quote(p.Category)));
       if (p.Budget < 0) problem(fmt::format("{}: budget {} is negative", who, p.Budget));
       for (std::size_t i = 0; i < p.Colliders.size(); ++i) {
         const world::Collider& c = p.Colliders[i];
-        if (!finite(c.Center) || !finite(c.Size))
-          problem(fmt::format("{}: collider {} has a number that is not finite", who, i));
-        else if (c.Size[0] <= 0 || c.Size[1] <= 0 || c.Size[2] <= 0)
-          problem(fmt::format("{}: collider {} size {} is not positive", who, i, numbers(c.Size)));
-        if (!unit(c.Rotation))
+        // What physics cannot build is the kit reader's own rule, in its words.
+        if (const std::string flaw = world::colliderFlaw(c); !flaw.empty())
+          problem(fmt::format("{}: collider {} {}", who, i, flaw));
+        else if (!unit(c.Rotation))
           problem(fmt::format("{}: collider {} rotation {} is not a unit quaternion", who, i,
                               numbers(c.Rotation)));
       }
@@ -373,9 +266,8 @@ struct checker {
           problem(fmt::format("{}: ladder {} has a number that is not finite", who, i));
         if (!unit(l.Facing))
           problem(fmt::format("{}: ladder {} facing {} is not of unit length", who, i, numbers(l.Facing)));
-        if (!(l.Width > 0)) problem(fmt::format("{}: ladder {} has no width", who, i));
-        if (!(l.Top[1] > l.Bottom[1]))
-          problem(fmt::format("{}: ladder {} top is not above its bottom", who, i));
+        if (const std::string flaw = world::ladderFlaw(l); !flaw.empty())
+          problem(fmt::format("{}: ladder {} {}", who, i, flaw));
       }
       for (std::size_t i = 0; i < p.Lights.size(); ++i) {
         const world::Light& l = p.Lights[i];
@@ -559,18 +451,18 @@ struct checker {
   void uses(const boxes& all) {
     for (std::size_t i = 0; i < f.layout.size(); ++i) {
       const Placement& p = f.layout[i];
-      const auto& rows = useSpots();
-      auto row = std::find_if(rows.begin(), rows.end(), [&](const useRow& r) { return r.piece == p.Piece; });
+      const auto& rows = game::useSpots();
+      auto row = rows.find(p.Piece);
       if (row == rows.end() || piece(p.Piece) == nullptr) continue;
       const rl::Quaternion turn = world::turnOf(p.Turns);
-      for (std::size_t s = 0; s < row->spots.size(); ++s) {
-        const useSpot& spot = row->spots[s];
-        rl::Vector3 at = rl::Vector3Add(v3(p.At), rl::Vector3RotateByQuaternion(v3(spot.at), turn));
+      for (std::size_t s = 0; s < row->second.size(); ++s) {
+        const game::useSpot& spot = row->second[s];
+        rl::Vector3 at = rl::Vector3Add(v3(p.At), rl::Vector3RotateByQuaternion(spot.at, turn));
         const float facing = spot.facing + float(p.Turns) * std::numbers::pi_v<float> * 0.5f;
-        if (spot.kind == useKind::sit) at = rl::Vector3Add(at, ahead(facing, 0.45f));
-        const char* kind = spot.kind == useKind::sit      ? "seat"
-                           : spot.kind == useKind::repair ? "work spot"
-                                                          : "bell";
+        if (spot.kind == game::useKind::useSit) at = rl::Vector3Add(at, ahead(facing, game::seatApproach));
+        const char* kind = spot.kind == game::useKind::useSit      ? "seat"
+                           : spot.kind == game::useKind::useRepair ? "work spot"
+                                                                   : "bell";
         const std::string what =
             fmt::format("{}: {} {} stand point ({:.2f}, {:.2f})", place(i, p), kind, s, at.x, at.z);
         blocked(all, at.x, p.At[1], at.z, 0, what);
@@ -586,11 +478,11 @@ struct checker {
   }
 
   void floors(const boxes& all) {
-    for (const rect& rc : kFloored) {
+    for (const rl::Rectangle& rc : game::floored()) {
       int missing = 0, total = 0;
       float fx = 0, fz = 0;
-      for (float x = rc.x + 0.5f; x < rc.x + rc.w; x += 1) {
-        for (float z = rc.z + 0.5f; z < rc.z + rc.d; z += 1) {
+      for (float x = rc.x + 0.5f; x < rc.x + rc.width; x += 1) {
+        for (float z = rc.y + 0.5f; z < rc.y + rc.height; z += 1) {
           ++total;
           bool covered = false;
           all.near(x, z, 0, [&](const box& b) {
@@ -603,37 +495,38 @@ struct checker {
         problem(
             fmt::format("floored rectangle ({:g}, {:g}, {:g}, {:g}): {} of {} points have no floor collider "
                         "(the drawn ground sinks there), first at ({:g}, {:g})",
-                        rc.x, rc.z, rc.w, rc.d, missing, total, fx, fz));
+                        rc.x, rc.y, rc.width, rc.height, missing, total, fx, fz));
     }
   }
 
   void labels() {
-    for (const label& l : kLabels) {
-      const float reach = l.seat ? kSeatReach : kSpotReach;
+    for (const game::label& l : game::places()) {
+      if (l.tier == game::tier::route) continue;
+      const float reach = l.tier == game::tier::seat ? kSeatReach : kSpotReach;
       bool found = false;
       for (const Placement& p : f.layout) {
-        if (horizontal(p.At[0], p.At[2], l.x, l.z) <= reach) {
+        if (horizontal(p.At[0], p.At[2], l.at.x, l.at.y) <= reach) {
           found = true;
           break;
         }
       }
       if (!found)
         problem(fmt::format("place {} ({:g}, {:g}): no placement within {:g} m of its map label",
-                            Quote(l.name), l.x, l.z, reach));
+                            Quote(l.name), l.at.x, l.at.y, reach));
     }
   }
 
   // A standing box across the inner lane of a road (1 m inside its edges) out in the open, off the
   // settlements' flat grounds where roads end in squares.
   void roadsClear(const boxes& all) {
-    for (const road& rd : roads()) {
+    for (const game::road& rd : game::roads()) {
       const float lane = rd.half - 1;
       for (const box& b : all.all()) {
         if (!b.overlaps(0.3f, 2.5f)) continue;
         const float cx = (b.minX + b.maxX) / 2, cz = (b.minZ + b.maxZ) / 2;
         bool plaza = false;
-        for (const rect& rc : kLevel)
-          plaza = plaza || (cx >= rc.x && cx <= rc.x + rc.w && cz >= rc.z && cz <= rc.z + rc.d);
+        for (const rl::Rectangle& rc : game::level())
+          plaza = plaza || (cx >= rc.x && cx <= rc.x + rc.width && cz >= rc.y && cz <= rc.y + rc.height);
         if (plaza) continue;
         for (std::size_t k = 1; k < rd.points.size(); ++k) {
           if (segmentMeetsBox(rd.points[k - 1], rd.points[k], b, lane)) {
@@ -646,27 +539,27 @@ struct checker {
     }
   }
 
-  static float pointSegment(float px, float pz, std::array<float, 2> a, std::array<float, 2> b) {
-    const float dx = b[0] - a[0], dz = b[1] - a[1];
-    const float t = std::clamp(((px - a[0]) * dx + (pz - a[1]) * dz) / (dx * dx + dz * dz), 0.0f, 1.0f);
-    return std::hypot(px - a[0] - dx * t, pz - a[1] - dz * t);
+  static float pointSegment(float px, float pz, rl::Vector2 a, rl::Vector2 b) {
+    const float dx = b.x - a.x, dz = b.y - a.y;
+    const float t = std::clamp(((px - a.x) * dx + (pz - a.y) * dz) / (dx * dx + dz * dz), 0.0f, 1.0f);
+    return std::hypot(px - a.x - dx * t, pz - a.y - dz * t);
   }
-  // Whether the segment comes within `reach` of the box's footprint.
-  static bool segmentMeetsBox(std::array<float, 2> a, std::array<float, 2> b, const box& x, float reach) {
-    if (x.distance(a[0], a[1]) <= reach || x.distance(b[0], b[1]) <= reach) return true;
+  // Whether the segment (x, z points) comes within `reach` of the box's footprint.
+  static bool segmentMeetsBox(rl::Vector2 a, rl::Vector2 b, const box& x, float reach) {
+    if (x.distance(a.x, a.y) <= reach || x.distance(b.x, b.y) <= reach) return true;
     for (float px : {x.minX, x.maxX})
       for (float pz : {x.minZ, x.maxZ})
         if (pointSegment(px, pz, a, b) <= reach) return true;
     // The segment may cross the box between its corners: clip it against the box.
     float t0 = 0, t1 = 1;
-    const float d[2] = {b[0] - a[0], b[1] - a[1]};
+    const float d[2] = {b.x - a.x, b.y - a.y}, from[2] = {a.x, a.y};
     const float lo[2] = {x.minX, x.minZ}, hi[2] = {x.maxX, x.maxZ};
     for (int k = 0; k < 2; ++k) {
       if (d[k] == 0) {
-        if (a[k] < lo[k] || a[k] > hi[k]) return false;
+        if (from[k] < lo[k] || from[k] > hi[k]) return false;
         continue;
       }
-      float ta = (lo[k] - a[k]) / d[k], tb = (hi[k] - a[k]) / d[k];
+      float ta = (lo[k] - from[k]) / d[k], tb = (hi[k] - from[k]) / d[k];
       if (ta > tb) std::swap(ta, tb);
       t0 = std::max(t0, ta), t1 = std::min(t1, tb);
       if (t0 > t1) return false;

@@ -26,6 +26,9 @@
 //   by colliders that reach the floor; no standing collider on the inner lane of a road outside
 //   the settlements' flat grounds; a placement within 30 m of every spot label of the maps and
 //   150 m of every settlement label; at most `kMaxLamps` fixed lamps.
+// The game's tables these rules read (roads, flat and floored grounds, the arrival point, the maps'
+// places and categories, the usable spots) are the game's own (game/places/places.h), linked, not
+// copied; what physics cannot build as a collider is the kit reader's own rule (`world::colliderFlaw`).
 // Heights: a placement's y is an offset above the ground it stands on. Neighbouring placements on
 // the flat rectangles stand on the same ground, so heights are compared as written.
 #pragma once

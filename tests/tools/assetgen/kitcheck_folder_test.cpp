@@ -81,6 +81,15 @@ TEST(Kitcheck, MutatedCopiesFailWithAClearLine) {
          Write(d / "world/world.json", k);
        },
        "piece \"crate\": collider 0 rotation [0, 0, 0.5, 0.5] is not a unit quaternion"},
+      // What physics cannot build is refused by the game's own kit reader, in the words the game
+      // stops with.
+      {"a flat collider",
+       [](const fs::path& d) {
+         json k = Read(d / "world/world.json");
+         k["pieces"]["crate"]["colliders"][0]["size"] = {1, 0, 1};
+         Write(d / "world/world.json", k);
+       },
+       "world/world.json: json: pieces[\"crate\"].colliders[0]: size [1, 0, 1] is not positive"},
   };
   const fs::path base = fs::temp_directory_path() / ("kitcheck_mutants_" + std::to_string(::getpid()));
   for (const Case& c : cases) {

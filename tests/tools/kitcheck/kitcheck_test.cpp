@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/places/places.h"
 #include "tests/korrin/testing.h"
 #include "tests/world/glb.h"
 
@@ -105,13 +106,9 @@ Folder town() {
     for (float z = -8; z <= 16; z += 8) put("deck", x, z);
   for (float x = 9780; x <= 9820; x += 8)
     for (float z = -1826; z <= -1770; z += 8) put("deck", x, z);
-  const std::vector<std::array<float, 2>> labels = {
-      {0, 0},        {9800, -1800},  {-1500, 12000}, {-6500, -6500}, {-16, -16},
-      {2, 4},        {-34, 4},       {-15, -6},      {-16, 14},      {-4, -36},
-      {0, 46},       {-6, 54},       {9807, -1798},  {9807, -1768},  {9784, -1805},
-      {9770, -1770}, {9810, -1839},  {9768, -1788},  {5600, -518},   {7600, -1262},
-      {-1291, 7600}, {-1625, 12023}, {-1375, 12020}, {-1460, 12014}, {-1600, 11915}};
-  for (auto [x, z] : labels) put("rug", x, z);
+  // The maps' own table of places: the check reads that one, not a copy of it.
+  for (const game::label& l : game::places())
+    if (l.tier != game::tier::route) put("rug", l.at.x, l.at.y);
   int i = 0;
   for (const char* name :
        {"rug_runner", "floor_bell", "charter_paving", "generator", "pump_unit", "air_scrubber", "air_fan",
@@ -185,7 +182,7 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
        [](Folder& f) {
          f.kit.Pieces["generator"].Colliders[0].Rotation = {0, 0, 0, 0};
        },
-       R"(piece "generator": collider 0 rotation [0, 0, 0, 0] is not a unit quaternion)"},
+       R"(piece "generator": collider 0 rotation [0, 0, 0, 0] is zero (write [0, 0, 0, 1] for none))"},
       {"collider with a long rotation",
        [](Folder& f) {
          f.kit.Pieces["stool"].Colliders[0].Rotation = {0, 0, 1, 1};
@@ -346,6 +343,37 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
     }
     EXPECT_EQ(problems(f), want);
   }
+}
+
+// The check reads the game's own tables: every place the maps label (routes aside) wants a
+// placement, and every category the map colours is a category. Its own copy of the labels once
+// lacked one the map shows.
+TEST(KitCheck, JudgesByTheGamesOwnPlacesAndCategories) {
+  Folder f = town();
+  f.layout.clear();
+  std::vector<std::string> unplaced;
+  for (const std::string& line : problems(f))
+    if (line.starts_with("place ")) unplaced.push_back(line);
+  std::vector<std::string> want;
+  for (const game::label& l : game::places()) {
+    if (l.tier == game::tier::route) continue;
+    want.push_back(fmt::format("place {} ({:g}, {:g}): no placement within {:g} m of its map label",
+                               korrin::Quote(l.name), l.at.x, l.at.y,
+                               l.tier == game::tier::seat ? 150.0f : 30.0f));
+  }
+  EXPECT_EQ(unplaced, want);
+  EXPECT_EQ(want.size(), 26u);
+
+  for (const game::mapCategory& c : game::mapCategories()) {
+    Folder one = town();
+    one.kit.Pieces["stool"].Category = std::string(c.name);
+    EXPECT_EQ(problems(one), std::vector<std::string>{}) << c.name;
+  }
+  Folder other = town();
+  other.kit.Pieces["stool"].Category = "The Hull bazaar";
+  EXPECT_EQ(problems(other),
+            std::vector<std::string>{
+                R"(piece "stool": category "The Hull bazaar" is not a map category (drawn grey))"});
 }
 
 TEST(KitCheck, ReadsAFolderThroughTheGameDecodingAndTheModelLoaders) {
