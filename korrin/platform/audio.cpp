@@ -57,8 +57,7 @@ constexpr int kDecoderSndfile = 1;
 constexpr sf_count_t kMaxSoundFrames = sf_count_t{48000} * 60 * 10;
 
 struct MusicState {
-  SNDFILE* file = nullptr;
-  int fd = -1;  // the descriptor `file` reads, owned here
+  SNDFILE* file = nullptr;  // owns the descriptor it reads
   SF_INFO info{};
   sf_count_t bufferFrames = 0;  // frames per stream buffer
   ALuint buffers[kStreamBuffers] = {};
@@ -69,7 +68,8 @@ struct MusicState {
 
 ALenum formatOf(unsigned channels) { return channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16; }
 
-// A sound file open for reading, and the descriptor it reads (closed by closeFile).
+// A sound file open for reading: the descriptor until the decoder takes it over, then the decoder
+// (closed by closeFile).
 struct OpenFile {
   SNDFILE* file = nullptr;
   int fd = -1;
@@ -111,10 +111,14 @@ OpenFile openFile(const char* fileName, SF_INFO* info) {
   // Reads of a regular file never wait; the flag is cleared only so the decoder sees a plain file.
   const int flags = ::fcntl(f.fd, F_GETFL);
   if (flags >= 0) ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
-  f.file = sf_open_fd(f.fd, SFM_READ, info, SF_FALSE);
+  // The decoder takes the descriptor over: sf_close closes it, and a failed open closes it at once.
+  // libsndfile closes it on a failed open even when told to leave it open, so closing it here after
+  // a failure would close it twice, and in a program with threads the second close may hit a file
+  // that another thread has just been given the same number for.
+  f.file = sf_open_fd(f.fd, SFM_READ, info, SF_TRUE);
+  f.fd = -1;
   if (f.file == nullptr) {
     warn(fmt::format("{}: {}", name, sf_strerror(nullptr)));
-    closeFile(f);
     return {};
   }
   if (info->channels < 1 || info->channels > 2 || info->samplerate <= 0 || info->frames <= 0) {
@@ -411,7 +415,6 @@ Music LoadMusicStream(const char* fileName) {
     return m;
   }
   st->file = opened.file;
-  st->fd = opened.fd;
   st->bufferFrames =
       std::clamp<sf_count_t>(st->info.samplerate / kStreamBuffersPerSecond, 1, kMaxStreamFrames);
   m.ctxType = kDecoderSndfile;
@@ -440,7 +443,7 @@ void UnloadMusicStream(Music music) {
     }
     alDeleteBuffers(kStreamBuffers, st->buffers);
   }
-  closeFile({st->file, st->fd});
+  closeFile({.file = st->file});
   delete st;
 }
 

@@ -63,6 +63,7 @@ cases=(
   'forward declaration of a lower class not linked|sed -i "s/PUBLIC v_mid.*/PUBLIC korrin/" game/high/CMakeLists.txt; echo "struct ay;" >>game/high/b.cpp|game/high/b.cpp:2: game/high declares ay of game/low but does not link it'
   'include of a lower library not linked|sed -i "s/PUBLIC v_mid.*/PUBLIC korrin/" game/high/CMakeLists.txt|game/high/b.h:2: game/high includes game/low/a.h but does not link game/low'\''s library'
   'link to a higher library|sed -i "s/PUBLIC korrin/PUBLIC korrin v_high/" game/low/CMakeLists.txt|game/low/CMakeLists.txt:2: v_low (game/low) may not link v_high (game/high, higher layer)'
+  'link to a library of its own module|printf "add_library(v_mid_parts p.cpp)\ntarget_link_libraries(v_mid_parts PRIVATE v_low)\ntarget_link_libraries(v_mid PUBLIC v_mid_parts)\n" >>game/mid/CMakeLists.txt|'
   'link to a higher library on a later line|sed -i "s/PRIVATE korrin)/PRIVATE korrin\n  v_game)/" game/high/CMakeLists.txt|game/high/CMakeLists.txt:5: v_high (game/high) may not link v_game (game, higher layer)'
 )
 

@@ -3,9 +3,12 @@
 #include "korrin/audio/audio.h"
 
 #include <AL/al.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -265,6 +268,73 @@ TEST_F(AudioTest, UnreadableFilesFailWithTheRaylibTexts) {
   auto m = tracks.Load("./garbage.wav");
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().Text(), "asset: load garbage.wav: raylib could not load the music");
+}
+
+// Descriptors closed that were not open, counted over the whole process: every call of close(2),
+// the decoder's included, passes through here. A descriptor closed twice shows up as one; in a
+// program with threads its second close may hit a file another thread has just opened.
+std::atomic<int> badCloses{0};
+
+}  // namespace
+
+extern "C" int close(int fd) {
+  static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
+  const int result = real(fd);
+  if (result != 0 && errno == EBADF) ++badCloses;
+  return result;
+}
+
+namespace {
+
+// The descriptors this process holds open (the listing's own descriptor included, the same on
+// every count).
+int openDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Every file a sound or a stream reads is given back, once: hundreds of loads and removals, played
+// or not, good files and bad ones, with the device and without, leave the process holding the
+// descriptors it held before, and close none twice. While streams are loaded each holds its file,
+// so the count sees them.
+TEST_F(AudioTest, LoadedAndRemovedFilesGiveTheirDescriptorsBack) {
+  constexpr int kFiles = 25, kRounds = 8;  // 200 sounds and 200 streams with a device, as many without
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) names.push_back(writeTone("fd-" + std::to_string(i) + ".wav", 4800));
+  std::ofstream(tempDir() / "fd-garbage.wav") << "RIFF but not really a wave file";
+  fs::create_directories(tempDir() / "fd-folder.wav");
+  const std::vector<std::string> bad = {"fd-garbage.wav", "fd-folder.wav", "fd-missing.wav"};
+  Assets<Sound>& soundStore = *app.World.Resource<Assets<Sound>>();
+  Assets<Music>& musicStore = *app.World.Resource<Assets<Music>>();
+  for (const bool device : {true, false}) {
+    SCOPED_TRACE(device ? "with a device" : "without a device");
+    if (!device) rl::CloseAudioDevice();
+    const int before = openDescriptors();
+    badCloses = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<Handle<Sound>> loadedSounds;
+      std::vector<Handle<Music>> loadedTracks;
+      for (const std::string& name : names) {
+        loadedSounds.push_back(sounds.MustLoad(name));
+        loadedTracks.push_back(tracks.MustLoad(name));
+      }
+      for (const std::string& name : bad) {
+        EXPECT_FALSE(sounds.Load(name)) << name;
+        EXPECT_FALSE(tracks.Load(name)) << name;
+      }
+      audio.PlayWith(loadedSounds[0], {});
+      audio.PlayWith(loadedSounds[0], {});  // an alias too
+      audio.PlayMusic(loadedTracks[0], true);
+      app.Tick({});
+      ASSERT_GE(openDescriptors(), before + kFiles) << "round " << round;
+      for (const Handle<Sound> h : loadedSounds) soundStore.Remove(h);
+      for (const Handle<Music> h : loadedTracks) musicStore.Remove(h);
+      app.Tick({});
+      ASSERT_EQ(openDescriptors(), before) << "round " << round;
+      ASSERT_EQ(badCloses, 0) << "descriptors closed twice, round " << round;
+    }
+  }
 }
 
 TEST_F(AudioTest, CleanupEmptiesTheStoresBeforeClosingTheDevice) {
