@@ -263,7 +263,11 @@ std::uint64_t DisplayQueries();
 void UseBackend(std::shared_ptr<Backend> backend);
 
 // Events a backend reports (also the GLFW callbacks' targets). Key and button numbers outside
-// raylib's ranges are ignored.
+// raylib's ranges are ignored. Events reach the state in the order they came, each at once unless
+// it would hide one the frame already shows: a second press of a key, a second change of a mouse
+// button, a pointer move after a button changed, a press or character beyond a full queue. Such an
+// event, and every later one, waits for the next EndDrawing, so a slow frame loses no press and a
+// click is read where it was made; while events wait, each frame takes at most one key press.
 void BackendKey(int key, bool down);
 // A character typed (a Unicode code point), in the order typed.
 void BackendChar(unsigned int codepoint);
@@ -334,10 +338,11 @@ bool IsKeyReleased(int key);
 // The key is not held.
 bool IsKeyUp(int key);
 // The next key from this frame's queue of presses (in order), or 0 when it is empty. The queue
-// holds the presses since the previous frame (at most 16) and is emptied at every EndDrawing.
+// holds the presses since the previous frame (at most 16, each key once; more wait for the next
+// frame) and is emptied at every EndDrawing.
 int GetKeyPressed();
 // The next character typed this frame (a Unicode code point), or 0 when none is left. Like the
-// key queue it holds at most 16 and is emptied at every EndDrawing.
+// key queue it holds at most 16 (more wait for the next frame) and is emptied at every EndDrawing.
 int GetCharPressed();
 // The clipboard's text (UTF-8); empty without a window or when it holds no text.
 std::string GetClipboardText();

@@ -3,13 +3,28 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <memory>
 
 #include "korrin/platform/core.h"
 
 namespace rl::detail {
 
+// One input event from the backend, kept until a frame can take it.
+struct InputEvent {
+  enum class Kind : unsigned char { kKey, kChar, kButton, kMove, kWheel };
+  Kind kind = Kind::kKey;
+  bool down = false;  // key or button went down
+  int code = 0;       // key, button or code point
+  Vector2 value{};    // pointer position, or wheel movement
+};
+
 // Keyboard and mouse state, written by the backend's events and rolled over at every frame end.
+// A frame sees each key press, button change and pointer position it would otherwise hide: events
+// that would overwrite one of them (a second press of a key, a second change of a button, a move
+// after a button changed) wait in `pending`, in arrival order, for the next frame. A frame that
+// starts with events waiting takes one key press at most, so a press that came after them is not
+// read together with the last of them (a menu takes one key a frame and cannot tell their order).
 struct InputState {
   std::array<char, MAX_KEYBOARD_KEYS> keyCurrent{};
   std::array<char, MAX_KEYBOARD_KEYS> keyPrevious{};
@@ -27,6 +42,8 @@ struct InputState {
   bool cursorOnScreen = false;
   bool cursorHidden = false;
   bool cursorLocked = false;
+  std::deque<InputEvent> pending;  // events for later frames, oldest first
+  bool onePress = false;           // this frame started with events waiting
 };
 
 // The window, its frame clock and its backend.

@@ -36,35 +36,101 @@ void CountDisplayQuery() { displayQueries.fetch_add(1, std::memory_order_relaxed
 using detail::Input;
 using detail::Window;
 
-// ---- Events -------------------------------------------------------------------------------------
+// ---- Events ----------------------------------------------------------------------------------------
+
+namespace {
+
+using detail::InputEvent;
+using Kind = InputEvent::Kind;
+
+bool ButtonChanged(const detail::InputState& in) {
+  for (int b = 0; b < MAX_MOUSE_BUTTONS; ++b)
+    if (in.buttonCurrent[b] != in.buttonPrevious[b]) return true;
+  return false;
+}
+
+// Applies e to this frame's state, or returns false when e would hide something this frame already
+// shows: a second press of one key (the input samplers keep one press per key and frame), a full
+// press or character queue, a second change of one button (buttons are polled) or a pointer move
+// after a button changed (the change is read where it was made). While held-back events are handed
+// out, a frame takes one key press.
+bool Apply(const InputEvent& e) {
+  auto& in = Input();
+  switch (e.kind) {
+    case Kind::kKey: {
+      if (!e.down) {
+        in.keyCurrent[e.code] = 0;
+        return true;
+      }
+      const auto queued = in.keyQueue.begin() + in.keyQueueCount;
+      if (in.keyQueueCount == static_cast<int>(in.keyQueue.size()) || (in.onePress && in.keyQueueCount > 0) ||
+          std::find(in.keyQueue.begin(), queued, e.code) != queued)
+        return false;
+      in.keyCurrent[e.code] = 1;
+      in.keyQueue[in.keyQueueCount++] = e.code;
+      auto& w = Window();
+      if (e.code == w.exitKey && w.backend) w.backend->SetCloseRequested(true);
+      return true;
+    }
+    case Kind::kChar:
+      if (in.charQueueCount == static_cast<int>(in.charQueue.size())) return false;
+      in.charQueue[in.charQueueCount++] = static_cast<unsigned int>(e.code);
+      return true;
+    case Kind::kButton: {
+      const char now = e.down ? 1 : 0;
+      if (in.buttonCurrent[e.code] == now) return true;  // no change: nothing to show
+      if (in.buttonCurrent[e.code] != in.buttonPrevious[e.code]) return false;
+      in.buttonCurrent[e.code] = now;
+      return true;
+    }
+    case Kind::kMove:
+      if (ButtonChanged(in)) return false;
+      in.mouse = e.value;
+      return true;
+    case Kind::kWheel:
+      in.wheel.x += e.value.x;
+      in.wheel.y += e.value.y;
+      return true;
+  }
+  return true;
+}
+
+// Takes e now, or after every event already waiting.
+void Deliver(const InputEvent& e) {
+  auto& in = Input();
+  if (in.pending.empty() && Apply(e)) return;
+  // Only the last of consecutive moves matters.
+  if (e.kind == Kind::kMove && !in.pending.empty() && in.pending.back().kind == Kind::kMove) {
+    in.pending.back() = e;
+    return;
+  }
+  in.pending.push_back(e);
+}
+
+// Hands the waiting events to the new frame, in order, up to the first it cannot take.
+void DeliverPending() {
+  auto& in = Input();
+  in.onePress = !in.pending.empty();
+  while (!in.pending.empty() && Apply(in.pending.front())) in.pending.pop_front();
+}
+
+}  // namespace
 
 void BackendKey(int key, bool down) {
   if (key <= 0 || key >= MAX_KEYBOARD_KEYS) return;
-  auto& in = Input();
-  in.keyCurrent[key] = down ? 1 : 0;
-  if (!down) return;
-  if (in.keyQueueCount < static_cast<int>(in.keyQueue.size())) in.keyQueue[in.keyQueueCount++] = key;
-  auto& w = Window();
-  if (key == w.exitKey && w.backend) w.backend->SetCloseRequested(true);
+  Deliver({Kind::kKey, down, key, {}});
 }
 
-void BackendChar(unsigned int codepoint) {
-  auto& in = Input();
-  if (in.charQueueCount < static_cast<int>(in.charQueue.size()))
-    in.charQueue[in.charQueueCount++] = codepoint;
-}
+void BackendChar(unsigned int codepoint) { Deliver({Kind::kChar, false, static_cast<int>(codepoint), {}}); }
 
 void BackendMouseButton(int button, bool down) {
   if (button < 0 || button >= MAX_MOUSE_BUTTONS) return;
-  Input().buttonCurrent[button] = down ? 1 : 0;
+  Deliver({Kind::kButton, down, button, {}});
 }
 
-void BackendMouseMove(Vector2 position) { Input().mouse = position; }
+void BackendMouseMove(Vector2 position) { Deliver({Kind::kMove, false, 0, position}); }
 
-void BackendWheel(Vector2 delta) {
-  Input().wheel.x += delta.x;
-  Input().wheel.y += delta.y;
-}
+void BackendWheel(Vector2 delta) { Deliver({Kind::kWheel, false, 0, delta}); }
 
 void BackendResize(int width, int height) {
   auto& w = Window();
@@ -427,6 +493,7 @@ void EndDrawing() {
   in.mousePrevious = in.mouse;
   in.wheel = {0, 0};
   w.resized = false;
+  DeliverPending();
   w.backend->PollEvents();
 
   double now = w.backend->Time();

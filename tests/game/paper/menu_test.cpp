@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -292,6 +293,48 @@ TEST(MenuInput, KeysAndEntriesOfUndrawnPagesLeavePlayRunning) {
   std::vector<screen> want{screen::pauseScreen};
   if (game::pageDrawn(screen::identityScreen)) want.push_back(screen::identityScreen);
   EXPECT_EQ(stackOf(*sh.menu), want);
+}
+
+TEST(MenuInput, EveryPressOfASlowFrameMovesTheFocus) {
+  // The window and input as the game has them, with a headless window whose frames come slowly:
+  // five presses of Down land in two frames, Enter right behind them.
+  auto backend = std::make_shared<rl::HeadlessBackend>();
+  rl::UseBackend(backend);
+  int frame = 0;
+  backend->onPoll = [&frame](rl::HeadlessBackend& b) {
+    auto tap = [&b](int k) {
+      b.KeyDown(k);
+      b.KeyUp(k);
+    };
+    if (frame == 1) {
+      tap(rl::KEY_DOWN);
+      tap(rl::KEY_DOWN);
+    }
+    if (frame == 2) {
+      for (int i = 0; i < 3; ++i) tap(rl::KEY_DOWN);
+      tap(rl::KEY_ENTER);
+    }
+    if (frame == 20) b.CloseButton();  // in case the menu never quits
+  };
+  korrin::App app;
+  korrin::window::Plugin window;
+  window.Config.TargetFPS = -1;
+  app.AddPlugins(window, korrin::input::Plugin{});
+  auto menu = std::make_shared<game::menu>(menuWith({screen::pauseScreen}));
+  app.InsertResource(korrin::R(menu), makeWardrobe());
+  app.World.SpawnWith(character::Outfit{}, character::Player{});
+  app.AddSystems(korrin::Update, korrin::Fn8<game::menuInput>());
+  app.AddSystems(korrin::Last, korrin::Fn0([&frame] {
+                                 ++frame;
+                                 rl::BeginDrawing();
+                                 rl::EndDrawing();
+                               }).Named("test.frame"));
+  app.Run();
+  rl::UseBackend(nullptr);
+  // Resume, Wardrobe, Controls, Main menu, Identity, Quit: five moves reach Quit.
+  EXPECT_EQ(menu->top().focus, 5);
+  EXPECT_LT(frame, 20);  // Quit asked the game to end
+  EXPECT_EQ(stackOf(*menu), std::vector<screen>{screen::pauseScreen});
 }
 
 TEST(MenuInput, WithoutAPlayerNothingHappens) {

@@ -122,6 +122,20 @@ TEST(InputSampling, KeyEdgeCases) {
          }
        },
        {{false, false, false}, {true, true, false}, {true, false, false}, {true, false, false}}},
+      {"two taps between two samplings: two presses, the second a frame later",
+       [k](int n, rl::HeadlessBackend& b) {
+         if (n == 1) {
+           b.KeyDown(k);
+           b.KeyUp(k);
+           b.KeyDown(k);
+           b.KeyUp(k);
+         }
+       },
+       {{false, false, false},
+        {true, true, false},
+        {true, true, true},
+        {false, false, true},
+        {false, false, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,12 +202,42 @@ TEST(InputSampling, ManualModeStillClearsAndFreezesThePointer) {
   EXPECT_TRUE(f.Get<ButtonInput<Key>>()->Pressed(rl::KEY_M));
 }
 
+TEST(InputSampling, TwoClicksInOneFrameArePressedWhereTheyWereMade) {
+  // Pressed at (40, 30), the pointer moves on to (600, 420) before the release, and a second
+  // click there: all between two frames.
+  Fixture f(
+      [](int n, rl::HeadlessBackend& b) {
+        if (n != 1) return;
+        b.MouseMove({40, 30});
+        b.MouseDown(rl::MOUSE_BUTTON_LEFT);
+        b.MouseMove({600, 420});
+        b.MouseUp(rl::MOUSE_BUTTON_LEFT);
+        b.MouseDown(rl::MOUSE_BUTTON_LEFT);
+        b.MouseUp(rl::MOUSE_BUTTON_LEFT);
+      },
+      6);
+  std::vector<rl::Vector2> pressedAt;
+  int frames = 0;
+  f.app.AddSystems(korrin::Update, korrin::Fn2([&](korrin::Res<ButtonInput<MouseButton>>* bs,
+                                                   korrin::Res<korrin::input::Mouse>* m) {
+                                     f.frame = ++frames;
+                                     if (bs->Get()->JustPressed(rl::MOUSE_BUTTON_LEFT))
+                                       pressedAt.push_back(m->Get()->Position);
+                                   }).Named("test.clicks"));
+  f.app.Run();
+  ASSERT_EQ(pressedAt.size(), 2u);
+  EXPECT_EQ(pressedAt[0].x, 40);
+  EXPECT_EQ(pressedAt[0].y, 30);
+  EXPECT_EQ(pressedAt[1].x, 600);
+  EXPECT_EQ(pressedAt[1].y, 420);
+}
+
 TEST(InputSampling, MouseButtonsArePolledAtOnceAndPointerMovesAreDeltas) {
   Fixture f(
       [](int n, rl::HeadlessBackend& b) {
         if (n == 1) {
-          b.MouseDown(rl::MOUSE_BUTTON_BACK);
           b.MouseMove({100, 100});
+          b.MouseDown(rl::MOUSE_BUTTON_BACK);
           b.Wheel({0, -2});
         }
         if (n == 2) b.MouseMove({103, 96});

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/gl_window.h"
 
@@ -89,7 +92,7 @@ TEST_F(Headless, ReleasedAndPressedAgainBetweenFramesStaysDownAndQueuesAPress) {
   EXPECT_EQ(Drain(), std::vector<int>{KEY_D});
 }
 
-TEST_F(Headless, QueueKeepsOrderAndDropsBeyondSixteen) {
+TEST_F(Headless, QueueKeepsOrderAndHoldsPressesBeyondSixteenForTheNextFrame) {
   for (int i = 0; i < 20; ++i) {
     backend->KeyDown(KEY_A + i);
     backend->KeyUp(KEY_A + i);
@@ -97,11 +100,88 @@ TEST_F(Headless, QueueKeepsOrderAndDropsBeyondSixteen) {
   std::vector<int> keys = Drain();
   ASSERT_EQ(keys.size(), 16u);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(keys[i], KEY_A + i);
+  // The rest follow, one a frame while they wait.
+  for (int i = 16; i < 20; ++i) {
+    Frame();
+    EXPECT_EQ(Drain(), std::vector<int>{KEY_A + i});
+  }
   // Numbers outside the key range are ignored, never written out of bounds.
   backend->KeyDown(-1);
   backend->KeyDown(MAX_KEYBOARD_KEYS);
   EXPECT_FALSE(IsKeyDown(-1));
   EXPECT_FALSE(IsKeyDown(MAX_KEYBOARD_KEYS));
+}
+
+// Events that arrive together, in one slow frame, are spread over as many frames as it takes for
+// each press to be seen, and each click where it was made.
+TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAnother) {
+  // What a frame shows: its queued keys and characters, the left button's edges, wheel, pointer.
+  auto look = [this] {
+    std::string s;
+    for (int k : Drain()) s += "key " + std::to_string(k) + " ";
+    for (int c = GetCharPressed(); c != 0; c = GetCharPressed()) s += "char " + std::string(1, char(c)) + " ";
+    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) s += "down ";
+    if (IsMouseButtonReleased(MOUSE_BUTTON_LEFT)) s += "up ";
+    if (GetMouseWheelMove() != 0) s += "wheel ";
+    Vector2 p = GetMousePosition();
+    return s + "at " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y));
+  };
+  auto tap = [](int key, char typed = 0) {
+    return [key, typed](HeadlessBackend& b) {
+      b.KeyDown(key);
+      if (typed != 0) BackendChar(static_cast<unsigned>(typed));
+      b.KeyUp(key);
+    };
+  };
+  auto click = [](Vector2 at) {
+    return [at](HeadlessBackend& b) {
+      b.MouseMove(at);
+      b.MouseDown(MOUSE_BUTTON_LEFT);
+      b.MouseUp(MOUSE_BUTTON_LEFT);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::function<void(HeadlessBackend&)>> events;  // all before the first look
+    std::vector<std::string> frames;                            // what each frame shows
+  };
+  const Case cases[] = {
+      {"two clicks at two places: each pressed and released where it was made",
+       {click({10, 20}), click({300, 40})},
+       {"down at 10,20", "up at 10,20", "down at 300,40", "up at 300,40", "at 300,40"}},
+      {"three taps of Down: three presses",
+       {tap(KEY_DOWN), tap(KEY_DOWN), tap(KEY_DOWN)},
+       {"key 264 at 0,0", "key 264 at 0,0", "key 264 at 0,0", "at 0,0"}},
+      {"different keys with nothing waiting: one frame", {tap(KEY_A), tap(KEY_B)}, {"key 65 key 66 at 0,0"}},
+      {"Down, Down, Enter: Enter is not read with the held-back Down",
+       {tap(KEY_DOWN), tap(KEY_DOWN), tap(KEY_ENTER)},
+       {"key 264 at 0,0", "key 264 at 0,0", "key 257 at 0,0", "at 0,0"}},
+      {"a doubled letter: keys and characters stay together and in order",
+       {tap(KEY_L, 'l'), tap(KEY_L, 'l'), tap(KEY_O, 'o')},
+       {"key 76 char l at 0,0", "key 76 char l at 0,0", "key 79 char o at 0,0", "at 0,0"}},
+      {"moves and the wheel before a press come with it; later moves and keys wait for its frame's end",
+       {[](HeadlessBackend& b) {
+         b.MouseMove({5, 5});
+         b.Wheel({0, 1});
+         b.MouseDown(MOUSE_BUTTON_LEFT);
+         b.MouseMove({6, 6});
+         b.KeyDown(KEY_A);
+         b.MouseMove({7, 7});
+       }},
+       {"down wheel at 5,5", "key 65 at 7,7", "at 7,7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    for (const auto& e : c.events) e(*backend);
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      if (i > 0) Frame();
+      seen.push_back(look());
+    }
+    EXPECT_EQ(seen, c.frames);
+  }
 }
 
 TEST_F(Headless, MouseButtonsPositionDeltaAndWheel) {
