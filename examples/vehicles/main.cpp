@@ -4,7 +4,10 @@
 // ("entered", "distance", "exited", "parked"). A screenshot is saved while driving, one once parked
 // and one from in front of the parked buggy, whose lamps stay on after the driver left.
 //
-//   vehicles_example --assets DIR [--out DIR]
+//   vehicles_example --assets DIR [--out DIR] [--size WIDTHxHEIGHT] [--msaa on|off]
+//
+// The window is 960 x 540 with four samples per pixel unless --size and --msaa say otherwise: the
+// suite checks the trace, not the picture, and draws a small window with one sample.
 //
 // Runs at a fixed frame delta of 1/60 s. Exits with status 1 when a step does not happen in time.
 #include <chrono>
@@ -36,6 +39,8 @@ using character::Anim;
 struct Options {
   std::string assets = "assets";
   std::string out = ".";
+  int width = 960, height = 540;  // the window's size
+  bool msaa = true;               // four samples per pixel
 };
 
 // The clips the generated man carries that this run shows.
@@ -255,15 +260,27 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--assets")) opt.assets = argv[i + 1];
     if (!std::strcmp(argv[i], "--out")) opt.out = argv[i + 1];
+    if (!std::strcmp(argv[i], "--size") && (std::sscanf(argv[i + 1], "%dx%d", &opt.width, &opt.height) != 2 ||
+                                            opt.width < 64 || opt.height < 64)) {
+      std::fprintf(stderr, "vehicles: --size wants WIDTHxHEIGHT of at least 64x64, got %s\n", argv[i + 1]);
+      return 2;
+    }
+    if (!std::strcmp(argv[i], "--msaa")) {
+      if (std::strcmp(argv[i + 1], "on") != 0 && std::strcmp(argv[i + 1], "off") != 0) {
+        std::fprintf(stderr, "vehicles: --msaa wants on or off, got %s\n", argv[i + 1]);
+        return 2;
+      }
+      opt.msaa = !std::strcmp(argv[i + 1], "on");
+    }
   }
   bool failed = false;
   const int rc = example::Run([&](korrin::App& app) {
     app.InsertResource(render::Shadows{2048, 30, 0, 0}, render::ClearColor{{150, 180, 205, 255}});
     korrin::defaults::Config cfg;
     cfg.Window.Title = "vehicles";
-    cfg.Window.MSAA = true;
-    cfg.Window.Width = 960;
-    cfg.Window.Height = 540;
+    cfg.Window.MSAA = opt.msaa;
+    cfg.Window.Width = opt.width;
+    cfg.Window.Height = opt.height;
     cfg.Window.TargetFPS = -1;
     cfg.AssetRoot = opt.assets;
     character::Plugin people;

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # The real game under xvfb-run, driven by xdotool: create an identity, connect to a listener that
 # takes the connection and never answers, go back to the title and quit while the connect is still
-# waiting. The game must cancel the connect and end with status 0 within 20 s of the key: well short
-# of the connect's own 30 s limit, which is what a game that waited for it instead would take, and
-# long enough for a few frames of software GL on a busy two-core machine.
+# waiting. The game must cancel the connect and end with status 0, within 20 s of taking the Quit
+# press and before the connect gives up by itself (opening a session may take 20 s), which is when
+# a game that waited for the connect instead would end.
+#
+# Software GL on a busy machine draws a frame every few seconds, so nothing here waits a fixed
+# time: every step waits for frames the game drew after it. A frame is seen as a change of the
+# window's picture (the title camera sways and the player breathes, so every frame differs); a
+# press is taken by the first frame drawn after it was sent, whose end reads the input events.
+# The release waits for a frame of its own, or a press and a release read by one frame are lost.
 # Usage: identity_quit.sh <velmora executable> <screenshot folder>
 set -euo pipefail
 game=${1:?usage}
@@ -22,29 +28,44 @@ fail() {
   echo "identity_quit: $1"
   if [ -n "$win" ]; then
     mkdir -p "$out"
-    import -window "$win" "$out/identity-quit-failed.png" 2>/dev/null || true
+    timeout 15 import -window "$win" "$out/identity-quit-failed.png" 2>/dev/null || true
   fi
   grep -v "^ALSA lib\|^AL lib\|level=ERROR" "$work/log" 2>/dev/null || true
   exit 1
 }
+now() { date +%s%N; }
+ms_since() { echo $((($(now) - $1) / 1000000)); }
 
-# The silent listener: accepts, notes each connection in "$work/seen", never reads or answers.
+# The silent listener: accepts, notes the time of each connection in "$work/seen", never reads or
+# answers.
 python3 -c '
-import socket, sys
+import socket, sys, time
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
 print(s.getsockname()[1], flush=True)
 held = []
 while True:
     c, _ = s.accept(); held.append(c)
-    open(sys.argv[1], "a").write("connection\n")' "$work/seen" >"$work/port" &
+    with open(sys.argv[1], "a") as f: f.write("%d\n" % time.time_ns())' "$work/seen" >"$work/port" &
 listener=$!
 for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 [ -n "$port" ] || fail "the silent listener did not start"
+connections() { if [ -e "$work/seen" ]; then wc -l <"$work/seen"; else echo 0; fi; }
 
-SPACETIMEDB_SERVER="http://127.0.0.1:$port" VELMORA_IDENTITY_PATH="$work/id/velmora/pk" "$game" 2>"$work/log" &
-pid=$!
-alive() { kill -0 "$pid" 2>/dev/null; }
+# The game's end is noted the moment it comes, by a shell that waits for it: the script itself may
+# be in the middle of a screenshot then.
+(
+  SPACETIMEDB_SERVER="http://127.0.0.1:$port" VELMORA_IDENTITY_PATH="$work/id/velmora/pk" "$game" 2>"$work/log" &
+  echo $! >"$work/pid"
+  status=0
+  wait $! || status=$?
+  now >"$work/ended"
+  echo "$status" >"$work/status"
+) &
+waiter=$!
+for _ in $(seq 1 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
+pid=$(cat "$work/pid")
+alive() { [ ! -e "$work/ended" ]; }
 for _ in $(seq 1 120); do
   alive || fail "the game ended before its window opened"
   xdotool search --name "^Velmora$" >/dev/null 2>&1 && break
@@ -52,66 +73,211 @@ for _ in $(seq 1 120); do
 done
 win=$(xdotool search --name "^Velmora$" | head -n 1) || fail "no window after a minute"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
+
+# The window's picture, kept in "$work/now.ppm"; prints its fingerprint. (import asks for a click
+# on a window when its window has gone: the time limit ends that.)
+shot() {
+  alive && timeout 15 import -window "$win" -depth 8 ppm:"$work/now.ppm" 2>/dev/null || return 1
+  md5sum <"$work/now.ppm" | cut -c1-32
+}
+# drawn FIRST MS: waits until the picture differs from FIRST (a fingerprint of shot); status 0 for a
+# new frame, 1 when the game ended or its window went, 2 when it drew nothing for MS ms.
+drawn() {
+  local since next
+  since=$(now)
+  while alive; do
+    next=$(shot) || return 1
+    [ "$next" != "$1" ] && return 0
+    [ "$(ms_since "$since")" -lt "$2" ] || return 2
+    sleep 0.2
+  done
+  return 1
+}
+# Waits until the game draws a frame after this call; fails when it draws nothing for two minutes.
+frame() {
+  local first status=0
+  first=$(shot) || return 1
+  drawn "$first" 120000 || status=$?
+  [ "$status" -ne 2 ] || fail "the game drew no frame for two minutes"
+  return "$status"
+}
+# The title form's heading, which no other page shows: the reference is taken once the title has
+# faded in (the same heading in two frames running). Prints how many of its pixels differ.
+heading="240x70+60+120"
+differ() {
+  local n status=0
+  n=$(compare -metric AE -fuzz 10% "$work/title.ppm" "$work/now.ppm[$heading]" null: 2>&1) || status=$?
+  if [ "$status" -le 1 ]; then echo "$n"; else echo 999999; fi
+}
+title() { awk -v d="$(differ)" 'BEGIN { exit !(d + 0 < 100) }'; }
+
 # Wait until the title form shows (the image is no longer one flat colour).
-drawn=0
+shown=0
 for _ in $(seq 1 120); do
   alive || fail "the game ended before the title was drawn"
   spread=$(import -window "$win" png:- 2>/dev/null | convert - -format "%[fx:standard_deviation]" info: 2>/dev/null || echo 0)
   if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
-    drawn=1
+    shown=1
     break
   fi
   sleep 0.5
 done
-[ "$drawn" -eq 1 ] || fail "the title was not drawn within a minute"
-sleep 1
-# The forms are clicked rather than reached with arrow keys: under a loaded software renderer a
-# frame can outlast a key press, and a lost click is simply repeated until its effect shows (the
-# key file; the listener's connection). Positions are those of the 1280 x 720 window: the title's
-# "Identity" and "Quit", the identity form's "Create identity", "Connect account" and "Back".
+[ "$shown" -eq 1 ] || fail "the title was not drawn within a minute"
+settled=0
+shot >/dev/null || fail "the game ended before the title was drawn"
+convert "$work/now.ppm[$heading]" +repage "$work/title.ppm"
+for _ in $(seq 1 30); do
+  frame || fail "the game ended before the title was drawn"
+  if [ "$(differ)" = 0 ]; then
+    settled=1
+    break
+  fi
+  convert "$work/now.ppm[$heading]" +repage "$work/title.ppm"
+done
+[ "$settled" -eq 1 ] || fail "the title's heading did not settle in 30 frames"
+
+# The forms are clicked rather than reached with arrow keys (a key held across a frame repeats).
+# Positions are those of the 1280 x 720 window: the title's "Identity" and "Quit", the identity
+# form's "Create identity", "Connect account" and "Back". A click moves the pointer there, presses,
+# waits for a frame to take the press, releases and waits for a frame to take the release.
 click() {
-  xdotool mousemove --window "$win" "$1" "$2"
-  sleep 1
-  xdotool mousedown --window "$win" 1
-  sleep 2
+  xdotool mousemove --window "$win" "$1" "$2" mousedown --window "$win" 1
+  frame || return 1
   xdotool mouseup --window "$win" 1
-  sleep 0.5
+  frame
 }
+# until_shown TEST X Y FRAMES TRIES: clicks at X Y until TEST holds, giving each click FRAMES frames
+# to show its effect.
+until_shown() {
+  local test=$1 x=$2 y=$3 frames=$4 tries=$5
+  for _ in $(seq 1 "$tries"); do
+    alive || return 1
+    click "$x" "$y" || return 1
+    for _ in $(seq 1 "$frames"); do
+      $test && return 0
+      frame || return 1
+    done
+    $test && return 0
+  done
+  return 1
+}
+keyed() { [ -s "$work/id/velmora/pk" ]; }
+on_title() { shot >/dev/null && title; }
+off_title() { shot >/dev/null && ! title; }
+want=0
+connected() { [ "$(connections)" -ge "$want" ]; }
+
 for _ in $(seq 1 6); do
-  [ -s "$work/id/velmora/pk" ] && break
+  keyed && break
   alive || fail "the game ended while creating the identity"
-  click 236 440  # Identity (on the title; nothing there on the identity form)
+  until_shown off_title 236 440 3 4 || fail "Identity on the title did not open the identity form"
   xdotool type --window "$win" --delay 400 "horse"
-  sleep 1
-  click 475 403  # Create identity
-  for _ in $(seq 1 10); do [ -s "$work/id/velmora/pk" ] && break; sleep 0.5; done
+  until_shown keyed 475 403 20 1 || true  # Create identity
 done
-[ -s "$work/id/velmora/pk" ] || fail "no key file after Create identity"
-for _ in $(seq 1 10); do
-  [ -s "$work/seen" ] && break
-  alive || fail "the game ended while connecting"
-  click 475 447  # Connect account
-  for _ in $(seq 1 10); do [ -s "$work/seen" ] && break; sleep 0.5; done
+keyed || fail "no key file after Create identity"
+
+# A game that waited for the connect would end 20 s after the connection, when the connect gives
+# up, so Quit must be taken well before then, or the check could not tell the two apart. Every frame counts here: the
+# connection is looked for between frames, and Back is Escape (the mouse button's release and the
+# key are read together, where a second click would wait a frame for its release to be read).
+# When the title still shows too late after the connection (a slow machine), the form is opened
+# again and the connect started afresh.
+back() {
+  local frames first
+  xdotool mouseup --window "$win" 1 keydown --window "$win" Escape
+  for frames in 1 2 3 4; do
+    first=$(shot) || return 1
+    title && break
+    drawn "$first" 120000 || return 1
+    title && break
+  done
+  xdotool keyup --window "$win" Escape
+  title || { frame; return 1; }
+}
+ready=0
+for attempt in 1 2 3 4; do
+  want=$(($(connections) + 1))
+  if [ "$attempt" -gt 1 ]; then
+    until_shown off_title 236 440 3 4 || fail "Identity on the title did not open the identity form"
+  fi
+  # Connect account, held until the listener has the connection; only every second look is a
+  # screenshot, which counts the frames (a connect still waiting ignores the click, so a new one may
+  # take until it ends).
+  for _ in $(seq 1 60); do
+    alive || fail "the game ended while connecting"
+    xdotool mousemove --window "$win" 475 447 mousedown --window "$win" 1
+    first=$(shot) || fail "the game ended while connecting"
+    frames=0
+    since=$(now)
+    while ! connected && [ "$frames" -lt 6 ]; do
+      sleep 0.1
+      connected && break
+      sleep 0.1
+      next=$(shot) || fail "the game ended while connecting"
+      [ "$next" = "$first" ] || { frames=$((frames + 1)); first=$next; since=$(now); }
+      [ "$(ms_since "$since")" -lt 120000 ] || fail "the game drew no frame for two minutes"
+    done
+    connected && break
+    xdotool mouseup --window "$win" 1
+    frame || fail "the game ended while connecting"
+  done
+  connected || fail "Connect account never reached the listener"
+  connected_at=$(tail -n 1 "$work/seen")
+  cp "$work/now.ppm" "$work/connecting.ppm"
+  for _ in 1 2 3 4 5 6; do back && break; done
+  title || fail "Back (Escape) did not return to the title"
+  waited=$(ms_since "$connected_at")
+  if [ "$waited" -gt 10000 ]; then
+    echo "identity_quit: the title showed ${waited} ms after the connection; connecting again"
+    continue
+  fi
+  ready=1
+  break
 done
-[ -s "$work/seen" ] || fail "Connect account never reached the listener"
-mkdir -p "$out"
-import -window "$win" "$out/identity-connecting.png" 2>/dev/null || true
-click 475 578  # Back to the title, the connect still waiting
-alive || fail "the game ended before Quit"
-xdotool mousemove --window "$win" 236 497
-sleep 1
-xdotool mousedown --window "$win" 1  # Quit
-start=$(date +%s%N)
+[ "$ready" -eq 1 ] || fail "the title never showed within 10 s of a connection"
+# Quit: pressed on the title, now on top, and taken by the first frame drawn after the press (that
+# frame's end reads the press; the next one acts on it). From then on a game that quits draws at
+# most that one more frame, so a title that keeps drawing lost the press: it is pressed again.
+taken=""
+for _ in $(seq 1 3); do
+  alive || break
+  pressed=$(now)
+  xdotool mousemove --window "$win" 236 497 mousedown --window "$win" 1
+  taken=$pressed  # the game may end before a screenshot shows a frame
+  first=$(shot) || break
+  status=0
+  drawn "$first" 20000 || status=$?
+  [ "$status" -ne 2 ] || fail "the game neither drew a frame nor ended within 20 s of the Quit press"
+  [ "$status" -eq 0 ] || break
+  taken=$(now)
+  frames=0
+  while [ "$frames" -lt 3 ]; do
+    first=$(shot) || break
+    drawn "$first" 20000 || break
+    frames=$((frames + 1))
+  done
+  [ "$frames" -ge 3 ] || break
+  xdotool mouseup --window "$win" 1
+  frame || break
+  echo "identity_quit: the title drew on after the Quit press; pressing again"
+done
+[ -n "$taken" ] || taken=$(now)
 while alive; do
-  if [ $((($(date +%s%N) - start) / 1000000)) -gt 20000 ]; then
+  if [ "$(ms_since "$taken")" -gt 20000 ]; then
     xdotool mouseup --window "$win" 1 2>/dev/null || true
-    fail "Quit during a connect did not end the game within 20 s"
+    fail "Quit during a connect did not end the game within 20 s of taking the press"
   fi
   sleep 0.1
 done
-ms=$((($(date +%s%N) - start) / 1000000))
-status=0
-wait "$pid" || status=$?
+wait "$waiter" || true
 pid=""
+ended=$(cat "$work/ended")
+ms=$(((ended - taken) / 1000000))
+total=$(((ended - connected_at) / 1000000))
+status=$(cat "$work/status")
+mkdir -p "$out"
+convert "$work/connecting.ppm" "$out/identity-connecting.png" 2>/dev/null || true
 [ "$status" -eq 0 ] || fail "the game ended with status $status"
-echo "identity_quit: quit during a connect to a silent listener ended the game in ${ms} ms with status 0"
+[ "$ms" -le 20000 ] || fail "Quit during a connect ended the game ${ms} ms after taking the press, over 20 s"
+[ "$total" -lt 18000 ] || fail "the game ended ${total} ms after the connection, as late as the connect's own 20 s limit"
+echo "identity_quit: quit during a connect to a silent listener ended the game ${ms} ms after taking the press, ${total} ms after the connection, with status 0"
