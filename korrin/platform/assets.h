@@ -4,7 +4,8 @@
 // buffer rewrites over rl_core), so tests and tools load, pose and skin models without a GL context.
 //
 // glTF (.glb, .gltf) is read by the layer's own reader over RapidJSON, OBJ with tinyobjloader,
-// images with stb_image. What a parsed model holds, in a fixed order:
+// images with rl_core's one image decoder (LoadImageData, core.h). What a parsed model holds, in a
+// fixed order:
 // - Meshes: one per triangle primitive, walking the nodes in file order and each node's mesh's
 //   primitives in order. A mesh's material is the glTF material index + 1; 0 is the default material.
 // - Materials: 0 the default (white albedo); glTF material i at i + 1 with map 0 (albedo) = base
@@ -74,12 +75,9 @@ void UnloadModelAnimations(std::vector<ModelAnimation>& animations);
 // True when the clip was made for this skeleton: same bone count and at least one keyframe.
 bool IsModelAnimationValid(const Model& model, const ModelAnimation& animation);
 
-// Decodes a PNG, JPEG, BMP, TGA or GIF file; 1, 2, 3 and 4 channels give the grey, grey-alpha,
-// R8G8B8 (24-bit) and R8G8B8A8 (32-bit) formats, one mipmap level.
-korrin::Result<Image> LoadImageData(std::string_view fileName);
-// The same from encoded bytes in memory; `name` is used in errors.
-korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> bytes, std::string_view name);
-
+// An OBJ model from its text, as LoadModelData reads the file `fileName` holding it: the name starts
+// errors and warnings, and material libraries and textures are found from its folder.
+korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fileName);
 // The OBJ text with every face of four or more corners replaced by a fan of triangles around its
 // first corner (corner tokens copied unchanged); other lines are kept, line ends become "\n".
 std::string TriangulateObjText(std::string_view text);

@@ -795,6 +795,16 @@ TEST(HostileModels, UnreadableFilesGiveTheReadersTextThroughEveryLoader) {
       {"gltf model", ".gltf", [&](const std::string& f) { return textOf(rl::LoadModelData(f)); }},
       {"obj model", ".obj", [&](const std::string& f) { return textOf(rl::LoadModelData(f)); }},
       {"image", ".png", [&](const std::string& f) { return textOf(rl::LoadImageData(f)); }},
+      // raylib's form, behind textures: an empty image after one warning with the reader's text.
+      {"image, raylib's form", ".png",
+       [&](const std::string& f) {
+         testing::internal::CaptureStderr();
+         const rl::Image img = rl::LoadImage(f.c_str());
+         std::string said = testing::internal::GetCapturedStderr();
+         const std::string head = "WARNING: image: ";
+         if (!img.data.empty() || !said.starts_with(head) || !said.ends_with("\n")) return "said " + said;
+         return said.substr(head.size(), said.size() - head.size() - 1);
+       }},
   };
   for (const Loader& l : loaders) {
     const fs::path dir = root / l.name;
@@ -873,7 +883,7 @@ TEST(HostileImages, SizesAreBoundedBeforeDecoding) {
     EXPECT_EQ(img.error().Text().find(limit) != std::string::npos, c.refusedBySize) << img.error().Text();
   }
   EXPECT_EQ(rl::LoadImageData("/dev/zero").error().Text(), "/dev/zero: not a regular file");
-  // rl_core's own decoder keeps the same bound.
+  // raylib's form, from memory, goes through the same decoder and keeps the bound.
   const Bytes huge = pngClaiming(12000, 12000);
   EXPECT_TRUE(rl::LoadImageFromMemory(".png", huge.data(), int(huge.size())).data.empty());
 }
