@@ -18,7 +18,9 @@
 //   placement (the inverse of its inverse bind matrix; non-joint ancestors included).
 // - Clips: one per glTF animation, sampled at 60 keyframes per second from 0 to the clip's end, the
 //   last keyframe taken exactly at the end; each keyframe holds every bone's model-space transform.
-//   A file without a skin has no clips.
+//   A file without a skin has no clips. A clip may last at most an hour, and the clips of one file
+//   may sample at most 2,000,000 node transforms (keyframes × the joints with their ancestors and
+//   the channels, summed over the clips): past that the file is refused naming the clip.
 // Bounds (GetModelBoundingBox) are rl_math's. Bad input (unreadable, truncated or malformed files, joint
 // indices past the skeleton, indexed primitives of more than 65,535 vertices) is an error whose text starts
 // with the file name.

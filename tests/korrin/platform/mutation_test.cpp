@@ -586,6 +586,64 @@ TEST(HostileModels, LongChainsOfNodesPoseFromTheirParentsAndCyclesAreRefused) {
   }
 }
 
+// The clips of one file sample a bounded number of node transforms, summed over its clips: the
+// clip that crosses the bound is named. Each keyframe of a clip over chain(399) poses its 399 nodes
+// and samples its one channel: 400 transforms, so 5,000 keyframes reach the bound exactly.
+TEST(HostileModels, TheClipsOfAFileSampleABoundedNumberOfTransforms) {
+  const fs::path dir = tempDir();
+  // Clips "a", "b", ... of the given keyframe counts (key times 0 and (count − 1) / 60 s).
+  auto clips = [](std::initializer_list<int> keyframes) {
+    Glb g = chain(399);
+    json anims = json::array();
+    for (int count : keyframes) {
+      const size_t at = g.bin.size();
+      appendFloats(g.bin, {0, float(count - 1) / 60});
+      g.doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", at}, {"byteLength", 8}});
+      g.doc["accessors"].push_back({{"bufferView", g.doc["bufferViews"].size() - 1},
+                                    {"componentType", 5126},
+                                    {"count", 2},
+                                    {"type", "SCALAR"}});
+      const json sampler = {{"input", g.doc["accessors"].size() - 1}, {"output", 5}};
+      const json channel = {{"sampler", 0}, {"target", {{"node", 398}, {"path", "translation"}}}};
+      anims.push_back({{"name", std::string(1, char('a' + anims.size()))},
+                       {"samplers", json::array({sampler})},
+                       {"channels", json::array({channel})}});
+    }
+    g.doc["animations"] = anims;
+    g.doc["buffers"][0]["byteLength"] = g.bin.size();
+    return g;
+  };
+  const std::string refused =
+      "brings the file's clips to 2000400 sampled node transforms ({} keyframes × 400 nodes and channels for "
+      "this clip); at most 2000000 are supported";
+  struct Case {
+    std::string name;
+    Glb glb;
+    std::string says;  // after the file's name; "" when the clips load
+  } cases[] = {
+      {"one clip at the bound", clips({5000}), ""},
+      {"one clip a keyframe past it", clips({5001}),
+       "animation 0 (\"a\") " + fmt::format(fmt::runtime(refused), 5001)},
+      {"two clips at the bound", clips({2500, 2500}), ""},
+      {"two clips a keyframe past it", clips({2500, 2501}),
+       "animation 1 (\"b\") " + fmt::format(fmt::runtime(refused), 2501)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = writeBytes(dir / "clips.glb", pack(c.glb));
+    auto loaded = rl::LoadModelAnimationsData(file);
+    if (c.says.empty()) {
+      ASSERT_TRUE(loaded) << loaded.error().Text();
+      int keyframes = 0;
+      for (const rl::ModelAnimation& clip : *loaded) keyframes += clip.keyframeCount;
+      EXPECT_EQ(keyframes, 5000);
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().Text(), file + ": " + c.says);
+    }
+  }
+}
+
 // Buffers and images by URI: data URIs and files inside the model's folder are read; a URI that
 // leaves the folder is refused (the buffer's as an error naming the file, the image's as a missing
 // image), even where the file it names exists; a sparse accessor is an error saying so.
