@@ -781,6 +781,23 @@ TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) 
   data = rl::LoadModelData((root / "linked" / "model.gltf").string());
   ASSERT_TRUE(data) << data.error().Text();
   EXPECT_EQ(data->images.size(), 1u);
+  // The same file by its bare name, its folder the working folder: the buffer and the image beside
+  // it are read, and a buffer above it is still refused.
+  Glb up = base;
+  externalBuffer("../outside.bin")(up);
+  std::ofstream(dir / "up.gltf", std::ios::trunc) << up.doc.dump();
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  data = rl::LoadModelData("model.gltf");
+  auto above = rl::LoadModelData("up.gltf");
+  fs::current_path(before);
+  ASSERT_TRUE(data) << data.error().Text();
+  EXPECT_EQ(data->images.size(), 1u);
+  ASSERT_EQ(data->model.meshes.size(), 1u);
+  EXPECT_EQ(data->model.meshes[0].vertices[3], 1.0f);  // from the buffer
+  ASSERT_FALSE(above);
+  EXPECT_EQ(above.error().Text(),
+            "up.gltf: buffer 0 (../outside.bin) not found: the URI leaves the model's folder");
 }
 
 // Texture coordinates in each component type a file may use for them, normalised or not, read
