@@ -4,7 +4,8 @@
 // buffer rewrites over rl_core), so tests and tools load, pose and skin models without a GL context.
 //
 // glTF (.glb, .gltf) is read by the layer's own reader over RapidJSON, OBJ with tinyobjloader,
-// images with stb_image. What a parsed model holds, in a fixed order:
+// images with rl_core's one image decoder (LoadImageData, core.h). What a parsed model holds, in a
+// fixed order:
 // - Meshes: one per triangle primitive, walking the nodes in file order and each node's mesh's
 //   primitives in order. A mesh's material is the glTF material index + 1; 0 is the default material.
 // - Materials: 0 the default (white albedo); glTF material i at i + 1 with map 0 (albedo) = base
@@ -17,7 +18,9 @@
 //   placement (the inverse of its inverse bind matrix; non-joint ancestors included).
 // - Clips: one per glTF animation, sampled at 60 keyframes per second from 0 to the clip's end, the
 //   last keyframe taken exactly at the end; each keyframe holds every bone's model-space transform.
-//   A file without a skin has no clips.
+//   A file without a skin has no clips. A clip may last at most an hour, and the clips of one file
+//   may sample at most 2,000,000 node transforms (keyframes × the joints with their ancestors and
+//   the channels, summed over the clips): past that the file is refused naming the clip.
 // Bounds (GetModelBoundingBox) are rl_math's. Bad input (unreadable, truncated or malformed files, joint
 // indices past the skeleton, indexed primitives of more than 65,535 vertices) is an error whose text starts
 // with the file name.
@@ -74,12 +77,9 @@ void UnloadModelAnimations(std::vector<ModelAnimation>& animations);
 // True when the clip was made for this skeleton: same bone count and at least one keyframe.
 bool IsModelAnimationValid(const Model& model, const ModelAnimation& animation);
 
-// Decodes a PNG, JPEG, BMP, TGA or GIF file; 1, 2, 3 and 4 channels give the grey, grey-alpha,
-// R8G8B8 (24-bit) and R8G8B8A8 (32-bit) formats, one mipmap level.
-korrin::Result<Image> LoadImageData(std::string_view fileName);
-// The same from encoded bytes in memory; `name` is used in errors.
-korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> bytes, std::string_view name);
-
+// An OBJ model from its text, as LoadModelData reads the file `fileName` holding it: the name starts
+// errors and warnings, and material libraries and textures are found from its folder.
+korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fileName);
 // The OBJ text with every face of four or more corners replaced by a fan of triangles around its
 // first corner (corner tokens copied unchanged); other lines are kept, line ends become "\n".
 std::string TriangulateObjText(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include "korrin/base/read_file.h"
 #include "korrin/platform/assets.h"
+#include "korrin/platform/core.h"
 
 namespace rl {
 

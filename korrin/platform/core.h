@@ -625,9 +625,18 @@ int GetCodepoint(const char* text, int* codepointSize);
 
 // ---- Images -------------------------------------------------------------------------------------
 
-// Decodes a PNG, JPEG, BMP, TGA, ... file; an empty image (no data) when it cannot be read.
+// Decodes a PNG, JPEG, BMP, TGA or GIF file, read through korrin's bounded reader (so a FIFO, a
+// device or a huge file is refused at once); 1, 2, 3 and 4 channels give the grey, grey-alpha,
+// R8G8B8 (24-bit) and R8G8B8A8 (32-bit) formats, one mipmap level. An image claiming a side over
+// 8,192 pixels is refused before it is decoded. Errors start with the file name.
+korrin::Result<Image> LoadImageData(std::string_view fileName);
+// The same from encoded bytes in memory; `name` starts its errors.
+korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> bytes, std::string_view name);
+// raylib's form of LoadImageData: an empty image (no data) after one warning naming the file and
+// the reason when it cannot be read or decoded.
 Image LoadImage(const char* fileName);
-// Decodes image bytes of the given type (".png", ...); empty on failure.
+// raylib's form of LoadImageDataFromMemory (the type, ".png", ..., is found from the data): empty
+// after one warning on failure.
 Image LoadImageFromMemory(const char* fileType, const unsigned char* fileData, int dataSize);
 // width × height of one colour (RGBA8).
 Image GenImageColor(int width, int height, Color color);

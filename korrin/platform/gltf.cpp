@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -800,6 +801,11 @@ void sampleTrack(Track& t, float time, float* v) {
 
 // Longest clip accepted: an hour at 60 keyframes per second.
 constexpr float kMaxClipSeconds = 3600;
+// Most node transforms the clips of one file may sample, summed over its clips: each keyframe poses
+// every joint and its ancestors and samples every channel, and keeps one transform per joint. The
+// generated characters sample about 228,000 (33 clips, 46 joints); the bound keeps a small file
+// from asking for gigabytes or minutes with key times far apart, or a clip over a long chain.
+constexpr std::uint64_t kMaxSampledTransforms = 2'000'000;
 
 Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName) {
   auto file = readFile(fileName, Use::animations);
@@ -823,6 +829,8 @@ Result<std::vector<ModelAnimation>> gltf::clipsOf(const Document& m, std::string
   std::vector<char> needed(m.nodes.size(), 0);
   for (int node : skel->joints)
     for (int p = node; p != -1 && !needed[p]; p = tree->parent[p]) needed[p] = 1;
+  const auto posed = std::uint64_t(std::count(needed.begin(), needed.end(), 1));
+  std::uint64_t sampled = 0;  // by the clips so far
 
   for (size_t ai = 0; ai < m.animations.size(); ++ai) {
     const gltf::Animation& anim = m.animations[ai];
@@ -844,6 +852,13 @@ Result<std::vector<ModelAnimation>> gltf::clipsOf(const Document& m, std::string
     int steps = std::max(0, int(std::ceil(double(duration) * kAnimationKeyframeRate - 1e-3)));
     ModelAnimation clip;
     copyName(clip.name, anim.name);
+    const std::uint64_t perKeyframe = posed + tracks.size();
+    sampled += std::uint64_t(steps + 1) * perKeyframe;
+    if (sampled > kMaxSampledTransforms)
+      return Fail(Errorf(
+          "{}: animation {} ({}) brings the file's clips to {} sampled node transforms ({} "
+          "keyframes × {} nodes and channels for this clip); at most {} are supported",
+          rd.file(), ai, korrin::Quote(clip.name), sampled, steps + 1, perKeyframe, kMaxSampledTransforms));
     clip.boneCount = int(skel->joints.size());
     clip.keyframeCount = steps + 1;
     clip.bones = skeleton.bones;

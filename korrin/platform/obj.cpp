@@ -125,10 +125,13 @@ std::string TriangulateObjText(std::string_view text) {
 }
 
 korrin::Result<ModelData> loadObj(std::string_view fileName) {
-  std::string file(fileName);
-  auto read = korrin::ReadFile(file);
-  if (!read) return korrin::Fail(read.error());
-  const std::string text = std::move(*read);
+  auto text = korrin::ReadFile(std::string(fileName));
+  if (!text) return korrin::Fail(text.error());
+  return LoadObjData(*text, fileName);
+}
+
+korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fileName) {
+  const std::string file(fileName);
 
   std::vector<std::string> libraries;
   eachLine(text, [&](std::string_view line) {

@@ -1,17 +1,22 @@
-// Images: decoding with stb_image, PNG writing with stb_image_write, screenshots.
+// Images: decoding with stb_image (the one decoder of every image file and embedded image, each
+// file read through korrin's bounded reader), PNG writing with stb_image_write, screenshots.
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "korrin/base/read_file.h"
 #include "korrin/platform/core_internal.h"
 
 namespace rl {
 
 namespace {
+
+// Largest image side decoded (pixels): well above any texture the game ships, and it keeps one
+// decoded image under 256 MiB, whatever its file claims.
+constexpr int kMaxImageSide = 8192;
 
 int BytesPerPixel(int format) {
   switch (format) {
@@ -30,46 +35,66 @@ int BytesPerPixel(int format) {
 
 }  // namespace
 
-Image LoadImageFromMemory(const char* fileType, const unsigned char* fileData, int dataSize) {
-  (void)fileType;  // stb_image recognises the format from the data
-  Image img{};
-  if (fileData == nullptr || dataSize <= 0) return img;
-  int w = 0, h = 0, comp = 0;
-  // A small file may claim a huge image: the header's size is checked before decoding.
-  constexpr int kMaxSide = 8192;
-  if (stbi_info_from_memory(fileData, dataSize, &w, &h, &comp) != 0 && (w > kMaxSide || h > kMaxSide)) {
-    TraceLog(LOG_WARNING, fmt::format("image: cannot decode: {}×{} pixels; at most {}×{} are supported", w, h,
-                                      kMaxSide, kMaxSide));
-    return img;
-  }
-  unsigned char* px = stbi_load_from_memory(fileData, dataSize, &w, &h, &comp, 0);
-  if (px == nullptr) {
-    const char* reason = stbi_failure_reason();  // stb leaves none for some failures
-    TraceLog(LOG_WARNING,
-             fmt::format("image: cannot decode: {}", reason != nullptr ? reason : "unknown reason"));
-    return img;
-  }
+korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> bytes, std::string_view name) {
+  if (bytes.empty()) return korrin::Fail(korrin::Errorf("{}: no image data", name));
+  if (bytes.size() > size_t(INT32_MAX)) return korrin::Fail(korrin::Errorf("{}: image data too large", name));
+  auto undecodable = [&] {
+    // stb leaves no reason for some failures.
+    const char* reason = stbi_failure_reason();
+    return korrin::Fail(korrin::Errorf("{}: image could not be decoded: {}", name,
+                                       reason != nullptr ? reason : "unknown reason"));
+  };
+  int w = 0, h = 0, channels = 0;
+  // The header's size is checked before anything is decoded: a small file may claim a huge image.
+  if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) == 0) return undecodable();
+  if (w > kMaxImageSide || h > kMaxImageSide)
+    return korrin::Fail(korrin::Errorf("{}: the image is {}×{} pixels; at most {}×{} are supported", name, w,
+                                       h, kMaxImageSide, kMaxImageSide));
+  unsigned char* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 0);
+  if (pixels == nullptr) return undecodable();
   static constexpr int kFormats[] = {0, PIXELFORMAT_UNCOMPRESSED_GRAYSCALE,
                                      PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA, PIXELFORMAT_UNCOMPRESSED_R8G8B8,
                                      PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
-  img.data.assign(px, px + static_cast<size_t>(w) * h * comp);
-  stbi_image_free(px);
+  Image img;
   img.width = w;
   img.height = h;
   img.mipmaps = 1;
-  img.format = kFormats[std::clamp(comp, 0, 4)];
+  img.format = kFormats[std::clamp(channels, 0, 4)];
+  if (img.format == 0 || w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+    stbi_image_free(pixels);
+    return korrin::Fail(
+        korrin::Errorf("{}: unsupported image layout ({}×{} pixels, {} channels)", name, w, h, channels));
+  }
+  // stb's buffer comes from malloc; the one copy into the image is the only one made.
+  img.data.assign(pixels, pixels + size_t(w) * size_t(h) * size_t(channels));
+  stbi_image_free(pixels);
   return img;
 }
 
-Image LoadImage(const char* fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
-    TraceLog(LOG_WARNING, fmt::format("image: cannot read {}", korrin::Quote(fileName ? fileName : "")));
+korrin::Result<Image> LoadImageData(std::string_view fileName) {
+  std::vector<unsigned char> bytes;
+  if (auto s = korrin::ReadFileInto(std::string(fileName), bytes); !s) return korrin::Fail(s.error());
+  return LoadImageDataFromMemory(bytes, fileName);
+}
+
+Image LoadImageFromMemory(const char* fileType, const unsigned char* fileData, int dataSize) {
+  (void)fileType;  // stb_image recognises the format from the data
+  if (fileData == nullptr || dataSize <= 0) return Image{};
+  auto img = LoadImageDataFromMemory({fileData, size_t(dataSize)}, "image data");
+  if (!img) {
+    TraceLog(LOG_WARNING, img.error().Text());
     return Image{};
   }
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const char* dot = std::strrchr(fileName, '.');
-  return LoadImageFromMemory(dot ? dot : "", data.data(), static_cast<int>(data.size()));
+  return std::move(*img);
+}
+
+Image LoadImage(const char* fileName) {
+  auto img = LoadImageData(fileName != nullptr ? fileName : "");
+  if (!img) {
+    TraceLog(LOG_WARNING, "image: " + img.error().Text());
+    return Image{};
+  }
+  return std::move(*img);
 }
 
 Image GenImageColor(int width, int height, Color color) {

@@ -2,20 +2,14 @@
 // the OBJ rewriting that turns faces of six or more corners into triangle fans.
 #include "korrin/render/mesh.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <system_error>
 #include <unordered_set>
 
+#include "korrin/base/read_file.h"
 #include "korrin/platform/assets.h"
 #include "korrin/platform/core.h"
 
@@ -71,15 +65,6 @@ bool endsWithObj(const std::string& path) {
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".obj";
-}
-
-// A new empty file from a mkstemps pattern ending in ".obj"; the path, or an error.
-Result<std::string> makeTemp(const std::string& pattern, int& fd) {
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd = mkstemps(name.data(), 4);
-  if (fd < 0) return Fail(Errorf("create {}: {}", pattern, std::strerror(errno)));
-  return std::string(name.data());
 }
 
 }  // namespace
@@ -140,7 +125,13 @@ void filterTexture(rl::Texture2D& texture) {
 }
 
 Result<Texture> loadTexture(const std::string& path) {
-  rl::Texture2D t = rl::LoadTexture(path.c_str());
+  // Decoded apart from the upload so that a file that cannot be read fails with its own reason
+  // (which rl::LoadTexture only writes to the log) after the fixed text.
+  auto image = rl::LoadImageData(path);
+  if (!image)
+    return Fail(
+        Error::WithCause("raylib could not load the texture: " + image.error().Text(), image.error()));
+  rl::Texture2D t = rl::LoadTextureFromImage(*image);
   if (!rl::IsTextureValid(t)) return Fail(Errorf("raylib could not load the texture"));
   filterTexture(t);
   return Texture{t};
@@ -153,27 +144,19 @@ void unloadTexture(Texture* texture) {
 // ---- Models -------------------------------------------------------------------------------------
 
 Result<Model> loadModel(const std::string& path) {
-  std::string file = path;
-  std::function<void()> remove;
-  if (endsWithObj(path)) {
-    auto copy = rewriteObj(path);
-    if (!copy) return Fail(copy.error());
-    file = copy->path;
-    remove = std::move(copy->remove);
-  }
   // Parsed apart from the upload so that a file that cannot be read fails with its own reason
-  // (which rl::LoadModel only writes to the log) after the fixed text.
-  auto data = rl::LoadModelData(file);
-  if (remove) remove();
-  if (!data) {
-    // An OBJ file is read from its rewritten copy; the reason names the file the caller gave.
-    std::string why = data.error().Text();
-    if (file != path) {
-      for (std::size_t at = why.find(file); at != std::string::npos; at = why.find(file, at + path.size()))
-        why.replace(at, file.size(), path);
-    }
-    return Fail(Error::WithCause("raylib could not load the model: " + why, data.error()));
+  // (which rl::LoadModel only writes to the log) after the fixed text. An OBJ file is read once and
+  // parsed from its rewritten text in memory.
+  Result<rl::ModelData> data;
+  if (endsWithObj(path)) {
+    auto text = rewriteObj(path);
+    if (!text) return Fail(text.error());
+    data = rl::LoadObjData(*text, path);
+  } else {
+    data = rl::LoadModelData(path);
   }
+  if (!data)
+    return Fail(Error::WithCause("raylib could not load the model: " + data.error().Text(), data.error()));
   rl::Model raw = rl::LoadModelFromData(std::move(*data));
 
   bool ok = !raw.meshes.empty() && !raw.materials.empty() && raw.meshMaterial.size() >= raw.meshes.size();
@@ -249,48 +232,21 @@ Result<std::string> rewriteObjText(std::string_view text, std::string_view folde
   return out;
 }
 
-Result<objCopy> rewriteObj(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail(Errorf("read {}: {}", path, std::strerror(errno)));
+Result<std::string> rewriteObj(const std::string& path) {
+  auto text = ReadFile(path);
+  if (!text) return Fail(text.error());
 
   std::string folder = std::filesystem::path(path).parent_path().string();
   if (folder.empty()) folder = ".";
+  // The rewritten text is parsed as the file at `path`, whose folder relative material libraries
+  // are found from; made absolute, the folder joined to them leads to the same files.
+  std::error_code ec;
+  if (std::filesystem::path whole = std::filesystem::absolute(folder, ec); !ec) folder = whole.string();
   bool changed = false;
-  auto rewritten = rewriteObjText(text, folder, &changed);
+  auto rewritten = rewriteObjText(*text, folder, &changed);
   if (!rewritten) return Fail(Wrapf(rewritten.error(), "{}", path));
-  if (!changed) return objCopy{path, {}};
-
-  int fd = -1;
-  auto temp = makeTemp(folder + "/.korrin-XXXXXX.obj", fd);
-  if (!temp) {
-    std::error_code ec;
-    std::string tmpdir = std::filesystem::temp_directory_path(ec).string();
-    if (ec) tmpdir = "/tmp";
-    temp = makeTemp(tmpdir + "/korrin-XXXXXX.obj", fd);
-    if (!temp) return Fail(temp.error());
-  }
-  const std::string& data = *rewritten;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error err = Errorf("write {}: {}", *temp, std::strerror(errno));
-      ::close(fd);
-      ::unlink(temp->c_str());
-      return Fail(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    Error err = Errorf("close {}: {}", *temp, std::strerror(errno));
-    ::unlink(temp->c_str());
-    return Fail(err);
-  }
-  std::string copy = *temp;
-  return objCopy{copy, [copy] { ::unlink(copy.c_str()); }};
+  if (!changed) return std::move(*text);
+  return std::move(*rewritten);
 }
 
 }  // namespace korrin::render

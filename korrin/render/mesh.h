@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,17 +78,20 @@ bool meshManaged(unsigned int vaoId);
 
 // ---- Textures and models ------------------------------------------------------------------------
 
-// Loads an image file as a texture, mipmapped and trilinear unless 1 texel wide or tall. Error:
-// "raylib could not load the texture".
+// Loads an image file (through the bounded reader, rl::LoadImageData) as a texture, mipmapped and
+// trilinear unless 1 texel wide or tall. Error: "raylib could not load the texture", followed by
+// ": " and the reader's reason (which starts with the path) when the file could not be read or
+// decoded.
 Result<Texture> loadTexture(const std::string& path);
 // The texture store's release: unloads the texture.
 void unloadTexture(Texture* texture);
 // Mipmaps and trilinear filtering for a texture wider and taller than 1 texel; others unchanged.
 void filterTexture(rl::Texture2D& texture);
 
-// Loads a model file (OBJ files with faces of six or more corners through a rewritten temporary
-// copy), filters and collects the textures it owns. Error: "raylib could not load the model", followed by ":
-// " and the reader's reason when the file could not be read at all.
+// Loads a model file (OBJ files read once and parsed from their rewritten text, `rewriteObj`), filters
+// and collects the textures it owns. Error: "raylib could not load the model", followed by ": " and
+// the reader's reason when the file could not be read at all; an OBJ file's `rewriteObj` error as
+// it is.
 Result<Model> loadModel(const std::string& path);
 // The model store's release: unloads the model, then each owned texture in list order.
 void unloadModel(Model* model);
@@ -101,13 +103,10 @@ void unloadModel(Model* model);
 // whether the result differs from the input. A line longer than 16 MiB is an error.
 Result<std::string> rewriteObjText(std::string_view text, std::string_view folder, bool* changed);
 
-// A model path prepared for loading: the path to load and the clean-up to run afterwards.
-struct objCopy {
-  std::string path;              // the model's own path or a temporary rewritten copy
-  std::function<void()> remove;  // removes the temporary copy; empty when none was made
-};
-// Rewrites the OBJ file at `path` into a temporary ".korrin-*.obj" beside it (or "korrin-*.obj"
-// in the system's temporary folder) when it has faces of six or more corners.
-Result<objCopy> rewriteObj(const std::string& path);
+// The text of the OBJ file at `path` to parse as that file: read through the bounded reader (a
+// FIFO, a device or a huge file is refused with the reader's error), then, when it has faces of six
+// or more corners, rewritten by `rewriteObjText` against the file's folder made absolute. Nothing is
+// written anywhere.
+Result<std::string> rewriteObj(const std::string& path);
 
 }  // namespace korrin::render

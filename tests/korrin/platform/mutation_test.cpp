@@ -586,6 +586,64 @@ TEST(HostileModels, LongChainsOfNodesPoseFromTheirParentsAndCyclesAreRefused) {
   }
 }
 
+// The clips of one file sample a bounded number of node transforms, summed over its clips: the
+// clip that crosses the bound is named. Each keyframe of a clip over chain(399) poses its 399 nodes
+// and samples its one channel: 400 transforms, so 5,000 keyframes reach the bound exactly.
+TEST(HostileModels, TheClipsOfAFileSampleABoundedNumberOfTransforms) {
+  const fs::path dir = tempDir();
+  // Clips "a", "b", ... of the given keyframe counts (key times 0 and (count − 1) / 60 s).
+  auto clips = [](std::initializer_list<int> keyframes) {
+    Glb g = chain(399);
+    json anims = json::array();
+    for (int count : keyframes) {
+      const size_t at = g.bin.size();
+      appendFloats(g.bin, {0, float(count - 1) / 60});
+      g.doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", at}, {"byteLength", 8}});
+      g.doc["accessors"].push_back({{"bufferView", g.doc["bufferViews"].size() - 1},
+                                    {"componentType", 5126},
+                                    {"count", 2},
+                                    {"type", "SCALAR"}});
+      const json sampler = {{"input", g.doc["accessors"].size() - 1}, {"output", 5}};
+      const json channel = {{"sampler", 0}, {"target", {{"node", 398}, {"path", "translation"}}}};
+      anims.push_back({{"name", std::string(1, char('a' + anims.size()))},
+                       {"samplers", json::array({sampler})},
+                       {"channels", json::array({channel})}});
+    }
+    g.doc["animations"] = anims;
+    g.doc["buffers"][0]["byteLength"] = g.bin.size();
+    return g;
+  };
+  const std::string refused =
+      "brings the file's clips to 2000400 sampled node transforms ({} keyframes × 400 nodes and channels for "
+      "this clip); at most 2000000 are supported";
+  struct Case {
+    std::string name;
+    Glb glb;
+    std::string says;  // after the file's name; "" when the clips load
+  } cases[] = {
+      {"one clip at the bound", clips({5000}), ""},
+      {"one clip a keyframe past it", clips({5001}),
+       "animation 0 (\"a\") " + fmt::format(fmt::runtime(refused), 5001)},
+      {"two clips at the bound", clips({2500, 2500}), ""},
+      {"two clips a keyframe past it", clips({2500, 2501}),
+       "animation 1 (\"b\") " + fmt::format(fmt::runtime(refused), 2501)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = writeBytes(dir / "clips.glb", pack(c.glb));
+    auto loaded = rl::LoadModelAnimationsData(file);
+    if (c.says.empty()) {
+      ASSERT_TRUE(loaded) << loaded.error().Text();
+      int keyframes = 0;
+      for (const rl::ModelAnimation& clip : *loaded) keyframes += clip.keyframeCount;
+      EXPECT_EQ(keyframes, 5000);
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().Text(), file + ": " + c.says);
+    }
+  }
+}
+
 // Buffers and images by URI: data URIs and files inside the model's folder are read; a URI that
 // leaves the folder is refused (the buffer's as an error naming the file, the image's as a missing
 // image), even where the file it names exists; a sparse accessor is an error saying so.
@@ -723,6 +781,23 @@ TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) 
   data = rl::LoadModelData((root / "linked" / "model.gltf").string());
   ASSERT_TRUE(data) << data.error().Text();
   EXPECT_EQ(data->images.size(), 1u);
+  // The same file by its bare name, its folder the working folder: the buffer and the image beside
+  // it are read, and a buffer above it is still refused.
+  Glb up = base;
+  externalBuffer("../outside.bin")(up);
+  std::ofstream(dir / "up.gltf", std::ios::trunc) << up.doc.dump();
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  data = rl::LoadModelData("model.gltf");
+  auto above = rl::LoadModelData("up.gltf");
+  fs::current_path(before);
+  ASSERT_TRUE(data) << data.error().Text();
+  EXPECT_EQ(data->images.size(), 1u);
+  ASSERT_EQ(data->model.meshes.size(), 1u);
+  EXPECT_EQ(data->model.meshes[0].vertices[3], 1.0f);  // from the buffer
+  ASSERT_FALSE(above);
+  EXPECT_EQ(above.error().Text(),
+            "up.gltf: buffer 0 (../outside.bin) not found: the URI leaves the model's folder");
 }
 
 // Texture coordinates in each component type a file may use for them, normalised or not, read
@@ -795,6 +870,16 @@ TEST(HostileModels, UnreadableFilesGiveTheReadersTextThroughEveryLoader) {
       {"gltf model", ".gltf", [&](const std::string& f) { return textOf(rl::LoadModelData(f)); }},
       {"obj model", ".obj", [&](const std::string& f) { return textOf(rl::LoadModelData(f)); }},
       {"image", ".png", [&](const std::string& f) { return textOf(rl::LoadImageData(f)); }},
+      // raylib's form, behind textures: an empty image after one warning with the reader's text.
+      {"image, raylib's form", ".png",
+       [&](const std::string& f) {
+         testing::internal::CaptureStderr();
+         const rl::Image img = rl::LoadImage(f.c_str());
+         std::string said = testing::internal::GetCapturedStderr();
+         const std::string head = "WARNING: image: ";
+         if (!img.data.empty() || !said.starts_with(head) || !said.ends_with("\n")) return "said " + said;
+         return said.substr(head.size(), said.size() - head.size() - 1);
+       }},
   };
   for (const Loader& l : loaders) {
     const fs::path dir = root / l.name;
@@ -873,7 +958,7 @@ TEST(HostileImages, SizesAreBoundedBeforeDecoding) {
     EXPECT_EQ(img.error().Text().find(limit) != std::string::npos, c.refusedBySize) << img.error().Text();
   }
   EXPECT_EQ(rl::LoadImageData("/dev/zero").error().Text(), "/dev/zero: not a regular file");
-  // rl_core's own decoder keeps the same bound.
+  // raylib's form, from memory, goes through the same decoder and keeps the bound.
   const Bytes huge = pngClaiming(12000, 12000);
   EXPECT_TRUE(rl::LoadImageFromMemory(".png", huge.data(), int(huge.size())).data.empty());
 }

@@ -513,19 +513,28 @@ TEST_F(RenderGl, TexturesAndModelsLoadFromFiles) {
   render::unloadTexture(&*t2);
   auto none = render::loadTexture((dir / "none.png").string());
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().Text(), "raylib could not load the texture");
+  EXPECT_EQ(none.error().Text(), "raylib could not load the texture: " + (dir / "none.png").string() +
+                                     ": No such file or directory");
 
-  // An upper-case OBJ with a hexagon: loaded through a temporary copy that is gone afterwards.
+  // An upper-case OBJ with a hexagon and a material library beside it: rewritten in memory, its
+  // material found whether the model is named by its full path or from the working folder.
   const std::string hex = (dir / "hex.OBJ").string();
-  std::ofstream(hex) << "v 1 0 0\nv 0.5 0.87 0\nv -0.5 0.87 0\nv -1 0 0\nv -0.5 -0.87 0\nv 0.5 -0.87 0\n"
-                        "f 1 2 3 4 5 6\n";
-  auto model = render::loadModel(hex);
-  ASSERT_TRUE(model.has_value()) << model.error().Text();
-  ASSERT_EQ(model->Raw.meshes.size(), 1u);
-  EXPECT_EQ(model->Raw.meshes[0].triangleCount, 4);
-  render::unloadModel(&*model);
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".korrin-")) << entry.path();
+  std::ofstream(dir / "hex.mtl") << "newmtl red\nKd 1 0 0\n";
+  std::ofstream(hex) << "mtllib hex.mtl\nv 1 0 0\nv 0.5 0.87 0\nv -0.5 0.87 0\nv -1 0 0\nv -0.5 -0.87 0\n"
+                        "v 0.5 -0.87 0\nusemtl red\nf 1 2 3 4 5 6\n";
+  const auto before = std::filesystem::current_path();
+  for (const std::string& path : {hex, dir.filename().string() + "/hex.OBJ"}) {
+    SCOPED_TRACE(path);
+    std::filesystem::current_path(dir.parent_path());
+    auto model = render::loadModel(path);
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(model.has_value()) << model.error().Text();
+    ASSERT_EQ(model->Raw.meshes.size(), 1u);
+    EXPECT_EQ(model->Raw.meshes[0].triangleCount, 4);
+    ASSERT_EQ(model->Raw.materials.size(), 2u);
+    const rl::Color red = model->Raw.materials[1].maps[rl::MATERIAL_MAP_ALBEDO].color;
+    EXPECT_EQ((std::vector<int>{red.r, red.g, red.b}), (std::vector<int>{255, 0, 0}));
+    render::unloadModel(&*model);
   }
 
   // One image on two maps of a material is owned once; the textures are filtered.

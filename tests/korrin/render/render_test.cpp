@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
 #include "korrin/render/internal.h"
+#include "tests/korrin/base/read_file_cases.h"
 #include "tests/korrin/stop.h"
 
 namespace {
@@ -399,36 +401,65 @@ TEST(Obj, FacesOfSixOrMoreCornersBecomeFans) {
   EXPECT_EQ(rel->substr(0, 24), "mtllib some/dir/a.mtl\nf ");
 }
 
-TEST(Obj, RewritingWritesATemporaryCopyBesideTheModelOnlyWhenNeeded) {
+// The rewrite happens in memory: nothing is written beside the model or anywhere else, and the
+// text names material libraries so that parsed as the model's own file it finds the same ones,
+// whether the model was named from the working folder or by its full path.
+TEST(Obj, RewritingHappensInMemoryOnlyWhenNeeded) {
   const auto dir = std::filesystem::temp_directory_path() / ("render_obj_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto quadOnly = (dir / "quad.obj").string();
   const auto hexagon = (dir / "hex.OBJ").string();
-  std::ofstream(quadOnly) << "v 0 0 0\nf 1 2 3 4\n";
+  const std::string quadText = "v 0 0 0\nf 1 2 3 4\n";
+  std::ofstream(quadOnly) << quadText;
   std::ofstream(hexagon) << "mtllib hex.mtl\nf 1 2 3 4 5 6\n";
+  const std::string hexText = "mtllib " + dir.string() + "/hex.mtl\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 6\n";
 
   auto same = render::rewriteObj(quadOnly);
-  ASSERT_TRUE(same.has_value());
-  EXPECT_EQ(same->path, quadOnly);
-  EXPECT_FALSE(same->remove) << "nothing to remove";
-
-  auto copy = render::rewriteObj(hexagon);
-  ASSERT_TRUE(copy.has_value()) << copy.error().Text();
-  const std::filesystem::path made(copy->path);
-  EXPECT_EQ(made.parent_path(), dir);
-  EXPECT_TRUE(made.filename().string().starts_with(".korrin-"));
-  EXPECT_EQ(made.extension(), ".obj");
-  std::ifstream in(copy->path);
-  std::string first;
-  std::getline(in, first);
-  EXPECT_EQ(first, "mtllib " + dir.string() + "/hex.mtl");
-  ASSERT_TRUE(copy->remove);
-  copy->remove();
-  EXPECT_FALSE(std::filesystem::exists(made));
-
-  auto missing = render::rewriteObj((dir / "none.obj").string());
-  EXPECT_FALSE(missing.has_value());
+  ASSERT_TRUE(same.has_value()) << same.error().Text();
+  EXPECT_EQ(*same, quadText);
+  auto fanned = render::rewriteObj(hexagon);
+  ASSERT_TRUE(fanned.has_value()) << fanned.error().Text();
+  EXPECT_EQ(*fanned, hexText);
+  {
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.parent_path());
+    auto relative = render::rewriteObj(dir.filename().string() + "/hex.OBJ");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(relative.has_value()) << relative.error().Text();
+    EXPECT_EQ(*relative, hexText) << "a relative folder is made absolute, not joined twice";
+  }
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2) << "no copy is written";
   std::filesystem::remove_all(dir);
+}
+
+// Textures and OBJ models are read through the bounded reader: a FIFO (which would wait for a
+// writer), /dev/zero (which would never end), a folder, a huge or a missing file fails at once with
+// the reader's text, which names the file.
+TEST(Obj, TexturesAndObjModelsReadOnlyRegularFiles) {
+  const auto root =
+      std::filesystem::temp_directory_path() / ("render_unreadable_" + std::to_string(::getpid()));
+  auto textOf = [](const auto& result) { return result ? std::string() : result.error().Text(); };
+  struct Loader {
+    std::string name, ext, prefix;  // the loader's own text before the reader's
+    std::function<std::string(const std::string&)> error;
+  };
+  const Loader loaders[] = {
+      {"texture", ".png", "raylib could not load the texture: ",
+       [&](const std::string& f) { return textOf(render::loadTexture(f)); }},
+      {"obj model", ".obj", "", [&](const std::string& f) { return textOf(render::loadModel(f)); }},
+      {"obj rewrite", ".obj", "", [&](const std::string& f) { return textOf(render::rewriteObj(f)); }},
+  };
+  for (const Loader& l : loaders) {
+    const auto dir = root / l.name;
+    for (const auto& c : read_file_cases::Make(dir, l.ext)) {
+      SCOPED_TRACE(l.name + ": " + c.name);
+      const std::string file = (dir / c.name).string();
+      EXPECT_EQ(read_file_cases::WithoutWaiting(file, [&] { return l.error(file); }), l.prefix + c.error);
+    }
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
