@@ -177,7 +177,9 @@ std::vector<testRow> testPanelRows(korrin::ecs::World& world, const testSwitches
 void paintTestPanel(const painter& p, float width, const std::vector<testRow>& rows) {
   const float s = p.s;
   const float x0 = width - 420 * s - 14 * s, y0 = 170 * s;
-  p.fill({x0, y0, 420 * s, float(rows.size()) * 30 * s + 40 * s}, colPanel);
+  // The HUD plate's colour without its see-through: the panel lies over the account card and the
+  // full map, whose texts would otherwise show between its rows.
+  p.fill({x0, y0, 420 * s, float(rows.size()) * 30 * s + 40 * s}, {colPanel.r, colPanel.g, colPanel.b, 255});
   p.text("Testing", {x0 + 14 * s, y0 + 10 * s}, 15, weight::sansSemi, colAccent);
   float y = y0 + 36 * s;
   for (const testRow& r : rows) {

@@ -182,7 +182,7 @@ std::shared_ptr<const rl::Mesh> spawnSky(korrin::Commands& commands,
   dome.size = domeSize;
   dome.dome = true;
   commands.Spawn(render::Mesh3d{mesh}, render::MeshMaterial3d{material(pixels[0], true)}, identity, dome,
-                 render::NotShadowCaster{});
+                 render::Backdrop{domeLayer}, render::NotShadowCaster{});
 
   const double radius = std::asin(starRadiusKm / (kmPerAU * theRed().a));
   skyBody disc;
@@ -191,13 +191,13 @@ std::shared_ptr<const rl::Mesh> spawnSky(korrin::Commands& commands,
   disc.size = sunDistance * float(std::tan(double(float(radius))));
   disc.facing = true;
   commands.Spawn(render::Mesh3d{mesh}, render::MeshMaterial3d{material(pixels[1], true)}, identity, disc,
-                 render::NotShadowCaster{});
+                 render::Backdrop{sunLayer}, render::NotShadowCaster{});
 
   for (std::size_t i = 0; i < neighbours().size(); ++i) {
     skyBody planet;
     planet.distance = planetDistance;
     commands.Spawn(render::Mesh3d{mesh}, render::MeshMaterial3d{material(pixels[2 + i], false)}, identity,
-                   planet, planetSky{int(i)}, render::NotShadowCaster{});
+                   planet, planetSky{int(i)}, render::Backdrop{planetLayer}, render::NotShadowCaster{});
   }
   return cpu;
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -69,6 +70,13 @@ inline constexpr rl::Color duskHorizon{226, 144, 126, 255};
 inline constexpr rl::Color duskGlare{255, 168, 104, 255};
 inline constexpr rl::Color nightTop{8, 8, 18, 255};
 inline constexpr rl::Color nightHorizon{30, 28, 52, 255};
+
+// The order in which the sky's bodies are drawn, behind everything else: the dome, then the sun
+// disc, then the planets over both. Near the far plane the depth buffer cannot tell the sun's face
+// from a planet's a few hundred metres nearer, so the order is their own, not the depth's.
+inline constexpr std::int32_t domeLayer = 0;
+inline constexpr std::int32_t sunLayer = 1;
+inline constexpr std::int32_t planetLayer = 2;
 
 // The sky sphere's vertex lists: radius 1, 32 rings by 32 slices.
 rl::Mesh skySphere();

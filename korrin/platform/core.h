@@ -380,6 +380,9 @@ inline constexpr int RL_ATTACHMENT_DEPTH = 100;
 inline constexpr int RL_ATTACHMENT_STENCIL = 200;
 inline constexpr int RL_ATTACHMENT_TEXTURE2D = 100;
 inline constexpr int RL_ATTACHMENT_RENDERBUFFER = 200;
+// Depth comparisons of rlSetDepthFunc (not rlgl's: raylib leaves the comparison at LEQUAL).
+inline constexpr int RL_DEPTH_LEQUAL = 0;
+inline constexpr int RL_DEPTH_ALWAYS = 1;
 
 // Face culling on (back faces by default) or off.
 void rlEnableBackfaceCulling();
@@ -390,6 +393,9 @@ void rlEnableDepthTest();
 void rlDisableDepthTest();
 void rlEnableDepthMask();
 void rlDisableDepthMask();
+// The depth comparison of the depth test: RL_DEPTH_LEQUAL (the device's setting from start-up) or
+// RL_DEPTH_ALWAYS, which draws over whatever the depth buffer holds and still writes the depth.
+void rlSetDepthFunc(int func);
 // Selects the texture unit that rlEnableTexture binds on.
 void rlActiveTextureSlot(int slot);
 // Binds a 2D texture on the active unit; rlDisableTexture unbinds it.

@@ -448,6 +448,11 @@ void rlDisableDepthMask() {
   Flush();
   glDepthMask(GL_FALSE);
 }
+void rlSetDepthFunc(int func) {
+  if (!Ready()) return;
+  Flush();
+  glDepthFunc(func == RL_DEPTH_ALWAYS ? GL_ALWAYS : GL_LEQUAL);
+}
 void rlActiveTextureSlot(int slot) {
   if (!Ready()) return;
   glActiveTexture(GL_TEXTURE0 + slot);

@@ -125,11 +125,15 @@ Font LoadFontFromMemory(const char* fileType, const unsigned char* fileData, int
     g.value = cp;
     int advance = 0, lsb = 0;
     stbtt_GetGlyphHMetrics(&info, glyph, &advance, &lsb);
-    // Truncated toward zero at the atlas size: layouts measured against the API we follow expect
-    // exactly these widths, and rounding would make every text up to a pixel per glyph wider.
-    g.advanceX = static_cast<int>(advance * scale);
     int w = 0, h = 0, xoff = 0, yoff = 0;
     unsigned char* bmp = stbtt_GetGlyphBitmap(&info, scale, scale, glyph, &w, &h, &xoff, &yoff);
+    // Truncated toward zero at the atlas size: layouts measured against the API we follow expect
+    // exactly these widths, and rounding would make every text up to a pixel per glyph wider. A
+    // blank glyph (a space) is rounded up instead: truncated, it loses up to half its width at the
+    // small sizes of labels (1 px of 1.85 for Inter SemiBold at 9 px), and the words run together.
+    const float exact = static_cast<float>(advance) * scale;
+    const bool blank = bmp == nullptr || w == 0 || h == 0;
+    g.advanceX = blank ? static_cast<int>(std::ceil(exact)) : static_cast<int>(exact);
     g.offsetX = xoff;
     g.offsetY = ascentPx + yoff;
     g.image.width = w;

@@ -48,6 +48,15 @@ struct Mesh3d {
   asset::Handle<render::Mesh> Mesh;
 };
 
+// A mesh drawn as part of the backdrop (a sky's dome and bodies): before every other mesh and model
+// of the colour pass, lowest `Order` first, each over what was drawn before it whatever the depth
+// buffer holds. Near the far plane the depth buffer cannot tell layers tens of metres apart; the
+// order can. The depth a backdrop writes still hides it behind everything nearer drawn later.
+// Meant for Mesh3d entities; a Model3d draws as usual.
+struct Backdrop {
+  std::int32_t Order = 0;  // lower first; equal orders keep the store's order
+};
+
 // A material replacing the entity's own materials.
 struct MeshMaterial3d {
   asset::Handle<StandardMaterial> Material;

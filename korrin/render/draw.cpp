@@ -1,6 +1,7 @@
 // The colour pass: meshes and models with their materials, parts and extra passes.
 #include "korrin/render/draw.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -93,9 +94,35 @@ std::function<void()> routeSkinnedNormals(Model& model) {
   };
 }
 
+void internal::drawBackdrops(
+    korrin::Res<renderer>* r, korrin::Res<asset::Assets<Mesh>>* meshes,
+    korrin::Res<asset::Assets<StandardMaterial>>* materials,
+    korrin::Query3Where<Mesh3d, transform::GlobalTransform, Backdrop, colourFilter>* items,
+    korrin::Query1Where<MeshMaterial3d>* overrides) {
+  renderer& st = *r->Get();
+  if (!st.in3D) return;
+  asset::Assets<Mesh>& store = *meshes->Get();
+  asset::Assets<StandardMaterial>& mats = *materials->Get();
+  st.backdrops.clear();
+  items->Each([&](korrin::Entity e, Mesh3d* item, transform::GlobalTransform* g, Backdrop* b) {
+    if (const Mesh* mesh = store.Get(item->Mesh)) st.backdrops.push_back({b->Order, e, mesh, g->Matrix});
+  });
+  if (st.backdrops.empty()) return;
+  std::stable_sort(st.backdrops.begin(), st.backdrops.end(),
+                   [](const backdropDraw& a, const backdropDraw& b) { return a.order < b.order; });
+  rl::rlSetDepthFunc(rl::RL_DEPTH_ALWAYS);
+  for (const backdropDraw& d : st.backdrops) {
+    const StandardMaterial* m = materialFor(d.entity, *overrides, mats);
+    st.apply(m != nullptr ? *m : kDefaultMaterial);
+    rl::DrawMesh(d.mesh->Raw, st.material, d.matrix);
+  }
+  rl::rlSetDepthFunc(rl::RL_DEPTH_LEQUAL);
+}
+
 void internal::drawMeshes(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Mesh>>* meshes,
                           korrin::Res<asset::Assets<StandardMaterial>>* materials,
-                          korrin::Query2Where<Mesh3d, transform::GlobalTransform, colourFilter>* items,
+                          korrin::Query2Where<Mesh3d, transform::GlobalTransform,
+                                              korrin::And<colourFilter, korrin::Without<Backdrop>>>* items,
                           korrin::Query1Where<MeshMaterial3d>* overrides,
                           korrin::Query1Where<Passes>* passes) {
   renderer& st = *r->Get();

@@ -82,6 +82,14 @@ struct program {
   int loc(const std::string& name);
 };
 
+// One backdrop mesh to draw this frame.
+struct backdropDraw {
+  std::int32_t order = 0;
+  korrin::Entity entity{};
+  const Mesh* mesh = nullptr;
+  rl::Matrix matrix{};
+};
+
 // The renderer's internal state, shared by every render part (resource, replaced by the plugin).
 struct renderer {
   bool ready = false;                                // set at start-up; nothing 3D is drawn before
@@ -110,7 +118,8 @@ struct renderer {
   // Raised by the shadow pass every frame: the shadow pass keeps the clip poses it skins for the
   // colour pass of the same frame (`poseSharing`).
   std::uint64_t poseFrame = 0;
-  std::vector<posedDraw> draws;  // model draw list of the current pass
+  std::vector<posedDraw> draws;         // model draw list of the current pass
+  std::vector<backdropDraw> backdrops;  // the backdrop's draw list of the current pass, in order
 
   // The cached program of a Shader value, compiled on first request (empty sources: built-in).
   program& cachedProgram(const std::shared_ptr<render::Shader>& shader);
@@ -145,10 +154,17 @@ void beginCamera(korrin::Res<renderer>* r, korrin::Res<View3D>* view, korrin::Re
                  korrin::Query2Where<PointLight, transform::GlobalTransform>* points);
 // "render.endCamera": closes the 3D pass when one is open.
 void endCamera(korrin::Res<renderer>* r);
-// "render.drawMeshes": every visible Mesh3d with its material, then its passes.
+// "render.drawBackdrops" (after "render.beginCamera"): the visible Backdrop meshes with their
+// materials, by Order, each drawn over the ones before; nothing without an open 3D pass.
+void drawBackdrops(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Mesh>>* meshes,
+                   korrin::Res<asset::Assets<StandardMaterial>>* materials,
+                   korrin::Query3Where<Mesh3d, transform::GlobalTransform, Backdrop, colourFilter>* items,
+                   korrin::Query1Where<MeshMaterial3d>* overrides);
+// "render.drawMeshes": every visible Mesh3d but the backdrop's with its material, then its passes.
 void drawMeshes(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Mesh>>* meshes,
                 korrin::Res<asset::Assets<StandardMaterial>>* materials,
-                korrin::Query2Where<Mesh3d, transform::GlobalTransform, colourFilter>* items,
+                korrin::Query2Where<Mesh3d, transform::GlobalTransform,
+                                    korrin::And<colourFilter, korrin::Without<Backdrop>>>* items,
                 korrin::Query1Where<MeshMaterial3d>* overrides, korrin::Query1Where<Passes>* passes);
 // "render.drawModels": every visible Model3d posed, with parts, override material and passes.
 void drawModels(korrin::Res<renderer>* r, korrin::Res<asset::Assets<Model>>* models,

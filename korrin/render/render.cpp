@@ -41,10 +41,13 @@ void Plugin::Build(korrin::App& app) {
     app.ConfigureSets(korrin::Render, std::move(earlier));
   }
 
+  // The backdrop is drawn as soon as the camera's pass opens, so every other 3D draw, whichever set
+  // it is in, lies over it.
+  korrin::SystemConfig camera = korrin::Fn6<beginCamera>().InSet(Begin3D);
   app.AddSystems(korrin::Render, korrin::Fn1<beginFrame>().InSet(Begin), drawShadowsSystem().InSet(Shadow),
-                 korrin::Fn6<beginCamera>().InSet(Begin3D), korrin::Fn6<drawMeshes>().InSet(Draw3D),
-                 korrin::Fn8<drawModels>().InSet(Draw3D), korrin::Fn1<endCamera>().InSet(End3D),
-                 korrin::Fn0<endFrame>().InSet(End));
+                 camera, korrin::Fn5<drawBackdrops>().InSet(Begin3D).After(camera),
+                 korrin::Fn6<drawMeshes>().InSet(Draw3D), korrin::Fn8<drawModels>().InSet(Draw3D),
+                 korrin::Fn1<endCamera>().InSet(End3D), korrin::Fn0<endFrame>().InSet(End));
 
   build2D(app);
   buildAnimation(app);

@@ -3,9 +3,9 @@
 // Resources: `ClearColor`, `AmbientLight`, `Shader`, `Shadows` (kept when present, so a game's own
 // settings win), `renderer`, `View3D`, `View2D` (replaced); the stores of `Mesh`,
 // `StandardMaterial`, `Texture`, `Model` and `Animations`, the last three with path loaders.
-// Components: `Model3d`, `Mesh3d`, `MeshMaterial3d`, `Camera3d`, `DirectionalLight`, `PointLight`,
-// `Passes`, `ModelParts`, `Hidden`, `NotShadowCaster`, `ShadowOnly`, `AnimationPlayer`, `Cloth`
-// and the 2D ones (sprite.h).
+// Components: `Model3d`, `Mesh3d`, `Backdrop`, `MeshMaterial3d`, `Camera3d`, `DirectionalLight`,
+// `PointLight`, `Passes`, `ModelParts`, `Hidden`, `NotShadowCaster`, `ShadowOnly`,
+// `AnimationPlayer`, `Cloth` and the 2D ones (sprite.h).
 // Sets: the chain of ten named sets in Render that every drawing system of the program is ordered
 // against:
 //   "render.Begin" → "render.Shadow" → "render.Begin3D" → "render.Draw3D" → "render.End3D" →
@@ -16,8 +16,9 @@
 // and the transform plugin's `GlobalTransform` for everything drawn.
 //
 // Each frame: begin drawing and clear; the sun's shadow map; the 3D pass of the active camera with
-// the built-in lit shader (sun, ambient, up to eight point lights), meshes and skinned, animated
-// models with cloth; the 2D world camera with sprites and text; screen overlays; end drawing.
+// the built-in lit shader (sun, ambient, up to eight point lights): the backdrop's meshes in their
+// own order, then meshes and skinned, animated models with cloth; the 2D world camera with sprites
+// and text; screen overlays; end drawing.
 //
 // Parts, in the order a reader meets them:
 //   mesh.h       meshes, textures, models, materials as assets; mesh upload/unload; OBJ rewriting

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "character/locomotion.h"
@@ -16,6 +17,9 @@
 #include "game/contract_play.h"
 #include "game/env/terrain.h"
 #include "game/env/weather.h"
+#include "game/paper/contract.h"
+#include "game/paper/draw2d.h"
+#include "game/paper/paper.h"
 #include "game/teleport.h"
 #include "korrin/render/shadow.h"
 
@@ -273,6 +277,73 @@ TEST(TestPanel, RowsCountNearCriticalAndDead) {
   EXPECT_EQ(p.value("x"), "");
   p.app.World.RemoveResource(p.app.World.ResourceIdOf<testNPCs>());
   EXPECT_EQ(testPanelRows(p.app.World, p.sw()).size(), 5u) << "no crowd: the teleport and the switches";
+}
+
+// What a pixel shows once the recorded operations are drawn in order over `ground`: rectangles
+// blend in by their alpha, a text inks its whole measured box.
+rl::Color shownAt(const Recorder& rec, rl::Vector2 at, rl::Color ground) {
+  auto blend = [](rl::Color under, rl::Color over) {
+    const float a = float(over.a) / 255;
+    auto mix = [a](unsigned char u, unsigned char o) {
+      return (unsigned char)std::lround(o * a + u * (1 - a));
+    };
+    return rl::Color{mix(under.r, over.r), mix(under.g, over.g), mix(under.b, over.b), 255};
+  };
+  auto inside = [at](rl::Rectangle r) {
+    return at.x >= r.x && at.x < r.x + r.width && at.y >= r.y && at.y < r.y + r.height;
+  };
+  rl::Color c = ground;
+  for (const Op& op : rec.ops) {
+    if (op.kind == OpKind::Rect && inside(op.r)) c = blend(c, op.colour);
+    if (op.kind == OpKind::Text && op.font != nullptr) {
+      const rl::Vector2 m =
+          rl::MeasureTextEx(*op.font, std::string(rec.textOf(op)).c_str(), op.size, op.spacing);
+      if (inside({op.pos.x, op.pos.y, m.x, m.y})) c = blend(c, op.colour);
+    }
+  }
+  return c;
+}
+
+// Regression: the panel's plate let the account card's amounts show through behind its Teleport
+// row. The card is drawn first (the HUD), the panel after it; every pixel of the card's texts under
+// the panel shows the plate alone, at the window sizes the game is played at.
+TEST(TestPanel, HidesTheAccountCardBeneathIt) {
+  Panel panel;
+  const std::vector<testRow> rows = testPanelRows(panel.app.World, panel.sw());
+  uiFonts fonts;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}, std::pair{1920, 1080}}) {
+    Recorder rec;
+    const painter p{&fonts, uiScale(w, h, 1), 1, &rec};
+    drawAccountSummary(p, w, contracts{});
+    const std::size_t card = rec.ops.size();
+    paintTestPanel(p, float(w), rows);
+    ASSERT_LT(card, rec.ops.size());
+    const Op& plate = rec.ops[card];
+    ASSERT_EQ(plate.kind, OpKind::Rect);
+    int covered = 0;
+    for (std::size_t i = 0; i < card; ++i) {
+      const Op& op = rec.ops[i];
+      if (op.kind != OpKind::Text) continue;
+      const std::string text(rec.textOf(op));
+      const rl::Vector2 m = rl::MeasureTextEx(*op.font, text.c_str(), op.size, op.spacing);
+      const rl::Vector2 mid{op.pos.x + m.x / 2, op.pos.y + m.y / 2};
+      if (!(mid.x >= plate.r.x && mid.x < plate.r.x + plate.r.width && mid.y >= plate.r.y &&
+            mid.y < plate.r.y + plate.r.height))
+        continue;
+      ++covered;
+      // What the panel itself draws there, over the world without the card.
+      Recorder alone;
+      const painter q{&fonts, p.s, 1, &alone};
+      paintTestPanel(q, float(w), rows);
+      const rl::Color world{200, 150, 100, 255};
+      const rl::Color with = shownAt(rec, mid, world), without = shownAt(alone, mid, world);
+      EXPECT_TRUE(with.r == without.r && with.g == without.g && with.b == without.b)
+          << w << "x" << h << ": \"" << text << "\" shows through the panel: (" << int(with.r) << ", "
+          << int(with.g) << ", " << int(with.b) << ") where the panel alone is (" << int(without.r) << ", "
+          << int(without.g) << ", " << int(without.b) << ")";
+    }
+    EXPECT_GE(covered, 2) << w << "x" << h << ": the card's amounts lie under the panel";
+  }
 }
 
 // ---- The crowd ----------------------------------------------------------------------------------

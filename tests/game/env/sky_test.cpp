@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "game/env/daylight.h"
 #include "game/env/maths.h"
@@ -418,6 +420,49 @@ TEST(Sky, MoveSkyKeepsTheDomeOnTheCameraAndHidesASunkenSun) {
   sun = {0, -0.059f, -0.998f};
   app.Tick(ch::milliseconds(16));
   EXPECT_EQ(app.World.Get<korrin::transform::Transform>(se).Scale.x, 300);
+}
+
+// Regression: the bodies were ordered by the depth buffer alone, which at 19 km cannot tell the
+// sun's face from a planet's a few hundred metres nearer, so the sun showed through a planet in a
+// different speckle every frame. Each body now carries its layer of the backdrop.
+TEST(Sky, TheBodiesAreDrawnDomeThenSunThenPlanetsWhateverTheirDepth) {
+  korrin::App app;
+  korrin::asset::Assets<korrin::render::Mesh> meshes;
+  korrin::asset::Assets<korrin::render::StandardMaterial> materials;
+  korrin::asset::Assets<korrin::render::Texture> textures;
+  app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::Commands* cmd) {
+                   (void)spawnSky(*cmd, meshes, materials, textures, sunAt(at(18, 30)));
+                 }));
+  app.Tick(ch::milliseconds(16));
+  std::vector<korrin::Entity> bodies;
+  const korrin::ecs::ComponentId id = app.World.ComponentIdOf<skyBody>();
+  korrin::ecs::ForEach<skyBody>(app.World, app.World.RegisterFilter(std::span(&id, 1)),
+                                [&](korrin::Entity e, skyBody*) { bodies.push_back(e); });
+  int domes = 0, suns = 0, planets = 0, unlayered = 0;
+  for (korrin::Entity e : bodies) {
+    const skyBody* b = app.World.TryGet<skyBody>(e);
+    const korrin::render::Backdrop* layer = app.World.TryGet<korrin::render::Backdrop>(e);
+    if (layer == nullptr) {
+      ++unlayered;
+      continue;
+    }
+    if (b->dome) {
+      ++domes;
+      EXPECT_EQ(layer->Order, domeLayer);
+    } else if (b->facing) {
+      ++suns;
+      EXPECT_EQ(layer->Order, sunLayer);
+    } else {
+      ++planets;
+      EXPECT_EQ(layer->Order, planetLayer);
+    }
+  }
+  EXPECT_EQ(unlayered, 0);
+  EXPECT_EQ(domes, 1);
+  EXPECT_EQ(suns, 1);
+  EXPECT_EQ(planets, 6);
+  EXPECT_LT(domeLayer, sunLayer);
+  EXPECT_LT(sunLayer, planetLayer);
 }
 
 // ---- Painted textures ---------------------------------------------------------------------------

@@ -3,12 +3,15 @@
 #include "game/paper/paper.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_truetype.h>
 
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/paper/fonts.h"
@@ -75,6 +78,61 @@ TEST(Fonts, EveryFaceHoldsItsGlyphSet) {
     EXPECT_EQ(has(0x2190), k <= 2);  // left arrow: sans-serif only
   }
   EXPECT_FALSE(game::fontFile("fonts/Missing.ttf").has_value());
+}
+
+// The space's advance in pixels as the face's own metrics give it at raster size `px`.
+float spaceOfFace(game::weight w, int px) {
+  const auto file = game::fontFile(game::fontPaths[static_cast<size_t>(w)]);
+  stbtt_fontinfo info;
+  if (!file || stbtt_InitFont(&info, file->data(), stbtt_GetFontOffsetForIndex(file->data(), 0)) == 0)
+    return -1;
+  int advance = 0, lsb = 0;
+  stbtt_GetCodepointHMetrics(&info, ' ', &advance, &lsb);
+  return static_cast<float>(advance) * stbtt_ScaleForPixelHeight(&info, static_cast<float>(px));
+}
+
+// Regression: advances truncated to whole pixels left a space 1 px of Inter SemiBold's 1.85 at
+// 9 px, and the small labels ran their words together ("OPTIONAL CONTACTEMAIL"). Every face at
+// every raster size the interface loads (its design sizes 9 to 32 at scales 0.7 to 1.6, and at
+// twice the density), and the labels that lost their spaces at the window sizes they were seen at.
+TEST(Fonts, ASpaceIsNeverNarrowerThanTheFaceSays) {
+  game::uiFonts fonts;
+  const char* spaced = "OPTIONAL CONTACT EMAIL";
+  const char* solid = "OPTIONALCONTACTEMAIL";
+  for (int k = 0; k < game::weightCount; ++k) {
+    const auto w = static_cast<game::weight>(k);
+    for (int px = 6; px <= 104; px = game::rasterSize(static_cast<float>(px + 1), 1)) {
+      const rl::Font& f = fonts.get(w, px);
+      const float gaps = rl::MeasureTextEx(f, spaced, static_cast<float>(px), 0).x -
+                         rl::MeasureTextEx(f, solid, static_cast<float>(px), 0).x;
+      EXPECT_GE(gaps, 2 * spaceOfFace(w, px)) << "weight " << k << " at " << px << " px";
+    }
+  }
+  struct Label {
+    const char* spaced;
+    const char* solid;
+    float size;
+    game::weight w;
+  };
+  const Label labels[] = {
+      {"OPTIONAL CONTACT EMAIL", "OPTIONALCONTACTEMAIL", 10, game::weight::sansSemi},
+      {"DOES NOT HAVE TO BE UNIQUE", "DOESNOTHAVETOBEUNIQUE", 10, game::weight::sansSemi},
+      {"Total credited", "Totalcredited", 13, game::weight::sansSemi},
+      {"Passage on Patience", "PassageonPatience", 11, game::weight::sans},
+      {"1 FPS", "1FPS", 13, game::weight::sansSemi},
+  };
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{960, 540}}) {
+    const game::painter p{&fonts, game::uiScale(width, height, 1), 1, nullptr};
+    for (const Label& l : labels) {
+      const game::sizedFont f = p.font(l.size, l.w);
+      const float gaps = p.measure(l.spaced, l.size, l.w).x - p.measure(l.solid, l.size, l.w).x;
+      const auto spaces =
+          static_cast<float>(std::string_view(l.spaced).size() - std::string_view(l.solid).size());
+      EXPECT_GE(gaps,
+                spaces * spaceOfFace(l.w, f.font->baseSize) * f.size / static_cast<float>(f.font->baseSize))
+          << "\"" << l.spaced << "\" at " << width << "x" << height;
+    }
+  }
 }
 
 // Paints the four forms into a recorder.

@@ -354,10 +354,11 @@ TEST(Text, MeasuresOneAndTwoLines) {
   EXPECT_EQ(MeasureText("fps 60", 18), static_cast<int>(MeasureTextEx(font, "fps 60", 18, 1).x));
 }
 
-// Widths as the layouts expect them: each advance is scaled to the atlas size and truncated there.
-// Every row but the last Courier one would come out wider with rounded advances (the comment gives
-// that width); the multi-line row's widest line ("WWWW") has fewer glyphs than the other line, and
-// the spacing is added for the most glyphs once.
+// Widths as the layouts expect them: each advance is scaled to the atlas size and truncated there,
+// but a space's is rounded up (a space is never narrower than the font says: Inter's at 32 px is
+// 7.44, so 8; Courier's 14.75, so 15). Every row but the last Courier one would come out wider
+// with rounded advances (the comment gives that width); the multi-line row's widest line ("WWWW") has fewer
+// glyphs than the other line, and the spacing is added for the most glyphs once.
 TEST(Text, MeasuredWidthsFollowTheTruncatedAdvances) {
   struct Row {
     const char* face;
@@ -368,12 +369,12 @@ TEST(Text, MeasuredWidthsFollowTheTruncatedAdvances) {
   const char* inter = VELMORA_INTER_FONT;
   const char* courier = VELMORA_COURIER_FONT;
   const Row rows[] = {
-      {inter, 32, "Main menu", 16, 1, 132 * 0.5f + 8},               // rounded: 75.5
+      {inter, 32, "Main menu", 16, 1, 133 * 0.5f + 8},               // rounded: 75.5
       {inter, 32, "Play", 32, 0, 50},                                // rounded: 53
-      {inter, 64, "Arrival registration", 48, 2, 448 * 0.75f + 38},  // rounded: 386
+      {inter, 64, "Arrival registration", 48, 2, 449 * 0.75f + 38},  // rounded: 386
       {inter, 64, "iiiiiiiii", 64, 0, 108},                          // rounded: 117
-      {courier, 32, "THE EXCHANGE", 24, 0, 168 * 0.75f},             // rounded: 135
-      {courier, 32, "Look around", 48, 1, 154 * 1.5f + 10},          // rounded: 257.5
+      {courier, 32, "THE EXCHANGE", 24, 0, 169 * 0.75f},             // rounded: 135
+      {courier, 32, "Look around", 48, 1, 155 * 1.5f + 10},          // rounded: 257.5
       {courier, 64, "Controls", 32, 0, 232 * 0.5f},                  // 29 px a glyph either way
       {inter, 32, "WWWW\niiiiiiiii", 32, 3, 100 + 8 * 3},            // per line it would be 100 + 9
       {courier, 32, "", 20, 2, 0},

@@ -442,6 +442,47 @@ TEST_F(RenderGl, MarkersPassesAndPartsDecideWhatIsDrawn) {
   (void)red;
 }
 
+// A sky at the far plane: the depth buffer cannot order layers a few hundred metres apart at
+// 19 km, so the backdrop is drawn in its own order. Here each layer is placed nearer than the one
+// it must lie under, so the depth alone would show the wrong one at every pixel.
+TEST_F(RenderGl, TheBackdropDrawsInItsOwnOrderUnderEverythingElse) {
+  const double nearWas = rl::rlGetCullDistanceNear(), farWas = rl::rlGetCullDistanceFar();
+  rl::rlSetClipPlanes(0.2, 20000);
+  const Color grey{90, 90, 90, 255}, red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  auto unlit = [&](Color c) { return render::MeshMaterial3d{Material({c, {}, true, {}})}; };
+  for (bool hidePlanet : {false, true}) {
+    Reset();
+    Camera(render::Camera3d{2}, {0, 0, 0});  // 2°: the sun fills the view, the planet ±36 px
+    // Spawned top layer first, so the store's order is the reverse of the drawing order.
+    const korrin::Entity planet = Spawn(render::Mesh3d{BoxMesh(100)}, At({0, 0, -19300}), unlit(green),
+                                        render::Backdrop{2});  // face at 19.2 km
+    if (hidePlanet) app->World.InsertWith(planet, render::Hidden{});
+    Spawn(render::Mesh3d{BoxMesh(1500)}, At({0, 0, -19600}), unlit(red), render::Backdrop{1});   // 18.1 km
+    Spawn(render::Mesh3d{BoxMesh(4800)}, At({0, 0, -19800}), unlit(grey), render::Backdrop{0});  // 15 km
+    // Ordinary meshes: one behind the sun's face, one well in front of the whole backdrop.
+    Spawn(render::Mesh3d{BoxMesh(50)}, At({300, 0, -19000}), unlit(blue));
+    Spawn(render::Mesh3d{BoxMesh(1)}, At({-5, 0, -300}), unlit(blue));
+    Frame();
+    struct Probe {
+      const char* what;
+      int x, y;
+      Color want;
+    };
+    const Probe probes[] = {
+        {"the planet over the sun, though the sun's face is nearer", 160, 120, hidePlanet ? red : green},
+        {"the sun over the dome, though the dome's face is nearer", 100, 120, red},
+        {"a mesh behind the sun's face stays hidden: the backdrop writes its depth", 269, 120, red},
+        {"a mesh in front of the backdrop lies over it", 45, 120, blue},
+    };
+    for (const Probe& p : probes) {
+      EXPECT_TRUE(Near(Pixel(p.x, p.y), p.want))
+          << p.what << (hidePlanet ? " (planet hidden)" : "") << " at (" << p.x << ", " << p.y
+          << "): " << Show(Pixel(p.x, p.y));
+    }
+  }
+  rl::rlSetClipPlanes(nearWas, farWas);
+}
+
 TEST_F(RenderGl, PartTexturesAndOverrideMaterialsApplyPerEntity) {
   Reset([](korrin::App& a) { a.InsertResource(render::AmbientLight{{255, 255, 255, 255}, 1}); });
   Camera();
