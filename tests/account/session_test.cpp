@@ -38,6 +38,14 @@ class SessionTest : public ::testing::Test {
   void ExpectNoConnections() {
     while (server->OpenConnections() != 0) std::this_thread::sleep_for(5ms);
   }
+  // The stand-in notes a closed connection on its own thread, after the client has let go: on a
+  // busy machine that comes a moment later, so wait for it, but not for ever.
+  void ExpectNoConnectionsWithin(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (server->OpenConnections() != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(server->OpenConnections(), 0);
+  }
 
   std::unique_ptr<standin::Server> server;
   std::string host;
@@ -126,7 +134,7 @@ TEST_F(SessionTest, FailedOpenings) {
   auto refused = Open(NewKey());
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Text(), "reducer register_account error: registrations are closed");
-  EXPECT_EQ(server->OpenConnections(), 0);
+  ExpectNoConnectionsWithin(5s);
 
   // A database that never speaks: the caller's deadline ends the opening with the context's
   // error, and the connection is gone within a second.
@@ -136,11 +144,7 @@ TEST_F(SessionTest, FailedOpenings) {
   auto late = Open(NewKey(), 300ms);
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error().Text(), "context deadline exceeded");
-  const auto until = std::chrono::steady_clock::now() + 1s;
-  while (server->OpenConnections() != 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(server->OpenConnections(), 0);
+  ExpectNoConnectionsWithin(1s);
 }
 
 }  // namespace
