@@ -1,8 +1,14 @@
 // rl layer benchmarks: the maths every transform and bone goes through, and text measurement,
-// which the game's shrink-to-fit labels call many times per frame.
+// which the game's shrink-to-fit labels call many times per frame; and image decoding.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "korrin/platform/core.h"
+#include "tools/assetgen/assetgen.h"
 
 namespace {
 
@@ -51,6 +57,34 @@ void BM_MeasureTextEx(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MeasureTextEx);
+
+// A shipped skin tone (128×128 RGB, as the generator writes it): what a wardrobe load decodes.
+void BM_DecodeShippedTone(benchmark::State& state) {
+  const std::vector<std::uint8_t> png = assetgen::EncodePng(assetgen::MakeToneImage(assetgen::Tones()[0]));
+  for (auto _ : state) {
+    auto img = rl::LoadImageDataFromMemory(png, "tone");
+    benchmark::DoNotOptimize(img);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * 128 * 128 * 3);
+}
+BENCHMARK(BM_DecodeShippedTone);
+
+// A 512×512 RGBA picture with detail in every row, written by the platform's own PNG writer.
+void BM_DecodeDetailed512(benchmark::State& state) {
+  rl::Image src = rl::GenImageColor(512, 512, rl::WHITE);
+  for (size_t i = 0; i < src.data.size(); ++i) src.data[i] = static_cast<unsigned char>((i * 7) ^ (i >> 9));
+  const std::string path = "/tmp/rl_bench_detailed512.png";
+  if (!rl::ExportImage(src, path.c_str())) state.SkipWithError("cannot write the picture");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> png{std::istreambuf_iterator<char>(in), {}};
+  std::remove(path.c_str());
+  for (auto _ : state) {
+    auto img = rl::LoadImageDataFromMemory(png, "detailed");
+    benchmark::DoNotOptimize(img);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * 512 * 512 * 4);
+}
+BENCHMARK(BM_DecodeDetailed512);
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 # rl_core: window and input (GLFW 3.3), the OpenGL 3.3 core device (libepoxy), immediate-mode
-# drawing, text (stb_truetype) and images (stb_image).
+# drawing, text (stb_truetype) and images (our PNG decoder over zlib; stb_image_write writes PNG).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RL_GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(RL_EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(RL_STB REQUIRED IMPORTED_TARGET stb)
+find_package(ZLIB REQUIRED)
 
 # rl_embed(<target> <symbol> <file>): compiles the bytes of <file> into <target> as
 # `extern "C" const unsigned char <symbol>_data[]` and `const unsigned long <symbol>_size`.
@@ -35,4 +36,4 @@ add_library(rl_core STATIC
 rl_embed(rl_core rl_default_font ${RL_DEFAULT_FONT})
 target_include_directories(rl_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(rl_core PUBLIC rl_math korrin_base fmt::fmt
-  PRIVATE PkgConfig::RL_GLFW PkgConfig::RL_EPOXY PkgConfig::RL_STB)
+  PRIVATE PkgConfig::RL_GLFW PkgConfig::RL_EPOXY PkgConfig::RL_STB ZLIB::ZLIB)

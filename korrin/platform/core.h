@@ -631,10 +631,45 @@ int GetCodepoint(const char* text, int* codepointSize);
 
 // ---- Images -------------------------------------------------------------------------------------
 
-// Decodes a PNG, JPEG, BMP, TGA or GIF file, read through korrin's bounded reader (so a FIFO, a
-// device or a huge file is refused at once); 1, 2, 3 and 4 channels give the grey, grey-alpha,
-// R8G8B8 (24-bit) and R8G8B8A8 (32-bit) formats, one mipmap level. An image claiming a side over
-// 8,192 pixels is refused before it is decoded. Errors start with the file name.
+// The image budget: what one image file or embedded image may cost, checked from its header before
+// anything is decoded or allocated. Images are PNG only (the format of every texture the game and its
+// asset generator ship: 8-bit RGB and RGBA, 128×128 and smaller), in the four 8-bit layouts without
+// interlacing that stb_image_write and the generator write. The decoder inflates into a buffer
+// sized from the header and stops when it is full, so a compressed stream can never hold more than
+// the image it declares. What the budget implies:
+//   - one image: at most 16 MiB decoded (Pixels × 4 channels) and 32 MiB read;
+//   - one model (glTF or OBJ with its textures): at most ModelDecodedBytes for all its images;
+//   - eight skin tones at the largest accepted size: 8 × 16 MiB = 128 MiB decoded.
+struct ImageBudget {
+  // Largest image file or embedded image (bytes): an incompressible 2,048² RGBA PNG is 16 MiB.
+  static constexpr std::uint64_t FileBytes = std::uint64_t{32} << 20;
+  // Widest or tallest image (pixels).
+  static constexpr int Side = 8192;
+  // Most pixels in one image (width × height): 2,048², 256 times the largest shipped texture.
+  static constexpr std::uint64_t Pixels = std::uint64_t{2048} * 2048;
+  // Most decoded bytes of one image (Pixels at 4 channels, 16 MiB).
+  static constexpr std::uint64_t DecodedBytes = Pixels * 4;
+  // Most decoded bytes of all the images of one model together (64 MiB: four full-size images).
+  static constexpr std::uint64_t ModelDecodedBytes = DecodedBytes * 4;
+};
+
+// What an image's header declares, checked against ImageBudget.
+struct ImageInfo {
+  int width = 0, height = 0;       // pixels
+  int channels = 0;                // 1 grey, 2 grey-alpha, 3 RGB, 4 RGBA
+  std::uint64_t decodedBytes = 0;  // width × height × channels
+};
+
+// Reads only the header of an encoded image and checks it against ImageBudget: the bytes, the
+// format (PNG, 8 bits per channel, no palette, no interlacing), the sides and the pixel count. Each
+// refusal is one line starting with `name` and naming the limit.
+korrin::Result<ImageInfo> ReadImageInfo(std::span<const unsigned char> bytes, std::string_view name);
+// Decodes a PNG file, read through korrin's bounded reader (so a FIFO, a device or a file over
+// ImageBudget::FileBytes is refused at once); 1, 2, 3 and 4 channels give the grey, grey-alpha,
+// R8G8B8 (24-bit) and R8G8B8A8 (32-bit) formats, one mipmap level. The header is checked
+// (ReadImageInfo) before anything is decoded; a file that ends early, a damaged stream or one
+// holding more data than the header declares is an error, never a partly black picture. Errors
+// start with the file name.
 korrin::Result<Image> LoadImageData(std::string_view fileName);
 // The same from encoded bytes in memory; `name` starts its errors.
 korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> bytes, std::string_view name);

@@ -1,10 +1,16 @@
-// Images: decoding with stb_image (the one decoder of every image file and embedded image, each
-// file read through korrin's bounded reader), PNG writing with stb_image_write, screenshots.
-#include <stb_image.h>
+// Images: our own PNG decoder over zlib's inflate (the one decoder of every image file and embedded
+// image, each file read through korrin's bounded reader), PNG writing with stb_image_write,
+// screenshots. The header is checked against ImageBudget before anything is allocated, and the
+// inflated stream is written into a buffer sized from the header: a stream that would hold more
+// is refused when the buffer is full, so no file can make the decoder use more memory than the
+// image it declares.
 #include <stb_image_write.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "korrin/base/read_file.h"
@@ -14,9 +20,9 @@ namespace rl {
 
 namespace {
 
-// Largest image side decoded (pixels): well above any texture the game ships, and it keeps one
-// decoded image under 256 MiB, whatever its file claims.
-constexpr int kMaxImageSide = 8192;
+constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// The layouts read, named in every refusal of another.
+constexpr const char* kPngLayouts = "8-bit grey, grey-alpha, RGB and RGBA PNG images without interlacing";
 
 int BytesPerPixel(int format) {
   switch (format) {
@@ -33,52 +39,223 @@ int BytesPerPixel(int format) {
   }
 }
 
+std::uint32_t BigEndian32(const unsigned char* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// One chunk of a PNG file, bounds already checked against the file.
+struct Chunk {
+  std::string_view type;
+  std::span<const unsigned char> data;
+  std::uint32_t crc = 0;
+};
+
+// Reads the chunk at `pos`; an error when the file ends inside it.
+korrin::Result<Chunk> ChunkAt(std::span<const unsigned char> bytes, size_t pos, std::string_view name) {
+  if (bytes.size() - pos < 8)
+    return korrin::Fail(korrin::Errorf(
+        "{}: the PNG file ends after {} bytes, before its IEND chunk (truncated)", name, bytes.size()));
+  const std::uint32_t length = BigEndian32(bytes.data() + pos);
+  Chunk c;
+  c.type = std::string_view(reinterpret_cast<const char*>(bytes.data() + pos + 4), 4);
+  const bool printable = std::all_of(c.type.begin(), c.type.end(), [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+  });
+  if (!printable)
+    return korrin::Fail(korrin::Errorf("{}: damaged PNG: a chunk at byte {} has no valid type", name, pos));
+  if (std::uint64_t(length) + 12 > bytes.size() - pos)
+    return korrin::Fail(korrin::Errorf("{}: the PNG file ends inside its {} chunk at byte {} (truncated)",
+                                       name, c.type, pos));
+  c.data = bytes.subspan(pos + 8, length);
+  c.crc = BigEndian32(bytes.data() + pos + 8 + length);
+  return c;
+}
+
+bool CrcHolds(const Chunk& c) {
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.type.data()), 4);
+  crc = crc32(crc, c.data.data(), uInt(c.data.size()));
+  return std::uint32_t(crc) == c.crc;
+}
+
+// Undoes the PNG row filters in place: `rows` holds height rows of (1 + stride) bytes, the first of
+// each its filter; the result is height rows of stride bytes at the start of the same buffer.
+korrin::Status Unfilter(std::vector<unsigned char>& rows, size_t stride, int height, int bpp,
+                        std::string_view name) {
+  unsigned char* out = rows.data();
+  for (int y = 0; y < height; ++y) {
+    const unsigned char filter = rows[size_t(y) * (stride + 1)];
+    unsigned char* row = out + size_t(y) * stride;
+    // Rows move left by one byte per row; the earlier (already unfiltered) row is never overwritten.
+    std::memmove(row, rows.data() + size_t(y) * (stride + 1) + 1, stride);
+    const unsigned char* prev = y > 0 ? row - stride : nullptr;
+    switch (filter) {
+      case 0:
+        break;
+      case 1:
+        for (size_t i = size_t(bpp); i < stride; ++i)
+          row[i] = static_cast<unsigned char>(row[i] + row[i - bpp]);
+        break;
+      case 2:
+        if (prev != nullptr)
+          for (size_t i = 0; i < stride; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
+        break;
+      case 3:
+        for (size_t i = 0; i < stride; ++i) {
+          const int left = i >= size_t(bpp) ? row[i - bpp] : 0, up = prev != nullptr ? prev[i] : 0;
+          row[i] = static_cast<unsigned char>(row[i] + ((left + up) >> 1));
+        }
+        break;
+      case 4:
+        for (size_t i = 0; i < stride; ++i) {
+          const int a = i >= size_t(bpp) ? row[i - bpp] : 0, b = prev != nullptr ? prev[i] : 0,
+                    c = prev != nullptr && i >= size_t(bpp) ? prev[i - bpp] : 0;
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          row[i] = static_cast<unsigned char>(row[i] + predictor);
+        }
+        break;
+      default:
+        return korrin::Fail(
+            korrin::Errorf("{}: damaged PNG: row {} has the unknown filter {}", name, y, int(filter)));
+    }
+  }
+  rows.resize(stride * size_t(height));
+  return {};
+}
+
 }  // namespace
 
-korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> bytes, std::string_view name) {
+korrin::Result<ImageInfo> ReadImageInfo(std::span<const unsigned char> bytes, std::string_view name) {
   if (bytes.empty()) return korrin::Fail(korrin::Errorf("{}: no image data", name));
-  if (bytes.size() > size_t(INT32_MAX)) return korrin::Fail(korrin::Errorf("{}: image data too large", name));
-  auto undecodable = [&] {
-    // stb leaves no reason for some failures.
-    const char* reason = stbi_failure_reason();
-    return korrin::Fail(korrin::Errorf("{}: image could not be decoded: {}", name,
-                                       reason != nullptr ? reason : "unknown reason"));
-  };
-  int w = 0, h = 0, channels = 0;
-  // The header's size is checked before anything is decoded: a small file may claim a huge image.
-  if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) == 0) return undecodable();
-  if (w > kMaxImageSide || h > kMaxImageSide)
+  if (bytes.size() > ImageBudget::FileBytes)
+    return korrin::Fail(korrin::Errorf("{}: the image is {} bytes; at most {} bytes are read", name,
+                                       bytes.size(), ImageBudget::FileBytes));
+  if (bytes.size() < kPngSignature.size() ||
+      !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
+    return korrin::Fail(korrin::Errorf("{}: not a PNG image; images are read as PNG only", name));
+  auto ihdr = ChunkAt(bytes, kPngSignature.size(), name);
+  if (!ihdr) return korrin::Fail(ihdr.error());
+  if (ihdr->type != "IHDR" || ihdr->data.size() != 13)
+    return korrin::Fail(korrin::Errorf("{}: damaged PNG: it does not start with its header (IHDR)", name));
+  const unsigned char* h = ihdr->data.data();
+  const std::uint32_t w = BigEndian32(h), ht = BigEndian32(h + 4);
+  const int depth = h[8], colour = h[9], interlace = h[12];
+  // The size is refused before the chunk's integrity is checked: a budget does not depend on it.
+  if (w == 0 || ht == 0)
+    return korrin::Fail(korrin::Errorf("{}: the image is {}×{} pixels: it has no pixels", name, w, ht));
+  if (w > std::uint32_t(ImageBudget::Side) || ht > std::uint32_t(ImageBudget::Side))
     return korrin::Fail(korrin::Errorf("{}: the image is {}×{} pixels; at most {}×{} are supported", name, w,
-                                       h, kMaxImageSide, kMaxImageSide));
-  unsigned char* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 0);
-  if (pixels == nullptr) return undecodable();
+                                       ht, ImageBudget::Side, ImageBudget::Side));
+  if (std::uint64_t(w) * ht > ImageBudget::Pixels)
+    return korrin::Fail(korrin::Errorf("{}: the image is {}×{} pixels ({}); at most {} pixels are decoded",
+                                       name, w, ht, std::uint64_t(w) * ht, ImageBudget::Pixels));
+  static constexpr int kChannels[] = {1, 0, 3, 0, 2, 0, 4};  // by PNG colour type
+  const int channels = colour < 7 ? kChannels[colour] : 0;
+  if (depth != 8 || channels == 0 || interlace != 0 || h[10] != 0 || h[11] != 0) {
+    const std::string what = depth != 8       ? fmt::format("a {}-bit PNG", depth)
+                             : colour == 3    ? std::string("a PNG with a palette")
+                             : channels == 0  ? fmt::format("a PNG of colour type {}", colour)
+                             : interlace != 0 ? std::string("an interlaced PNG")
+                                              : std::string("a PNG of unknown compression or filtering");
+    return korrin::Fail(korrin::Errorf("{}: {}; only {} are read", name, what, kPngLayouts));
+  }
+  if (!CrcHolds(*ihdr))
+    return korrin::Fail(korrin::Errorf("{}: damaged PNG: its header fails its CRC", name));
+  ImageInfo info;
+  info.width = int(w);
+  info.height = int(ht);
+  info.channels = channels;
+  info.decodedBytes = std::uint64_t(w) * ht * std::uint64_t(channels);
+  return info;
+}
+
+korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> bytes, std::string_view name) {
+  auto info = ReadImageInfo(bytes, name);
+  if (!info) return korrin::Fail(info.error());
+  const size_t stride = size_t(info->width) * size_t(info->channels);
+  // The one allocation: the filtered rows, each with its filter byte, as the header declares them.
+  Image img{};
+  img.data.resize((stride + 1) * size_t(info->height));
+
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return korrin::Fail(korrin::Errorf("{}: cannot start decompressing", name));
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } end{&z};
+  z.next_out = img.data.data();
+  z.avail_out = uInt(img.data.size());
+  unsigned char spare = 0;  // where a byte past the declared image would land: its arrival is a refusal
+  bool streamEnded = false, sawIend = false, filled = false;
+  size_t pos = kPngSignature.size() + 12 + 13;  // after the header ReadImageInfo checked
+  while (!sawIend) {
+    auto c = ChunkAt(bytes, pos, name);
+    if (!c) return korrin::Fail(c.error());
+    pos += c->data.size() + 12;
+    const bool critical = c->type[0] >= 'A' && c->type[0] <= 'Z';
+    if (!critical) continue;  // ancillary: text, physical size, colour hints; nothing we use
+    if (!CrcHolds(*c))
+      return korrin::Fail(korrin::Errorf("{}: damaged PNG: its {} chunk fails its CRC", name, c->type));
+    if (c->type == "IEND") {
+      sawIend = true;
+    } else if (c->type == "IDAT") {
+      z.next_in = const_cast<Bytef*>(c->data.data());
+      z.avail_in = uInt(c->data.size());
+      while (z.avail_in > 0 && !streamEnded) {
+        const bool full = filled || z.avail_out == 0;
+        if (full && !filled) {
+          filled = true;
+          z.next_out = &spare;
+          z.avail_out = 1;
+        }
+        const int r = inflate(&z, Z_NO_FLUSH);
+        if (full && z.avail_out == 0)
+          return korrin::Fail(korrin::Errorf(
+              "{}: the compressed image data holds more than the {}×{} pixels its header declares ({} bytes)",
+              name, info->width, info->height, img.data.size()));
+        if (r == Z_STREAM_END) {
+          streamEnded = true;
+        } else if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
+          return korrin::Fail(korrin::Errorf("{}: damaged PNG: its compressed data is invalid ({})", name,
+                                             z.msg != nullptr ? z.msg : "no reason given"));
+        } else if (r == Z_MEM_ERROR) {
+          return korrin::Fail(korrin::Errorf("{}: out of memory while decompressing", name));
+        } else if (r == Z_BUF_ERROR) {
+          break;  // needs the next chunk
+        }
+      }
+    } else if (c->type != "PLTE") {  // a suggested palette of a true-colour image: unused
+      return korrin::Fail(korrin::Errorf("{}: damaged PNG: the unknown critical chunk {}", name, c->type));
+    }
+  }
+  if (!streamEnded || !(filled || z.avail_out == 0)) {
+    const size_t got = filled ? img.data.size() : img.data.size() - z.avail_out;
+    return korrin::Fail(
+        korrin::Errorf("{}: the image data ends after {} of the {} bytes its header declares "
+                       "(truncated)",
+                       name, got, img.data.size()));
+  }
+  if (auto s = Unfilter(img.data, stride, info->height, info->channels, name); !s)
+    return korrin::Fail(s.error());
   static constexpr int kFormats[] = {0, PIXELFORMAT_UNCOMPRESSED_GRAYSCALE,
                                      PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA, PIXELFORMAT_UNCOMPRESSED_R8G8B8,
                                      PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
-  Image img;
-  img.width = w;
-  img.height = h;
+  img.width = info->width;
+  img.height = info->height;
   img.mipmaps = 1;
-  img.format = kFormats[std::clamp(channels, 0, 4)];
-  if (img.format == 0 || w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
-    stbi_image_free(pixels);
-    return korrin::Fail(
-        korrin::Errorf("{}: unsupported image layout ({}×{} pixels, {} channels)", name, w, h, channels));
-  }
-  // stb's buffer comes from malloc; the one copy into the image is the only one made.
-  img.data.assign(pixels, pixels + size_t(w) * size_t(h) * size_t(channels));
-  stbi_image_free(pixels);
+  img.format = kFormats[info->channels];
   return img;
 }
 
 korrin::Result<Image> LoadImageData(std::string_view fileName) {
   std::vector<unsigned char> bytes;
-  if (auto s = korrin::ReadFileInto(std::string(fileName), bytes); !s) return korrin::Fail(s.error());
+  if (auto s = korrin::ReadFileInto(std::string(fileName), bytes, nullptr, ImageBudget::FileBytes); !s)
+    return korrin::Fail(s.error());
   return LoadImageDataFromMemory(bytes, fileName);
 }
 
 Image LoadImageFromMemory(const char* fileType, const unsigned char* fileData, int dataSize) {
-  (void)fileType;  // stb_image recognises the format from the data
+  (void)fileType;  // the format is found from the data (PNG only)
   if (fileData == nullptr || dataSize <= 0) return Image{};
   auto img = LoadImageDataFromMemory({fileData, size_t(dataSize)}, "image data");
   if (!img) {

@@ -886,7 +886,12 @@ TEST(HostileModels, UnreadableFilesGiveTheReadersTextThroughEveryLoader) {
     for (const auto& c : read_file_cases::Make(dir, l.ext)) {
       SCOPED_TRACE(l.name + ": " + c.name);
       const std::string file = (dir / c.name).string();
-      EXPECT_EQ(read_file_cases::WithoutWaiting(file, [&] { return l.error(file); }), c.error);
+      // Images are read under their own, lower bound (the image budget); the text is the reader's.
+      std::string want = c.error;
+      if (l.ext == ".png" && c.name == "huge.png")
+        want = file + fmt::format(": the file is larger than {} bytes, the most a loader reads",
+                                  rl::ImageBudget::FileBytes);
+      EXPECT_EQ(read_file_cases::WithoutWaiting(file, [&] { return l.error(file); }), want);
     }
   }
   const fs::path dir = root / "buffer";
