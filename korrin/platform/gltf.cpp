@@ -603,6 +603,7 @@ Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName) {
     return source >= 0 && source < int(m.images.size()) ? source : -1;
   };
   std::vector<int> imageUse(m.images.size(), -1);  // image → index in out.images
+  std::uint64_t imageBytes = 0;                    // decoded bytes of the images kept so far
   auto useImage = [&](int material, int map, int image) {
     if (image < 0) return;
     if (imageUse[image] == -1) {
@@ -627,13 +628,28 @@ Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName) {
         }
         bytes = *view;
       }
-      auto decoded = LoadImageDataFromMemory(bytes, fmt::format("{} image {}", rd.file(), image));
+      const std::string imageName = fmt::format("{} image {}", rd.file(), image);
+      // The model's images together stay within their budget, checked from each header before it
+      // is decoded: many small compressed images may each declare a full-size picture.
+      auto info = ReadImageInfo(bytes, imageName);
+      if (info && imageBytes + info->decodedBytes > ImageBudget::ModelDecodedBytes) {
+        logWarning(
+            fmt::format("{}: {}×{} pixels would bring the model's images to {} decoded bytes; at most {} "
+                        "are decoded per model; the material keeps its colour",
+                        imageName, info->width, info->height, imageBytes + info->decodedBytes,
+                        ImageBudget::ModelDecodedBytes));
+        imageUse[image] = -2;
+        return;
+      }
+      auto decoded = info ? LoadImageDataFromMemory(bytes, imageName)
+                          : korrin::Result<rl::Image>(korrin::Fail(info.error()));
       if (!decoded) {
         logWarning(fmt::format("{}; the material keeps its colour", decoded.error().Text()));
         imageUse[image] = -2;
         return;
       }
       imageUse[image] = int(out.images.size());
+      imageBytes += info->decodedBytes;
       out.images.push_back(std::move(*decoded));
     }
     if (imageUse[image] >= 0) out.materialImages.push_back({material, map, imageUse[image]});

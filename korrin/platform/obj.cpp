@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korrin/base/read_file.h"
 #include "korrin/platform/assets.h"
 #include "korrin/platform/assets_internal.h"
 
@@ -168,16 +169,29 @@ korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fi
     m.maps[MATERIAL_MAP_METALNESS].color = WHITE;
   }
   std::map<std::string, int> images;
+  std::uint64_t imageBytes = 0;  // decoded bytes of the images kept so far
   auto useImage = [&](int material, int map, const std::string& name) {
     if (name.empty()) return;
     auto it = images.find(name);
     if (it == images.end()) {
       fs::path folder = reader.mtlFolder.empty() ? fs::path(file).parent_path() : reader.mtlFolder;
       fs::path p = fs::path(name).is_absolute() ? fs::path(name) : folder / name;
-      auto img = LoadImageData(p.string());
+      // The model's images together stay within their budget, checked from each header first.
+      std::vector<unsigned char> bytes;
+      auto read = korrin::ReadFileInto(p.string(), bytes, nullptr, ImageBudget::FileBytes);
+      korrin::Result<ImageInfo> info = read ? ReadImageInfo(bytes, p.string()) : korrin::Fail(read.error());
       int index = -1;
-      if (img) {
+      if (info && imageBytes + info->decodedBytes > ImageBudget::ModelDecodedBytes) {
+        logWarning(
+            fmt::format("{}: {}: {}×{} pixels would bring the model's images to {} decoded bytes; at most "
+                        "{} are decoded per model; the material keeps its colour",
+                        file, p.string(), info->width, info->height, imageBytes + info->decodedBytes,
+                        ImageBudget::ModelDecodedBytes));
+      } else if (auto img = info ? LoadImageDataFromMemory(bytes, p.string())
+                                 : korrin::Result<Image>(korrin::Fail(info.error()));
+                 img) {
         index = int(out.images.size());
+        imageBytes += info->decodedBytes;
         out.images.push_back(std::move(*img));
       } else {
         logWarning(fmt::format("{}: {}; the material keeps its colour", file, img.error().Text()));
