@@ -30,3 +30,7 @@ if(VELMORA_SANITIZE)
     set_property(TEST window_example APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endif()
 endif()
+
+# The image budget through the one image decoder: hostile files and every limit at and one past it.
+find_package(ZLIB REQUIRED)
+velmora_test(image_test LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_test.cpp LIBS rl_core ZLIB::ZLIB)
