@@ -149,7 +149,7 @@ TEST(ImageDecoder, HostileImagesAreRefusedFromTheirHeaderOrWhenTheirDataRunsOut)
   tga[2] = 2, tga[13] = 0x20, tga[15] = 0x20, tga[16] = 24;  // 8192×8192 true colour, no pixels
   Bytes psd = text("8BPS");
   psd.resize(26);
-  psd[5] = 1, psd[13] = 3, psd[15] = 0x20, psd[19] = 0x20, psd[23] = 8, psd[25] = 3;
+  psd[5] = 1, psd[13] = 3, psd[16] = 0x20, psd[20] = 0x20, psd[23] = 8, psd[25] = 3;  // 8192², 3 channels
   const std::string notPng = "probe.png: not a PNG image; images are read as PNG only";
   struct Case {
     std::string name;
