@@ -1155,3 +1155,55 @@ TEST(Mutation, MutatedModelsImagesAndSoundsNeverCrashAndFailNamingTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG of w×h pixels of one colour with `channels` channels, made by the platform's own writer.
+Bytes flatPng(int w, int h, int channels) {
+  static constexpr int kFormats[] = {0, rl::PIXELFORMAT_UNCOMPRESSED_GRAYSCALE, 0, 0,
+                                     rl::PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
+  rl::Image img{Bytes(size_t(w) * size_t(h) * size_t(channels), 200), w, h, 1, kFormats[channels]};
+  const fs::path p = tempDir() / "flat.png";
+  EXPECT_TRUE(rl::ExportImage(img, p.c_str()).has_value());
+  return readBytes(p);
+}
+
+}  // namespace
+
+// The images of one model together stay within ModelDecodedBytes: four full-size images fill it
+// exactly and are kept; a fifth of one grey pixel, one byte past, is refused from its header
+// with one line naming it and the limit, and its material keeps its colour.
+TEST(HostileModels, AModelsImagesTogetherStayWithinTheirBudget) {
+  static_assert(rl::ImageBudget::ModelDecodedBytes == 4 * rl::ImageBudget::DecodedBytes);
+  Glb g = texturedTriangle();
+  const std::vector<Bytes> pngs = {flatPng(2048, 2048, 4), flatPng(2048, 2048, 4), flatPng(2048, 2048, 4),
+                                   flatPng(2048, 2048, 4), flatPng(1, 1, 1)};
+  g.doc["materials"] = json::array();
+  g.doc["textures"] = json::array();
+  g.doc["images"] = json::array();
+  json prims = json::array();
+  for (size_t i = 0; i < pngs.size(); ++i) {
+    while (g.bin.size() % 4 != 0) g.bin.push_back(0);
+    g.doc["bufferViews"].push_back(
+        {{"buffer", 0}, {"byteOffset", g.bin.size()}, {"byteLength", pngs[i].size()}});
+    g.bin.insert(g.bin.end(), pngs[i].begin(), pngs[i].end());
+    g.doc["images"].push_back({{"bufferView", g.doc["bufferViews"].size() - 1}, {"mimeType", "image/png"}});
+    g.doc["textures"].push_back({{"source", i}});
+    g.doc["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", i}}}}}});
+    json prim = g.doc["meshes"][0]["primitives"][0];
+    prim["material"] = i;
+    prims.push_back(prim);
+  }
+  g.doc["meshes"][0]["primitives"] = prims;
+  g.doc["buffers"][0]["byteLength"] = g.bin.size();
+  const std::string file = writeBytes(tempDir() / "many_images.glb", pack(g));
+  testing::internal::CaptureStderr();
+  auto data = rl::LoadModelData(file);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(data) << data.error().Text();
+  EXPECT_EQ(data->images.size(), 4u);
+  EXPECT_EQ(said,
+            "WARNING: " + file +
+                " image 4: 1×1 pixels would bring the model's images to 67108865 decoded bytes; at most "
+                "67108864 are decoded per model; the material keeps its colour\n");
+}
