@@ -937,7 +937,8 @@ TEST(HostileModels, ObjMaterialFilesAndTexturesAreReadOnlyFromRegularFiles) {
             (dir / "folder.obj").string() + ": Is a directory");
 }
 
-// A PNG whose header claims another size; stb checks no CRC, so the header alone changes.
+// A PNG whose header claims another size; a size past the budget is refused before the header's
+// CRC is checked, so the header alone changes (a size within it fails on the CRC or the data).
 Bytes pngClaiming(std::uint32_t w, std::uint32_t h) {
   Bytes b = pngBytes(4, 4, 4);
   for (int i = 0; i < 4; ++i) {
