@@ -456,7 +456,12 @@ TEST(Obj, TexturesAndObjModelsReadOnlyRegularFiles) {
     for (const auto& c : read_file_cases::Make(dir, l.ext)) {
       SCOPED_TRACE(l.name + ": " + c.name);
       const std::string file = (dir / c.name).string();
-      EXPECT_EQ(read_file_cases::WithoutWaiting(file, [&] { return l.error(file); }), l.prefix + c.error);
+      // Textures are read under the image budget's own, lower bound; the text is the reader's.
+      std::string want = l.prefix + c.error;
+      if (l.ext == ".png" && c.name == "huge.png")
+        want = l.prefix + file + ": the file is larger than " + std::to_string(rl::ImageBudget::FileBytes) +
+               " bytes, the most a loader reads";
+      EXPECT_EQ(read_file_cases::WithoutWaiting(file, [&] { return l.error(file); }), want);
     }
   }
   std::filesystem::remove_all(root);
