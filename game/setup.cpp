@@ -78,6 +78,9 @@ void setup(korrin::Commands* cmd, korrin::StoreAccess* world, korrin::Res<charac
     const std::string root = settings == nullptr || settings->Root.empty() ? "assets" : settings->Root;
     auto layout = world::Layout(root, "world/ravuvido.json");
     if (!layout) korrin::Fatal(layout.error().Text());
+    // Never a world without its floors: a layout the physics world cannot hold stops here.
+    if (auto st = world::CheckPlaced(*kit, *layout, world::joinPath(root, "world/ravuvido.json")); !st)
+      korrin::Fatal(st.error().Text());
     if (auto st = spawnOnTerrain(*cmd, *kit, *layout, stores); !st)
       korrin::Fatal(korrin::Wrapf(st.error(), "{}", world::joinPath(root, "world/ravuvido.json")).Text());
     // The map is drawn from the layout as written, before any placement is lifted onto the ground.

@@ -36,6 +36,17 @@ namespace vehicle::fields {
 using Json = korrin::asset::Json;
 using korrin::Status;
 
+// A key or name as error lines show it: quoted, and cut after 48 bytes (at a character's start)
+// with its length, so that a name of megabytes gives a line one can read:
+// "xxxxxxxx…" (100000000 bytes).
+inline std::string Shown(std::string_view s) {
+  constexpr std::size_t most = 64, kept = 48;
+  if (s.size() <= most) return korrin::Quote(s);
+  std::size_t cut = kept;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}… ({} bytes)", korrin::Quote(s.substr(0, cut)), s.size());
+}
+
 // Where a value sits in the document: a chain of links that lives on the stack of the readers.
 struct Path {
   enum Kind { Root, Key, Index, Entry };
@@ -57,12 +68,14 @@ struct Path {
     switch (kind) {
       case Root:
         return up;
-      case Key:
-        return up.empty() ? std::string(key) : up + "." + std::string(key);
+      case Key: {
+        const std::string k = key.size() <= 64 ? std::string(key) : Shown(key);
+        return up.empty() ? k : up + "." + k;
+      }
       case Index:
         return fmt::format("{}[{}]", up, index);
       case Entry:
-        return fmt::format("{}[{}]", up, korrin::Quote(key));
+        return fmt::format("{}[{}]", up, Shown(key));
     }
     return up;
   }
@@ -216,10 +229,12 @@ Status ReadRecord(const Json& v, const Path& at, S& out, std::span<const Field<S
 
 // The parsed document (the game files' one reader: bounded depth, numbers within a double), or
 // "json: invalid syntax at line L, column C" (1-based, bytes) and the reader's other errors.
-// `check`, when given, sees every value as soon as it is complete (`korrin::asset::JsonCheck`).
+// `check`, when given, sees every value as soon as it is complete (`korrin::asset::JsonCheck`);
+// `keep`, when given, says which values are built at all (`korrin::asset::JsonKeep`).
 inline korrin::Result<korrin::asset::Document> Parse(std::string_view text,
-                                                     const korrin::asset::JsonCheck& check = {}) {
-  return korrin::asset::ParseJSON(text, check);
+                                                     const korrin::asset::JsonCheck& check = {},
+                                                     const korrin::asset::JsonKeep& keep = {}) {
+  return korrin::asset::ParseJSON(text, check, keep);
 }
 
 }  // namespace vehicle::fields

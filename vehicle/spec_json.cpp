@@ -2,7 +2,11 @@
 // format: they are found by their field names, in any letter case.
 #include "vehicle/spec_json.h"
 
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace vehicle {
 
@@ -50,8 +54,18 @@ Status record(const Json& v, const Path& p, S& out, const std::array<Field<S>, N
   return fields::ReadRecord<S>(v, p, out, std::span<const Field<S>>(table));
 }
 
-Status box(const Json& v, const Path& p, Box& b) { return record(v, p, b, boxFields); }
-Status wheel(const Json& v, const Path& p, WheelSpec& w) { return record(v, p, w, wheelFields); }
+// A chassis box and a wheel physics can build: one that is not once stopped the start-up later with
+// the physics' "invalid shape", naming neither the file nor the piece.
+Status box(const Json& v, const Path& p, Box& b) {
+  if (auto st = record(v, p, b, boxFields); !st) return st;
+  if (std::string flaw = chassisFlaw(b); !flaw.empty()) return korrin::Fail(fields::Problem(p, flaw));
+  return {};
+}
+Status wheel(const Json& v, const Path& p, WheelSpec& w) {
+  if (auto st = record(v, p, w, wheelFields); !st) return st;
+  if (std::string flaw = wheelFlaw(w); !flaw.empty()) return korrin::Fail(fields::Problem(p, flaw));
+  return {};
+}
 Status seat(const Json& v, const Path& p, SeatSpec& s) { return record(v, p, s, seatFields); }
 Status headlamp(const Json& v, const Path& p, HeadlampSpec& h) { return record(v, p, h, headlampFields); }
 
@@ -70,8 +84,109 @@ constexpr std::array<Field<Spec>, 7> specFields{{
                      Spec& s) { return fields::ReadList<HeadlampSpec>(v, p, s.Headlamps, headlamp); }},
 }};
 
+bool finite(std::span<const float> xs) {
+  return std::all_of(xs.begin(), xs.end(), [](float x) { return std::isfinite(x); });
+}
+
+// One list of the specification: its key, the most entries it holds and how an entry is checked.
+struct list {
+  std::string_view key;
+  std::size_t most;
+  std::string_view what;  // "<most> <what>" in the refusal
+  Status (*entry)(const Json& v, const Path& p);
+};
+
+template <typename T, Status (*Element)(const Json&, const Path&, T&)>
+Status entryOf(const Json& v, const Path& p) {
+  T scratch;
+  return fields::ReadElement(v, p, scratch, Element);
+}
+
+Status pointEntry(const Json& v, const Path& p) {
+  std::array<float, 3> scratch{};
+  return fields::ReadElement<std::array<float, 3>>(
+      v, p, scratch,
+      [](const Json& e, const Path& q, std::array<float, 3>& x) { return fields::ReadFixed(e, q, x); },
+      "an array of 3 numbers");
+}
+
+constexpr std::array<list, 4> specLists{{
+    {"chassis", budget::Chassis, "chassis boxes in a vehicle", entryOf<Box, box>},
+    {"wheels", budget::Wheels, "wheels in a vehicle", entryOf<WheelSpec, wheel>},
+    {"seats", budget::Seats, "seats in a vehicle", entryOf<SeatSpec, seat>},
+    {"headlamps", budget::Headlamps, "headlamps in a vehicle", entryOf<HeadlampSpec, headlamp>},
+}};
+
+constexpr std::array<list, 3> seatLists{{
+    {"exits", budget::SeatPoints, "exits in a seat", pointEntry},
+    {"grips", budget::SeatPoints, "grips in a seat", pointEntry},
+    {"pegs", budget::SeatPoints, "pegs in a seat", pointEntry},
+}};
+
+template <std::size_t N>
+const list* listOf(const std::array<list, N>& lists, const korrin::asset::JsonStep& s) {
+  if (s.element) return nullptr;
+  for (const list& l : lists)
+    if (fields::SameFolded(l.key, s.key)) return &l;
+  return nullptr;
+}
+
+template <typename S, std::size_t N>
+bool knows(const std::array<Field<S>, N>& table, const korrin::asset::JsonStep& s) {
+  return s.element || fields::FieldOf(std::span<const Field<S>>(table), s.key) != nullptr;
+}
+
+// An entry of `l` at `at` (its index in the list): past the budget, or not what the list holds.
+Status listEntry(const list& l, const korrin::asset::JsonStep& at, const Path& listPath, const Json& v) {
+  if (at.index >= l.most)
+    return korrin::Fail(fields::Problem(listPath, fmt::format("more than {} {}", l.most, l.what)));
+  return l.entry(v, listPath.At(at.index));
+}
+
 }  // namespace
 
+std::string chassisFlaw(const Box& b) {
+  if (!finite(b.Center) || !finite(b.Size) || !finite(b.Rotation)) return "has a number that is not finite";
+  if (!(b.Size[0] > 0 && b.Size[1] > 0 && b.Size[2] > 0))
+    return fmt::format("size [{:g}] is not positive", fmt::join(b.Size, ", "));
+  return {};
+}
+
+std::string wheelFlaw(const WheelSpec& w) {
+  if (!finite(w.At) || !std::isfinite(w.Radius) || !std::isfinite(w.Width))
+    return "has a number that is not finite";
+  if (!(w.Radius > 0) || !(w.Width > 0))
+    return fmt::format("radius {:g} and width {:g} must be positive", w.Radius, w.Width);
+  return {};
+}
+
 Status DecodeSpec(const Json& v, const Path& at, Spec& out) { return record(v, at, out, specFields); }
+
+bool KeepsSpecValue(std::span<const korrin::asset::JsonStep> at) {
+  if (at.empty()) return true;
+  if (at.size() == 1) return knows(specFields, at[0]);
+  const list* l = listOf(specLists, at[0]);
+  if (l == nullptr || !at[1].element) return true;  // a value of the wrong type: refused as decoded
+  if (at.size() == 3) {
+    if (l->key == "chassis") return knows(boxFields, at[2]);
+    if (l->key == "wheels") return knows(wheelFields, at[2]);
+    if (l->key == "seats") return knows(seatFields, at[2]);
+    return knows(headlampFields, at[2]);
+  }
+  return true;
+}
+
+Status CheckSpecValue(std::span<const korrin::asset::JsonStep> at, const Path& spec, const Json& v) {
+  if (at.size() < 2 || !at[1].element) return {};
+  const list* l = listOf(specLists, at[0]);
+  if (l == nullptr) return {};
+  const Path listPath = spec.Field(at[0].key);
+  if (at.size() == 2) return listEntry(*l, at[1], listPath, v);
+  if (at.size() != 4 || l->key != "seats" || !at[3].element) return {};
+  const list* points = listOf(seatLists, at[2]);
+  if (points == nullptr) return {};
+  const Path seatPath = listPath.At(at[1].index), pointsPath = seatPath.Field(at[2].key);
+  return listEntry(*points, at[3], pointsPath, v);
+}
 
 }  // namespace vehicle

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vehicle {
@@ -66,5 +68,27 @@ struct Spec {
   std::vector<SeatSpec> Seats;    // at least one to spawn
   std::vector<HeadlampSpec> Headlamps;  // empty: derived mounts
 };
+
+// The names of the built-in handling rows (vehicle/handling.h fills one row for each), which a
+// vehicle's "handling" names; the kit check holds a kit to them.
+inline constexpr std::array<std::string_view, 5> HandlingNames{"buggy", "trike", "bike", "rover", "truck"};
+
+// What keeps physics from building a chassis box: "has a number that is not finite" or "size [0,
+// 1, 1] is not positive"; empty for a sound one. Refused by the kit reader, said by the kit check.
+std::string chassisFlaw(const Box& b);
+// What keeps physics from building a wheel: "radius 0 and width 0.3 must be positive" (or a number
+// that is not finite); empty for a sound one. Refused by the kit reader, said by the kit check.
+std::string wheelFlaw(const WheelSpec& w);
+
+// The most entries of each list of a specification, counted as the kit is read (world/budget.h
+// holds the rest of the kit's budget). The shipped vehicles have at most 2 boxes, 6 wheels, 1 seat,
+// 2 headlamps and 2 of each point list.
+namespace budget {
+inline constexpr std::size_t Chassis = 16;
+inline constexpr std::size_t Wheels = 16;
+inline constexpr std::size_t Seats = 8;
+inline constexpr std::size_t Headlamps = 8;
+inline constexpr std::size_t SeatPoints = 8;  // exits, grips and pegs of one seat, each
+}  // namespace budget
 
 }  // namespace vehicle

@@ -11,6 +11,7 @@
 #include "korrin/platform/math.h"
 #include "vehicle/json_fields.h"
 #include "vehicle/spec_json.h"
+#include "world/budget.h"
 #include "world/world.h"
 
 namespace world {
@@ -26,6 +27,7 @@ using vehicle::fields::Field;
 using vehicle::fields::Json;
 using vehicle::fields::Path;
 namespace fields = vehicle::fields;
+namespace budget = world::budget;
 
 template <typename S, std::size_t N>
 Status record(const Json& v, const Path& p, S& out, const std::array<Field<S>, N>& table) {
@@ -145,20 +147,46 @@ constexpr std::array<Field<layoutFile>, 1> layoutFields{{
 }};
 
 // ---- Entries checked while the file is parsed -----------------------------------------------------
-// A list's entries are checked by the rules that decode them as soon as each is parsed, so a file
-// of millions of entries that cannot be what their list holds ("{}" placements, null colliders)
-// is refused at the first of them, before the rest is built into a document and into records.
+// A list's entries are counted and checked by the rules that decode them as soon as each is parsed,
+// so a file of millions of entries, or of entries that cannot be what their list holds ("{}"
+// placements, null colliders), is refused at the first entry past its budget (world/budget.h) or
+// the first bad one, before the rest is built into a document and into records. Values under keys
+// no field reads are not built at all.
 
 bool named(const JsonStep& s, std::string_view field) {
   return !s.element && fields::SameFolded(s.key, field);
+}
+
+template <typename S, std::size_t N>
+bool knows(const std::array<Field<S>, N>& table, const JsonStep& s) {
+  return s.element || fields::FieldOf(std::span<const Field<S>>(table), s.key) != nullptr;
+}
+
+Status tooMany(const Path& list, std::size_t most, std::string_view what) {
+  return Fail(fields::Problem(list, fmt::format("more than {} {}", most, what)));
+}
+
+// A name or path of more bytes than any the kit holds.
+Status tooLong(const Path& at, std::string_view text, std::string_view what) {
+  if (text.size() <= budget::Text) return {};
+  return Fail(
+      fields::Problem(at, fmt::format("{} of {} bytes, more than {}", what, text.size(), budget::Text)));
 }
 
 // Layout: pieces[i].
 Status layoutEntry(std::span<const JsonStep> at, const Json& v) {
   if (at.size() != 2 || !named(at[0], "pieces") || !at[1].element) return {};
   const Path top, list = top.Field(at[0].key), entry = list.At(at[1].index);
+  if (at[1].index >= budget::Placements) return tooMany(list, budget::Placements, "placements in a layout");
   Placement scratch;
-  return fields::ReadElement(v, entry, scratch, placement);
+  if (auto st = fields::ReadElement(v, entry, scratch, placement); !st) return st;
+  return tooLong(entry.Field("piece"), scratch.Piece, "a piece name");
+}
+
+bool layoutKeeps(std::span<const JsonStep> at) {
+  if (at.size() == 1) return named(at[0], "pieces");
+  if (at.size() == 3 && at[1].element) return knows(placementFields, at[2]);
+  return true;
 }
 
 template <typename T>
@@ -167,15 +195,61 @@ Status kitElement(const Json& v, const Path& p, Status (*element)(const Json&, c
   return fields::ReadElement(v, p, scratch, element);
 }
 
-// Kit: pieces[name].colliders[i], .ladders[i] and .lights[i].
+// A piece's lists: key, budget, what the refusal calls its entries, and the rule of an entry.
+struct pieceList {
+  std::string_view key;
+  std::size_t most;
+  std::string_view what;
+  Status (*entry)(const Json& v, const Path& p);
+};
+
+constexpr std::array<pieceList, 3> pieceLists{{
+    {"colliders", budget::Colliders, "colliders in a piece",
+     [](const Json& v, const Path& p) { return kitElement(v, p, collider); }},
+    {"ladders", budget::Ladders, "ladders in a piece",
+     [](const Json& v, const Path& p) { return kitElement(v, p, ladder); }},
+    {"lights", budget::Lights, "lights in a piece",
+     [](const Json& v, const Path& p) { return kitElement(v, p, light); }},
+}};
+
+const pieceList* listOf(const JsonStep& s) {
+  for (const pieceList& l : pieceLists)
+    if (named(s, l.key)) return &l;
+  return nullptr;
+}
+
+// Kit: the pieces (counted, names bounded), each piece's "model", its colliders, ladders and lights
+// (counted, each checked), and its vehicle's lists (vehicle::CheckSpecValue).
 Status kitEntry(std::span<const JsonStep> at, const Json& v) {
-  if (at.size() != 4 || !named(at[0], "pieces") || at[1].element || !at[3].element) return {};
-  const Path top, table = top.Field(at[0].key), piece = table.Named(at[1].key), list = piece.Field(at[2].key),
-                  entry = list.At(at[3].index);
-  if (named(at[2], "colliders")) return kitElement(v, entry, collider);
-  if (named(at[2], "ladders")) return kitElement(v, entry, ladder);
-  if (named(at[2], "lights")) return kitElement(v, entry, light);
-  return {};
+  if (at.size() < 2 || !named(at[0], "pieces") || at[1].element) return {};
+  const Path top, table = top.Field(at[0].key), piece = table.Named(at[1].key);
+  if (at.size() == 2) {
+    if (at[1].index >= budget::Pieces) return tooMany(table, budget::Pieces, "pieces in a kit");
+    return tooLong(piece, at[1].key, "a piece name");
+  }
+  if (at.size() == 3 && named(at[2], "model") && v.is_string())
+    return tooLong(piece.Field(at[2].key), v.get_ref<const std::string&>(), "a model path");
+  if (at.size() >= 4 && named(at[2], "vehicle"))
+    return vehicle::CheckSpecValue(at.subspan(3), piece.Field(at[2].key), v);
+  if (at.size() != 4 || !at[3].element) return {};
+  const pieceList* l = listOf(at[2]);
+  if (l == nullptr) return {};
+  const Path list = piece.Field(at[2].key);
+  if (at[3].index >= l->most) return tooMany(list, l->most, l->what);
+  return l->entry(v, list.At(at[3].index));
+}
+
+bool kitKeeps(std::span<const JsonStep> at) {
+  if (at.size() == 1) return named(at[0], "pieces");
+  if (at.size() == 2 || at[1].element) return true;
+  if (at.size() == 3) return knows(pieceFields, at[2]);
+  if (named(at[2], "vehicle")) return vehicle::KeepsSpecValue(at.subspan(3));
+  if (at.size() == 5 && at[3].element) {
+    if (named(at[2], "colliders")) return knows(colliderFields, at[4]);
+    if (named(at[2], "ladders")) return knows(ladderFields, at[4]);
+    if (named(at[2], "lights")) return knows(lightFields, at[4]);
+  }
+  return true;
 }
 
 }  // namespace
@@ -228,40 +302,97 @@ Status decodeLayoutDocument(const Json& doc, const std::string& path, std::vecto
   return {};
 }
 
-// The file's document; its text is gone by the time the caller decodes it, so a large file is not
-// held twice.
-Result<korrin::asset::Document> readDocument(const std::string& path, const korrin::asset::JsonCheck& check) {
-  auto text = korrin::ReadFile(path);
-  if (!text) return Fail(text.error());
-  auto doc = fields::Parse(*text, check);
+// One file kind: its bytes, the check of its entries and which values are built.
+struct fileKind {
+  std::uint64_t bytes;
+  korrin::Status (*check)(std::span<const JsonStep> at, const Json& v);
+  bool (*keeps)(std::span<const JsonStep> at);
+};
+
+constexpr fileKind kitKind{budget::KitBytes, kitEntry, kitKeeps};
+constexpr fileKind layoutKind{budget::LayoutBytes, layoutEntry, layoutKeeps};
+
+Result<korrin::asset::Document> parse(std::string_view text, const std::string& path, const fileKind& kind) {
+  if (text.size() > kind.bytes)
+    return Fail(
+        korrin::Errorf("{}: {} bytes, more than {}, the most the file holds", path, text.size(), kind.bytes));
+  auto doc = fields::Parse(text, kind.check, kind.keeps);
   if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
   return doc;
+}
+
+// The file's document; its text is gone by the time the caller decodes it, so a large file is not
+// held twice. A file past its bytes is refused before it is read.
+Result<korrin::asset::Document> readDocument(const std::string& path, const fileKind& kind) {
+  auto text = korrin::ReadFile(path, kind.bytes);
+  if (!text) return Fail(text.error());
+  return parse(*text, path, kind);
 }
 
 }  // namespace
 
 Status decodeKit(std::string_view text, const std::string& path, Kit& target) {
-  auto doc = fields::Parse(text, kitEntry);
-  if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
+  auto doc = parse(text, path, kitKind);
+  if (!doc) return Fail(doc.error());
   return decodeKitDocument(doc->Root(), path, target);
 }
 
 Status decodeLayout(std::string_view text, const std::string& path, std::vector<Placement>& target) {
-  auto doc = fields::Parse(text, layoutEntry);
-  if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
+  auto doc = parse(text, path, layoutKind);
+  if (!doc) return Fail(doc.error());
   return decodeLayoutDocument(doc->Root(), path, target);
 }
 
 Status readJSON(const std::string& path, Kit& target) {
-  auto doc = readDocument(path, kitEntry);
+  auto doc = readDocument(path, kitKind);
   if (!doc) return Fail(doc.error());
   return decodeKitDocument(doc->Root(), path, target);
 }
 
 Status readJSON(const std::string& path, std::vector<Placement>& target) {
-  auto doc = readDocument(path, layoutEntry);
+  auto doc = readDocument(path, layoutKind);
   if (!doc) return Fail(doc.error());
   return decodeLayoutDocument(doc->Root(), path, target);
+}
+
+std::string shownName(std::string_view name) { return fields::Shown(name); }
+
+Placed countPlaced(const Kit& kit, const std::vector<Placement>& layout) {
+  Placed n;
+  for (const Placement& p : layout) {
+    auto it = kit.Pieces.find(p.Piece);
+    if (it == kit.Pieces.end()) continue;
+    const Piece& piece = it->second;
+    if (piece.Vehicle != nullptr) {
+      n.bodies += 1 + piece.Vehicle->Wheels.size();
+      continue;
+    }
+    n.bodies += piece.Colliders.size();
+    n.ladders += piece.Ladders.size();
+    for (const Light& l : piece.Lights) n.lamps += l.Range > 0 ? 1 : 0;
+  }
+  return n;
+}
+
+std::vector<std::string> overBudget(const Placed& n) {
+  std::vector<std::string> lines;
+  if (n.lamps > budget::Lamps)
+    lines.push_back(fmt::format("{} fixed lamps, more than {} (each is a constant of the lit shader)",
+                                n.lamps, budget::Lamps));
+  if (n.bodies > budget::Bodies)
+    lines.push_back(
+        fmt::format("{} physics bodies, more than {} (the physics world holds {}, {} of them for "
+                    "props and people)",
+                    n.bodies, budget::Bodies, budget::PhysicsBodies, budget::OtherBodies));
+  if (n.ladders > budget::PlacedLadders)
+    lines.push_back(fmt::format("{} ladders, more than {}", n.ladders, budget::PlacedLadders));
+  return lines;
+}
+
+Status CheckPlaced(const Kit& kit, const std::vector<Placement>& layout, const std::string& layoutPath) {
+  const std::vector<std::string> over = overBudget(countPlaced(kit, layout));
+  if (over.empty()) return {};
+  return Fail(korrin::Errorf("{}: {}", layoutPath, over.front()));
 }
 
 Result<Kit> Load(std::string_view root, std::string_view path) {

@@ -11,7 +11,11 @@
 #include "korrin/render/render.h"
 #include "korrin/transform/transform.h"
 #include "vehicle/plugin.h"
+#include "world/budget.h"
 #include "world/world.h"
+
+static_assert(world::budget::PhysicsBodies == std::size_t(korrin::physics::DefaultMaxBodies),
+              "the layout's budget of bodies is counted against the physics world's capacity");
 
 namespace world {
 
@@ -230,7 +234,8 @@ void Kit::placeParts(korrin::Commands& cmd, const Piece& piece, rl::Vector3 at, 
 
 korrin::Status Kit::Place(korrin::Commands& cmd, const Placement& p) const {
   auto it = Pieces.find(p.Piece);
-  if (it == Pieces.end()) return korrin::Fail(korrin::Errorf("world: no piece {:?}", p.Piece));
+  if (it == Pieces.end())
+    return korrin::Fail(korrin::Errorf("world: no piece {}", world::shownName(p.Piece)));
   const Piece& piece = it->second;
   const rl::Quaternion turn = turnOf(p.Turns);
   const rl::Vector3 at = vec(p.At);
@@ -255,7 +260,8 @@ korrin::Status Kit::PlaceMerged(korrin::Commands& cmd, const std::vector<Placeme
 
   for (const Placement& p : layout) {
     auto it = Pieces.find(p.Piece);
-    if (it == Pieces.end()) return korrin::Fail(korrin::Errorf("world: no piece {:?}", p.Piece));
+    if (it == Pieces.end())
+      return korrin::Fail(korrin::Errorf("world: no piece {}", world::shownName(p.Piece)));
     const Piece& piece = it->second;
     const render::Model* model =
         !piece.Vehicle && stores.Models != nullptr ? stores.Models->Get(piece.model) : nullptr;

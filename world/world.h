@@ -214,6 +214,24 @@ korrin::Status readJSON(const std::string& path, std::vector<Placement>& target)
 // The same decoding from text in memory; `path` only names the source in errors.
 korrin::Status decodeKit(std::string_view text, const std::string& path, Kit& target);
 korrin::Status decodeLayout(std::string_view text, const std::string& path, std::vector<Placement>& target);
+// What a layout builds from the kit, counted before anything is built (placements naming no piece
+// of the kit are not counted).
+struct Placed {
+  std::size_t lamps = 0;    // lights of a range above 0 of placed non-vehicle pieces
+  std::size_t bodies = 0;   // colliders of placed non-vehicle pieces; a vehicle's body and its wheels
+  std::size_t ladders = 0;  // ladders of placed non-vehicle pieces
+};
+Placed countPlaced(const Kit& kit, const std::vector<Placement>& layout);
+// The budgets (world/budget.h) the counts break, one line each, in this order: "<n> fixed lamps, more
+// than 512 (each is a constant of the lit shader)", "<n> physics bodies, more than 8192 (the physics
+// world holds 10240, 2048 of them for props and people)", "<n> ladders, more than 1024".
+std::vector<std::string> overBudget(const Placed& counts);
+// The first broken budget as "<layoutPath>: <line>"; checked by the game's start-up before the
+// layout's lamps and bodies are built, and by the kit check.
+korrin::Status CheckPlaced(const Kit& kit, const std::vector<Placement>& layout,
+                           const std::string& layoutPath);
+// A piece name or path as error lines show it: quoted, a long one cut with its length in bytes.
+std::string shownName(std::string_view name);
 // root joined with path and cleaned ("assets" + "world/world.json" → "assets/world/world.json").
 std::string joinPath(std::string_view root, std::string_view path);
 

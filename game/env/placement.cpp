@@ -57,14 +57,18 @@ korrin::Result<std::vector<shading::Lamp>> fixedLamps(std::string_view root) {
   if (!kit) return korrin::Fail(kit.error());
   auto layout = world::Layout(root, "world/ravuvido.json");
   if (!layout) return korrin::Fail(layout.error());
+  // Read first thing at start-up: a layout that would build more lamps or bodies than the game
+  // holds stops it here, before any is built.
+  if (auto st = world::CheckPlaced(*kit, *layout, world::joinPath(root, "world/ravuvido.json")); !st)
+    return korrin::Fail(st.error());
   std::vector<shading::Lamp> lamps;
   for (std::size_t i = 0; i < layout->size(); ++i) {
     const world::Placement& p = (*layout)[i];
     auto it = kit->Pieces.find(p.Piece);
     // Start-up stops on this, so it names the file and the placement as well as the piece.
     if (it == kit->Pieces.end())
-      return korrin::Fail(korrin::Wrapf(korrin::Errorf("world: no piece {:?}", p.Piece), "{}: pieces[{}]",
-                                        world::joinPath(root, "world/ravuvido.json"), i));
+      return korrin::Fail(korrin::Wrapf(korrin::Errorf("world: no piece {}", world::shownName(p.Piece)),
+                                        "{}: pieces[{}]", world::joinPath(root, "world/ravuvido.json"), i));
     const world::Piece& piece = it->second;
     if (piece.Lights.empty() || piece.Vehicle) continue;
     const rl::Vector3 at{p.At[0], p.At[1] + standOn(*kit, p), p.At[2]};

@@ -89,4 +89,30 @@ inline constexpr float seatApproach = 0.45f;
 // The usable spots of each piece, by piece name.
 const std::map<std::string, std::vector<useSpot>, std::less<>>& useSpots();
 
+// ---- Sound --------------------------------------------------------------------------------------
+
+// One piece the soundscape looks for in the layout: a source of a loop, or (no loop) a footing or
+// the bell it hears.
+struct soundPiece {
+  std::string_view piece;
+  std::string_view loop;  // the loop the piece plays; empty for a footing or the bell
+};
+
+// The pieces placed for sound, footings first.
+inline constexpr std::array<soundPiece, 13> soundPieces{{
+    {"rug", ""},
+    {"rug_runner", ""},
+    {"floor_bell", ""},
+    {"charter_paving", ""},
+    {"generator", "generator"},
+    {"pump_unit", "generator"},
+    {"air_scrubber", "fans"},
+    {"air_fan", "fans"},
+    {"hull_vent", "fans"},
+    {"fountain", "fountain"},
+    {"market_stall", "market"},
+    {"food_stall", "market"},
+    {"parts_stall", "market"},
+}};
+
 }  // namespace game

@@ -6,6 +6,7 @@
 #include "game/env/placement.h"
 #include "game/env/terrain.h"
 #include "game/env/zones.h"
+#include "game/places/places.h"
 
 namespace game {
 namespace {
@@ -26,11 +27,13 @@ bool inside(rl::Rectangle r, float x, float z) {
 }  // namespace
 
 const std::map<std::string, std::string>& sourceLoops() {
-  static const std::map<std::string, std::string> table = {
-      {"generator", "generator"}, {"pump_unit", "generator"}, {"air_scrubber", "fans"},
-      {"air_fan", "fans"},        {"hull_vent", "fans"},      {"fountain", "fountain"},
-      {"market_stall", "market"}, {"food_stall", "market"},   {"parts_stall", "market"},
-  };
+  // The sources of the pieces placed for sound, the table the kit check holds a kit to.
+  static const std::map<std::string, std::string> table = [] {
+    std::map<std::string, std::string> t;
+    for (const soundPiece& p : soundPieces)
+      if (!p.loop.empty()) t.emplace(p.piece, p.loop);
+    return t;
+  }();
   return table;
 }
 

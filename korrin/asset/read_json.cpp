@@ -14,21 +14,22 @@ namespace {
 class builder final : public nlohmann::json_sax<Json> {
  public:
   // The levels never move, so the keys the steps view stay where they are.
-  builder(Json& root, const JsonCheck& check) : root_(root), check_(check) {
+  builder(Json& root, const JsonCheck& check, const JsonKeep& keep)
+      : root_(root), check_(check), keep_(keep) {
     open_.reserve(std::size_t(MaxJsonDepth) + 1);
   }
 
-  bool null() override { return add(Json(nullptr)); }
-  bool boolean(bool v) override { return add(Json(v)); }
-  bool number_integer(number_integer_t v) override { return add(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return add(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return add(Json(v)); }
-  bool string(string_t& v) override { return add(Json(std::move(v))); }
+  bool null() override { return skipped() || add(Json(nullptr)); }
+  bool boolean(bool v) override { return skipped() || add(Json(v)); }
+  bool number_integer(number_integer_t v) override { return skipped() || add(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return skipped() || add(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return skipped() || add(Json(v)); }
+  bool string(string_t& v) override { return skipped() || add(Json(std::move(v))); }
   bool binary(binary_t&) override { return false; }  // JSON text has no binary values
 
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool key(string_t& k) override {
-    open_.back().key = std::move(k);
+    if (skipping_ == 0) open_.back().key = std::move(k);
     return true;
   }
   bool end_object() override { return close(); }
@@ -101,9 +102,30 @@ class builder final : public nlohmann::json_sax<Json> {
   // The step to the value just placed under the innermost open container.
   JsonStep stepOf() const {
     const level& in = open_.back();
-    if (in.value->is_array()) return {{}, in.value->size() - 1, true};
-    return {in.key, 0, false};
+    return {in.value->is_array() ? std::string_view{} : std::string_view(in.key), in.value->size() - 1,
+            in.value->is_array()};
   }
+
+  // Whether the value beginning now is left unbuilt: inside a declined container, or declined
+  // itself. A declined container counts its depth in `skipping_` until it closes.
+  bool declined(bool container) {
+    if (skipping_ > 0) {
+      if (container) ++skipping_;
+      return true;
+    }
+    if (!keep_ || open_.empty()) return false;
+    const level& in = open_.back();
+    steps_.push_back({in.value->is_array() ? std::string_view{} : std::string_view(in.key), in.value->size(),
+                      in.value->is_array()});
+    const bool kept = keep_(std::span<const JsonStep>(steps_));
+    steps_.pop_back();
+    if (kept) return false;
+    if (container) skipping_ = 1;
+    return true;
+  }
+  // A scalar event: true when the scalar is not built (the parse goes on).
+  bool skipped() { return declined(false); }
+  bool tracking() const { return check_ || keep_; }
 
   // Runs the check on a complete value, which `steps_` leads to.
   bool checked(const Json& v) {
@@ -114,26 +136,33 @@ class builder final : public nlohmann::json_sax<Json> {
   }
 
   bool open(Json&& container) {
-    if (open_.size() >= std::size_t(MaxJsonDepth)) {
+    if (open_.size() + std::size_t(skipping_) >= std::size_t(MaxJsonDepth)) {
       error_ = where(fmt::format("nested deeper than {} levels", MaxJsonDepth));
       return false;
     }
+    if (declined(true)) return true;
     // A container is filled only while it is the innermost open one, so the pointers kept here
     // stay valid: nothing is appended to its parent until it is closed.
     const bool top = open_.empty();
     Json* at = place(std::move(container));
-    if (check_ && !top) steps_.push_back(stepOf());
+    if (tracking() && !top) steps_.push_back(stepOf());
     open_.push_back({at, {}});
     return true;
   }
 
   bool close() {
+    if (skipping_ > 0) {
+      --skipping_;
+      return true;
+    }
     Json* done = open_.back().value;
     open_.pop_back();
     if (check_) {
       const bool kept = checked(*done);
       if (!steps_.empty()) steps_.pop_back();
       if (!kept) return false;
+    } else if (keep_ && !steps_.empty()) {
+      steps_.pop_back();
     }
     // Hand back what growing by doubling left unused, so a long array costs about its size.
     if (done->is_array()) {
@@ -173,8 +202,10 @@ class builder final : public nlohmann::json_sax<Json> {
 
   Json& root_;
   const JsonCheck& check_;
+  const JsonKeep& keep_;
   std::vector<level> open_;
-  std::vector<JsonStep> steps_;  // to each open container but the document (kept with a check only)
+  std::vector<JsonStep> steps_;  // to each open container but the document (kept with a check or keep only)
+  int skipping_ = 0;             // depth inside a declined container (0: building)
   std::optional<Error> error_;
   std::size_t failedAt_ = 0;
 };
@@ -203,9 +234,9 @@ Document& Document::operator=(Document&& other) noexcept {
 
 Document::~Document() { release(root_); }
 
-Result<Document> ParseJSON(std::string_view text, const JsonCheck& check) {
+Result<Document> ParseJSON(std::string_view text, const JsonCheck& check, const JsonKeep& keep) {
   Json root;
-  builder b(root, check);
+  builder b(root, check, keep);
   const bool read =
       Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, /*strict=*/true);
   Document doc(std::move(root));  // a part read before an error is freed the same way

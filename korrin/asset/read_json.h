@@ -47,7 +47,7 @@ class Document {
 // index.
 struct JsonStep {
   std::string_view key;   // the member's key as written (members only)
-  std::size_t index = 0;  // the element's index (elements only)
+  std::size_t index = 0;  // the element's index, or the member's position among its object's members
   bool element = false;   // an array element rather than an object member
 };
 
@@ -57,12 +57,18 @@ struct JsonStep {
 // a long list is built.
 using JsonCheck = std::function<Status(std::span<const JsonStep> at, const Json& value)>;
 
+// Says, as a value begins, whether the reader wants it built: false for a value no reader would
+// look at (one under a key no field reads), which is then parsed for its syntax but never built,
+// and no check sees it or anything inside it. `at` leads to the value, as for a check.
+using JsonKeep = std::function<bool(std::span<const JsonStep> at)>;
+
 // The parsed document, or an error without the file's name (callers add it):
 // "json: invalid syntax at line L, column C" (1-based; the column counts bytes),
 // "json: <where>: nested deeper than 64 levels" or "json: <where>: the number <text> is out of
 // range", where <where> names the value ("pieces.hut.colliders[0]", ["quoted"] for a key that is
 // no plain name); a number at the top level reads "json: the number <text> is out of range";
-// or the error of `check`, when given, as it returned it.
-Result<Document> ParseJSON(std::string_view text, const JsonCheck& check = {});
+// or the error of `check`, when given, as it returned it. With `keep` given, values it declines
+// are left out of the document (their members and elements too).
+Result<Document> ParseJSON(std::string_view text, const JsonCheck& check = {}, const JsonKeep& keep = {});
 
 }  // namespace korrin::asset

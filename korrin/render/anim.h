@@ -225,8 +225,9 @@ inline poseKey keyOf(const rl::Model& model) { return model.meshes.data(); }
 
 // ---- Loading and set-up ---------------------------------------------------------------------------
 
-// Loads the clips of a model file (frame rate 60); "raylib found no animations in the file" when
-// there is none.
+// Loads the clips of a model file (frame rate 60): the reader's error when the file cannot be read
+// as clips (missing, past a bound, not glTF), or "raylib found no animations in the file" when it
+// holds none.
 Result<Animations> loadAnimations(const std::string& path);
 // Frees the clips of a set leaving its store.
 void unloadAnimations(Animations* set);

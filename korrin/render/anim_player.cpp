@@ -90,7 +90,11 @@ bool Animations::fits(const rl::Model& model, int clip) const {
 
 Result<Animations> loadAnimations(const std::string& path) {
   Animations set;
-  set.Clips = rl::LoadModelAnimations(path.c_str());
+  // The reader's own error (a clip past its bound, a file that is no glTF) is the one line said:
+  // raylib's form would log it and then report a file without clips.
+  auto clips = rl::LoadModelAnimationsData(path);
+  if (!clips) return Fail(clips.error());
+  set.Clips = std::move(*clips);
   if (set.Clips.empty()) return Fail(Error("raylib found no animations in the file"));
   set.FrameRate = kDefaultFrameRate;
   return set;

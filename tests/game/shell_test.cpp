@@ -972,14 +972,9 @@ TEST_F(Folder, TheFixedLampsFailNamingTheFileAndThePlace) {
        kit + ": json: pieces.lamp.budget: the number 11111111111111111111111111111111… (401 characters) is "
              "out of "
              "range"},
+      // "x" is no key of the kit: its arrays are never built, and the place named is the key's.
       {"nested 100,000 deep in the kit", R"({"x": )" + std::string(100000, '[') + "}", R"({"pieces": []})",
-       kit + ": json: x" +
-           [] {
-             std::string s;
-             for (int i = 0; i < 63; ++i) s += "[0]";
-             return s;
-           }() +
-           ": nested deeper than 64 levels"},
+       kit + ": json: x: nested deeper than 64 levels"},
       {"unknown piece", lamp, R"({"pieces": [{"piece": "lamp"}, {"piece": "ghost"}]})",
        layout + R"(: pieces[1]: world: no piece "ghost")"},
   };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -353,3 +354,13 @@ TEST(Driving, SteeringFadeAndRates) {
 }
 
 }  // namespace
+
+// The kit check holds a kit to `vehicle::HandlingNames`: the table the game drives by has a row for
+// each of them and no other.
+TEST(HandlingNames, AreTheRowsOfTheHandlingTable) {
+  std::vector<std::string> rows, names;
+  for (const auto& [name, row] : vehicle::Handlings()) rows.push_back(name);
+  for (std::string_view n : vehicle::HandlingNames) names.emplace_back(n);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(rows, names);
+}

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "glb.h"
+#include "korrin/asset/read_json.h"
+#include "korrin/base/read_file.h"
 #include "tests/korrin/base/read_file_cases.h"
 #include "tests/korrin/testing.h"
+#include "world/budget.h"
 #include "world/world.h"
 
 namespace {
@@ -263,7 +266,7 @@ TEST(WorldFiles, KeysMatchExactlyFirstThenInAnyCaseAndLaterSpellingsWin) {
   EXPECT_EQ(kitOf(R"({"pieces": {"Hut": {}, "hut": {}}})").Pieces.size(), 2u);
   // The wheel's radius and width are found by their field names in any case.
   auto car = kitOf(
-      R"({"pieces": {"car": {"vehicle": {"wheels": [{"Radius": 0.3, "WIDTH": 0.2}, {"radius": 0.4}]}}}})");
+      R"({"pieces": {"car": {"vehicle": {"wheels": [{"Radius": 0.3, "WIDTH": 0.2}, {"radius": 0.4, "width": 0.1}]}}}})");
   const auto& wheels = car.Pieces.at("car").Vehicle->Wheels;
   ASSERT_EQ(wheels.size(), 2u);
   EXPECT_FLOAT_EQ(wheels[0].Radius, 0.3f);
@@ -429,7 +432,8 @@ std::string nested(const std::string& open, const std::string& close, std::size_
 // stack; both are now errors naming the file and the place in the document.
 TEST(WorldFiles, HostileNumbersAndNestingFailNamingTheFileAndThePlace) {
   const std::string digits401(401, '7');
-  const std::string vehicle = R"({"pieces": {"car": {"vehicle": {"wheels": [{"at": [0, 0, 0]}, {"at": [1, )";
+  const std::string vehicle =
+      R"({"pieces": {"car": {"vehicle": {"wheels": [{"at": [0, 0, 0], "radius": 1, "width": 1}, {"at": [1, )";
   const std::vector<BadForm> cases = {
       {File::kit, R"({"pieces": {"hut": {"lights": [{"range": 1e999}]}}})",
        "k.json: json: pieces.hut.lights[0].range: the number 1e999 is out of range"},
@@ -442,9 +446,12 @@ TEST(WorldFiles, HostileNumbersAndNestingFailNamingTheFileAndThePlace) {
        R"(k.json: json: pieces["odd name"].budget: the number 1E400 is out of range)"},
       {File::layout, "1e999", "l.json: json: the number 1e999 is out of range"},
       // 100,000 levels (once a stack overflow): the document, "pieces" and "hut" hold three of
-      // the 64, and the 62nd array is refused.
+      // the 64, and the 62nd array is refused. "extra" is no field, so its arrays are never built
+      // and the place named is the key's.
       {File::kit, R"({"pieces": {"hut": {"extra": )" + nested("[", "]", 100000) + "}}}",
-       "k.json: json: pieces.hut.extra" + repeat("[0]", 61) + ": nested deeper than 64 levels"},
+       "k.json: json: pieces.hut.extra: nested deeper than 64 levels"},
+      {File::kit, R"({"pieces": {"hut": {"colliders": )" + nested("[", "]", 100000) + "}}}",
+       "k.json: json: pieces.hut.colliders" + repeat("[0]", 61) + ": nested deeper than 64 levels"},
       {File::layout, R"({"pieces":)" + nested(R"({"a":)", "}", 64) + "}",
        "l.json: json: pieces" + repeat(".a", 63) + ": nested deeper than 64 levels"},
   };
@@ -493,12 +500,17 @@ TEST(WorldFiles, OnlyRegularFilesWithinTheBoundAreRead) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir / "assets/world" / c.name;
     auto kit = read_file_cases::WithoutWaiting(file, [&] { return world::Load(root, "world/" + c.name); });
+    // The world's files hold less than the reader's bound: their own budget is the bound said.
+    std::string want = c.error;
+    if (auto at = want.find(std::to_string(korrin::MaxReadBytes)); at != std::string::npos)
+      want.replace(at, std::to_string(korrin::MaxReadBytes).size(), std::to_string(world::budget::KitBytes));
+    static_assert(world::budget::KitBytes == world::budget::LayoutBytes);
     ASSERT_FALSE(kit.has_value());
-    EXPECT_EQ(kit.error().Text(), c.error);
+    EXPECT_EQ(kit.error().Text(), want);
     auto layout =
         read_file_cases::WithoutWaiting(file, [&] { return world::Layout(root, "world/" + c.name); });
     ASSERT_FALSE(layout.has_value());
-    EXPECT_EQ(layout.error().Text(), c.error);
+    EXPECT_EQ(layout.error().Text(), want);
   }
   fs::remove_all(dir);
 }
@@ -548,3 +560,32 @@ TEST(WorldFiles, LoadAndLayoutReadFromTheRootAndNameThePathInErrors) {
 }
 
 }  // namespace
+
+// Values no field reads are never built: the reader declines them as they begin, no check sees
+// anything inside them, and the members the reader wants keep their places and indices.
+TEST(WorldFiles, ValuesUnderUnknownKeysAreNotBuiltAndChecksNeverSeeThem) {
+  int seen = 0;
+  std::vector<std::size_t> memberIndex;
+  auto check = [&](std::span<const korrin::asset::JsonStep> at,
+                   const korrin::asset::Json&) -> korrin::Status {
+    ++seen;
+    if (!at.empty() && at.back().key == "bad") return korrin::Fail(korrin::Error("saw bad"));
+    if (at.size() == 1 && !at[0].element) memberIndex.push_back(at[0].index);
+    return {};
+  };
+  auto keep = [](std::span<const korrin::asset::JsonStep> at) { return at.empty() || at[0].key != "junk"; };
+  auto doc =
+      korrin::asset::ParseJSON(R"({"a": 1, "junk": [{"bad": 1}, [[null]], "x"], "b": [2, 3]})", check, keep);
+  ASSERT_TRUE(doc.has_value()) << doc.error().Text();
+  EXPECT_EQ(doc->Root().dump(), R"({"a":1,"b":[2,3]})");
+  EXPECT_EQ(memberIndex, (std::vector<std::size_t>{0, 1}));  // "a" and "b": positions among kept members
+  EXPECT_EQ(seen, 5);                                        // 1, 2, 3, [2, 3] and the document
+  // Declined values still count toward the nesting bound, and their syntax is still read.
+  std::string deep = R"({"junk": )" + std::string(70, '[') + std::string(70, ']') + "}";
+  EXPECT_FALSE(korrin::asset::ParseJSON(deep, {}, keep).has_value());
+  EXPECT_FALSE(korrin::asset::ParseJSON(R"({"junk": [1,, 2]})", {}, keep).has_value());
+  // Without a check, the same declining holds.
+  auto plain = korrin::asset::ParseJSON(R"({"junk": {"x": [1]}, "a": true})", {}, keep);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->Root().dump(), R"({"a":true})");
+}

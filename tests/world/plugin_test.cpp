@@ -30,7 +30,7 @@ void cpuModels(korrin::App& app) {
 const char* kKit = R"({"pieces": {
   "hut": {"model": "world/hut.glb", "colliders": [{"center": [0, 1, 0], "size": [2, 2, 2], "rotation": [0, 0, 0, 1]}]},
   "shed": {"model": "world/./hut.glb"},
-  "unused_cart": {"model": "world/cart.glb", "vehicle": {"handling": "buggy", "wheels": [{"piece": "wheel"}]}},
+  "unused_cart": {"model": "world/cart.glb", "vehicle": {"handling": "buggy", "wheels": [{"piece": "wheel", "radius": 0.3, "width": 0.2}]}},
   "wheel": {"model": "world/wheel.obj"}
 }})";
 

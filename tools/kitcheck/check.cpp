@@ -19,63 +19,49 @@ namespace kitcheck {
 
 namespace {
 
-using korrin::Quote;
 using world::Placement;
+
+// Names and paths in the lines are quoted and cut to a readable length, as the game's errors show them.
+std::string Quote(std::string_view s) { return world::shownName(s); }
 using world::Vec3;
 
 // ---- Tables of names and places the game looks up -----------------------------------------------
 
-constexpr std::array<std::string_view, 5> kHandlings{"buggy", "trike", "bike", "rover", "truck"};
-
 struct needed {
-  std::string_view name;
-  std::string_view why;
+  std::string name;
+  std::string why;
 };
 
-constexpr std::array<needed, 37> kNeededPieces{{
-    {"dry_brush", "scattered prop"},
-    {"rock_small", "scattered prop"},
-    {"rock_large", "scattered prop"},
-    {"dead_tree", "scattered prop"},
-    {"quiver_tree", "scattered prop"},
-    {"stone_bench", "seat"},
-    {"waiting_bench", "seat"},
-    {"stool", "seat"},
-    {"office_chair", "seat"},
-    {"cot", "seat"},
-    {"bunk_bed", "seat"},
-    {"air_scrubber", "work spot and sound source"},
-    {"air_fan", "work spot and sound source"},
-    {"generator", "work spot and sound source"},
-    {"pump_unit", "work spot and sound source"},
-    {"valve_station", "work spot"},
-    {"junction_box", "work spot"},
-    {"electronics_box", "work spot"},
-    {"control_console", "work spot"},
-    {"power_conduit", "work spot"},
-    {"wind_turbine", "work spot"},
-    {"floor_bell", "bell and footing"},
-    {"rug", "footing"},
-    {"rug_runner", "footing"},
-    {"charter_paving", "footing"},
-    {"hull_vent", "sound source"},
-    {"fountain", "sound source"},
-    {"market_stall", "sound source"},
-    {"food_stall", "sound source"},
-    {"parts_stall", "sound source"},
-    {"terminal_kiosk", "contract offer"},
-    {"registrar_counter", "contract delivery"},
-    {"buggy", "vehicle"},
-    {"trike", "vehicle"},
-    {"bike", "vehicle"},
-    {"rover", "vehicle"},
-    {"truck", "vehicle"},
-}};
-
-// Pieces the soundscape looks for in the layout.
-constexpr std::array<std::string_view, 13> kPlacedForSound{
-    "rug",     "rug_runner", "floor_bell", "charter_paving", "generator",  "pump_unit",  "air_scrubber",
-    "air_fan", "hull_vent",  "fountain",   "market_stall",   "food_stall", "parts_stall"};
+// Every piece another part of the game looks up by name, with what for: the rows of the game's own
+// tables (usable spots, pieces placed for sound, handling names), not copies of them.
+const std::vector<needed>& neededPieces() {
+  static const std::vector<needed> table = [] {
+    std::vector<needed> t;
+    auto add = [&](std::string_view name, std::string_view why) {
+      for (needed& n : t) {
+        if (n.name != name) continue;
+        if (n.why.find(why) == std::string::npos) n.why += " and " + std::string(why);
+        return;
+      }
+      t.push_back({std::string(name), std::string(why)});
+    };
+    for (std::string_view prop : {"dry_brush", "rock_small", "rock_large", "dead_tree", "quiver_tree"})
+      add(prop, "scattered prop");
+    for (const auto& [name, spots] : game::useSpots()) {
+      for (const game::useSpot& spot : spots)
+        add(name, spot.kind == game::useKind::useSit      ? "seat"
+                  : spot.kind == game::useKind::useRepair ? "work spot"
+                                                          : "bell");
+    }
+    for (const game::soundPiece& p : game::soundPieces)
+      add(p.piece, p.loop.empty() ? "footing" : "sound source");
+    add("terminal_kiosk", "contract offer");
+    add("registrar_counter", "contract delivery");
+    for (std::string_view h : vehicle::HandlingNames) add(h, "vehicle");
+    return t;
+  }();
+  return table;
+}
 
 // The map's labels that name a place lie within this much of a placement (the route names label
 // roads, not places).
@@ -286,7 +272,8 @@ struct checker {
   void vehicle(const std::string& name, const world::Piece& p) {
     const vehicle::Spec& s = *p.Vehicle;
     const std::string who = "vehicle " + name;
-    if (std::find(kHandlings.begin(), kHandlings.end(), s.Handling) == kHandlings.end())
+    if (std::find(vehicle::HandlingNames.begin(), vehicle::HandlingNames.end(), s.Handling) ==
+        vehicle::HandlingNames.end())
       problem(fmt::format("vehicle {}: no handling {}", name, Quote(s.Handling)));
     if (s.Wheels.empty() || s.Chassis.empty() || s.Seats.empty())
       problem(fmt::format("vehicle {} needs wheels, a chassis and a seat", name));
@@ -295,8 +282,8 @@ struct checker {
       problem(fmt::format("{}: category {}, want \"Vehicles\"", who, Quote(p.Category)));
     for (std::size_t i = 0; i < s.Chassis.size(); ++i) {
       const vehicle::Box& b = s.Chassis[i];
-      if (!finite(b.Center) || !(b.Size[0] > 0 && b.Size[1] > 0 && b.Size[2] > 0))
-        problem(fmt::format("{}: chassis box {} size {} is not positive", who, i, numbers(b.Size)));
+      if (std::string flaw = vehicle::chassisFlaw(b); !flaw.empty())
+        problem(fmt::format("{}: chassis box {} {}", who, i, flaw));
       const bool none = b.Rotation == vehicle::Quat4{};
       if (!none && !unit(b.Rotation))
         problem(fmt::format("{}: chassis box {} rotation {} is not a unit quaternion", who, i,
@@ -313,9 +300,8 @@ struct checker {
         problem(fmt::format("{}: wheel {} names no piece {}", who, i, Quote(w.Piece)));
       else if (!named && wp->Vehicle != nullptr)
         problem(fmt::format("{}: wheel {} names the vehicle {}", who, i, Quote(w.Piece)));
-      if (!(w.Radius > 0) || !(w.Width > 0))
-        problem(fmt::format("{}: wheel {} radius {:g} and width {:g} must be positive", who, i, w.Radius,
-                            w.Width));
+      if (std::string flaw = vehicle::wheelFlaw(w); !flaw.empty())
+        problem(fmt::format("{}: wheel {} {}", who, i, flaw));
       else if (std::fabs(w.At[1] - w.Radius) > 0.05f)
         problem(fmt::format(
             "{}: wheel {} centre height {:g} differs from its radius {:g} (the tyre floats or sinks)", who, i,
@@ -363,10 +349,10 @@ struct checker {
   }
 
   void names() {
-    for (const needed& n : kNeededPieces) {
+    for (const needed& n : neededPieces()) {
       if (piece(n.name) == nullptr) problem(fmt::format("kit: no piece {} ({})", Quote(n.name), n.why));
     }
-    for (std::string_view h : kHandlings) {
+    for (std::string_view h : vehicle::HandlingNames) {
       bool found = false;
       for (const auto& [name, p] : f.kit.Pieces)
         found = found || (p.Vehicle != nullptr && p.Vehicle->Handling == h);
@@ -399,9 +385,9 @@ struct checker {
       if (wheelPieces.count(p.Piece) != 0)
         problem(place(i, p) + ": a wheel piece is placed (wheels are drawn by their vehicles)");
     }
-    for (std::string_view name : kPlacedForSound) {
-      if (placed[name] == 0 && piece(name) != nullptr)
-        problem(fmt::format("layout: no {} placed (the soundscape looks for it)", Quote(name)));
+    for (const game::soundPiece& sp : game::soundPieces) {
+      if (placed[sp.piece] == 0 && piece(sp.piece) != nullptr)
+        problem(fmt::format("layout: no {} placed (the soundscape looks for it)", Quote(sp.piece)));
     }
   }
 
@@ -567,15 +553,11 @@ struct checker {
     return true;
   }
 
-  void lamps() {
-    for (const Placement& p : f.layout) {
-      const world::Piece* pc = piece(p.Piece);
-      if (pc == nullptr || pc->Vehicle != nullptr) continue;
-      for (const world::Light& l : pc->Lights) r.counts.lamps += l.Range > 0 ? 1 : 0;
-    }
-    if (r.counts.lamps > kMaxLamps)
-      problem(fmt::format("layout: {} fixed lamps, more than {} (each is a constant of the lit shader)",
-                          r.counts.lamps, kMaxLamps));
+  // What the layout builds, by the game's own count and budget (the game refuses the same at start-up).
+  void budgets() {
+    const world::Placed placed = world::countPlaced(f.kit, f.layout);
+    r.counts.lamps = int(placed.lamps);
+    for (const std::string& line : world::overBudget(placed)) problem("layout: " + line);
   }
 
   void counts() {
@@ -686,6 +668,9 @@ korrin::Result<Folder> LoadFolder(const std::string& root) {
   auto layout = world::Layout(root, "world/ravuvido.json");
   if (!layout) return korrin::Fail(layout.error());
   f.layout = std::move(*layout);
+  // Refused as the game refuses it at start-up, before any model is read.
+  if (auto st = world::CheckPlaced(f.kit, f.layout, world::joinPath(root, "world/ravuvido.json")); !st)
+    return korrin::Fail(st.error());
   for (const auto& [name, piece] : f.kit.Pieces) {
     if (piece.Model.empty() || f.models.count(piece.Model) != 0) continue;
     f.models[piece.Model] = Inspect(korrin::asset::resolvePath(root, korrin::asset::cleanPath(piece.Model)));
@@ -706,7 +691,7 @@ Report Check(const Folder& folder) {
   c.floors(all);
   c.labels();
   c.roadsClear(all);
-  c.lamps();
+  c.budgets();
   c.counts();
   return std::move(c.r);
 }

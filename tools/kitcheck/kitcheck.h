@@ -25,7 +25,8 @@
 //   arrival point clear (0.5 m) and no vehicle within 2.5 m of it; both floored rectangles covered
 //   by colliders that reach the floor; no standing collider on the inner lane of a road outside
 //   the settlements' flat grounds; a placement within 30 m of every spot label of the maps and
-//   150 m of every settlement label; at most `kMaxLamps` fixed lamps.
+//   150 m of every settlement label; the layout within the game's budget of fixed lamps, bodies and
+//   ladders (`world::overBudget`, refused at load as the game refuses it at start-up).
 // The game's tables these rules read (roads, flat and floored grounds, the arrival point, the maps'
 // places and categories, the usable spots) are the game's own (game/places/places.h), linked, not
 // copied; what physics cannot build as a collider is the kit reader's own rule (`world::colliderFlaw`).
@@ -39,12 +40,13 @@
 #include <vector>
 
 #include "korrin/base/base.h"
+#include "world/budget.h"
 #include "world/world.h"
 
 namespace kitcheck {
 
-// Most fixed lamps the lit shader should carry as constants.
-inline constexpr int kMaxLamps = 512;
+// Most fixed lamps the lit shader should carry as constants (the game's budget, world/budget.h).
+inline constexpr int kMaxLamps = int(world::budget::Lamps);
 
 // What the checks need of one model file, read on the CPU.
 struct ModelFacts {

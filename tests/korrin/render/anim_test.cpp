@@ -110,11 +110,14 @@ TEST(Animations, LoadsClipsOfAModelFileAndRefusesAFileWithout) {
   unloadAnimations(&*set);
   EXPECT_TRUE(set->Clips.empty());
 
-  for (const std::string& path : {plain, (dir / "missing.glb").string()}) {
-    auto none = loadAnimations(path);
-    ASSERT_FALSE(none.has_value()) << path;
-    EXPECT_EQ(none.error().Text(), "raylib found no animations in the file");
-  }
+  auto none = loadAnimations(plain);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Text(), "raylib found no animations in the file");
+  // A file that cannot be read says why, in one line, not that it holds no clips.
+  auto missing = loadAnimations((dir / "missing.glb").string());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().Text().find("missing.glb"), std::string::npos) << missing.error().Text();
+  EXPECT_EQ(missing.error().Text().find("no animations"), std::string::npos) << missing.error().Text();
 
   // Game code loads sets by path through the asset loader the set-up registers.
   App app;

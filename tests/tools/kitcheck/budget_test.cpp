@@ -1,0 +1,344 @@
+// The world files' budgets as one table: every list and every product exactly at its limit is read,
+// one past it is refused with its one line, and the same folder gives the same line through the
+// game's readers (world::Load, world::Layout, world::CheckPlaced, as the start-up calls them) and
+// through the kit check's loader.
+#include "world/budget.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "tests/korrin/testing.h"
+#include "tools/kitcheck/kitcheck.h"
+
+namespace {
+
+namespace budget = world::budget;
+namespace vb = vehicle::budget;
+
+std::string repeat(const std::string& item, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + item;
+  return out;
+}
+
+// A kit of a hut and a drivable buggy, whose lists the rows fill.
+struct kitText {
+  std::string hutColliders = R"({"center": [0, 0.5, 0], "size": [1, 1, 1], "rotation": [0, 0, 0, 1]})";
+  std::string hutLadders;
+  std::string hutLights;
+  std::string chassis = R"({"center": [0, 0.5, 0], "size": [1.6, 0.6, 3]})";
+  std::string wheels =
+      R"({"piece": "wheel", "at": [0.8, 0.3, 1], "radius": 0.3, "width": 0.2, "left": true})";
+  std::string seats;  // empty: one seat with `exits`, `grips` and `pegs`
+  std::string exits = "[1.5, 0, 0]", grips = "[0.2, 1, 0.5]", pegs = "[0.2, 0.4, 0]";
+  std::string headlamps = R"({"at": [0, 0.8, 1.5]})";
+  std::string extraPieces;  // ", "name": {...}" entries
+
+  std::string json() const {
+    const std::string seat =
+        seats.empty()
+            ? fmt::format(
+                  R"({{"at": [0, 1, 0], "pose": "ride", "exits": [{}], "grips": [{}], "pegs": [{}]}})", exits,
+                  grips, pegs)
+            : seats;
+    return fmt::format(R"({{"pieces": {{
+  "hut": {{"model": "world/hut.glb", "colliders": [{}], "ladders": [{}], "lights": [{}]}},
+  "wheel": {{"model": "world/wheel.glb"}},
+  "buggy": {{"model": "world/buggy.glb", "vehicle": {{"handling": "buggy", "chassis": [{}], "wheels": [{}],
+    "seats": [{}], "headlamps": [{}]}}}}{}}}}})",
+                       hutColliders, hutLadders, hutLights, chassis, wheels, seat, headlamps, extraPieces);
+  }
+};
+
+std::string layoutOf(const std::string& entries) { return fmt::format(R"({{"pieces": [{}]}})", entries); }
+
+std::string placed(const std::string& piece, std::size_t n) {
+  return repeat(fmt::format(R"({{"piece": "{}", "at": [1, 0, 1]}})", piece), n);
+}
+
+const std::string ladder =
+    R"({"bottom": [0, 0, 0], "top": [0, 3, 0], "facing": [0, 0, 1], "bottomExit": [0, 0, -1], "topExit": [0, 3, -1], "width": 0.5})";
+const std::string lamp = R"({"at": [0, 2, 0], "color": [1, 1, 1], "intensity": 1, "range": 5})";
+const std::string box = R"({"center": [0, 0.5, 0], "size": [1, 1, 1], "rotation": [0, 0, 0, 1]})";
+
+// One budget: the folder with n of what it counts, and the line refusing limit + 1.
+struct row {
+  std::string name;
+  std::size_t limit;
+  std::function<std::pair<std::string, std::string>(std::size_t n)> folder;  // kit, layout
+  std::string refusal;                                                       // after "<file>: "
+};
+
+std::pair<std::string, std::string> kitOnly(const kitText& k) {
+  return {k.json(), layoutOf(placed("hut", 1))};
+}
+
+std::vector<row> rows() {
+  return {
+      {"pieces", budget::Pieces,
+       [](std::size_t n) {
+         kitText k;
+         for (std::size_t i = 3; i < n; ++i) k.extraPieces += fmt::format(R"(, "p{}": {{}})", i);
+         return kitOnly(k);
+       },
+       "json: pieces: more than 1024 pieces in a kit"},
+      {"colliders", budget::Colliders,
+       [](std::size_t n) {
+         kitText k;
+         k.hutColliders = repeat(box, n);
+         return kitOnly(k);
+       },
+       R"(json: pieces["hut"].colliders: more than 64 colliders in a piece)"},
+      {"ladders", budget::Ladders,
+       [](std::size_t n) {
+         kitText k;
+         k.hutLadders = repeat(ladder, n);
+         return kitOnly(k);
+       },
+       R"(json: pieces["hut"].ladders: more than 16 ladders in a piece)"},
+      {"lights", budget::Lights,
+       [](std::size_t n) {
+         kitText k;
+         k.hutLights = repeat("{}", n);
+         return kitOnly(k);
+       },
+       R"(json: pieces["hut"].lights: more than 32 lights in a piece)"},
+      {"chassis", vb::Chassis,
+       [](std::size_t n) {
+         kitText k;
+         k.chassis = repeat(k.chassis, n);
+         return kitOnly(k);
+       },
+       R"(json: pieces["buggy"].vehicle.chassis: more than 16 chassis boxes in a vehicle)"},
+      {"wheels", vb::Wheels,
+       [](std::size_t n) {
+         kitText k;
+         k.wheels = repeat(k.wheels, n);
+         return kitOnly(k);
+       },
+       R"(json: pieces["buggy"].vehicle.wheels: more than 16 wheels in a vehicle)"},
+      {"seats", vb::Seats,
+       [](std::size_t n) {
+         kitText k;
+         k.seats = repeat(R"({"at": [0, 1, 0], "pose": "drive"})", n);
+         return kitOnly(k);
+       },
+       R"(json: pieces["buggy"].vehicle.seats: more than 8 seats in a vehicle)"},
+      {"headlamps", vb::Headlamps,
+       [](std::size_t n) {
+         kitText k;
+         k.headlamps = repeat(k.headlamps, n);
+         return kitOnly(k);
+       },
+       R"(json: pieces["buggy"].vehicle.headlamps: more than 8 headlamps in a vehicle)"},
+      {"exits", vb::SeatPoints,
+       [](std::size_t n) {
+         kitText k;
+         k.exits = repeat(k.exits, n);
+         return kitOnly(k);
+       },
+       R"(json: pieces["buggy"].vehicle.seats[0].exits: more than 8 exits in a seat)"},
+      {"grips", vb::SeatPoints,
+       [](std::size_t n) {
+         kitText k;
+         k.grips = repeat(k.grips, n);
+         return kitOnly(k);
+       },
+       R"(json: pieces["buggy"].vehicle.seats[0].grips: more than 8 grips in a seat)"},
+      {"pegs", vb::SeatPoints,
+       [](std::size_t n) {
+         kitText k;
+         k.pegs = repeat(k.pegs, n);
+         return kitOnly(k);
+       },
+       R"(json: pieces["buggy"].vehicle.seats[0].pegs: more than 8 pegs in a seat)"},
+      {"placements", budget::Placements,
+       [](std::size_t n) {
+         return std::pair{kitText{}.json(), layoutOf(placed("wheel", n))};
+       },
+       "json: pieces: more than 8192 placements in a layout"},
+      // Products: what the placements build from the pieces.
+      {"lamps", budget::Lamps,
+       [](std::size_t n) {
+         kitText k;
+         k.hutLights = lamp;
+         return std::pair{k.json(), layoutOf(placed("hut", n))};
+       },
+       "{n} fixed lamps, more than 512 (each is a constant of the lit shader)"},
+      {"bodies", budget::Bodies,
+       [](std::size_t n) {
+         // 64 colliders a hut, the rest one body each from wheel-less boxes; a placed buggy is 2.
+         kitText k;
+         k.hutColliders = repeat(box, 64);
+         k.extraPieces = fmt::format(R"(, "block": {{"colliders": [{}]}})", box);
+         const std::size_t huts = (n - 2) / 64, blocks = n - 2 - huts * 64;
+         return std::pair{k.json(), layoutOf(placed("hut", huts) + "," + placed("buggy", 1) +
+                                             (blocks ? "," + placed("block", blocks) : ""))};
+       },
+       "{n} physics bodies, more than 8192 (the physics world holds 10240, 2048 of them for props and "
+       "people)"},
+      {"placed ladders", budget::PlacedLadders,
+       [](std::size_t n) {
+         kitText k;
+         k.hutLadders = repeat(ladder, 16);
+         k.extraPieces = fmt::format(R"(, "steps": {{"ladders": [{}]}})", ladder);
+         const std::size_t huts = n / 16;
+         return std::pair{k.json(),
+                          layoutOf(placed("hut", huts) + (n % 16 ? "," + placed("steps", n % 16) : ""))};
+       },
+       "{n} ladders, more than 1024"},
+  };
+}
+
+struct folderOnDisk {
+  std::filesystem::path root;
+  folderOnDisk(const std::string& kit, const std::string& layout) {
+    root = std::filesystem::path(::testing::TempDir()) / "budget_folder";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "world");
+    std::ofstream(root / "world/world.json") << kit;
+    std::ofstream(root / "world/ravuvido.json") << layout;
+  }
+  ~folderOnDisk() { std::filesystem::remove_all(root); }
+};
+
+// The game's start-up: the kit, the layout, then what the layout builds, each refused as read.
+korrin::Status gameReads(const std::string& root) {
+  auto kit = world::Load(root, "world/world.json");
+  if (!kit) return korrin::Fail(kit.error());
+  auto layout = world::Layout(root, "world/ravuvido.json");
+  if (!layout) return korrin::Fail(layout.error());
+  return world::CheckPlaced(*kit, *layout, world::joinPath(root, "world/ravuvido.json"));
+}
+
+TEST(Budgets, EachListAndProductIsReadAtItsLimitAndRefusedOnePastItAlikeByGameAndKitCheck) {
+  for (const row& r : rows()) {
+    for (std::size_t n : {r.limit, r.limit + 1}) {
+      SCOPED_TRACE(fmt::format("{} × {}", r.name, n));
+      const auto [kit, layout] = r.folder(n);
+      folderOnDisk f(kit, layout);
+      const std::string root = f.root.string();
+      const korrin::Status game = gameReads(root);
+      auto checked = kitcheck::LoadFolder(root);
+      if (n == r.limit) {
+        EXPECT_TRUE(game.has_value()) << game.error().Text();
+        EXPECT_TRUE(checked.has_value()) << checked.error().Text();
+        continue;
+      }
+      ASSERT_FALSE(game.has_value());
+      ASSERT_FALSE(checked.has_value());
+      const bool kitList =
+          r.refusal.starts_with("json: pieces[") || r.refusal.find("in a kit") != std::string::npos;
+      const std::string file = kitList ? "world/world.json" : "world/ravuvido.json";
+      std::string line = r.refusal;
+      if (auto at = line.find("{n}"); at != std::string::npos) line.replace(at, 3, std::to_string(n));
+      EXPECT_EQ(game.error().Text(), world::joinPath(root, file) + ": " + line);
+      EXPECT_EQ(checked.error().Text(), game.error().Text());
+    }
+  }
+}
+
+// The kit check's in-memory rules say the same product lines as the game refuses.
+TEST(Budgets, TheKitChecksProblemLinesAreTheGamesBudgetLines) {
+  world::Placed over{budget::Lamps + 1, budget::Bodies + 1, budget::PlacedLadders + 1};
+  const std::vector<std::string> lines = world::overBudget(over);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "513 fixed lamps, more than 512 (each is a constant of the lit shader)");
+  EXPECT_EQ(lines[1],
+            "8193 physics bodies, more than 8192 (the physics world holds 10240, 2048 of them for props and "
+            "people)");
+  EXPECT_EQ(lines[2], "1025 ladders, more than 1024");
+  EXPECT_TRUE(world::overBudget({budget::Lamps, budget::Bodies, budget::PlacedLadders}).empty());
+}
+
+// The bytes of each file are a budget too: one byte past it is refused before it is parsed.
+TEST(Budgets, AFilePastItsBytesIsRefusedBeforeItIsParsed) {
+  const std::string fits = R"({"pieces": {}})" + std::string(budget::KitBytes - 14, ' ');
+  world::Kit kit;
+  EXPECT_TRUE(world::decodeKit(fits, "k.json", kit).has_value());
+  auto st = world::decodeKit(fits + " ", "k.json", kit);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), fmt::format("k.json: {} bytes, more than {}, the most the file holds",
+                                           budget::KitBytes + 1, budget::KitBytes));
+  std::vector<world::Placement> placed;
+  const std::string layout = R"({"pieces": []})" + std::string(budget::LayoutBytes - 14, ' ');
+  EXPECT_TRUE(world::decodeLayout(layout, "l.json", placed).has_value());
+  EXPECT_FALSE(world::decodeLayout(layout + " ", "l.json", placed).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// A chassis box or wheel physics cannot build is refused at load, naming the file, the piece and the
+// field, by the game and the kit check alike; it once passed to the physics' "invalid shape".
+TEST(Budgets, AShapePhysicsCannotBuildIsRefusedNamingFilePieceAndField) {
+  struct shapeRow {
+    std::function<void(kitText&)> change;
+    std::string line;
+  };
+  const std::vector<shapeRow> cases{
+      {[](kitText& k) { k.chassis = R"({"center": [0, 0.5, 0], "size": [0, 0, 0]})"; },
+       R"(json: pieces["buggy"].vehicle.chassis[0]: size [0, 0, 0] is not positive)"},
+      {[](kitText& k) { k.chassis = R"({"center": [0, 0.5, 0], "size": [1, 0, 1]})"; },
+       R"(json: pieces["buggy"].vehicle.chassis[0]: size [1, 0, 1] is not positive)"},
+      {[](kitText& k) { k.wheels = R"({"piece": "wheel", "at": [0.8, 0.3, 1], "radius": 0, "width": 0.2})"; },
+       R"(json: pieces["buggy"].vehicle.wheels[0]: radius 0 and width 0.2 must be positive)"},
+      {[](kitText& k) {
+         k.wheels = R"({"piece": "wheel", "at": [0.8, 0.3, 1], "radius": -0.3, "width": 0.2})";
+       },
+       R"(json: pieces["buggy"].vehicle.wheels[0]: radius -0.3 and width 0.2 must be positive)"},
+      {[](kitText& k) { k.wheels = R"({"piece": "wheel", "at": [0.8, 0.3, 1], "radius": 0.3})"; },
+       R"(json: pieces["buggy"].vehicle.wheels[0]: radius 0.3 and width 0 must be positive)"},
+  };
+  for (const shapeRow& c : cases) {
+    SCOPED_TRACE(c.line);
+    kitText k;
+    c.change(k);
+    folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
+    const std::string root = f.root.string();
+    const korrin::Status game = gameReads(root);
+    auto checked = kitcheck::LoadFolder(root);
+    ASSERT_FALSE(game.has_value());
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(game.error().Text(), world::joinPath(root, "world/world.json") + ": " + c.line);
+    EXPECT_EQ(checked.error().Text(), game.error().Text());
+  }
+  // At the edge: the smallest positive sizes are shapes.
+  kitText k;
+  k.chassis = R"({"center": [0, 0.5, 0], "size": [0.001, 0.001, 0.001]})";
+  k.wheels = R"({"piece": "wheel", "at": [0.8, 0.01, 1], "radius": 0.01, "width": 0.01})";
+  folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
+  EXPECT_TRUE(gameReads(f.root.string()).has_value());
+}
+
+// A name of megabytes gives a line one can read: quoted, cut, with its length.
+TEST(Budgets, LongNamesAreCutInErrorLines) {
+  world::Kit kit;
+  const std::string name(2000, 'x');
+  auto st = world::decodeKit(fmt::format(R"({{"pieces": {{"{}": {{}}}}}})", name), "k.json", kit);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(
+      st.error().Text(),
+      fmt::format(R"(k.json: json: pieces["{}"… (2000 bytes)]: a piece name of 2000 bytes, more than 1024)",
+                  std::string(48, 'x')));
+  std::vector<world::Placement> placed;
+  st = world::decodeLayout(fmt::format(R"({{"pieces": [{{"piece": "{}"}}]}})", name), "l.json", placed);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "l.json: json: pieces[0].piece: a piece name of 2000 bytes, more than 1024");
+  // At the budget the name is read; an error naming it shows it cut.
+  const std::string most(budget::Text, 'y');
+  ASSERT_TRUE(
+      world::decodeLayout(fmt::format(R"({{"pieces": [{{"piece": "{}"}}]}})", most), "l.json", placed));
+  EXPECT_EQ(world::shownName(most), fmt::format(R"("{}"… (1024 bytes))", std::string(48, 'y')));
+  EXPECT_EQ(world::shownName(std::string(64, 'z')), fmt::format(R"("{}")", std::string(64, 'z')));
+  // A cut never splits a character.
+  EXPECT_EQ(world::shownName("a" + std::string(40, 'b') + "\u00e9\u00e9\u00e9\u00e9" + std::string(30, 'c')),
+            "\"a" + std::string(40, 'b') + "\u00e9\u00e9\u00e9\"… (79 bytes)");
+}
+
+}  // namespace
