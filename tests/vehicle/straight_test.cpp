@@ -98,9 +98,10 @@ struct Ride {
 
 class Straight : public ::testing::TestWithParam<const char*> {};
 
-// W held for 25 s with no steering: the vehicle stays upright and on its heading. Bounds: the bike
-// within 1° of its heading and 2° of upright at every frame; the others within 3° and 10° (their
-// bodies roll a little on their springs as they pull away and shift).
+// W held for 25 s with no steering: the vehicle stays upright and on its heading. Bounds, at every
+// frame: the bike within 1° of its heading and 2° of upright; the others within 3° and 10° (their
+// bodies roll a little on their springs as they pull away and shift); on the road all five within
+// 0.5° of their heading.
 TEST_P(Straight, ThrottleHeldTwentyFiveSecondsKeepsUprightAndOnItsHeading) {
   const std::string name = GetParam();
   const bool bike = name == "bike";
@@ -118,7 +119,9 @@ TEST_P(Straight, ThrottleHeldTwentyFiveSecondsKeepsUprightAndOnItsHeading) {
         "[ straight ] %-6s %s 25 s: %5.1f m/s, heading %+6.2f° (worst %5.2f°), roll %+6.2f° (worst %5.2f°)\n",
         name.c_str(), floorName(floor), r.speed(), turned(r.heading0, r.heading()) * kDeg, worstTurn * kDeg,
         r.roll() * kDeg, worstRoll * kDeg);
-    EXPECT_LT(worstTurn * kDeg, bike ? 1.0f : 3.0f);
+    // On the road the driven wheels spin in first: a tyre that lost its side grip to the spin let
+    // the buggy, the trike and the rover creep 1.3-2.6° off their heading.
+    EXPECT_LT(worstTurn * kDeg, floor == Floor::Road ? 0.5f : bike ? 1.0f : 3.0f);
     EXPECT_LT(worstRoll * kDeg, bike ? 2.0f : 10.0f);
     // Still pulling: not slowed by a slide or a fall (the slowest, the truck, makes 21 m/s).
     EXPECT_GT(r.speed(), 18.0f);
