@@ -28,7 +28,8 @@ constexpr float kStopBias = 0.2f;  // share of a limit's overshoot corrected per
 // A shift is undone only once the ground speed has fallen below this share of the speed it was
 // made at: a step down after a step up, neutral after the throttle closed in first or reverse.
 constexpr float kShiftBack = 0.9f;
-constexpr float kStandstill = 1.0f;  // rad/s at a differential's input that count as standing
+constexpr float kStandstill = 1.0f;     // rad/s at a differential's input that count as standing
+constexpr float kLeanSmoothing = 0.8f;  // share of the last lean target kept at each substep
 
 std::atomic<bool> warnCreate, warnInput;
 
@@ -143,6 +144,7 @@ struct Vehicle {
   float limitedSlipRatio = vehicleDefaults.vehicle.limitedSlipRatio;
   float maxLean = vehicleDefaults.vehicle.maxLean, leanSpring = vehicleDefaults.vehicle.leanSpring;
   float leanDamping = vehicleDefaults.vehicle.leanDamping;
+  float leanTarget = 0;  // smoothed lean the spring pulls toward (rad; positive: to the right)
   std::vector<Wheel> wheels;
   std::vector<Differential> diffs;
   std::vector<Bar> bars;
@@ -484,7 +486,34 @@ void LimitTilt(btRigidBody* rb, const btVector3& bodyUp, const btVector3& worldU
   rb->applyTorqueImpulse(axis * ((want - have) / denom));
 }
 
-// Motorcycle: a spring about the forward axis leans the body into the turn it is taking.
+// The yaw rate (rad/s about the vehicle's up; positive turns toward its left) that the wheels'
+// steering asks for at a forward speed: the front-most and the rear-most wheels' steered headings
+// over the wheel base.
+float SteeredYawRate(const Vehicle& v, float speed) {
+  const Wheel* front = nullptr;
+  const Wheel* rear = nullptr;
+  for (const Wheel& wh : v.wheels) {
+    float z = wh.position.dot(v.forward);
+    if (!front || z > front->position.dot(v.forward)) front = &wh;
+    if (!rear || z < rear->position.dot(v.forward)) rear = &wh;
+  }
+  if (!front || front == rear) return 0;
+  float base = (front->position - rear->position).dot(v.forward);
+  if (!(base > 0.01f)) return 0;
+  btVector3 left = v.up.cross(v.forward);
+  auto slope = [&](const Wheel& wh) {
+    btVector3 heading = btMatrix3x3(About(wh.steeringAxis, wh.steer)) * wh.forward;
+    float ahead = heading.dot(v.forward);
+    return ahead > 0.05f ? heading.dot(left) / ahead : 0.0f;
+  };
+  return speed * (slope(*front) - slope(*rear)) / base;
+}
+
+// Motorcycle: a spring about the forward axis leans the body into the turn its steering asks for.
+// The lean follows the steering, not the turn the body is taking: a body rolling about its centre
+// of mass drags its tyres sideways and yaws a little, and a lean sought from that yaw fed the roll
+// again, a loop whose gain grows with speed (on the road it swerved and fell past 75 km/h with no
+// steering at all). The target is smoothed from substep to substep (the kit's smoothing factor).
 void Lean(Vehicle& v, btRigidBody* rb, const btVector3& bodyUp, const btVector3& bodyForward,
           const btVector3& worldUp, float gravity, float dt) {
   btVector3 side = bodyForward.cross(worldUp);
@@ -493,9 +522,9 @@ void Lean(Vehicle& v, btRigidBody* rb, const btVector3& bodyUp, const btVector3&
   btVector3 axis = UnitOr(bodyForward - worldUp * worldUp.dot(bodyForward), bodyForward);
   float lean = std::atan2(bodyUp.dot(side), bodyUp.dot(worldUp));
   float speed = rb->getLinearVelocity().dot(bodyForward);
-  float yawRate = rb->getAngularVelocity().dot(worldUp);
-  float target = -std::atan2(speed * yawRate, std::max(gravity, 0.1f));
-  target = std::clamp(target, -v.maxLean, v.maxLean);
+  float wanted = -std::atan2(speed * SteeredYawRate(v, speed), std::max(gravity, 0.1f));
+  v.leanTarget = kLeanSmoothing * v.leanTarget + (1 - kLeanSmoothing) * wanted;
+  float target = std::clamp(v.leanTarget, -v.maxLean, v.maxLean);
   float invI = axis.dot(rb->getInvInertiaTensorWorld() * axis);
   if (!(invI > 0)) return;
   float k = std::max(v.leanSpring, 0.0f), c = std::max(v.leanDamping, 0.0f);
@@ -648,17 +677,11 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
       float along = f.accAlong, across = f.accAcross;
       if (f.invAlong > 0) along -= (rel.dot(f.along) - wh.spin * wh.radius) / f.invAlong;
       if (f.invAcross > 0) across -= rel.dot(f.across) / f.invAcross;
-      // Friction ellipse.
-      float ea = f.maxAlong > 0 ? along / f.maxAlong : 0;
-      float ec = f.maxAcross > 0 ? across / f.maxAcross : 0;
-      if (f.maxAlong <= 0) along = 0;
-      if (f.maxAcross <= 0) across = 0;
-      float e = ea * ea + ec * ec;
-      if (e > 1) {
-        float s = 1 / std::sqrt(e);
-        along *= s;
-        across *= s;
-      }
+      // Along and across each hold up to their own limit, as the kit's tyres do. A shared ellipse
+      // left a wheel spinning under full throttle (first gear on the road's friction) almost no
+      // side grip: the buggy spun out of a 0.15 s steering tap, the trike crept off its heading.
+      along = std::clamp(along, -f.maxAlong, f.maxAlong);
+      across = std::clamp(across, -f.maxAcross, f.maxAcross);
       float dAlong = along - f.accAlong, dAcross = across - f.accAcross;
       f.accAlong = along;
       f.accAcross = across;
