@@ -1,6 +1,7 @@
 #include "account/account.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,17 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 Error InvalidHost() { return Error("account: invalid SpacetimeDB host"); }
 
 }  // namespace
+
+std::chrono::seconds ConnectLimitOf(const char* value) {
+  if (value == nullptr) return ConnectLimit;
+  const std::string_view text(value);
+  long long seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+      seconds > 86400)
+    return ConnectLimit;
+  return std::chrono::seconds(seconds);
+}
 
 std::pair<std::string, std::string> NetworkDefaults() {
   return {EnvOr("SPACETIMEDB_SERVER", DefaultHost), EnvOr("SPACETIMEDB_DATABASE", DefaultDatabase)};

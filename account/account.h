@@ -48,6 +48,10 @@ std::pair<std::string, std::string> NetworkDefaults();
 // Time limits of the session's work.
 inline constexpr std::chrono::seconds ConnectLimit{20};   // the whole of opening a session
 inline constexpr std::chrono::seconds ProofLifetime{60};  // a proof expires this long after signing
+// "VELMORA_CONNECT_LIMIT", a whole number of seconds in [1, 86400], replaces ConnectLimit for every
+// opening, so a check can tell an opening still waiting from one given up by a margin of its own
+// choosing; unset, empty or anything else leaves ConnectLimit.
+inline constexpr const char* ConnectLimitVariable = "VELMORA_CONNECT_LIMIT";
 
 // ---- Database identity --------------------------------------------------------------------------
 
@@ -137,7 +141,11 @@ class Session {
   std::mutex mu_;  // serialises the two changing operations
 };
 
-// Opens a session for `key` at `host` / `database` (at most ConnectLimit, and never past ctx).
+// The limit of opening a session that a value of ConnectLimitVariable (null when unset) asks for.
+std::chrono::seconds ConnectLimitOf(const char* value);
+
+// Opens a session for `key` at `host` / `database` (at most ConnectLimit, or what
+// ConnectLimitVariable sets, and never past ctx).
 // The session lives until ctx ends or it is closed. A failed opening leaves nothing running.
 Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host, std::string_view database,
                                          std::shared_ptr<const identity::Key> key);

@@ -1,5 +1,6 @@
 // The account session: one database connection bound to one key.
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 
 #include "account/account.h"
@@ -217,7 +218,7 @@ Result<std::chrono::nanoseconds> Session::Ping(const Ctx& ctx) {
 Result<std::shared_ptr<Session>> Connect(const Ctx& ctx, std::string_view host, std::string_view database,
                                          std::shared_ptr<const identity::Key> key) {
   if (!key) return korrin::Fail(Error("account: a player key is required"));
-  auto connectCtx = korrin::Context::WithTimeout(ctx, ConnectLimit);
+  auto connectCtx = korrin::Context::WithTimeout(ctx, ConnectLimitOf(std::getenv(ConnectLimitVariable)));
   auto dbID = DatabaseIdentity(connectCtx, host, database);
   if (!dbID) return korrin::Fail(dbID.error());
 

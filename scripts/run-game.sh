@@ -2,48 +2,132 @@
 # Installs what is missing, builds the game and runs it: in the user's display when there is one,
 # otherwise under Xvfb, where it presses Play on the title form, saves screenshots of the title and
 # of the arrival into build/screenshots/ and ends the game. JOBS limits the build's parallel jobs.
+#
+# Without a display nothing waits a fixed time: software GL may draw a frame every few seconds.
+# Each picture is taken once the window shows what it is named for, and is checked before it is
+# reported: the title shows its paper form, the arrival shows no paper at all (the form has fallen
+# away) and neither is one flat colour. Play counts as taken when the game's cue log
+# (VELMORA_CUES) notes the stamp on the form. A step that does not happen within its bound ends
+# the run with status 1 and one line naming it; the bounds are generous and grow with
+# VELMORA_TIMEOUT_SCALE (a whole number, 1 when unset) for slower machines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+headless() {
+  set -u
+  local game=build/cmd/desktop/velmora out=$PWD/build/screenshots
+  local scale=${VELMORA_TIMEOUT_SCALE:-1}
+  case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
+  # Globals, as the trap runs after this function has returned.
+  pid=""
+  work=$(mktemp -d)
+  mkdir -p "$out"
+  rm -f "$out/title.png" "$out/arrival.png" "$out/failed.png"
+  # shellcheck disable=SC2317  # called through the trap and by fail
+  finish() {
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+  }
+  trap finish EXIT
+  # The game's own lines, without the sound library's chatter and the cue log.
+  gamelog() { grep -v "^ALSA lib\|^AL lib\|^cue \|^loop \|^sounds: " "$work/log" || true; }
+  fail() {
+    [ -e "$work/now.png" ] && cp "$work/now.png" "$out/failed.png"
+    gamelog
+    echo "run-game: $1"
+    exit 1
+  }
+  alive() { kill -0 "$pid" 2>/dev/null; }
+  now() { date +%s; }
+  # The screen's picture into "$work/now.png".
+  shot() { timeout 30 import -window root "$work/now.png" 2>/dev/null; }
+  # spread FILE: the standard deviation of its grey levels (0 for one flat colour).
+  spread() { convert "$1" -colorspace gray -format "%[fx:standard_deviation]" info: 2>/dev/null || echo 0; }
+  # paper FILE: the share of its pixels in the paper forms' sheet colour (the title's form covers
+  # about a fifth of the window; the arrival shows none). A sheet still fading in is darker.
+  paper() {
+    convert "$1" -fuzz 3% -fill white -opaque "rgb(236,227,207)" -fill black +opaque white \
+      -format "%[fx:mean]" info: 2>/dev/null || echo 0
+  }
+  flat() { awk -v s="$(spread "$1")" 'BEGIN { exit !(s < 0.02) }'; }
+  is_title() { ! flat "$1" && awk -v p="$(paper "$1")" 'BEGIN { exit !(p > 0.10) }'; }
+  is_arrival() { ! flat "$1" && awk -v p="$(paper "$1")" 'BEGIN { exit !(p < 0.002) }'; }
+  # what FILE: says what a picture that failed its check shows.
+  what() {
+    if flat "$1"; then
+      echo "one flat colour"
+    elif awk -v p="$(paper "$1")" 'BEGIN { exit !(p > 0.002) }'; then
+      echo "a paper form (the title or its sheet falling away)"
+    else
+      echo "neither the title's form nor a flat colour"
+    fi
+  }
+  # await TEST SECONDS WHAT: screenshots until TEST holds for one; fails naming WHAT after SECONDS.
+  await() {
+    local until=$(($(now) + $2 * scale))
+    while :; do
+      alive || fail "the game ended before $3"
+      shot && "$1" "$work/now.png" && return 0
+      if [ "$(now)" -ge "$until" ]; then
+        local seen="no picture"
+        [ -e "$work/now.png" ] && seen=$(what "$work/now.png")
+        fail "$3 did not show within $(($2 * scale)) s (the last picture, $out/failed.png, shows $seen)"
+      fi
+      sleep 0.5
+    done
+  }
+
+  local started
+  started=$(now)
+  VELMORA_CUES=1 "$game" 2>"$work/log" &
+  pid=$!
+  # The window appears once the assets are checked and the plugins are built.
+  local until=$(($(now) + 120 * scale))
+  until xdotool search --name "^Velmora$" >/dev/null 2>&1; do
+    alive || fail "the game ended before its window opened"
+    [ "$(now)" -lt "$until" ] || fail "no window within $((120 * scale)) s"
+    sleep 0.5
+  done
+  # The game opens black and fades the title in over its first second of frames.
+  await is_title 180 "the title form"
+  cp "$work/now.png" "$out/title.png"
+
+  # Play is the title form's first choice: Enter presses it. It is held until the game notes the
+  # stamp on the form, since a key let go before a frame reads it is never seen (held on in play,
+  # Enter does nothing).
+  local win
+  win=$(xdotool search --name "^Velmora$" | head -n 1)
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  xdotool keydown --window "$win" Return
+  until=$(($(now) + 120 * scale))
+  until grep -q "^cue ui_stamp " "$work/log"; do
+    alive || fail "the game ended after Play was pressed"
+    [ "$(now)" -lt "$until" ] || fail "Play (Enter) was not taken within $((120 * scale)) s"
+    sleep 0.2
+  done
+  xdotool keyup --window "$win" Return
+  # The stamped form falls away over 1.5 s of frames before the arrival shows unhidden.
+  await is_arrival 180 "the arrival"
+  cp "$work/now.png" "$out/arrival.png"
+  # The saved files are checked once more, so what is reported is what was written.
+  is_title "$out/title.png" || fail "$out/title.png shows $(what "$out/title.png"), not the title form"
+  is_arrival "$out/arrival.png" || fail "$out/arrival.png shows $(what "$out/arrival.png"), not the arrival"
+  echo "screenshot: $out/title.png"
+  echo "screenshot: $out/arrival.png"
+  gamelog
+  echo "run-game: the title and the arrival were drawn and saved in $(($(now) - started)) s"
+}
+
+if [ "${1:-}" = "--headless" ]; then
+  headless
+  exit 0
+fi
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja
 cmake --build build -j "${JOBS:-$(nproc)}"
 
-game=build/cmd/desktop/velmora
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$game"
+  exec build/cmd/desktop/velmora
 fi
-
-out=$(pwd)/build/screenshots
-mkdir -p "$out"
-export game out
-xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
-  set -u
-  log=$(mktemp)
-  "$game" 2>"$log" & pid=$!
-  alive() { kill -0 $pid 2>/dev/null; }
-  fail() { echo "run-game: $1"; cat "$log"; rm -f "$log"; exit 1; }
-  # The window appears once the assets are checked and the plugins are built.
-  for _ in $(seq 1 120); do
-    alive || fail "the game ended before its window opened"
-    xdotool search --name "^Velmora$" >/dev/null 2>&1 && break
-    sleep 1
-  done
-  xdotool search --name "^Velmora$" >/dev/null 2>&1 || fail "no window after two minutes"
-  # Software rendering is slow: give the first frames (start-up, the title fade) time to draw.
-  sleep 12
-  alive || fail "the game ended on its title"
-  import -window root "$out/title.png" && echo "screenshot: $out/title.png"
-  # Play is the title form'"'"'s first choice: Enter presses it. A key let go before the next frame
-  # samples it is never seen, and software frames can take a second or more: hold it for 2.5 s
-  # (held on in play, Enter does nothing).
-  win=$(xdotool search --name "^Velmora$" | head -n 1)
-  xdotool windowfocus --sync "$win" 2>/dev/null || true
-  xdotool keydown --window "$win" Return; sleep 2.5; xdotool keyup --window "$win" Return
-  sleep 15
-  alive || fail "the game ended after Play"
-  import -window root "$out/arrival.png" && echo "screenshot: $out/arrival.png"
-  kill $pid; wait $pid 2>/dev/null || true
-  grep -v "^ALSA lib\|^AL lib" "$log" || true
-  rm -f "$log"
-'
+exec xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" --headless

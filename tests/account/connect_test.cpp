@@ -1,6 +1,8 @@
 // Opening a session where no game database answers: the failures that need no database.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "account/account.h"
 #include "tests/account/responder.h"
 
@@ -73,6 +75,48 @@ TEST(Connect, ASilentDatabaseEndsTheOpeningAtItsLimit) {
   EXPECT_EQ(s.error().Text(), "context deadline exceeded");
   EXPECT_GT(took, account::ConnectLimit - 1s);
   EXPECT_LT(took, account::ConnectLimit + 1s)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+TEST(ConnectLimit, TheVariableSetsWholeSecondsInItsRange) {
+  struct Case {
+    const char* value;  // null: unset
+    std::chrono::seconds want;
+  };
+  const Case cases[] = {
+      {nullptr, account::ConnectLimit},
+      {"", account::ConnectLimit},
+      {"240", 240s},
+      {"1", 1s},
+      {"86400", 86400s},
+      {"0", account::ConnectLimit},
+      {"-5", account::ConnectLimit},
+      {"86401", account::ConnectLimit},
+      {"12s", account::ConnectLimit},
+      {" 12", account::ConnectLimit},
+      {"1.5", account::ConnectLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    EXPECT_EQ(account::ConnectLimitOf(c.value), c.want);
+  }
+}
+
+// The silent database of the test above, with the limit set through the environment: the opening
+// gives up at that limit, not at the default one.
+TEST(ConnectLimit, TheVariableBoundsAnOpening) {
+  Responder db;
+  db.On("/v1/database/velmora/identity", {200, kHex});
+  db.UpgradeAndIgnore("/v1/database/velmora/subscribe");
+  setenv(account::ConnectLimitVariable, "2", 1);
+  const auto start = std::chrono::steady_clock::now();
+  auto s = account::Connect(korrin::Context::Background(), db.URL(), "velmora", NewKey());
+  const auto took = std::chrono::steady_clock::now() - start;
+  unsetenv(account::ConnectLimitVariable);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().Text(), "context deadline exceeded");
+  EXPECT_GT(took, 2s - 100ms);
+  EXPECT_LT(took, account::ConnectLimit - 5s)
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # The real game under xvfb-run, driven by xdotool: create an identity, connect to a listener that
 # takes the connection and never answers, go back to the title and quit while the connect is still
-# waiting. The game must cancel the connect and end with status 0, within 20 s of taking the Quit
-# press and before the connect gives up by itself (opening a session may take 20 s), which is when
-# a game that waited for the connect instead would end.
+# waiting. The game must cancel the connect and end with status 0.
+#
+# The check sets the connect's own limit (VELMORA_CONNECT_LIMIT) to 240 s times
+# VELMORA_TIMEOUT_SCALE, so a game that waited for the connect instead would end no sooner than
+# that limit after the connection. The title must show within a quarter of the limit after the
+# connection (else the connect is started afresh) and the game must end within half of it: the
+# two kinds of game are then told apart by a quarter of the limit, however slowly frames come.
 #
 # Software GL on a busy machine draws a frame every few seconds, so nothing here waits a fixed
 # time: every step waits for frames the game drew after it. A frame is seen as a change of the
 # window's picture (the title camera sways and the player breathes, so every frame differs); a
 # press is taken by the first frame drawn after it was sent, whose end reads the input events.
-# The release waits for a frame of its own, or a press and a release read by one frame are lost.
+# A release sent before that frame is held by the game for the next frame, so no press is lost;
+# a click still waits for a frame before its release, so each frame takes one change.
 # Usage: identity_quit.sh <velmora executable> <screenshot folder>
 set -euo pipefail
 game=${1:?usage}
 out=${2:?usage}
+scale=${VELMORA_TIMEOUT_SCALE:-1}
+case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
+limit=$((240 * scale))  # the connect's own limit (s)
 work=$(mktemp -d)
 pid=""
 listener=""
@@ -24,7 +32,12 @@ cleanup() {
 }
 trap cleanup EXIT
 win=""
+pace() {
+  [ "$seen_frames" -gt 1 ] || return 0
+  echo "identity_quit: $seen_frames frames seen, one every $(((last_frame - first_frame) / (seen_frames - 1) / 1000000)) ms at most"
+}
 fail() {
+  pace
   echo "identity_quit: $1"
   if [ -n "$win" ]; then
     mkdir -p "$out"
@@ -55,7 +68,8 @@ connections() { if [ -e "$work/seen" ]; then wc -l <"$work/seen"; else echo 0; f
 # The game's end is noted the moment it comes, by a shell that waits for it: the script itself may
 # be in the middle of a screenshot then.
 (
-  SPACETIMEDB_SERVER="http://127.0.0.1:$port" VELMORA_IDENTITY_PATH="$work/id/velmora/pk" "$game" 2>"$work/log" &
+  SPACETIMEDB_SERVER="http://127.0.0.1:$port" VELMORA_IDENTITY_PATH="$work/id/velmora/pk" \
+    VELMORA_CONNECT_LIMIT="$limit" "$game" 2>"$work/log" &
   echo $! >"$work/pid"
   status=0
   wait $! || status=$?
@@ -82,12 +96,21 @@ shot() {
 }
 # drawn FIRST MS: waits until the picture differs from FIRST (a fingerprint of shot); status 0 for a
 # new frame, 1 when the game ended or its window went, 2 when it drew nothing for MS ms.
+# Each frame seen is counted, for the frame time the last line reports.
+seen_frames=0
+first_frame=""
+last_frame=""
 drawn() {
   local since next
   since=$(now)
   while alive; do
     next=$(shot) || return 1
-    [ "$next" != "$1" ] && return 0
+    if [ "$next" != "$1" ]; then
+      last_frame=$(now)
+      [ -n "$first_frame" ] || first_frame=$last_frame
+      seen_frames=$((seen_frames + 1))
+      return 0
+    fi
     [ "$(ms_since "$since")" -lt "$2" ] || return 2
     sleep 0.2
   done
@@ -115,7 +138,7 @@ title() { awk -v d="$(differ)" 'BEGIN { exit !(d + 0 < 100) }'; }
 shown=0
 for _ in $(seq 1 120); do
   alive || fail "the game ended before the title was drawn"
-  spread=$(import -window "$win" png:- 2>/dev/null | convert - -format "%[fx:standard_deviation]" info: 2>/dev/null || echo 0)
+  spread=$(timeout 15 import -window "$win" png:- 2>/dev/null | convert - -format "%[fx:standard_deviation]" info: 2>/dev/null || echo 0)
   if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
     shown=1
     break
@@ -176,12 +199,12 @@ for _ in $(seq 1 6); do
 done
 keyed || fail "no key file after Create identity"
 
-# A game that waited for the connect would end 20 s after the connection, when the connect gives
-# up, so Quit must be taken well before then, or the check could not tell the two apart. Every frame counts here: the
-# connection is looked for between frames, and Back is Escape (the mouse button's release and the
+# A game that waited for the connect would end when the connect gives up, $limit s after the
+# connection, so Quit must be taken well before then, or the check could not tell the two apart.
+# Frames still count here: the connection is looked for between frames, and Back is Escape (the mouse button's release and the
 # key are read together, where a second click would wait a frame for its release to be read).
-# When the title still shows too late after the connection (a slow machine), the form is opened
-# again and the connect started afresh.
+# When the title shows later than a quarter of the limit after the connection (a very slow
+# machine), the form is opened again and the connect started afresh.
 back() {
   local frames first
   xdotool mouseup --window "$win" 1 keydown --window "$win" Escape
@@ -227,17 +250,20 @@ for attempt in 1 2 3 4; do
   for _ in 1 2 3 4 5 6; do back && break; done
   title || fail "Back (Escape) did not return to the title"
   waited=$(ms_since "$connected_at")
-  if [ "$waited" -gt 10000 ]; then
+  if [ "$waited" -gt $((limit * 250)) ]; then
     echo "identity_quit: the title showed ${waited} ms after the connection; connecting again"
     continue
   fi
   ready=1
   break
 done
-[ "$ready" -eq 1 ] || fail "the title never showed within 10 s of a connection"
+[ "$ready" -eq 1 ] || fail "the title never showed within $((limit / 4)) s of a connection"
 # Quit: pressed on the title, now on top, and taken by the first frame drawn after the press (that
 # frame's end reads the press; the next one acts on it). From then on a game that quits draws at
 # most that one more frame, so a title that keeps drawing lost the press: it is pressed again.
+# The game must have ended half the limit after the connection.
+deadline=$((connected_at + limit * 500000000))
+left() { echo $(((deadline - $(now)) / 1000000)); }
 taken=""
 for _ in $(seq 1 3); do
   alive || break
@@ -246,14 +272,15 @@ for _ in $(seq 1 3); do
   taken=$pressed  # the game may end before a screenshot shows a frame
   first=$(shot) || break
   status=0
-  drawn "$first" 20000 || status=$?
-  [ "$status" -ne 2 ] || fail "the game neither drew a frame nor ended within 20 s of the Quit press"
+  [ "$(left)" -gt 0 ] || break
+  drawn "$first" "$(left)" || status=$?
   [ "$status" -eq 0 ] || break
   taken=$(now)
   frames=0
   while [ "$frames" -lt 3 ]; do
     first=$(shot) || break
-    drawn "$first" 20000 || break
+    [ "$(left)" -gt 0 ] || break
+    drawn "$first" "$(left)" || break
     frames=$((frames + 1))
   done
   [ "$frames" -ge 3 ] || break
@@ -263,9 +290,9 @@ for _ in $(seq 1 3); do
 done
 [ -n "$taken" ] || taken=$(now)
 while alive; do
-  if [ "$(ms_since "$taken")" -gt 20000 ]; then
+  if [ "$(left)" -le 0 ]; then
     xdotool mouseup --window "$win" 1 2>/dev/null || true
-    fail "Quit during a connect did not end the game within 20 s of taking the press"
+    fail "Quit during a connect did not end the game within $((limit / 2)) s of the connection, as a game that waits for the connect's own $limit s limit would not"
   fi
   sleep 0.1
 done
@@ -278,6 +305,6 @@ status=$(cat "$work/status")
 mkdir -p "$out"
 convert "$work/connecting.ppm" "$out/identity-connecting.png" 2>/dev/null || true
 [ "$status" -eq 0 ] || fail "the game ended with status $status"
-[ "$ms" -le 20000 ] || fail "Quit during a connect ended the game ${ms} ms after taking the press, over 20 s"
-[ "$total" -lt 18000 ] || fail "the game ended ${total} ms after the connection, as late as the connect's own 20 s limit"
-echo "identity_quit: quit during a connect to a silent listener ended the game ${ms} ms after taking the press, ${total} ms after the connection, with status 0"
+[ "$total" -lt $((limit * 500)) ] || fail "the game ended ${total} ms after the connection, over half the connect's own $limit s limit"
+pace
+echo "identity_quit: quit during a connect to a silent listener ended the game ${ms} ms after taking the press, ${total} ms after the connection (its limit ${limit} s), with status 0"
