@@ -600,8 +600,10 @@ TEST_F(Headless, ABacklogDrainsWhileInputGoesOnAndWhatWaitsIsBounded) {
         if (k == KEY_F1) lastAt = frame;
       }
     }
-    ASSERT_NE(downAt, 0) << "the press after the burst was never read";
-    EXPECT_LE(downAt - c.after, 5);
+    EXPECT_NE(downAt, 0) << "the press after the burst was never read";
+    if (downAt != 0) {
+      EXPECT_LE(downAt - c.after, 5);
+    }
     EXPECT_NE(lastAt, 0) << "the burst's last press was dropped";
     for (int k = 1; k < MAX_KEYBOARD_KEYS; ++k) EXPECT_FALSE(IsKeyDown(k)) << "key " << k << " stays down";
     EXPECT_FALSE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
