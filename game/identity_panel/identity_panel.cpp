@@ -193,9 +193,9 @@ std::shared_ptr<identityPanelImpl> newIdentityPanel(korrin::Context::Ptr parent)
 std::shared_ptr<identityPanelImpl> newWindowIdentityPanel() {
   auto panel = newIdentityPanel();
   panel->typedChars = [] {
-    std::vector<char32_t> typed;
+    std::vector<typedChar> typed;
     for (int c = rl::GetCharPressed(); c != 0; c = rl::GetCharPressed())
-      typed.push_back(static_cast<char32_t>(c));
+      typed.push_back({static_cast<char32_t>(c), rl::GetCharPressedPlace()});
     return typed;
   };
   panel->clipboardText = [] { return rl::GetClipboardText(); };
@@ -460,9 +460,23 @@ void identityPanelImpl::edit(const korrin::input::ButtonInput<korrin::input::Key
   in.selectAll = keys.JustPressed(Key(rl::KEY_A));
   in.paste = keys.JustPressed(Key(rl::KEY_V));
   // The queue of typed characters is drained every frame, also when nothing takes them.
-  if (typedChars) in.typed = typedChars();
+  std::vector<typedChar> typed;
+  if (typedChars) typed = typedChars();
+  for (const typedChar& t : typed) in.typed.push_back(t.c);
+  // The editing keys fall where they were typed among the characters: a character typed before
+  // the n-th press of the frame has a place of n or less.
+  for (std::size_t i = 0; i < keys.pressOrder.size(); ++i) {
+    const Key k = keys.pressOrder[i];
+    if (k != rl::KEY_BACKSPACE && k != rl::KEY_A && k != rl::KEY_V) continue;
+    std::size_t after = 0;
+    while (after < typed.size() && static_cast<std::size_t>(typed[after].place) <= i) ++after;
+    in.steps.push_back({after, k == rl::KEY_BACKSPACE ? editKey::backspace
+                               : k == rl::KEY_A       ? editKey::selectAll
+                                                      : editKey::paste});
+  }
   in.clipboard = clipboardText;
   edit(in, focus);
+  if (!typed.empty()) OPENSSL_cleanse(typed.data(), typed.size() * sizeof(typedChar));
   if (!in.typed.empty()) OPENSSL_cleanse(in.typed.data(), in.typed.size() * sizeof(char32_t));
 }
 
@@ -470,18 +484,33 @@ void identityPanelImpl::edit(const textInput& in, int focus) {
   if (busy || focus < 0 || focus > 3) return;
   std::string& f = fields[static_cast<std::size_t>(focus)];
   const std::size_t limit = fieldLimits[static_cast<std::size_t>(focus)];
-  if (in.backspace) popCharacter(f);
-  if (in.modifier && in.selectAll) wipe(f);
-  if (in.modifier && in.paste && in.clipboard) {
-    // The clipboard may hold a passphrase: neither copy outlives the paste.
-    std::string clip = in.clipboard();
-    std::vector<char32_t> chars = decodeUTF8(clip);
-    for (char32_t c : chars) appendCharacter(f, c, limit);
-    wipe(clip);
-    if (!chars.empty()) OPENSSL_cleanse(chars.data(), chars.size() * sizeof(char32_t));
+  auto apply = [&](editKey k) {
+    if (k == editKey::backspace) popCharacter(f);
+    if (in.modifier && k == editKey::selectAll) wipe(f);
+    if (in.modifier && k == editKey::paste && in.clipboard) {
+      // The clipboard may hold a passphrase: neither copy outlives the paste.
+      std::string clip = in.clipboard();
+      std::vector<char32_t> chars = decodeUTF8(clip);
+      for (char32_t c : chars) appendCharacter(f, c, limit);
+      wipe(clip);
+      if (!chars.empty()) OPENSSL_cleanse(chars.data(), chars.size() * sizeof(char32_t));
+    }
+  };
+  std::vector<editStep> steps = in.steps;
+  if (steps.empty()) {
+    if (in.backspace) steps.push_back({0, editKey::backspace});
+    if (in.selectAll) steps.push_back({0, editKey::selectAll});
+    if (in.paste) steps.push_back({0, editKey::paste});
   }
-  if (in.modifier) return;
-  for (char32_t c : in.typed) appendCharacter(f, c, limit);
+  // While the modifier is held the typed characters are discarded.
+  std::size_t next = 0;
+  for (const editStep& s : steps) {
+    for (; next < std::min(s.after, in.typed.size()); ++next)
+      if (!in.modifier) appendCharacter(f, in.typed[next], limit);
+    apply(s.key);
+  }
+  for (; next < in.typed.size(); ++next)
+    if (!in.modifier) appendCharacter(f, in.typed[next], limit);
 }
 
 void identityPanelImpl::close() {

@@ -70,6 +70,15 @@ struct latencyResult {
   std::optional<korrin::Error> err;           // the probe's failure
 };
 
+// A key that edits a field.
+enum class editKey : std::uint8_t { backspace, selectAll, paste };
+
+// An editing key in the order typed: it came after `after` of the frame's typed characters.
+struct editStep {
+  std::size_t after = 0;
+  editKey key = editKey::backspace;
+};
+
 // One frame's text input for a field.
 struct textInput {
   bool backspace = false;                  // Backspace went down this frame
@@ -78,6 +87,15 @@ struct textInput {
   bool paste = false;                      // V went down this frame
   std::vector<char32_t> typed;             // characters typed this frame, in order
   std::function<std::string()> clipboard;  // the clipboard's text (UTF-8), read only on paste
+  // The editing keys among the characters, in the order typed (a slow frame may take "c" and then
+  // Backspace). Empty: the flags above act before every character.
+  std::vector<editStep> steps;
+};
+
+// A character typed this frame and how many of the frame's key presses came before it.
+struct typedChar {
+  char32_t c = 0;
+  int place = 0;
 };
 
 // A background job: runs with its 30-second context and returns its result.
@@ -141,7 +159,7 @@ class identityPanelImpl final : public identityPanel {
   std::function<korrin::Result<std::chrono::nanoseconds>(account::Session&, const korrin::Context::Ptr&)>
       probe = [](account::Session& s, const korrin::Context::Ptr& c) { return s.Ping(c); };
   // Where typed characters and the clipboard come from in `edit(keys, focus)`.
-  std::function<std::vector<char32_t>()> typedChars;
+  std::function<std::vector<typedChar>()> typedChars;
   std::function<std::string()> clipboardText;
 
  private:

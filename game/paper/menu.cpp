@@ -264,18 +264,28 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
   const korrin::window::Window& window = *windowRes->Get();
 
   if (m.identity) m.identity->poll();
-  nav n = readNav(keys);
-  if (m.screen() == screen::identityScreen) {
-    // Letters, digits, Space and Backspace belong to the text fields here.
-    n = nav{};
-    n.up = keys.JustPressed(rl::KEY_UP);
-    n.down = keys.JustPressed(rl::KEY_DOWN);
-    n.enter = keys.JustPressed(rl::KEY_ENTER);
-    n.back = keys.JustPressed(rl::KEY_ESCAPE);
-    if (m.identity) m.identity->edit(keys, m.top().focus);
-    if (keys.JustPressed(rl::KEY_TAB)) m.top().focus = wrap(m.top().focus + 1, m.choices());
+  // The text fields take the frame's characters and editing keys, in the order typed.
+  if (m.screen() == screen::identityScreen && m.identity) m.identity->edit(keys, m.top().focus);
+  // Every press of the frame acts, in the order made: a slow frame may take several, and a press
+  // acts on the page the presses before it left.
+  bool quit = false;
+  for (Key k : keys.pressOrder) {
+    nav n;
+    if (m.screen() == screen::identityScreen) {
+      // Letters, digits, Space and Backspace belong to the text fields here.
+      n.up = k == rl::KEY_UP;
+      n.down = k == rl::KEY_DOWN;
+      n.enter = k == rl::KEY_ENTER;
+      n.back = k == rl::KEY_ESCAPE;
+      if (k == rl::KEY_TAB) m.top().focus = wrap(m.top().focus + 1, m.choices());
+    } else {
+      korrin::input::ButtonInput<Key> one;
+      one.Press(k);
+      n = readNav(one);
+    }
+    quit = m.navigate(n, wardrobe, *outfit);
+    if (quit) break;
   }
-  bool quit = m.navigate(n, wardrobe, *outfit);
   bool clicked = buttons.JustPressed(rl::MOUSE_BUTTON_LEFT);
   float s = uiScale(window);
   // A captured pointer is hidden and lies wherever the camera's mouse movements took it: a click

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <unordered_set>
+#include <vector>
 
 #include "korrin/korrin.h"
 #include "korrin/platform/core.h"
@@ -40,6 +41,9 @@ struct ButtonInput {
   std::unordered_set<T> pressed;       // held now
   std::unordered_set<T> justPressed;   // became held at this frame's sampling
   std::unordered_set<T> justReleased;  // stopped being held at this frame's sampling
+  // The just-pressed buttons in the order they were pressed: a slow frame may take several, and a
+  // menu or text field acts on each in turn.
+  std::vector<T> pressOrder;
 
   // b is held.
   bool Pressed(T b) const { return pressed.contains(b); }
@@ -61,7 +65,7 @@ struct ButtonInput {
   }
   // Marks b held (and just pressed) unless it already is.
   void Press(T b) {
-    if (pressed.insert(b).second) justPressed.insert(b);
+    if (pressed.insert(b).second && justPressed.insert(b).second) pressOrder.push_back(b);
   }
   // Marks b released (and just released) if it was held.
   void Release(T b) {
@@ -71,6 +75,7 @@ struct ButtonInput {
   void Clear() {
     justPressed.clear();
     justReleased.clear();
+    pressOrder.clear();
   }
 };
 

@@ -234,6 +234,8 @@ class HeadlessBackend : public Backend {
   // Test controls: each acts as the windowing system's event would.
   void KeyDown(int key);                         // a key went down
   void KeyUp(int key);                           // a key went up
+  void KeyRepeat(int key);                       // a held key's auto-repeat (characters follow)
+  void Char(unsigned int codepoint);             // a character was typed
   void MouseDown(int button);                    // a mouse button went down
   void MouseUp(int button);                      // a mouse button went up
   void MouseMove(Vector2 position);              // the pointer moved (window pixels)
@@ -264,11 +266,16 @@ void UseBackend(std::shared_ptr<Backend> backend);
 
 // Events a backend reports (also the GLFW callbacks' targets). Key and button numbers outside
 // raylib's ranges are ignored. Events reach the state in the order they came, each at once unless
-// it would hide one the frame already shows: a second press of a key, a second change of a mouse
-// button, a pointer move after a button changed, a press or character beyond a full queue. Such an
-// event, and every later one, waits for the next EndDrawing, so a slow frame loses no press and a
-// click is read where it was made; while events wait, each frame takes at most one key press.
+// it would hide one the frame already shows: a second press of a key, a press beyond a full queue,
+// a second change of a mouse button, a pointer move after a button changed. Such an event waits
+// for the next EndDrawing, and so do the later presses and characters (after a press) or the later
+// pointer events (after a pointer event); each EndDrawing then takes every waiting event that
+// hides nothing. A release never waits but behind its own key's press, and a character never
+// makes anything wait. What waits is bounded (kMaxWaitingEvents, kMaxWaitingFrames in the window
+// code): past it, auto-repeat characters and a burst's older presses are dropped first.
 void BackendKey(int key, bool down);
+// A held key repeats: the characters that follow, until the next key event, are its auto-repeat.
+void BackendKeyRepeat(int key);
 // A character typed (a Unicode code point), in the order typed.
 void BackendChar(unsigned int codepoint);
 void BackendMouseButton(int button, bool down);
@@ -341,9 +348,13 @@ bool IsKeyUp(int key);
 // holds the presses since the previous frame (at most 16, each key once; more wait for the next
 // frame) and is emptied at every EndDrawing.
 int GetKeyPressed();
-// The next character typed this frame (a Unicode code point), or 0 when none is left. Like the
-// key queue it holds at most 16 (more wait for the next frame) and is emptied at every EndDrawing.
+// The next character typed this frame (a Unicode code point), or 0 when none is left. The queue
+// holds up to 256 characters a frame (more are dropped) and is emptied at every EndDrawing.
 int GetCharPressed();
+// How many of this frame's key presses (GetKeyPressed's order) were made before the character the
+// last GetCharPressed returned (0 before the first), so that a text field applies characters and
+// editing keys in the order typed.
+int GetCharPressedPlace();
 // The clipboard's text (UTF-8); empty without a window or when it holds no text.
 std::string GetClipboardText();
 bool IsMouseButtonPressed(int button);

@@ -14,24 +14,39 @@ namespace rl::detail {
 struct InputEvent {
   enum class Kind : unsigned char { kKey, kChar, kButton, kMove, kWheel };
   Kind kind = Kind::kKey;
-  bool down = false;  // key or button went down
-  int code = 0;       // key, button or code point
-  Vector2 value{};    // pointer position, or wheel movement
+  bool down = false;    // key or button went down
+  bool repeat = false;  // a character typed by a held key's auto-repeat
+  int code = 0;         // key, button or code point
+  Vector2 value{};      // pointer position, or wheel movement
 };
 
+// At most this many events wait, and what waits is taken within this many frames after the frame
+// that could not take it. Past either bound the oldest of what a person cannot miss is dropped:
+// characters typed by auto-repeat first, then a burst's presses (each with the characters it typed
+// and its release, which changes nothing once its press is gone), then typed characters and
+// pointer moves. A release whose press was taken, and the last press made, are never dropped.
+inline constexpr int kMaxWaitingEvents = 64;
+inline constexpr int kMaxWaitingFrames = 4;
+
 // Keyboard and mouse state, written by the backend's events and rolled over at every frame end.
-// A frame sees each key press, button change and pointer position it would otherwise hide: events
-// that would overwrite one of them (a second press of a key, a second change of a button, a move
-// after a button changed) wait in `pending`, in arrival order, for the next frame. A frame that
-// starts with events waiting takes one key press at most, so a press that came after them is not
-// read together with the last of them (a menu takes one key a frame and cannot tell their order).
+// A frame takes every event that hides nothing it already shows. Two chains wait apart, each in
+// arrival order, in `pending`:
+// - keys: a press of a key already pressed this frame, or beyond a full press queue, waits for the
+//   next frame, and every later press waits behind it, so presses reach frames in the order made;
+//   a character typed after a waiting press waits behind it (a text field applies them in order).
+//   A release never waits, except behind a waiting press of its own key (it then comes with it).
+//   A character never makes anything wait: past a full character queue it is dropped.
+// - pointer: a second change of a button, or a move after a button changed, waits with every
+//   later button, move and wheel event, so a click is read where it was made.
+// Bounded by kMaxWaitingEvents and kMaxWaitingFrames (above).
 struct InputState {
   std::array<char, MAX_KEYBOARD_KEYS> keyCurrent{};
   std::array<char, MAX_KEYBOARD_KEYS> keyPrevious{};
   std::array<int, 16> keyQueue{};  // presses since the last frame end, in order
   int keyQueueCount = 0;
-  int keyQueueRead = 0;                      // next entry GetKeyPressed returns
-  std::array<unsigned int, 16> charQueue{};  // characters typed since the last frame end
+  int keyQueueRead = 0;                       // next entry GetKeyPressed returns
+  std::array<unsigned int, 256> charQueue{};  // characters typed since the last frame end
+  std::array<int, 256> charPlace{};           // presses of keyQueue made before each character
   int charQueueCount = 0;
   int charQueueRead = 0;  // next entry GetCharPressed returns
   std::array<char, MAX_MOUSE_BUTTONS> buttonCurrent{};
@@ -43,7 +58,7 @@ struct InputState {
   bool cursorHidden = false;
   bool cursorLocked = false;
   std::deque<InputEvent> pending;  // events for later frames, oldest first
-  bool onePress = false;           // this frame started with events waiting
+  bool repeating = false;          // the last key event was an auto-repeat: characters now are its
 };
 
 // The window, its frame clock and its backend.

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "korrin/platform/core_internal.h"
 
@@ -49,11 +51,13 @@ bool ButtonChanged(const detail::InputState& in) {
   return false;
 }
 
+bool IsKeyboard(const InputEvent& e) { return e.kind == Kind::kKey || e.kind == Kind::kChar; }
+bool IsPress(const InputEvent& e) { return e.kind == Kind::kKey && e.down; }
+
 // Applies e to this frame's state, or returns false when e would hide something this frame already
-// shows: a second press of one key (the input samplers keep one press per key and frame), a full
-// press or character queue, a second change of one button (buttons are polled) or a pointer move
-// after a button changed (the change is read where it was made). While held-back events are handed
-// out, a frame takes one key press.
+// shows: a second press of one key (the input samplers keep one press per key and frame), a press
+// beyond a full queue, a second change of one button (buttons are polled) or a pointer move after a
+// button changed (the change is read where it was made). A character beyond a full queue is dropped.
 bool Apply(const InputEvent& e) {
   auto& in = Input();
   switch (e.kind) {
@@ -63,7 +67,7 @@ bool Apply(const InputEvent& e) {
         return true;
       }
       const auto queued = in.keyQueue.begin() + in.keyQueueCount;
-      if (in.keyQueueCount == static_cast<int>(in.keyQueue.size()) || (in.onePress && in.keyQueueCount > 0) ||
+      if (in.keyQueueCount == static_cast<int>(in.keyQueue.size()) ||
           std::find(in.keyQueue.begin(), queued, e.code) != queued)
         return false;
       in.keyCurrent[e.code] = 1;
@@ -73,8 +77,10 @@ bool Apply(const InputEvent& e) {
       return true;
     }
     case Kind::kChar:
-      if (in.charQueueCount == static_cast<int>(in.charQueue.size())) return false;
-      in.charQueue[in.charQueueCount++] = static_cast<unsigned int>(e.code);
+      if (in.charQueueCount < static_cast<int>(in.charQueue.size())) {
+        in.charPlace[in.charQueueCount] = in.keyQueueCount;
+        in.charQueue[in.charQueueCount++] = static_cast<unsigned int>(e.code);
+      }
       return true;
     case Kind::kButton: {
       const char now = e.down ? 1 : 0;
@@ -95,42 +101,174 @@ bool Apply(const InputEvent& e) {
   return true;
 }
 
-// Takes e now, or after every event already waiting.
-void Deliver(const InputEvent& e) {
-  auto& in = Input();
-  if (in.pending.empty() && Apply(e)) return;
-  // Only the last of consecutive moves matters.
-  if (e.kind == Kind::kMove && !in.pending.empty() && in.pending.back().kind == Kind::kMove) {
-    in.pending.back() = e;
-    return;
+// What holds the waiting events back while one frame takes them, in order.
+struct Walk {
+  bool keysWait = false;      // a press waits: later presses and characters wait behind it
+  bool pointerWaits = false;  // a button or move waits: later pointer events wait behind it
+  std::array<bool, MAX_KEYBOARD_KEYS> pressWaits{};  // keys with a press waiting
+
+  // Whether e is taken by a frame, `take` trying it on that frame; notes what it holds back if not.
+  template <typename Take>
+  bool Step(const InputEvent& e, Take&& take) {
+    if (e.kind == Kind::kKey && !e.down) return pressWaits[e.code] ? false : take(e);
+    if (e.kind == Kind::kChar) return keysWait ? false : take(e);
+    if (IsPress(e)) {
+      if (!keysWait && take(e)) return true;
+      keysWait = true;
+      pressWaits[e.code] = true;
+      return false;
+    }
+    if (!pointerWaits && take(e)) return true;
+    pointerWaits = true;
+    return false;
   }
-  in.pending.push_back(e);
+};
+
+// The frames the waiting events take to be read: each is tried on a frame as one that starts
+// empty would take it (a button event counts as a change).
+int FramesToDrain(const std::deque<InputEvent>& pending) {
+  std::vector<const InputEvent*> left;
+  left.reserve(pending.size());
+  for (const InputEvent& e : pending) left.push_back(&e);
+  int frames = 0;
+  while (!left.empty()) {
+    ++frames;
+    std::vector<int> keys;
+    std::array<bool, MAX_MOUSE_BUTTONS> changed{};
+    bool anyChanged = false;
+    auto take = [&](const InputEvent& e) {
+      switch (e.kind) {
+        case Kind::kKey:
+          if (!e.down) return true;
+          if (keys.size() == 16 || std::find(keys.begin(), keys.end(), e.code) != keys.end()) return false;
+          keys.push_back(e.code);
+          return true;
+        case Kind::kButton:
+          if (changed[e.code]) return false;
+          changed[e.code] = anyChanged = true;
+          return true;
+        case Kind::kMove:
+          return !anyChanged;
+        default:
+          return true;
+      }
+    };
+    Walk walk;
+    std::erase_if(left, [&](const InputEvent* e) { return walk.Step(*e, take); });
+  }
+  return frames;
 }
 
-// Hands the waiting events to the new frame, in order, up to the first it cannot take.
+// Drops one event of what waits, the first of: the oldest auto-repeat character; the oldest key
+// press but the last, with the characters it typed and its release; the oldest button press but
+// the last, with its release; the oldest typed character; the oldest pointer move. False when only
+// releases and last presses wait.
+bool DropOne(std::deque<InputEvent>& pending) {
+  auto first = [&](auto&& pred) { return std::find_if(pending.begin(), pending.end(), pred); };
+  auto last = [&](Kind kind) {
+    auto it = std::find_if(pending.rbegin(), pending.rend(),
+                           [kind](const InputEvent& e) { return e.kind == kind && e.down; });
+    return it == pending.rend() ? pending.end() : std::prev(it.base());
+  };
+  if (auto it = first([](const InputEvent& e) { return e.kind == Kind::kChar && e.repeat; });
+      it != pending.end()) {
+    pending.erase(it);
+    return true;
+  }
+  for (Kind kind : {Kind::kKey, Kind::kButton}) {
+    auto lastPress = last(kind);
+    auto it = first([&](const InputEvent& e) { return e.kind == kind && e.down; });
+    if (it == pending.end() || it == lastPress) continue;
+    const int code = it->code;
+    it = pending.erase(it);
+    // Its characters (typed before the next key event) and its release go with it.
+    while (kind == Kind::kKey && it != pending.end() && it->kind == Kind::kChar) it = pending.erase(it);
+    for (; it != pending.end(); ++it) {
+      if (it->kind == kind && it->code == code) {
+        if (!it->down) pending.erase(it);
+        break;
+      }
+    }
+    // Moves that met around a dropped click are one move.
+    for (auto m = pending.begin(); m != pending.end() && std::next(m) != pending.end();) {
+      auto n = std::find_if(std::next(m), pending.end(), [](const InputEvent& e) { return !IsKeyboard(e); });
+      if (m->kind == Kind::kMove && n != pending.end() && n->kind == Kind::kMove) {
+        m = pending.erase(m);
+      } else {
+        ++m;
+      }
+    }
+    return true;
+  }
+  for (Kind kind : {Kind::kChar, Kind::kMove}) {
+    if (auto it = first([kind](const InputEvent& e) { return e.kind == kind; }); it != pending.end()) {
+      pending.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Keeps what waits within kMaxWaitingEvents and kMaxWaitingFrames.
+void Bound() {
+  auto& pending = Input().pending;
+  while (static_cast<int>(pending.size()) > detail::kMaxWaitingEvents ||
+         FramesToDrain(pending) > detail::kMaxWaitingFrames) {
+    if (!DropOne(pending)) return;
+  }
+}
+
+// Takes e now, or after the events of its chain already waiting.
+void Deliver(const InputEvent& e) {
+  auto& in = Input();
+  Walk walk;
+  for (const InputEvent& w : in.pending) walk.Step(w, [](const InputEvent&) { return false; });
+  if (walk.Step(e, Apply)) return;
+  // Only the last of consecutive moves matters.
+  if (e.kind == Kind::kMove) {
+    auto back = std::find_if(in.pending.rbegin(), in.pending.rend(),
+                             [](const InputEvent& w) { return !IsKeyboard(w); });
+    if (back != in.pending.rend() && back->kind == Kind::kMove) {
+      back->value = e.value;
+      return;
+    }
+  }
+  in.pending.push_back(e);
+  Bound();
+}
+
+// Hands the waiting events to the new frame: every one that hides nothing, in order.
 void DeliverPending() {
   auto& in = Input();
-  in.onePress = !in.pending.empty();
-  while (!in.pending.empty() && Apply(in.pending.front())) in.pending.pop_front();
+  Walk walk;
+  std::erase_if(in.pending, [&](const InputEvent& e) { return walk.Step(e, Apply); });
 }
 
 }  // namespace
 
 void BackendKey(int key, bool down) {
   if (key <= 0 || key >= MAX_KEYBOARD_KEYS) return;
-  Deliver({Kind::kKey, down, key, {}});
+  Input().repeating = false;
+  Deliver({Kind::kKey, down, false, key, {}});
 }
 
-void BackendChar(unsigned int codepoint) { Deliver({Kind::kChar, false, static_cast<int>(codepoint), {}}); }
+void BackendKeyRepeat(int key) {
+  if (key <= 0 || key >= MAX_KEYBOARD_KEYS) return;
+  Input().repeating = true;
+}
+
+void BackendChar(unsigned int codepoint) {
+  Deliver({Kind::kChar, false, Input().repeating, static_cast<int>(codepoint), {}});
+}
 
 void BackendMouseButton(int button, bool down) {
   if (button < 0 || button >= MAX_MOUSE_BUTTONS) return;
-  Deliver({Kind::kButton, down, button, {}});
+  Deliver({Kind::kButton, down, false, button, {}});
 }
 
-void BackendMouseMove(Vector2 position) { Deliver({Kind::kMove, false, 0, position}); }
+void BackendMouseMove(Vector2 position) { Deliver({Kind::kMove, false, false, 0, position}); }
 
-void BackendWheel(Vector2 delta) { Deliver({Kind::kWheel, false, 0, delta}); }
+void BackendWheel(Vector2 delta) { Deliver({Kind::kWheel, false, false, 0, delta}); }
 
 void BackendResize(int width, int height) {
   auto& w = Window();
@@ -178,6 +316,8 @@ void HeadlessBackend::FramebufferSize(int* w, int* h) {
 void HeadlessBackend::SetCursorPosition(Vector2 position) { BackendMouseMove(position); }
 void HeadlessBackend::KeyDown(int key) { BackendKey(key, true); }
 void HeadlessBackend::KeyUp(int key) { BackendKey(key, false); }
+void HeadlessBackend::KeyRepeat(int key) { BackendKeyRepeat(key); }
+void HeadlessBackend::Char(unsigned int codepoint) { BackendChar(codepoint); }
 void HeadlessBackend::MouseDown(int button) { BackendMouseButton(button, true); }
 void HeadlessBackend::MouseUp(int button) { BackendMouseButton(button, false); }
 void HeadlessBackend::MouseMove(Vector2 position) { BackendMouseMove(position); }
@@ -206,6 +346,7 @@ void OnGlfwError(int, const char* description) {
 void OnKey(GLFWwindow*, int key, int, int action, int) {
   if (action == GLFW_PRESS) BackendKey(key, true);
   if (action == GLFW_RELEASE) BackendKey(key, false);
+  if (action == GLFW_REPEAT) BackendKeyRepeat(key);
 }
 void OnChar(GLFWwindow*, unsigned int codepoint) { BackendChar(codepoint); }
 void OnMouseButton(GLFWwindow*, int button, int action, int) {
@@ -532,6 +673,11 @@ int GetCharPressed() {
   auto& in = Input();
   if (in.charQueueRead >= in.charQueueCount) return 0;
   return static_cast<int>(in.charQueue[in.charQueueRead++]);
+}
+
+int GetCharPressedPlace() {
+  auto& in = Input();
+  return in.charQueueRead > 0 ? in.charPlace[in.charQueueRead - 1] : 0;
 }
 
 std::string GetClipboardText() {

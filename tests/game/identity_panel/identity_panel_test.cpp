@@ -922,3 +922,64 @@ TEST_F(Panel, EditLimits) {
 }
 
 }  // namespace
+
+// ---- Typing on slow frames --------------------------------------------------------------------
+
+TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
+  // Each case types into the passphrase field; every string is the keys of one frame: a letter is
+  // its key and character, '<' is Backspace.
+  struct Case {
+    const char* name;
+    std::vector<std::string> frames;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"\"ab\", then \"c\" and Backspace, then \"d\"", {"ab", "c<", "d"}, "abd"},
+      {"Backspace then \"c\"", {"ab", "<c"}, "ac"},
+      {"\"c\", Backspace, Backspace, \"d\": the second Backspace waits, \"d\" behind it",
+       {"ab", "c<<d"},
+       "ad"},
+      {"Backspace, then a doubled letter", {"ab", "<cc"}, "acc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto backend = std::make_shared<rl::HeadlessBackend>();
+    rl::UseBackend(backend);
+    rl::InitWindow(1280, 720, "test");
+    auto p = game::newWindowIdentityPanel();
+    korrin::input::ButtonInput<korrin::input::Key> keys;
+    auto type = [&backend](const std::string& s) {
+      for (char ch : s) {
+        if (ch == '<') {
+          backend->KeyDown(rl::KEY_BACKSPACE);
+          backend->KeyUp(rl::KEY_BACKSPACE);
+        } else {
+          const int key = rl::KEY_A + (ch - 'a');
+          backend->KeyDown(key);
+          backend->Char(static_cast<unsigned>(ch));
+          backend->KeyUp(key);
+        }
+      }
+    };
+    // The key sampler's work, then the field's.
+    auto frame = [&] {
+      keys.Clear();
+      for (auto it = keys.pressed.begin(); it != keys.pressed.end();)
+        it = rl::IsKeyDown(*it) ? std::next(it) : keys.pressed.erase(it);
+      for (int k = rl::GetKeyPressed(); k != 0; k = rl::GetKeyPressed())
+        keys.Press(static_cast<korrin::input::Key>(k));
+      p->edit(keys, 0);
+      rl::BeginDrawing();
+      rl::EndDrawing();
+    };
+    for (const std::string& f : c.frames) {
+      type(f);
+      frame();
+    }
+    for (int i = 0; i < 3; ++i) frame();  // whatever waits
+    EXPECT_EQ(p->fields[0], c.field);
+    p->close();
+    rl::CloseWindow();
+    rl::UseBackend(nullptr);
+  }
+}

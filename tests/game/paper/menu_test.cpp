@@ -443,3 +443,87 @@ TEST(MenuPointer, IdentityFieldClickOnlyFocuses) {
 }
 
 }  // namespace
+
+// The menu as the game runs it, on a headless window whose every frame is slow: `script` delivers
+// the events that arrive during frame n + 1 at the end of frame n. Runs until the menu quits or 20
+// frames have passed; returns the frames run.
+int runSlowly(game::menu& m, std::function<void(int, rl::HeadlessBackend&)> script) {
+  auto backend = std::make_shared<rl::HeadlessBackend>();
+  rl::UseBackend(backend);
+  int frame = 0;
+  backend->onPoll = [&frame, script](rl::HeadlessBackend& b) {
+    script(frame, b);
+    if (frame == 20) b.CloseButton();
+  };
+  korrin::App app;
+  korrin::window::Plugin window;
+  window.Config.TargetFPS = -1;
+  app.AddPlugins(window, korrin::input::Plugin{});
+  auto menu = std::make_shared<game::menu>(std::move(m));
+  app.InsertResource(korrin::R(menu), makeWardrobe());
+  app.World.SpawnWith(character::Outfit{}, character::Player{});
+  app.AddSystems(korrin::Update, korrin::Fn8<game::menuInput>());
+  app.AddSystems(korrin::Last, korrin::Fn0([&frame] {
+                                 ++frame;
+                                 rl::BeginDrawing();
+                                 rl::EndDrawing();
+                               }).Named("test.frame"));
+  app.Run();
+  rl::UseBackend(nullptr);
+  m = std::move(*menu);
+  return frame;
+}
+
+TEST(MenuInput, EveryPressOfOneSlowFrameActsInTheOrderMade) {
+  auto taps = [](std::vector<Key> keys) {
+    return [keys](int n, rl::HeadlessBackend& b) {
+      if (n != 1) return;
+      for (Key k : keys) {
+        b.KeyDown(k);
+        b.KeyUp(k);
+      }
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<screen> from;
+    std::vector<Key> keys;  // all in frame 2
+    bool quits;
+    std::vector<screen> stack;
+    int focus;
+  };
+  const Case cases[] = {
+      {"Up then Return on the title: Quit",
+       {screen::titleScreen},
+       {rl::KEY_UP, rl::KEY_ENTER},
+       true,
+       {screen::titleScreen},
+       static_cast<int>(game::itemCount(screen::titleScreen)) - 1},
+      {"Down, Down, Return on the pause form: Controls opens",
+       {screen::pauseScreen},
+       {rl::KEY_DOWN, rl::KEY_DOWN, rl::KEY_ENTER},
+       false,
+       {screen::pauseScreen, screen::controlsScreen},
+       0},
+      {"Down then Up: back where it was",
+       {screen::titleScreen},
+       {rl::KEY_DOWN, rl::KEY_UP},
+       false,
+       {screen::titleScreen},
+       0},
+      {"Backspace, Down, Down, Return, Backspace: each on the page the one before left",
+       {screen::pauseScreen, screen::controlsScreen},
+       {rl::KEY_BACKSPACE, rl::KEY_DOWN, rl::KEY_DOWN, rl::KEY_ENTER, rl::KEY_BACKSPACE},
+       false,
+       {screen::pauseScreen},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game::menu m = menuWith(c.from);
+    int frames = runSlowly(m, taps(c.keys));
+    EXPECT_EQ(frames < 20, c.quits);
+    EXPECT_EQ(stackOf(m), c.stack);
+    EXPECT_EQ(m.top().focus, c.focus);
+  }
+}

@@ -100,11 +100,9 @@ TEST_F(Headless, QueueKeepsOrderAndHoldsPressesBeyondSixteenForTheNextFrame) {
   std::vector<int> keys = Drain();
   ASSERT_EQ(keys.size(), 16u);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(keys[i], KEY_A + i);
-  // The rest follow, one a frame while they wait.
-  for (int i = 16; i < 20; ++i) {
-    Frame();
-    EXPECT_EQ(Drain(), std::vector<int>{KEY_A + i});
-  }
+  // The rest follow together in the next frame.
+  Frame();
+  EXPECT_EQ(Drain(), (std::vector<int>{KEY_A + 16, KEY_A + 17, KEY_A + 18, KEY_A + 19}));
   // Numbers outside the key range are ignored, never written out of bounds.
   backend->KeyDown(-1);
   backend->KeyDown(MAX_KEYBOARD_KEYS);
@@ -153,13 +151,13 @@ TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAno
        {tap(KEY_DOWN), tap(KEY_DOWN), tap(KEY_DOWN)},
        {"key 264 at 0,0", "key 264 at 0,0", "key 264 at 0,0", "at 0,0"}},
       {"different keys with nothing waiting: one frame", {tap(KEY_A), tap(KEY_B)}, {"key 65 key 66 at 0,0"}},
-      {"Down, Down, Enter: Enter is not read with the held-back Down",
+      {"Down, Down, Enter: Enter comes right behind the held-back Down, in order",
        {tap(KEY_DOWN), tap(KEY_DOWN), tap(KEY_ENTER)},
-       {"key 264 at 0,0", "key 264 at 0,0", "key 257 at 0,0", "at 0,0"}},
-      {"a doubled letter: keys and characters stay together and in order",
+       {"key 264 at 0,0", "key 264 key 257 at 0,0", "at 0,0"}},
+      {"a doubled letter: what was typed after the held-back press comes with it, in order",
        {tap(KEY_L, 'l'), tap(KEY_L, 'l'), tap(KEY_O, 'o')},
-       {"key 76 char l at 0,0", "key 76 char l at 0,0", "key 79 char o at 0,0", "at 0,0"}},
-      {"moves and the wheel before a press come with it; later moves and keys wait for its frame's end",
+       {"key 76 char l at 0,0", "key 76 key 79 char l char o at 0,0", "at 0,0"}},
+      {"moves and the wheel before a press come with it; later moves wait for its frame's end, keys do not",
        {[](HeadlessBackend& b) {
          b.MouseMove({5, 5});
          b.Wheel({0, 1});
@@ -168,7 +166,7 @@ TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAno
          b.KeyDown(KEY_A);
          b.MouseMove({7, 7});
        }},
-       {"down wheel at 5,5", "key 65 at 7,7", "at 7,7"}},
+       {"key 65 down wheel at 5,5", "at 7,7", "at 7,7"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,6 +428,198 @@ TEST(Image, PngRoundTripAndFlip) {
   EXPECT_EQ(GetImageColor(back, 0, 1).r, 1);
   EXPECT_FALSE(IsImageValid(LoadImage("/nonexistent/file.png")));
   EXPECT_FALSE(ExportImage(img, "/nonexistent/dir/x.png").has_value());
+}
+
+// ---- Slow frames: releases, backlogs and bounds ---------------------------------------------------
+
+// Events scripted by frame: `at(n, b)` runs at the n-th frame end (n from 1), where the events
+// that arrive during frame n + 1 are delivered.
+struct Script {
+  const char* name;
+  std::function<void(int, HeadlessBackend&)> at;
+};
+
+void Tap(HeadlessBackend& b, int key, char typed = 0) {
+  b.KeyDown(key);
+  if (typed != 0) b.Char(static_cast<unsigned>(typed));
+  b.KeyUp(key);
+}
+
+// Auto-repeat of a held key: n repeats, each typing its character.
+void Repeat(HeadlessBackend& b, int key, char typed, int n) {
+  for (int i = 0; i < n; ++i) {
+    b.KeyRepeat(key);
+    b.Char(static_cast<unsigned>(typed));
+  }
+}
+
+TEST_F(Headless, AReleaseIsReadByTheFirstFrameAfterItWhateverWaits) {
+  // Each case releases its keys during frame 5 (delivered at the end of frame 4): frame 5 must see
+  // them up.
+  struct Case {
+    Script script;
+    std::vector<int> released;
+  };
+  const Case cases[] = {
+      {{"W held 6 s with auto-repeat (25 characters a second) at 3 s frames",
+        [](int n, HeadlessBackend& b) {
+          if (n == 1) {
+            b.KeyDown(KEY_W);
+            b.Char('w');
+          }
+          if (n >= 2 && n <= 4) Repeat(b, KEY_W, 'w', 75);
+          if (n == 4) b.KeyUp(KEY_W);
+        }},
+       {KEY_W}},
+      {{"auto-repeat past the character queue in one frame",
+        [](int n, HeadlessBackend& b) {
+          if (n == 1) b.KeyDown(KEY_W);
+          if (n == 4) {
+            Repeat(b, KEY_W, 'w', 400);
+            b.KeyUp(KEY_W);
+          }
+        }},
+       {KEY_W}},
+      {{"Shift+W let go together while a press and typing wait",
+        [](int n, HeadlessBackend& b) {
+          if (n == 1) {
+            b.KeyDown(KEY_LEFT_SHIFT);
+            b.KeyDown(KEY_W);
+          }
+          if (n == 4) {
+            Tap(b, KEY_DOWN);
+            Tap(b, KEY_DOWN);  // waits for frame 6
+            Repeat(b, KEY_W, 'W', 20);
+            b.KeyUp(KEY_LEFT_SHIFT);
+            b.KeyUp(KEY_W);
+          }
+        }},
+       {KEY_LEFT_SHIFT, KEY_W}},
+      {{"Down, which types nothing, let go behind a backlog of other keys",
+        [](int n, HeadlessBackend& b) {
+          if (n == 1) b.KeyDown(KEY_DOWN);
+          if (n >= 2 && n <= 4)
+            for (int i = 0; i < 6; ++i) Tap(b, KEY_A, 'a');
+          if (n == 4) b.KeyUp(KEY_DOWN);
+        }},
+       {KEY_DOWN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.name);
+    TearDown();
+    SetUp();
+    int frame = 0;
+    backend->onPoll = [&](HeadlessBackend& b) { c.script.at(++frame, b); };
+    for (int i = 0; i < 3; ++i) Frame();
+    for (int k : c.released) EXPECT_TRUE(IsKeyDown(k)) << "key " << k << " before its release";
+    Frame();
+    for (int k : c.released) EXPECT_FALSE(IsKeyDown(k)) << "key " << k << " after its release";
+  }
+}
+
+TEST_F(Headless, CharactersNeverHoldBackKeysOrButtons) {
+  // A frame full of auto-repeat characters, then a press and a click: all read by that frame.
+  backend->KeyDown(KEY_W);
+  Frame();
+  Repeat(*backend, KEY_W, 'w', 400);
+  Tap(*backend, KEY_DOWN);
+  backend->MouseDown(MOUSE_BUTTON_LEFT);
+  EXPECT_EQ(Drain(), std::vector<int>{KEY_DOWN});
+  EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+  int typed = 0;
+  while (GetCharPressed() != 0) ++typed;
+  EXPECT_EQ(typed, 256);  // the queue's size: the rest of the repeats are dropped
+}
+
+TEST_F(Headless, ABacklogDrainsWhileInputGoesOnAndWhatWaitsIsBounded) {
+  // Each case: the script, and the key pressed after its burst (at the end of frame `after`),
+  // which must be read within 5 frames; every burst's last press (F1) is read, no key stays down, and a
+  // frame never takes more than the queue holds.
+  struct Case {
+    Script script;
+    int after;  // the frame whose end makes the press after the burst (F1 ends each burst)
+  };
+  const int letters[] = {KEY_Q, KEY_X, KEY_Z, KEY_E, KEY_R};
+  const Case cases[] = {
+      {{"one doubled key, then two different keys a frame",
+        [](int n, HeadlessBackend& b) {
+          if (n == 1) {
+            Tap(b, KEY_K);
+            Tap(b, KEY_K);
+          }
+          if (n >= 2 && n <= 200) {
+            Tap(b, KEY_A + (2 * n) % 26);
+            Tap(b, KEY_A + (2 * n + 1) % 26);
+          }
+          if (n == 200) Tap(b, KEY_F1);
+          if (n == 201) Tap(b, KEY_DOWN);
+        }},
+       201},
+      {{"a burst of 300 presses of five keys in one frame",
+        [&letters](int n, HeadlessBackend& b) {
+          if (n == 1)
+            for (int i = 0; i < 299; ++i) Tap(b, letters[i % 5], 'q');
+          if (n == 1) Tap(b, KEY_F1);
+          if (n == 2) Tap(b, KEY_DOWN);
+        }},
+       2},
+      {{"a burst of 300 presses of one key over three frames",
+        [](int n, HeadlessBackend& b) {
+          if (n >= 1 && n <= 3)
+            for (int i = 0; i < 100; ++i) Tap(b, KEY_X, 'x');
+          if (n == 3) Tap(b, KEY_F1);
+          if (n == 4) Tap(b, KEY_DOWN);
+        }},
+       4},
+      {{"a burst of 300 clicks and presses, interleaved",
+        [](int n, HeadlessBackend& b) {
+          if (n == 1)
+            for (int i = 0; i < 150; ++i) {
+              b.MouseDown(MOUSE_BUTTON_LEFT);
+              b.MouseUp(MOUSE_BUTTON_LEFT);
+              Tap(b, KEY_E, 'e');
+            }
+          if (n == 1) Tap(b, KEY_F1);
+          if (n == 2) Tap(b, KEY_DOWN);
+        }},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.name);
+    TearDown();
+    SetUp();
+    int frame = 0;
+    backend->onPoll = [&](HeadlessBackend& b) { c.script.at(++frame, b); };
+    int downAt = 0, lastAt = 0;
+    for (int f = 1; f <= c.after + 40; ++f) {
+      Frame();
+      std::vector<int> keys = Drain();
+      EXPECT_LE(keys.size(), 16u);
+      for (int k : keys) {
+        if (k == KEY_DOWN && downAt == 0) downAt = frame;
+        if (k == KEY_F1) lastAt = frame;
+      }
+    }
+    EXPECT_NE(downAt, 0) << "the press after the burst was never read";
+    if (downAt != 0) {
+      EXPECT_LE(downAt - c.after, 5);
+    }
+    EXPECT_NE(lastAt, 0) << "the burst's last press was dropped";
+    for (int k = 1; k < MAX_KEYBOARD_KEYS; ++k) EXPECT_FALSE(IsKeyDown(k)) << "key " << k << " stays down";
+    EXPECT_FALSE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
+  }
+}
+
+TEST_F(Headless, CharactersTellWhichPressesCameBeforeThem) {
+  // "c", Backspace, "d" in one frame: c after one press, d after three.
+  Tap(*backend, KEY_C, 'c');
+  Tap(*backend, KEY_BACKSPACE);
+  Tap(*backend, KEY_D, 'd');
+  EXPECT_EQ(Drain(), (std::vector<int>{KEY_C, KEY_BACKSPACE, KEY_D}));
+  EXPECT_EQ(GetCharPressed(), 'c');
+  EXPECT_EQ(GetCharPressedPlace(), 1);
+  EXPECT_EQ(GetCharPressed(), 'd');
+  EXPECT_EQ(GetCharPressedPlace(), 3);
 }
 
 }  // namespace
