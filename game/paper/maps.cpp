@@ -105,7 +105,12 @@ void drawMinimap(const painter& p, worldMap& m, const mapRoute& route, rl::Vecto
   f.draw(p, m);
   f.drawRoads(p, std::max(2.0f, 2 * s));
   static constexpr float sizes[3] = {12, 10, 10};
-  f.drawLabels(p, sizes);
+  // The destination mark is drawn over the labels: a label under it is dropped, as one under
+  // another label is.
+  const auto [mark, marked] = f.routeMark(route, 10 * s);
+  const rl::Rectangle keepClear[1] = {destMarkBox(mark, 10 * s)};
+  f.drawLabels(p, sizes,
+               marked ? std::span<const rl::Rectangle>(keepClear) : std::span<const rl::Rectangle>());
   p.out->endScissor();
   f.drawRoute(p, route, at, std::max(1.5f, 2 * s), 10 * s);
   you(p, f.middle(), f.screenDir(facing), 5 * s);
