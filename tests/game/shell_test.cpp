@@ -1029,4 +1029,45 @@ TEST(StartingOutfit, FirstMatchingNamesInBodyZero) {
   EXPECT_EQ(game::startingOutfit(wardrobeWith({{Slot::Top, "Coat"}})), character::Outfit{});
 }
 
+// Regression: the controls card's bottom edge ran under the frame-rate and "Disconnected" plates.
+// Everything the card paints (its paper, shadow, keys and texts) ends above both plates, which are
+// drawn over every form, and the card still holds its 15 lines and its entry.
+TEST(Hud, TheControlsCardEndsAboveThePlates) {
+  game::uiFonts fonts;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}, std::pair{1150, 760},
+                             std::pair{1920, 1080}, std::pair{1280, 1024}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    game::Recorder rec;
+    const game::painter p{&fonts, game::uiScale(w, h, 1), 1, &rec};
+    const game::layout l = game::layoutFor(game::screen::controlsScreen, w, h, p.s);
+    game::drawForm(p, l, game::screen::controlsScreen, 0);
+    const rl::Rectangle fps = game::frameRateRect(p, h);
+    const rl::Rectangle link = game::connectionRect(p, h, "Disconnected");
+    float bottom = 0, top = float(h);
+    for (const game::Op& op : rec.ops) {
+      rl::Rectangle r = op.r;
+      if (op.kind == game::OpKind::Text) {
+        const rl::Vector2 m =
+            rl::MeasureTextEx(*op.font, std::string(rec.textOf(op)).c_str(), op.size, op.spacing);
+        r = {op.pos.x, op.pos.y, m.x, m.y};
+      } else if (op.kind != game::OpKind::Rect) {
+        continue;
+      }
+      bottom = std::max(bottom, r.y + r.height);
+      top = std::min(top, r.y);
+      EXPECT_FALSE(rl::CheckCollisionRecs(r, fps) || rl::CheckCollisionRecs(r, link))
+          << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ") meets the plates at y "
+          << fps.y;
+    }
+    EXPECT_LE(bottom, fps.y) << "the card ends above the plates";
+    EXPECT_GE(top, 0.0f) << "and starts inside the window";
+    EXPECT_EQ(l.rows.size(), 15u);
+    ASSERT_EQ(l.buttons.size(), 1u);
+    // Where the window has room (5:4) the card keeps the form scale.
+    if (h == 1024) {
+      EXPECT_EQ(l.sc, p.s);
+    }
+  }
+}
+
 }  // namespace
