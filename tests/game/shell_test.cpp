@@ -1070,4 +1070,45 @@ TEST(Hud, TheControlsCardEndsAboveThePlates) {
   }
 }
 
+// Regression: pushed against a wall (at the kiosk) the camera filled the screen with the player's
+// head. Inside the near distance of the player's capsule the body and what it wears only cast
+// their shadow; from farther out they are drawn again.
+TEST(NearBody, TheNearDistanceAroundTheCapsule) {
+  const rl::Vector3 c{2, 0.9f, -3};  // the capsule's centre: feet at 0, head at 1.8
+  const struct {
+    rl::Vector3 eye;
+    bool inside;
+  } cases[] = {
+      {{2, 1.6f, -3 + 0.3f + 0.59f}, true},   // level with the head, just inside
+      {{2, 1.6f, -3 + 0.3f + 0.61f}, false},  // just outside
+      {{2 + 0.89f, 0.3f, -3}, true},          // beside the shins
+      {{2, 1.5f + 0.3f + 0.59f, -3}, true},   // above the head
+      {{2, 1.5f + 0.3f + 0.61f, -3}, false},  // farther above it
+      {{2, 1.6f + 0.7f, -3 + 4.6f}, false},   // the orbit's own distance
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(game::insideNearBody(k.eye, c), k.inside) << k.eye.x << ", " << k.eye.y << ", " << k.eye.z;
+}
+
+TEST(NearBody, AWallBehindThePlayerHidesTheBodyUntilTheCameraIsFree) {
+  CameraWorld w;
+  const korrin::Entity garment = w.app.World.SpawnWith(korrin::transform::Transform{});
+  w.app.World.SetParent(garment, w.body);
+  w.app.AddSystems(korrin::PostUpdate, korrin::Fn6<game::hideNearBody>());  // after `follow`, as in the game
+  auto shadowOnly = [&](korrin::Entity e) { return w.app.World.Has<korrin::render::ShadowOnly>(e); };
+  w.step(120);
+  EXPECT_FALSE(shadowOnly(w.body) || shadowOnly(garment)) << "the open orbit, 4.6 m out";
+  // A wall 0.35 m behind the player (yaw 0 puts the camera on +z): the arm stops the camera at it.
+  const korrin::Entity wall = w.app.World.SpawnWith(
+      korrin::physics::Static, korrin::physics::Cuboid(10, 10, 0.4f), korrin::transform::FromXYZ(0, 0, 0.6f));
+  w.step(120);
+  const rl::Vector3 eye = w.app.World.Get<korrin::transform::Transform>(w.camera).Translation;
+  ASSERT_LT(eye.z, 0.45f) << "the camera stands in front of the wall";
+  EXPECT_TRUE(shadowOnly(w.body) && shadowOnly(garment));
+  EXPECT_FALSE(shadowOnly(w.player)) << "only the body and what hangs from it";
+  w.app.World.Despawn(wall);
+  w.step(120);
+  EXPECT_FALSE(shadowOnly(w.body) || shadowOnly(garment)) << "the camera went back out";
+}
+
 }  // namespace
