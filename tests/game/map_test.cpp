@@ -645,6 +645,11 @@ TEST(MapScreens, MinimapLabelsKeepClearOfTheDestination) {
           if (op.kind == game::OpKind::RectPro && same(op.colour, game::colDest)) mk = &op;
         ASSERT_NE(mk, nullptr);
         const rl::Rectangle box = game::destMarkBox({mk->r.x, mk->r.y}, mk->r.width);
+        // The north marker: the last plain rectangle drawn, under its "N".
+        rl::Rectangle nbox{};
+        for (const game::Op& op : f.rec.ops)
+          if (op.kind == game::OpKind::Rect) nbox = op.r;
+        ASSERT_NEAR(nbox.width, 16 * f.p.s, 1e-3f);
         int labels = 0;
         for (const game::Op& op : f.rec.ops) {
           if (op.kind != game::OpKind::Text) continue;
@@ -656,6 +661,8 @@ TEST(MapScreens, MinimapLabelsKeepClearOfTheDestination) {
           const rl::Vector2 size = rl::MeasureTextEx(*op.font, text.c_str(), op.size, op.spacing);
           EXPECT_FALSE(rl::CheckCollisionRecs({op.pos.x, op.pos.y, size.x, size.y}, box))
               << "\"" << text << "\" under the diamond at (" << mk->r.x << ", " << mk->r.y << ")";
+          EXPECT_FALSE(rl::CheckCollisionRecs({op.pos.x, op.pos.y, size.x, size.y}, nbox))
+              << "\"" << text << "\" under the north marker";
         }
         EXPECT_GE(labels, 2) << "the labels away from the diamond are drawn";
       }
