@@ -224,9 +224,9 @@ std::unique_ptr<korrin::App> build(menu m) {
       korrin::Chain(korrin::Fn8<menuInput>(), korrin::Fn2<contractChoice>(), korrin::Fn8<mapInput>(),
                     korrin::Fn2<showPages>(), korrin::Fn4<lockControls>(), korrin::Fn8<steerCamera>(),
                     korrin::Fn4<steerDriving>(), korrin::Fn5<faceCamera>(), korrin::Fn8<follow>(),
-                    korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(), korrin::Fn2<coverGround>(),
-                    korrin::Fn8<cull>(), korrin::Fn5<cullMerged>(), korrin::Fn4<cullPeople>(),
-                    korrin::Fn7<cullVehicles>(), korrin::Fn4<moveSky>())
+                    korrin::Fn6<hideNearBody>(), korrin::Fn8<streamTerrain>(), korrin::Fn6<streamScatter>(),
+                    korrin::Fn2<coverGround>(), korrin::Fn8<cull>(), korrin::Fn5<cullMerged>(),
+                    korrin::Fn4<cullPeople>(), korrin::Fn7<cullVehicles>(), korrin::Fn4<moveSky>())
           .After(character::Act),
       korrin::Fn1<respawn>(),
       korrin::Chain(korrin::Fn3<contractThings>(), korrin::Fn<useThings>())

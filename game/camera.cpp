@@ -235,3 +235,64 @@ void steerDriving(korrin::Res<orbit>* o, korrin::Res<menu>* pages, korrin::Res<v
 }
 
 }  // namespace game
+
+namespace game {
+
+bool insideNearBody(rl::Vector3 eye, rl::Vector3 centre) {
+  // The capsule's core segment runs between its two end spheres' centres.
+  const float core = character::CapsuleHeight / 2 - character::CapsuleRadius;
+  const float y = std::clamp(eye.y, centre.y - core, centre.y + core);
+  const float dx = eye.x - centre.x, dy = eye.y - y, dz = eye.z - centre.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz) - character::CapsuleRadius < nearBody;
+}
+
+void hideNearBody(
+    korrin::Query1Where<const korrin::transform::Transform, korrin::With<character::Player>>* players,
+    korrin::Query2Where<const korrin::transform::Transform, const korrin::render::Camera3d>* cameras,
+    korrin::Query0Where<korrin::With<character::Body>>* bodies, korrin::Hierarchy* hierarchy,
+    korrin::Local<nearBodyState>* state, korrin::Commands* cmd) {
+  nearBodyState& st = *state->Get();
+  korrin::Entity body{};
+  bool near = false;
+  auto [player, tr, one] = players->Single();
+  if (one) {
+    bodies->Each([&](korrin::Entity e) {
+      if (body.IsZero() && hierarchy->Parent(e) == std::pair{player, true}) body = e;
+    });
+    // The active camera: the greatest order, the first among equals.
+    const korrin::transform::Transform* eye = nullptr;
+    std::int64_t order = 0;
+    cameras->Each(
+        [&](korrin::Entity, const korrin::transform::Transform* c, const korrin::render::Camera3d* cam) {
+          if (eye == nullptr || cam->Order > order) {
+            eye = c;
+            order = cam->Order;
+          }
+        });
+    near = !body.IsZero() && eye != nullptr && insideNearBody(eye->Translation, tr->Translation);
+  }
+  std::size_t parts = 0;
+  if (near) {
+    parts = 1;
+    hierarchy->EachDescendant(body, [&](korrin::Entity) { ++parts; });
+  }
+  // Commands go out only on a change: the body hidden or shown, or parts dressed on or off meanwhile.
+  if (st.body == body && (near ? st.parts == parts : st.body.IsZero())) return;
+  auto mark = [&](korrin::Entity root, bool hide) {
+    auto apply = [&](korrin::Entity e) {
+      if (hide) {
+        cmd->Entity(e).Insert(korrin::render::ShadowOnly{});
+      } else {
+        cmd->Entity(e).Remove<korrin::render::ShadowOnly>();
+      }
+    };
+    apply(root);
+    hierarchy->EachDescendant(root, apply);
+  };
+  // A body that died meanwhile took its marks along.
+  if (!st.body.IsZero() && (st.body != body || !near) && bodies->Contains(st.body)) mark(st.body, false);
+  if (near) mark(body, true);
+  st = near ? nearBodyState{body, parts} : nearBodyState{};
+}
+
+}  // namespace game

@@ -183,4 +183,29 @@ void follow(korrin::Query2Where<const korrin::transform::Transform, const charac
             korrin::StoreAccess* world, clock* clk, korrin::Res<korrin::window::Window>* window,
             korrin::Local<aiming>* aim, korrin::physics::Physics* physics, korrin::Res<orbit>* o);
 
+// ---- The body at the camera's near limit ---------------------------------------------------------
+
+// How close the camera may come to the player's capsule before the body stops being drawn (m):
+// pushed against a wall, the camera would otherwise look into the player's head.
+inline constexpr float nearBody = 0.6f;
+
+// Whether an eye at `eye` lies within `nearBody` of the surface of a standing capsule
+// (`character::CapsuleHeight` high, `character::CapsuleRadius` wide) centred on `centre` (world).
+bool insideNearBody(rl::Vector3 eye, rl::Vector3 centre);
+
+// What `hideNearBody` last did (its local state).
+struct nearBodyState {
+  korrin::Entity body{};  // the body it hid; zero: none hidden
+  std::size_t parts = 0;  // how many entities (body and descendants) were marked
+};
+
+// "game.hideNearBody" (Update, right after `follow`): while the active camera is inside the near
+// distance of the player, the player's body and everything below it (garments, hair) only cast
+// their shadow (`render::ShadowOnly`); from farther out they are drawn again.
+void hideNearBody(
+    korrin::Query1Where<const korrin::transform::Transform, korrin::With<character::Player>>* players,
+    korrin::Query2Where<const korrin::transform::Transform, const korrin::render::Camera3d>* cameras,
+    korrin::Query0Where<korrin::With<character::Body>>* bodies, korrin::Hierarchy* hierarchy,
+    korrin::Local<nearBodyState>* state, korrin::Commands* cmd);
+
 }  // namespace game

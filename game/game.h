@@ -36,7 +36,7 @@
 // `character::Player`, given by "game.setup"; the shell's parts keep no components of their own.
 // Sets: "game.stamp" (Render, after "render.Draw2D", before "render.End"): "game.drawStamps".
 // Startup: "game.setup". Update: chain A after "character.Act": menuInput → contractChoice →
-// mapInput → showPages → lockControls → steerCamera → steerDriving → faceCamera → follow →
+// mapInput → showPages → lockControls → steerCamera → steerDriving → faceCamera → follow → hideNearBody →
 // streamTerrain → streamScatter → coverGround → cull → cullMerged → cullPeople → cullVehicles →
 // moveSky; "game.respawn"; contractThings → useThings (after "character.Input", before
 // "character.Act"). PostUpdate: offerContract → offerUse. Render, in "render.Draw2D", chained:

@@ -27,14 +27,20 @@ std::string dots(const std::string& secret) {
 
 }  // namespace
 
+std::string statusOf(const identityPanelImpl& panel) {
+  // A damaged key file is there: "No identity saved" would contradict the message naming it.
+  if (panel.damaged()) return std::string(damagedStatus);
+  const std::string id = identity::BackupID(panel.backup);
+  return id.empty() ? "No identity saved" : id;
+}
+
 void drawIdentity(const painter& p, const layout& l, int focus, const identityPanelImpl& panel) {
   const rl::Rectangle& sheet = l.panel;
   p.paper(sheet);
   p.formHeader({sheet.x + p.px(28), sheet.y + p.px(28), sheet.width - p.px(56), p.px(100)},
                "THE EXCHANGE · RAVUVIDO", "FORM I-1", "Your identity", 28);
 
-  const std::string id = identity::BackupID(panel.backup);
-  const std::string status = std::string(panel.state()) + " · " + (id.empty() ? "No identity saved" : id);
+  const std::string status = std::string(panel.state()) + " · " + statusOf(panel);
   p.textIn(status.c_str(), l.account, 12, weight::typewriter, ledgerInk, align::left);
 
   for (std::size_t i = 0; i < l.rows.size() && i < 4; ++i) {

@@ -211,15 +211,16 @@ bool identityPanelImpl::enabled(action a) const {
       return true;
     case action::createIdentity:
       return !busy && !stored && typed;
+    // A damaged stored backup always refuses these two: they are drawn as not usable.
     case action::unlockKey:
-      return !busy && stored && typed;
+      return !busy && stored && !damaged() && typed;
     case action::connectAccount:
     case action::lockKey:
       return !busy && key != nullptr;
     case action::importKey:
       return !busy && typed;
     case action::exportKey:
-      return !busy && stored;
+      return !busy && stored && !damaged();
     case action::saveEmail:
     case action::saveDisplayName:
       return !busy && key != nullptr && live;

@@ -43,6 +43,7 @@ inline constexpr std::chrono::seconds probeEvery{3};
 // The panel's fixed texts.
 inline constexpr std::string_view introText = "Your key is your account. Email is optional.";
 inline constexpr std::string_view damagedText = "The saved key is damaged. Import a valid backup.";
+inline constexpr std::string_view damagedStatus = "Saved key damaged";
 inline constexpr std::string_view unusableText = "Enter your key passphrase, or unlock your account first.";
 inline constexpr std::string_view workingText = "Working…";
 inline constexpr std::string_view lockedText = "Key locked. You can still export its encrypted backup.";
@@ -183,6 +184,9 @@ std::shared_ptr<identityPanelImpl> newIdentityPanel(korrin::Context::Ptr parent 
 // A new panel that reads typed characters and the clipboard from the window (the game's factory).
 std::shared_ptr<identityPanelImpl> newWindowIdentityPanel();
 
+// The status line's account part: the stored account identifier, "No identity saved", or
+// "Saved key damaged" when a key file is there but holds no identifier that checks out.
+std::string statusOf(const identityPanelImpl& panel);
 // Draws the identity form ("FORM I-1") of `panel` in layout l with the focused row `focus`.
 void drawIdentity(const painter& p, const layout& l, int focus, const identityPanelImpl& panel);
 

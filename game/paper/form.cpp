@@ -32,6 +32,11 @@ layout layoutFor(screen s, int width, int height, float sc) {
   float k = sc;
   if (s == screen::ledgerScreen) k = std::min({sc, width / 1072.0f, height / 712.0f});
   if (s == screen::identityScreen) k = std::min({sc, width / 792.0f, height / 792.0f});
+  // The controls card is taller than the room above the frame-rate plates on a 16:9 window: it
+  // shrinks until it ends above them, with 24 units to spare at its top and bottom.
+  const float controlsHeight = 33.0f * bindingCount + 60.0f * itemCount(screen::controlsScreen) + 142;
+  const float aboveHud = float(height) - hudPlateRoom * sc;
+  if (s == screen::controlsScreen && aboveHud > 0) k = std::min(sc, aboveHud / (controlsHeight + 48));
   l.sc = k;
   float W = width / k, H = height / k;
   int n = itemCount(s);
@@ -72,7 +77,7 @@ layout layoutFor(screen s, int width, int height, float sc) {
     }
     case screen::controlsScreen: {
       float b = bindingCount;
-      float h = 33 * b + 60.0f * n + 142, top = std::max(24.0f, (H - h) / 2);
+      float h = controlsHeight, top = std::max(24.0f, (std::max(aboveHud, 0.0f) / k - h) / 2);
       l.panel = px(48, top, 500, h, k);
       l.heading = {76 * k, (top + 28) * k};
       for (int i = 0; i < bindingCount; ++i) l.rows.push_back(px(76, top + 104 + 33.0f * i, 444, 33, k));

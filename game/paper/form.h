@@ -16,6 +16,9 @@ namespace game {
 
 // The number of key binding lines of the controls card.
 inline constexpr int bindingCount = 15;
+// The room the frame-rate and connection plates take at the window's bottom, with a gap above
+// them (design units at the form scale): the plates stand 38 units above the bottom edge.
+inline constexpr float hudPlateRoom = 46;
 
 // A short list of rectangles held in place, so a layout made every frame allocates nothing.
 struct rectList {

@@ -97,7 +97,8 @@ void mapFrame::drawRoads(const painter& p, float width) const {
   }
 }
 
-void mapFrame::drawLabels(const painter& p, const float (&sizes)[3]) const {
+void mapFrame::drawLabels(const painter& p, const float (&sizes)[3],
+                          std::span<const rl::Rectangle> clear) const {
   const float dot = 0.4f * sizes[int(tier::spot)] * p.s;
   std::array<rl::Rectangle, 32> taken{};
   std::size_t count = 0;
@@ -115,6 +116,10 @@ void mapFrame::drawLabels(const painter& p, const float (&sizes)[3]) const {
       const rl::Rectangle box{x, y, m.x, m.y};
       bool overlaps = false;
       for (std::size_t i = 0; i < count && !overlaps; ++i) overlaps = rl::CheckCollisionRecs(box, taken[i]);
+      // With its shadow, one pixel (at least) right and down, the text covers a little more.
+      const float ink = std::max(1.0f, p.s);
+      for (const rl::Rectangle& c : clear)
+        overlaps = overlaps || rl::CheckCollisionRecs({x, y, m.x + ink, m.y + ink}, c);
       if (overlaps || count == taken.size()) continue;
       taken[count++] = box;
       if (t != tier::route) {
@@ -134,12 +139,15 @@ void mapFrame::drawRoute(const painter& p, const mapRoute& r, rl::Vector2 from, 
   if (!r.marked) return;
   const rl::Vector2 a = toScreen(from), b = toScreen(r.dest);
   if (const clipped c = clipSegment(a, b, screen); c.ok) p.stroke(c.a, c.b, line, withAlpha(colDest, 150));
-  if (within(screen, b, size)) {
-    destMark(p, b, size);
-    return;
-  }
+  destMark(p, routeMark(r, size).first, size);
+}
+
+std::pair<rl::Vector2, bool> mapFrame::routeMark(const mapRoute& r, float size) const {
+  if (!r.marked) return {{}, false};
+  const rl::Vector2 b = toScreen(r.dest);
+  if (within(screen, b, size)) return {b, true};
   const rl::Vector2 m = middle();
-  destMark(p, edgePoint(screen, rl::Vector2Normalize({b.x - m.x, b.y - m.y}), size), size);
+  return {edgePoint(screen, rl::Vector2Normalize({b.x - m.x, b.y - m.y}), size), true};
 }
 
 // ---- Rectangles and lines -----------------------------------------------------------------------
@@ -236,6 +244,12 @@ void you(const painter& p, rl::Vector2 at, rl::Vector2 dir, float size) {
   p.stroke(right, tip, t, colAccent);
   p.stroke(left, at, t, colAccent);
   p.stroke(right, at, t, colAccent);
+}
+
+rl::Rectangle destMarkBox(rl::Vector2 at, float size) {
+  // The shadow square of side 1.35 size, turned 45 degrees: half its diagonal either way.
+  const float half = 1.35f * size * 0.70710678f;
+  return {at.x - half, at.y - half, 2 * half, 2 * half};
 }
 
 void destMark(const painter& p, rl::Vector2 at, float size) {

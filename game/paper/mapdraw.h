@@ -9,6 +9,7 @@
 // built from these pieces.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,8 +66,11 @@ struct mapFrame {
   // The painted roads, at least `width` pixels wide.
   void drawRoads(const painter& p, float width) const;
   // The place labels at sizes (points) indexed by tier: seats, then routes, then spots, each
-  // dropped when its dot is off the viewport or its text overlaps a label placed earlier.
-  void drawLabels(const painter& p, const float (&sizes)[3]) const;
+  // dropped when its dot is off the viewport or its text overlaps a label placed earlier or one of
+  // the rectangles `clear` (marks drawn over the labels).
+  void drawLabels(const painter& p, const float (&sizes)[3], std::span<const rl::Rectangle> clear = {}) const;
+  // Where `drawRoute` puts the destination mark of `size` pixels; false without a destination.
+  std::pair<rl::Vector2, bool> routeMark(const mapRoute& r, float size) const;
   // The line from `from` to the destination and the destination mark of `size` pixels, pinned to
   // the viewport's inner edge when the destination lies outside it. Nothing without a destination.
   void drawRoute(const painter& p, const mapRoute& r, rl::Vector2 from, float line, float size) const;
@@ -114,5 +118,7 @@ rl::Vector3 looking(const korrin::render::View3D* v, rl::Vector3 steered);
 void you(const painter& p, rl::Vector2 at, rl::Vector2 dir, float size);
 // The destination diamond of `size` pixels centred on `at`.
 void destMark(const painter& p, rl::Vector2 at, float size);
+// The square that the destination diamond of `size` pixels centred on `at` covers.
+rl::Rectangle destMarkBox(rl::Vector2 at, float size);
 
 }  // namespace game

@@ -105,13 +105,17 @@ void drawMinimap(const painter& p, worldMap& m, const mapRoute& route, rl::Vecto
   f.draw(p, m);
   f.drawRoads(p, std::max(2.0f, 2 * s));
   static constexpr float sizes[3] = {12, 10, 10};
-  f.drawLabels(p, sizes);
-  p.out->endScissor();
-  f.drawRoute(p, route, at, std::max(1.5f, 2 * s), 10 * s);
-  you(p, f.middle(), f.screenDir(facing), 5 * s);
+  // The north marker and the destination mark are drawn over the labels: a label under either is
+  // dropped, as one under another label is.
   const rl::Vector2 n = rl::Vector2Normalize(f.screenDir({0, -1}));
   const rl::Vector2 e = edgePoint(f.screen, n, 9 * s);
   const rl::Rectangle box{e.x - 8 * s, e.y - 8 * s, 16 * s, 16 * s};
+  const auto [mark, marked] = f.routeMark(route, 10 * s);
+  const rl::Rectangle keepClear[2] = {box, destMarkBox(mark, 10 * s)};
+  f.drawLabels(p, sizes, std::span<const rl::Rectangle>(keepClear, marked ? 2 : 1));
+  p.out->endScissor();
+  f.drawRoute(p, route, at, std::max(1.5f, 2 * s), 10 * s);
+  you(p, f.middle(), f.screenDir(facing), 5 * s);
   p.fill(box, black(170));
   p.textIn("N", box, 12, weight::sansSemi, colAccent, align::centre);
 }

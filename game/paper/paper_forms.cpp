@@ -34,7 +34,10 @@ const binding (&bindings())[bindingCount] {
   return table;
 }
 
-void drawForm(const painter& p, const layout& l, screen s, int focus) {
+void drawForm(const painter& pen, const layout& l, screen s, int focus) {
+  // The form is painted at its layout's own scale, which may be below the painter's.
+  painter p = pen;
+  if (l.sc > 0) p.s = l.sc;
   const float k = p.s;
   const rl::Rectangle& panel = l.panel;
   switch (s) {

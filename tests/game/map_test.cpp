@@ -622,4 +622,52 @@ TEST(MapScreens, DestinationBehindTheCameraSitsOnTheLowerEdge) {
   EXPECT_NEAR(mk->r.y, 300, 60);  // 2 m above the ground seen from 2 m up: near the middle, not pinned
 }
 
+// Regression: the destination diamond was drawn over the minimap's labels ("Drifter m◆rket").
+// With the destination on or just above each label around the arrival, no label drawn on the
+// minimap meets the diamond's square, at the scales of 1280 x 720 and 960 x 540; the labels
+// away from the diamond are still drawn.
+TEST(MapScreens, MinimapLabelsKeepClearOfTheDestination) {
+  worldMap m = game::newWorldMap(smallKit(), {});
+  const rl::Vector2 at{9800, -1780};
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
+    paintFixture f;
+    f.p.s = game::uiScale(w, h, 1);
+    for (const game::label& l : game::places()) {
+      if (std::hypot(l.at.x - at.x, l.at.y - at.y) > 45) continue;
+      for (const rl::Vector2 off :
+           {rl::Vector2{0, 0}, rl::Vector2{0, -5}, rl::Vector2{0, -8}, rl::Vector2{6, -6}}) {
+        SCOPED_TRACE(std::string(l.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+        f.rec.clear();
+        const game::mapRoute route{{l.at.x + off.x, l.at.y + off.y}, true, {}};
+        game::drawMinimap(f.p, m, route, at, {0, -1}, {0, -1});
+        const game::Op* mk = nullptr;
+        for (const game::Op& op : f.rec.ops)
+          if (op.kind == game::OpKind::RectPro && same(op.colour, game::colDest)) mk = &op;
+        ASSERT_NE(mk, nullptr);
+        const rl::Rectangle box = game::destMarkBox({mk->r.x, mk->r.y}, mk->r.width);
+        // The north marker: the last plain rectangle drawn, under its "N".
+        rl::Rectangle nbox{};
+        for (const game::Op& op : f.rec.ops)
+          if (op.kind == game::OpKind::Rect) nbox = op.r;
+        ASSERT_NEAR(nbox.width, 16 * f.p.s, 1e-3f);
+        int labels = 0;
+        for (const game::Op& op : f.rec.ops) {
+          if (op.kind != game::OpKind::Text) continue;
+          const std::string text(f.rec.textOf(op));
+          bool place = false;
+          for (const game::label& q : game::places()) place = place || q.name == text;
+          if (!place) continue;
+          ++labels;
+          const rl::Vector2 size = rl::MeasureTextEx(*op.font, text.c_str(), op.size, op.spacing);
+          EXPECT_FALSE(rl::CheckCollisionRecs({op.pos.x, op.pos.y, size.x, size.y}, box))
+              << "\"" << text << "\" under the diamond at (" << mk->r.x << ", " << mk->r.y << ")";
+          EXPECT_FALSE(rl::CheckCollisionRecs({op.pos.x, op.pos.y, size.x, size.y}, nbox))
+              << "\"" << text << "\" under the north marker";
+        }
+        EXPECT_GE(labels, 2) << "the labels away from the diamond are drawn";
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1024,4 +1024,86 @@ TEST(StartingOutfit, FirstMatchingNamesInBodyZero) {
   EXPECT_EQ(game::startingOutfit(wardrobeWith({{Slot::Top, "Coat"}})), character::Outfit{});
 }
 
+// Regression: the controls card's bottom edge ran under the frame-rate and "Disconnected" plates.
+// Everything the card paints (its paper, shadow, keys and texts) ends above both plates, which are
+// drawn over every form, and the card still holds its 15 lines and its entry.
+TEST(Hud, TheControlsCardEndsAboveThePlates) {
+  game::uiFonts fonts;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}, std::pair{1150, 760},
+                             std::pair{1920, 1080}, std::pair{1280, 1024}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    game::Recorder rec;
+    const game::painter p{&fonts, game::uiScale(w, h, 1), 1, &rec};
+    const game::layout l = game::layoutFor(game::screen::controlsScreen, w, h, p.s);
+    game::drawForm(p, l, game::screen::controlsScreen, 0);
+    const rl::Rectangle fps = game::frameRateRect(p, h);
+    const rl::Rectangle link = game::connectionRect(p, h, "Disconnected");
+    float bottom = 0, top = float(h);
+    for (const game::Op& op : rec.ops) {
+      rl::Rectangle r = op.r;
+      if (op.kind == game::OpKind::Text) {
+        const rl::Vector2 m =
+            rl::MeasureTextEx(*op.font, std::string(rec.textOf(op)).c_str(), op.size, op.spacing);
+        r = {op.pos.x, op.pos.y, m.x, m.y};
+      } else if (op.kind != game::OpKind::Rect) {
+        continue;
+      }
+      bottom = std::max(bottom, r.y + r.height);
+      top = std::min(top, r.y);
+      EXPECT_FALSE(rl::CheckCollisionRecs(r, fps) || rl::CheckCollisionRecs(r, link))
+          << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ") meets the plates at y "
+          << fps.y;
+    }
+    EXPECT_LE(bottom, fps.y) << "the card ends above the plates";
+    EXPECT_GE(top, 0.0f) << "and starts inside the window";
+    EXPECT_EQ(l.rows.size(), 15u);
+    ASSERT_EQ(l.buttons.size(), 1u);
+    // Where the window has room (5:4) the card keeps the form scale.
+    if (h == 1024) {
+      EXPECT_EQ(l.sc, p.s);
+    }
+  }
+}
+
+// Regression: pushed against a wall (at the kiosk) the camera filled the screen with the player's
+// head. Inside the near distance of the player's capsule the body and what it wears only cast
+// their shadow; from farther out they are drawn again.
+TEST(NearBody, TheNearDistanceAroundTheCapsule) {
+  const rl::Vector3 c{2, 0.9f, -3};  // the capsule's centre: feet at 0, head at 1.8
+  const struct {
+    rl::Vector3 eye;
+    bool inside;
+  } cases[] = {
+      {{2, 1.6f, -3 + 0.3f + 0.59f}, true},   // level with the head, just inside
+      {{2, 1.6f, -3 + 0.3f + 0.61f}, false},  // just outside
+      {{2 + 0.89f, 0.3f, -3}, true},          // beside the shins
+      {{2, 1.5f + 0.3f + 0.59f, -3}, true},   // above the head
+      {{2, 1.5f + 0.3f + 0.61f, -3}, false},  // farther above it
+      {{2, 1.6f + 0.7f, -3 + 4.6f}, false},   // the orbit's own distance
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(game::insideNearBody(k.eye, c), k.inside) << k.eye.x << ", " << k.eye.y << ", " << k.eye.z;
+}
+
+TEST(NearBody, AWallBehindThePlayerHidesTheBodyUntilTheCameraIsFree) {
+  CameraWorld w;
+  const korrin::Entity garment = w.app.World.SpawnWith(korrin::transform::Transform{});
+  w.app.World.SetParent(garment, w.body);
+  w.app.AddSystems(korrin::PostUpdate, korrin::Fn6<game::hideNearBody>());  // after `follow`, as in the game
+  auto shadowOnly = [&](korrin::Entity e) { return w.app.World.Has<korrin::render::ShadowOnly>(e); };
+  w.step(120);
+  EXPECT_FALSE(shadowOnly(w.body) || shadowOnly(garment)) << "the open orbit, 4.6 m out";
+  // A wall 0.35 m behind the player (yaw 0 puts the camera on +z): the arm stops the camera at it.
+  const korrin::Entity wall = w.app.World.SpawnWith(
+      korrin::physics::Static, korrin::physics::Cuboid(10, 10, 0.4f), korrin::transform::FromXYZ(0, 0, 0.6f));
+  w.step(120);
+  const rl::Vector3 eye = w.app.World.Get<korrin::transform::Transform>(w.camera).Translation;
+  ASSERT_LT(eye.z, 0.45f) << "the camera stands in front of the wall";
+  EXPECT_TRUE(shadowOnly(w.body) && shadowOnly(garment));
+  EXPECT_FALSE(shadowOnly(w.player)) << "only the body and what hangs from it";
+  w.app.World.Despawn(wall);
+  w.step(120);
+  EXPECT_FALSE(shadowOnly(w.body) || shadowOnly(garment)) << "the camera went back out";
+}
+
 }  // namespace

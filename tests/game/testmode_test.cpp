@@ -615,5 +615,43 @@ TEST(CrowdEditor, WhileTypingPRAndHeldMovementKeysDoNothing) {
   EXPECT_LT(t.intent().Move.z, 0);
 }
 
+// Regression: a 5 px sliver of the account card's offer badge showed above the panel's top edge.
+// Every rectangle the card draws (badge included) lies inside the panel's plate, at the window
+// sizes the game is played at.
+TEST(TestPanel, CoversTheAccountCardsBadge) {
+  Panel panel;
+  const std::vector<testRow> rows = testPanelRows(panel.app.World, panel.sw());
+  uiFonts fonts;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}, std::pair{1920, 1080}}) {
+    Recorder rec;
+    const painter p{&fonts, uiScale(w, h, 1), 1, &rec};
+    drawAccountSummary(p, w, contracts{});  // a contract on offer: the badge is drawn
+    const std::size_t card = rec.ops.size();
+    paintTestPanel(p, float(w), rows);
+    ASSERT_LT(card, rec.ops.size());
+    const rl::Rectangle plate = rec.ops[card].r;
+    int rects = 0;
+    for (std::size_t i = 0; i < card; ++i) {
+      const Op& op = rec.ops[i];
+      if (op.kind != OpKind::Rect) continue;
+      ++rects;
+      EXPECT_TRUE(op.r.x >= plate.x && op.r.y >= plate.y && op.r.x + op.r.width <= plate.x + plate.width &&
+                  op.r.y + op.r.height <= plate.y + plate.height)
+          << w << "x" << h << ": the card's (" << op.r.x << ", " << op.r.y << ", " << op.r.width << ", "
+          << op.r.height << ") passes the plate (" << plate.x << ", " << plate.y << ", " << plate.width
+          << ", " << plate.height << ")";
+    }
+    EXPECT_GE(rects, 3) << "the card and its badge";
+    // The rows stay where they were: the title 10 units below 170.
+    bool title = false;
+    for (std::size_t i = card; i < rec.ops.size(); ++i)
+      if (rec.ops[i].kind == OpKind::Text && rec.textOf(rec.ops[i]) == "Testing") {
+        title = true;
+        EXPECT_NEAR(rec.ops[i].pos.y, std::round(180 * p.s), 1.0f) << w << "x" << h;
+      }
+    EXPECT_TRUE(title);
+  }
+}
+
 }  // namespace
 }  // namespace game

@@ -440,9 +440,11 @@ TEST_F(Panel, EnabledTable) {
   const action order[] = {action::createIdentity, action::unlockKey,       action::connectAccount,
                           action::importKey,      action::exportKey,       action::saveEmail,
                           action::lockKey,        action::saveDisplayName, action::back};
+  // A stored backup that checks out: a damaged one never unlocks or exports.
+  const std::string stored = *someKey(1)->Export("pass");
   for (const state& s : states) {
     p->busy = s.busy;
-    p->backup = s.stored ? "stored" : "";
+    p->backup = s.stored ? stored : "";
     p->fields[0] = s.typed ? "pass" : "";
     p->key = s.key ? someKey(1) : nullptr;
     for (std::size_t i = 0; i < std::size(order); ++i)
@@ -919,6 +921,68 @@ TEST_F(Panel, EditLimits) {
   p->edit(typed(U"w"), 3);
   EXPECT_TRUE(p->fields[3].empty());
   p->busy = false;
+}
+
+// With a damaged key file the page drew Unlock and Export as usable though both always refuse, and
+// its status line said "No identity saved" beside a message naming the saved file. Both buttons are
+// greyed and the status line says the saved key is damaged; a sound key file keeps them usable and
+// shows its account identifier.
+TEST_F(Panel, ADamagedKeyFileIsDrawnAsSuch) {
+  const std::string sound = *someKey(21)->Export("pass");
+  const std::string id = identity::BackupID(sound);
+  ASSERT_FALSE(id.empty());
+  constexpr rl::Color greyed{250, 245, 232, 145};
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool usable;          // Unlock and Export are usable
+    std::string account;  // the status line's account part
+  } cases[] = {
+      {"damaged", R"({"format":"velmora-key","version":1,"account_id":"vl_00"})", false, "Saved key damaged"},
+      {"sound", sound, true, id}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(keyFile_.parent_path());
+    { std::ofstream(keyFile_, std::ios::binary | std::ios::trunc) << c.bytes; }
+    auto p = game::newIdentityPanel();
+    p->fields[0] = "pass";
+    EXPECT_EQ(p->enabled(action::unlockKey), c.usable);
+    EXPECT_EQ(p->enabled(action::exportKey), c.usable);
+    EXPECT_FALSE(p->enabled(action::createIdentity));
+    EXPECT_TRUE(p->enabled(action::importKey));
+    EXPECT_EQ(game::statusOf(*p), c.account);
+
+    game::uiFonts fonts;
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
+      game::Recorder rec;
+      const game::painter pt{&fonts, game::uiScale(w, h, 1), 1, &rec};
+      const game::layout l = game::layoutFor(game::screen::identityScreen, w, h, pt.s);
+      game::drawIdentity(pt, l, 0, *p);
+      bool statusSeen = false, noneSeen = false;
+      for (const game::Op& op : rec.ops) {
+        if (op.kind != game::OpKind::Text) continue;
+        const std::string text(rec.textOf(op));
+        statusSeen = statusSeen || text == "Locked · " + c.account;
+        noneSeen = noneSeen || text.find("No identity saved") != std::string::npos;
+      }
+      EXPECT_TRUE(statusSeen) << w << "x" << h;
+      EXPECT_FALSE(noneSeen) << w << "x" << h;
+      const auto entries = game::itemsOf(game::screen::identityScreen);
+      for (std::size_t i = 0; i < entries.size() && i < l.buttons.size(); ++i) {
+        const rl::Rectangle b = l.buttons[i];
+        bool grey = false;
+        for (const game::Op& op : rec.ops)
+          grey =
+              grey || (op.kind == game::OpKind::Rect && op.colour.r == greyed.r && op.colour.a == greyed.a &&
+                       op.r.x == b.x && op.r.y == b.y && op.r.width == b.width && op.r.height == b.height);
+        EXPECT_EQ(grey, !p->enabled(entries[i].act)) << w << "x" << h << " " << entries[i].label;
+        if (entries[i].act == action::unlockKey || entries[i].act == action::exportKey) {
+          EXPECT_EQ(grey, !c.usable) << w << "x" << h << " " << entries[i].label;
+        }
+      }
+    }
+    p->close();
+  }
 }
 
 }  // namespace

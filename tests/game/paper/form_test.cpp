@@ -52,15 +52,16 @@ TEST(Layout, FormsStandWhereTheirDesignPutsThemAtEveryScale) {
        {33.6f, 97.3f, 238, 337.4f},
        {53.2f, 170.1f, 198.8f, 35},
        0.7f},
-      // 15 lines: 33·15 + 60 + 142 = 697 high, top (760 - 697) / 2 = 31.5.
+      // 15 lines: 33·15 + 60 + 142 = 697 high. Above the frame-rate plates (760 - 46 = 714 px) the card
+      // and 24 units either side need 745 units: scale 714 / 745, top 24.
       {"controls 1150x760 @1",
        screen::controlsScreen,
        1150,
        760,
        1,
-       {48, 31.5f, 500, 697},
-       {76, 650.5f, 444, 50},
-       1},
+       {48 * (714 / 745.0f), 24 * (714 / 745.0f), 500 * (714 / 745.0f), 697 * (714 / 745.0f)},
+       {76 * (714 / 745.0f), 643 * (714 / 745.0f), 444 * (714 / 745.0f), 50 * (714 / 745.0f)},
+       714 / 745.0f},
       {"offer 1150x760 @1", screen::offerScreen, 1150, 760, 1, {305, 90, 540, 580}, {333, 532, 484, 50}, 1},
       {"offer 400x760 @1 never left of 16",
        screen::offerScreen,
