@@ -1,5 +1,4 @@
-// Meshes built at run time, the engine's mesh upload and unload, texture and model loading, and
-// the OBJ rewriting that turns faces of six or more corners into triangle fans.
+// Meshes built at run time, the engine's mesh upload and unload, texture and model loading.
 #include "korrin/render/mesh.h"
 
 #include <fmt/format.h>
