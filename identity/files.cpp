@@ -58,6 +58,20 @@ Status makeFolders(const fs::path& dir) {
       if (S_ISDIR(st.st_mode)) continue;
       return Fail(sysError("mkdir", prefix, ENOTDIR));
     }
+    if (code == EEXIST) {
+      // A link whose folder is missing (an unmounted disk, a moved folder): making that folder
+      // here could put the key where the player never looks, so say where the link leads.
+      const int why = errno;
+      std::error_code ec;
+      const fs::path target = fs::read_symlink(prefix, ec);
+      if (!ec) {
+        const Error reached = sysError("mkdir", prefix, why);
+        const std::string reason = reached.Text().substr(reached.Text().rfind(": ") + 2);
+        return Fail(Error::WithDetail(fmt::format("mkdir {}: a link to {}, which cannot be reached: {}",
+                                                  prefix.string(), target.string(), reason),
+                                      std::error_code(code, std::generic_category())));
+      }
+    }
     return Fail(sysError("mkdir", prefix, code));
   }
   return {};

@@ -1,12 +1,9 @@
-// Meshes built at run time, the engine's mesh upload and unload, texture and model loading, and
-// the OBJ rewriting that turns faces of six or more corners into triangle fans.
+// Meshes built at run time, the engine's mesh upload and unload, texture and model loading.
 #include "korrin/render/mesh.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <unordered_set>
 
 #include "korrin/base/read_file.h"
@@ -21,42 +18,6 @@ namespace {
 std::vector<unsigned int>& managed() {
   static std::vector<unsigned int> ids;
   return ids;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// `folder` joined with `name`, cleaned of ".", ".." and doubled separators.
-std::string joinClean(std::string_view folder, std::string_view name) {
-  std::string joined = std::string(folder) + "/" + std::string(name);
-  const bool rooted = !joined.empty() && joined.front() == '/';
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= joined.size()) {
-    std::size_t j = joined.find('/', i);
-    if (j == std::string::npos) j = joined.size();
-    std::string part = joined.substr(i, j - i);
-    if (part.empty() || part == ".") {
-      // dropped
-    } else if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-    } else {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t k = 0; k < parts.size(); ++k) out += (k ? "/" : "") + parts[k];
-  return out.empty() ? "." : out;
 }
 
 bool endsWithObj(const std::string& path) {
@@ -145,11 +106,11 @@ void unloadTexture(Texture* texture) {
 
 Result<Model> loadModel(const std::string& path) {
   // Parsed apart from the upload so that a file that cannot be read fails with its own reason
-  // (which rl::LoadModel only writes to the log) after the fixed text. An OBJ file is read once and
-  // parsed from its rewritten text in memory.
+  // (which rl::LoadModel only writes to the log) after the fixed text. An OBJ file's reading error
+  // is the bounded reader's own, which names the file.
   Result<rl::ModelData> data;
   if (endsWithObj(path)) {
-    auto text = rewriteObj(path);
+    auto text = ReadFile(path);
     if (!text) return Fail(text.error());
     data = rl::LoadObjData(*text, path);
   } else {
@@ -187,66 +148,6 @@ Result<Model> loadModel(const std::string& path) {
 void unloadModel(Model* model) {
   rl::UnloadModel(model->Raw);
   for (const rl::Texture2D& t : model->ownTextures) rl::UnloadTexture(t);
-}
-
-// ---- OBJ rewriting ------------------------------------------------------------------------------
-
-Result<std::string> rewriteObjText(std::string_view text, std::string_view folder, bool* changed) {
-  constexpr std::size_t kMaxLine = 16u << 20;
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  std::vector<std::string> mtllibs;
-  bool fanned = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.size() > kMaxLine) return Fail(Errorf("obj: a line is longer than 16 MiB"));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::vector<std::string_view> f = rl::ObjFields(line);
-    if (!f.empty() && f[0] == "f" && f.size() >= 7) {
-      rl::AppendObjFan(out, f);
-      fanned = true;
-      continue;
-    }
-    if (f.size() >= 2 && f[0] == "mtllib") mtllibs.emplace_back(line);
-    out += line;
-    out += '\n';
-  }
-  if (changed != nullptr) *changed = fanned;
-  if (!fanned) return std::string(text);
-
-  for (const std::string& line : mtllibs) {
-    std::string_view arg = trim(line);
-    arg.remove_prefix(std::string_view("mtllib").size());
-    arg = trim(arg);
-    if (!arg.empty() && arg.front() == '/') continue;
-    std::string joined = joinClean(folder, arg);
-    std::replace(joined.begin(), joined.end(), '\\', '/');
-    const std::string from = line + "\n";
-    if (std::size_t pos = out.find(from); pos != std::string::npos)
-      out.replace(pos, from.size(), "mtllib " + joined + "\n");
-  }
-  return out;
-}
-
-Result<std::string> rewriteObj(const std::string& path) {
-  auto text = ReadFile(path);
-  if (!text) return Fail(text.error());
-
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
-  // The rewritten text is parsed as the file at `path`, whose folder relative material libraries
-  // are found from; made absolute, the folder joined to them leads to the same files.
-  std::error_code ec;
-  if (std::filesystem::path whole = std::filesystem::absolute(folder, ec); !ec) folder = whole.string();
-  bool changed = false;
-  auto rewritten = rewriteObjText(*text, folder, &changed);
-  if (!rewritten) return Fail(Wrapf(rewritten.error(), "{}", path));
-  if (!changed) return std::move(*text);
-  return std::move(*rewritten);
 }
 
 }  // namespace korrin::render

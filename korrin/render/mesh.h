@@ -88,25 +88,12 @@ void unloadTexture(Texture* texture);
 // Mipmaps and trilinear filtering for a texture wider and taller than 1 texel; others unchanged.
 void filterTexture(rl::Texture2D& texture);
 
-// Loads a model file (OBJ files read once and parsed from their rewritten text, `rewriteObj`), filters
-// and collects the textures it owns. Error: "raylib could not load the model", followed by ": " and
-// the reader's reason when the file could not be read at all; an OBJ file's `rewriteObj` error as
-// it is.
+// Loads a model file (OBJ files read once through the bounded reader and parsed from that text),
+// filters and collects the textures it owns. Error: "raylib could not load the model", followed by
+// ": " and the reader's reason when the file could not be parsed; an OBJ file's reading error as it
+// is.
 Result<Model> loadModel(const std::string& path);
 // The model store's release: unloads the model, then each owned texture in list order.
 void unloadModel(Model* model);
-
-// ---- OBJ rewriting ------------------------------------------------------------------------------
-
-// The OBJ text with faces of six or more corners turned into triangle fans and, when anything
-// changed, relative "mtllib" lines rewritten against `folder` (forward slashes). `changed` tells
-// whether the result differs from the input. A line longer than 16 MiB is an error.
-Result<std::string> rewriteObjText(std::string_view text, std::string_view folder, bool* changed);
-
-// The text of the OBJ file at `path` to parse as that file: read through the bounded reader (a
-// FIFO, a device or a huge file is refused with the reader's error), then, when it has faces of six
-// or more corners, rewritten by `rewriteObjText` against the file's folder made absolute. Nothing is
-// written anywhere.
-Result<std::string> rewriteObj(const std::string& path);
 
 }  // namespace korrin::render

@@ -21,7 +21,7 @@
 // and text; screen overlays; end drawing.
 //
 // Parts, in the order a reader meets them:
-//   mesh.h       meshes, textures, models, materials as assets; mesh upload/unload; OBJ rewriting
+//   mesh.h       meshes, textures, models, materials as assets; mesh upload/unload
 //   components.h components and settings resources (cameras, lights, passes, markers)
 //   anim.h       animation sets, the animation player, posing of drawn models
 //   cloth.h      cloth on skinned meshes

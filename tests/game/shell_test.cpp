@@ -23,6 +23,7 @@
 #include "game/paper/draw2d.h"
 #include "game/paper/fonts.h"
 #include "game/paper/menu.h"
+#include "game/places/places.h"
 #include "game/setup.h"
 #include "game/uses.h"
 #include "korrin/korrin.h"
@@ -1104,6 +1105,41 @@ TEST(NearBody, AWallBehindThePlayerHidesTheBodyUntilTheCameraIsFree) {
   w.app.World.Despawn(wall);
   w.step(120);
   EXPECT_FALSE(shadowOnly(w.body) || shadowOnly(garment)) << "the camera went back out";
+}
+
+// Each settlement's label stands on the flat ground the world levels for that settlement (both maps
+// draw it there), one label to a ground; each work spot and the bell's spot stand clear of their
+// machine's origin and face it.
+TEST(Places, LabelsStandOnTheirGroundAndWorkSpotsFaceTheirMachine) {
+  const std::pair<std::string_view, std::size_t> grounds[] = {
+      {"Ravuvido", 0}, {"The Pads", 2}, {"The Fringers' hold", 7}, {"The Quiet Book's haven", 8}};
+  std::vector<std::string_view> seats;
+  for (const game::label& l : game::places())
+    if (l.tier == game::tier::seat) seats.push_back(l.name);
+  ASSERT_EQ(seats.size(), std::size(grounds));
+  for (const auto& [name, ground] : grounds) {
+    SCOPED_TRACE(name);
+    const rl::Rectangle r = game::level()[ground];
+    for (const game::label& l : game::places()) {
+      if (l.tier != game::tier::seat) continue;
+      const bool inside =
+          l.at.x >= r.x && l.at.x <= r.x + r.width && l.at.y >= r.y && l.at.y <= r.y + r.height;
+      EXPECT_EQ(inside, l.name == name) << l.name << " at (" << l.at.x << ", " << l.at.y << ")";
+    }
+  }
+  int working = 0;
+  for (const auto& [piece, spots] : game::useSpots()) {
+    for (const game::useSpot& s : spots) {
+      if (s.kind == game::useKind::useSit) continue;
+      ++working;
+      const rl::Vector3 ahead =
+          rl::Vector3RotateByQuaternion({0, 0, 1}, rl::QuaternionFromAxisAngle({0, 1, 0}, s.facing));
+      const rl::Vector3 toMachine{-s.at.x, 0, -s.at.z};
+      EXPECT_GT(rl::Vector3Length(toMachine), 0.5f) << piece;
+      EXPECT_GT(rl::Vector3DotProduct(ahead, rl::Vector3Normalize(toMachine)), 0.99f) << piece;
+    }
+  }
+  EXPECT_EQ(working, 11);
 }
 
 }  // namespace

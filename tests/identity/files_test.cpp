@@ -478,5 +478,66 @@ TEST_F(Files, PublicKeyFile) {
   EXPECT_EQ(namesIn(file.parent_path()), (std::set<std::string>{"pub"}));
 }
 
+// A key folder reached through symbolic links to folders (the profile, or the key folder itself)
+// saves, archives and loads like any other folder; a link to a missing folder is named as such
+// rather than as a file in the way.
+TEST_F(Files, AKeyFolderReachedThroughALinkSaves) {
+  const fs::path real = dir_ / "real";
+  fs::create_directories(real / "velmora");
+  fs::create_directories(dir_ / "elsewhere");
+  struct Case {
+    const char* name;
+    fs::path link, target, key;
+  } cases[] = {
+      {"profile folder", dir_ / "profile", real, dir_ / "profile" / "velmora" / "pk"},
+      {"key folder", dir_ / "keys", real / "velmora", dir_ / "keys" / "pk"},
+      {"link to a link", dir_ / "twice", dir_ / "keys", dir_ / "twice" / "pk"},
+  };
+  std::uint8_t b = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directory_symlink(c.target, c.link);
+    ::setenv("VELMORA_IDENTITY_PATH", c.key.c_str(), 1);
+    auto st = SaveProfileBackup(storedDoc(b));
+    ASSERT_TRUE(st.has_value()) << st.error().Text();
+    ASSERT_TRUE(SaveProfileBackup(storedDoc(b + 1)).has_value());  // archives the first
+    EXPECT_EQ(*LoadProfileBackup(), storedDoc(b + 1));
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(readFile(fs::canonical(c.key.parent_path()) / "identities" / (idOf(b) + ".velmora-key.json")),
+              storedDoc(b));
+    b += 2;
+  }
+  // A link to a folder that is gone says where it leads; no folder is made in its place.
+  const fs::path gone = dir_ / "unmounted" / "velmora";
+  fs::create_directory_symlink(gone, dir_ / "dangling");
+  ::setenv("VELMORA_IDENTITY_PATH", (dir_ / "dangling" / "pk").c_str(), 1);
+  auto st = SaveProfileBackup(storedDoc(9));
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "mkdir " + (dir_ / "dangling").string() + ": a link to " + gone.string() +
+                                   ", which cannot be reached: no such file or directory");
+  EXPECT_FALSE(fs::exists(dir_ / "unmounted"));
+}
+
+// The temporary a key file is written through is an internal name: when it cannot be created, the
+// error names the file being written. Here every descriptor is taken, so the create fails.
+TEST_F(Files, AFailedTemporaryIsReportedUnderTheKeyItWasFor) {
+  const fs::path pub = dir_ / "keys" / "pub";
+  ASSERT_TRUE(WritePublicKey(pub, Bytes(32, 1)).has_value());
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  struct rlimit few = saved;
+  few.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  auto st = WritePublicKey(pub, Bytes(32, 2));
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "open " + pub.string() + ": too many open files");
+  EXPECT_EQ(readFile(pub), ToHex(Bytes(32, 1)) + "\n");
+  EXPECT_EQ(namesIn(pub.parent_path()), std::set<std::string>{"pub"});
+}
+
 }  // namespace
 }  // namespace identity::test

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -557,6 +558,53 @@ TEST(WorldFiles, LoadAndLayoutReadFromTheRootAndNameThePathInErrors) {
   EXPECT_EQ(world::joinPath("assets", "world/world.json"), "assets/world/world.json");
   EXPECT_EQ(world::joinPath("", "world/../world.json"), "world.json");
   EXPECT_EQ(world::joinPath("/a/b/", "/c"), "/a/b/c");
+}
+
+// The files the game loads stop at an entry that cannot be what its list holds just as the text
+// readers do: the syntax error after it is never reached, so a file of millions of such entries
+// costs no more than the first.
+TEST(WorldFiles, LoadedFilesStopAtTheFirstEntryTheirListCannotHold) {
+  const auto dir = korrin_test::TempDir("world_files_stop");
+  const std::string root = (dir / "assets").string();
+  const std::string rest = R"(, {"piece": "a"}, oops)";
+  const std::vector<BadForm> cases = {
+      {File::layout, R"({"pieces": [{"piece": "a"}, {})" + rest,
+       R"(json: pieces[1]: "piece" is missing or empty)"},
+      {File::layout, R"({"pieces": [null)" + rest, "json: pieces[0]: want an object, got null"},
+      {File::kit, R"({"pieces": {"hut": {"colliders": [null)" + rest,
+       R"(json: pieces["hut"].colliders[0]: want an object, got null)"},
+  };
+  for (const BadForm& c : cases) {
+    SCOPED_TRACE(c.text);
+    worldtest::WriteText(dir / "assets/world/f.json", c.text);
+    const std::string error = root + "/world/f.json: " + c.error;
+    if (c.file == File::kit) {
+      auto kit = world::Load(root, "world/f.json");
+      ASSERT_FALSE(kit.has_value());
+      EXPECT_EQ(kit.error().Text(), error);
+    } else {
+      auto layout = world::Layout(root, "world/f.json");
+      ASSERT_FALSE(layout.has_value());
+      EXPECT_EQ(layout.error().Text(), error);
+    }
+  }
+}
+
+// A collider built in code (no file can hold a non-finite number) is refused when any of its ten
+// numbers is not finite, whichever field holds it; a finite one passes.
+TEST(WorldFiles, AColliderWithANumberThatIsNotFiniteIsRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const world::Collider sound{{0, 1, 0}, {2, 2, 2}, {0, 0, 0, 1}};
+  EXPECT_EQ(world::colliderFlaw(sound), "");
+  for (const float bad : {nan, inf, -inf}) {
+    for (int i = 0; i < 10; ++i) {
+      world::Collider c = sound;
+      float* numbers[] = {&c.Center[0], &c.Center[1],   &c.Center[2],   &c.Size[0],     &c.Size[1],
+                          &c.Size[2],   &c.Rotation[0], &c.Rotation[1], &c.Rotation[2], &c.Rotation[3]};
+      *numbers[i] = bad;
+      EXPECT_EQ(world::colliderFlaw(c), "has a number that is not finite") << "number " << i << " = " << bad;
+    }
+  }
 }
 
 }  // namespace

@@ -985,6 +985,34 @@ TEST_F(Panel, ADamagedKeyFileIsDrawnAsSuch) {
   }
 }
 
+// While a job runs (here one standing for an Import that replaces a damaged key file), Create,
+// Unlock and Export get the busy answer like any other button: the damaged-key notice would send
+// the player to the Import that is already under way.
+TEST_F(Panel, ButtonsOfADamagedKeyAnswerBusyWhileAJobRuns) {
+  fs::create_directories(keyFile_.parent_path());
+  { std::ofstream(keyFile_, std::ios::binary) << R"({"format":"velmora-key","version":1})"; }
+  auto p = game::newIdentityPanel();
+  ASSERT_TRUE(p->damaged());
+  p->fields[0] = "pass";
+  p->fields[1] = (dir_ / "transfer.velmora-key.json").string();
+  std::latch release(1);
+  p->start([&](const korrin::Context::Ptr&) {
+    release.wait();
+    return game::identityResult{};
+  });
+  ASSERT_TRUE(p->busy);
+  for (const action a : {action::createIdentity, action::unlockKey, action::exportKey}) {
+    p->message = game::workingText;
+    p->failed = false;
+    p->act(a);
+    EXPECT_EQ(p->message, game::unusableText) << int(a);
+    EXPECT_TRUE(p->failed) << int(a);
+  }
+  release.count_down();
+  settle(*p);
+  p->close();
+}
+
 }  // namespace
 
 // ---- Typing on slow frames --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "korrin/asset/read_json.h"
 #include "tests/korrin/testing.h"
 
 namespace korrin::asset {
@@ -495,6 +496,42 @@ TEST(CleanPath, CollapsesLexically) {
       {"a/.../b", "a/.../b"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(korrin::asset::cleanPath(in), want) << in;
+}
+
+// A check that refuses a value stops the parse at that value, whatever kind of value it is: its
+// error is the parse's error, naming the refused entry, and nothing after it is looked at or
+// built (the syntax error the rows end with is never reached).
+TEST(ParseJSONCheck, ARefusedValueStopsTheParseWhereItStands) {
+  struct Case {
+    const char* text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"pieces": [null, {}]})", "pieces[0]: refused"},
+      {R"({"pieces": [{"piece": "a"}, 7, {}, oops)", "pieces[1]: refused"},
+      {R"({"pieces": [{"piece": "a"}, "b", null, oops)", "pieces[1]: refused"},
+      {R"({"pieces": [true, oops)", "pieces[0]: refused"},
+      {R"({"pieces": [{"piece": "a"}, {}, null, oops)", "pieces[1]: refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> seen;
+    // Every element of "pieces" must be an object with a "piece".
+    auto check = [&](std::span<const korrin::asset::JsonStep> at,
+                     const korrin::asset::Json& v) -> korrin::Status {
+      if (at.size() != 2 || at[0].element || at[0].key != "pieces" || !at[1].element) return {};
+      const std::string where = "pieces[" + std::to_string(at[1].index) + "]";
+      seen.push_back(where);
+      if (v.is_object() && v.contains("piece")) return {};
+      return korrin::Fail(korrin::Errorf("{}: refused", where));
+    };
+    auto doc = korrin::asset::ParseJSON(c.text, check);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().Text(), c.error);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(c.error.substr(0, seen.back().size()), seen.back())
+        << "an entry after the refused one was read";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -620,6 +623,92 @@ TEST_F(Headless, CharactersTellWhichPressesCameBeforeThem) {
   EXPECT_EQ(GetCharPressedPlace(), 1);
   EXPECT_EQ(GetCharPressed(), 'd');
   EXPECT_EQ(GetCharPressedPlace(), 3);
+}
+
+// A PNG written by hand (stored deflate blocks, no filter), so the decoder is checked against the
+// format itself rather than against the platform's own writer.
+std::vector<unsigned char> handMadePng(int w, int h, int colourType, int channels,
+                                       const std::vector<unsigned char>& pixels) {
+  auto crc = [](const unsigned char* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  auto be32 = [](std::vector<unsigned char>& out, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<unsigned char>(v >> s));
+  };
+  std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const std::vector<unsigned char>& body) {
+    be32(png, static_cast<std::uint32_t>(body.size()));
+    std::vector<unsigned char> typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    be32(png, crc(typed.data(), typed.size()));
+  };
+  std::vector<unsigned char> header;
+  be32(header, static_cast<std::uint32_t>(w));
+  be32(header, static_cast<std::uint32_t>(h));
+  header.insert(header.end(), {8, static_cast<unsigned char>(colourType), 0, 0, 0});
+  chunk("IHDR", header);
+  std::vector<unsigned char> raw;  // each row: filter 0, then its samples
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    const auto row = pixels.begin() + std::ptrdiff_t(y) * w * channels;
+    raw.insert(raw.end(), row, row + w * channels);
+  }
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521u;
+    b = (b + a) % 65521u;
+  }
+  std::vector<unsigned char> z = {0x78, 0x01, 1};  // one final stored block
+  const auto n = static_cast<std::uint16_t>(raw.size());
+  z.insert(z.end(), {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                     static_cast<unsigned char>(~n), static_cast<unsigned char>(~n >> 8)});
+  z.insert(z.end(), raw.begin(), raw.end());
+  be32(z, (b << 16) | a);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return png;
+}
+
+// Grey and grey-with-alpha PNGs load as the one- and two-channel formats with their samples in
+// order, from a file and from memory; the colour kinds beside them keep theirs.
+TEST(Image, EachPngColourKindGivesItsFormatAndSamples) {
+  struct Case {
+    const char* name;
+    int colourType, channels, format;
+  } cases[] = {
+      {"grey", 0, 1, PIXELFORMAT_UNCOMPRESSED_GRAYSCALE},
+      {"grey with alpha", 4, 2, PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA},
+      {"RGB", 2, 3, PIXELFORMAT_UNCOMPRESSED_R8G8B8},
+      {"RGBA", 6, 4, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = 3, h = 2;
+    std::vector<unsigned char> pixels;
+    for (int i = 0; i < w * h * c.channels; ++i) pixels.push_back(static_cast<unsigned char>(20 + i * 7));
+    const auto png = handMadePng(w, h, c.colourType, c.channels, pixels);
+    const std::string path = testing::TempDir() + "/rl_kind_" + std::to_string(c.colourType) + ".png";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    auto fromFile = LoadImageData(path);
+    auto fromMemory = LoadImageDataFromMemory(png, "kind.png");
+    std::remove(path.c_str());
+    for (const auto* got : {&fromFile, &fromMemory}) {
+      ASSERT_TRUE(got->has_value()) << got->error().Text();
+      EXPECT_EQ((*got)->width, w);
+      EXPECT_EQ((*got)->height, h);
+      EXPECT_EQ((*got)->format, c.format);
+      EXPECT_EQ((*got)->data, pixels);
+    }
+  }
 }
 
 }  // namespace

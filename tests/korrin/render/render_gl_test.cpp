@@ -653,4 +653,33 @@ TEST_F(RenderGl, ShapesDrawnInTheCameraPassShowWithNoOverlay) {
     EXPECT_TRUE(Near(Pixel(p.x, p.y), p.want)) << p.what << ": " << Show(Pixel(p.x, p.y));
 }
 
+// The backdrop is drawn from this frame's visible entities only (one hidden since the last frame is
+// gone), and after it the depth test is the device's own again: of a surface drawn twice at one
+// depth, the same drawing shows with a backdrop as without one.
+TEST_F(RenderGl, EachFrameDrawsItsOwnBackdropAndRestoresTheDepthTest) {
+  const double nearWas = rl::rlGetCullDistanceNear(), farWas = rl::rlGetCullDistanceFar();
+  rl::rlSetClipPlanes(0.2, 20000);
+  const Color grey{90, 90, 90, 255}, red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  auto unlit = [&](Color c) { return render::MeshMaterial3d{Material({c, {}, true, {}})}; };
+  Reset();
+  Camera(render::Camera3d{2}, {0, 0, 0});
+  Spawn(render::Mesh3d{BoxMesh(1)}, At({-5, 0, -300}), unlit(red));
+  Spawn(render::Mesh3d{BoxMesh(1)}, At({-5, 0, -300}), unlit(blue));
+  Frame();
+  const Color twice = Pixel(45, 120);
+  ASSERT_TRUE(Near(twice, red) || Near(twice, blue)) << Show(twice);
+
+  const korrin::Entity planet =
+      Spawn(render::Mesh3d{BoxMesh(100)}, At({0, 0, -19300}), unlit(green), render::Backdrop{1});
+  Spawn(render::Mesh3d{BoxMesh(1500)}, At({0, 0, -19600}), unlit(grey), render::Backdrop{0});
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "planet hidden since the last frame" : "planet shown");
+    if (hidden) app->World.InsertWith(planet, render::Hidden{});
+    Frame();
+    EXPECT_TRUE(Near(Pixel(160, 120), hidden ? grey : green)) << Show(Pixel(160, 120));
+    EXPECT_TRUE(Near(Pixel(45, 120), twice)) << Show(Pixel(45, 120)) << " against " << Show(twice);
+  }
+  rl::rlSetClipPlanes(nearWas, farWas);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "korrin/platform/assets.h"
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
 #include "korrin/render/internal.h"
@@ -362,76 +363,38 @@ TEST(SkinnedNormals, RoutingPointsSlotThreeAtTheNormalsAndRestores) {
     EXPECT_EQ(model.Raw.meshes[i].vboId[rl::MESH_BUFFER_COLOR], after[i]) << i;
 }
 
-TEST(Obj, FacesOfSixOrMoreCornersBecomeFans) {
-  struct Case {
-    const char* name;
-    std::string in;
-    bool changed;
-    std::string out;
-  };
-  const std::string quad = "v 0 0 0\nf 1 2 3 4\nf 1 2 3 4 5\n";
-  const Case cases[] = {
-      {"six corners: a fan of four", "mtllib m.mtl\nf 1/1/1 2/2/2 3/3/3 4/4/4 5/5/5 6/6/6\n", true,
-       "mtllib /models/m.mtl\nf 1/1/1 2/2/2 3/3/3\nf 1/1/1 3/3/3 4/4/4\nf 1/1/1 4/4/4 5/5/5\nf 1/1/1 5/5/5 "
-       "6/6/6\n"},
-      {"three to five corners stay; nothing changes", quad, false, quad},
-      {"CRLF lines and no final newline", "o x\r\nf  1 2 3 4 5 6 7\r\n# end", true,
-       "o x\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 6\nf 1 6 7\n# end\n"},
-      {"mtllib with spaces is joined whole; absolute stays",
-       "mtllib  my materials.mtl \nmtllib /abs/x.mtl\nf 1 2 3 4 5 6\n", true,
-       "mtllib /models/my materials.mtl\nmtllib /abs/x.mtl\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 6\n"},
-      {"relative mtllib cleaned", "mtllib ./sub/../a.mtl\nf 1 2 3 4 5 6\n", true,
-       "mtllib /models/a.mtl\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 6\n"},
-  };
-  for (const Case& c : cases) {
-    bool changed = !c.changed;
-    auto got = render::rewriteObjText(c.in, "/models", &changed);
-    ASSERT_TRUE(got.has_value()) << c.name;
-    EXPECT_EQ(changed, c.changed) << c.name;
-    EXPECT_EQ(*got, c.out) << c.name;
-  }
-  // A line beyond 16 MiB would cut the model short: refused rather than loaded half.
-  std::string huge = "f 1 2 3 4 5 6\n# " + std::string(17u << 20, 'x') + "\nf 1 2 3\n";
-  auto refused = render::rewriteObjText(huge, "/models", nullptr);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().Text(), "obj: a line is longer than 16 MiB");
-
-  bool changed = false;
-  auto rel = render::rewriteObjText("mtllib a.mtl\nf 1 2 3 4 5 6\n", "some/dir", &changed);
-  EXPECT_EQ(rel->substr(0, 24), "mtllib some/dir/a.mtl\nf ");
-}
-
-// The rewrite happens in memory: nothing is written beside the model or anywhere else, and the
-// text names material libraries so that parsed as the model's own file it finds the same ones,
-// whether the model was named from the working folder or by its full path.
-TEST(Obj, RewritingHappensInMemoryOnlyWhenNeeded) {
-  const auto dir = std::filesystem::temp_directory_path() / ("render_obj_" + std::to_string(::getpid()));
+// The OBJ reader turns each face into a fan of triangles around its first corner, once: a hexagon
+// gives four triangles, a quad two, a triangle one, in file order, and a relative material library
+// is found beside the model.
+TEST(Obj, FacesAreFannedOnceAroundTheirFirstCorner) {
+  const auto dir = std::filesystem::temp_directory_path() / ("render_obj_fan_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const auto quadOnly = (dir / "quad.obj").string();
-  const auto hexagon = (dir / "hex.OBJ").string();
-  const std::string quadText = "v 0 0 0\nf 1 2 3 4\n";
-  std::ofstream(quadOnly) << quadText;
-  std::ofstream(hexagon) << "mtllib hex.mtl\nf 1 2 3 4 5 6\n";
-  const std::string hexText = "mtllib " + dir.string() + "/hex.mtl\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 6\n";
-
-  auto same = render::rewriteObj(quadOnly);
-  ASSERT_TRUE(same.has_value()) << same.error().Text();
-  EXPECT_EQ(*same, quadText);
-  auto fanned = render::rewriteObj(hexagon);
-  ASSERT_TRUE(fanned.has_value()) << fanned.error().Text();
-  EXPECT_EQ(*fanned, hexText);
-  {
-    const auto before = std::filesystem::current_path();
-    std::filesystem::current_path(dir.parent_path());
-    auto relative = render::rewriteObj(dir.filename().string() + "/hex.OBJ");
-    std::filesystem::current_path(before);
-    ASSERT_TRUE(relative.has_value()) << relative.error().Text();
-    EXPECT_EQ(*relative, hexText) << "a relative folder is made absolute, not joined twice";
-  }
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(files, 2) << "no copy is written";
+  std::ofstream(dir / "hex.mtl") << "newmtl red\nKd 1 0 0\n";
+  std::ofstream(dir / "hex.obj") << "mtllib hex.mtl\nusemtl red\n"
+                                    "v 0 0 0\nv 1 0 0\nv 2 1 0\nv 1 2 0\nv 0 2 0\nv -1 1 0\n"
+                                    "f 1 2 3 4 5 6\r\nf  1 2 3 4\nf 1 2 3";
+  auto data = rl::LoadModelData((dir / "hex.obj").string());
   std::filesystem::remove_all(dir);
+  ASSERT_TRUE(data.has_value()) << data.error().Text();
+  const rl::Model& model = data->model;
+  const rl::Mesh* red = nullptr;
+  for (std::size_t i = 0; i < model.meshes.size(); ++i) {
+    const rl::Color c =
+        model.materials[std::size_t(model.meshMaterial[i])].maps[rl::MATERIAL_MAP_ALBEDO].color;
+    if (c.r == 255 && c.g == 0 && c.b == 0) red = &model.meshes[i];
+  }
+  ASSERT_NE(red, nullptr) << "the material library beside the model was not found";
+  // Corners of each triangle, as vertex numbers of the file (1-based).
+  const int fans[][3] = {{1, 2, 3}, {1, 3, 4}, {1, 4, 5}, {1, 5, 6}, {1, 2, 3}, {1, 3, 4}, {1, 2, 3}};
+  ASSERT_EQ(red->triangleCount, 7);
+  const float at[][2] = {{0, 0}, {1, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}};
+  auto corner = [&](int t, int k) {
+    const int v = red->indices.empty() ? t * 3 + k : red->indices[std::size_t(t * 3 + k)];
+    return std::pair(red->vertices[std::size_t(v) * 3], red->vertices[std::size_t(v) * 3 + 1]);
+  };
+  for (int t = 0; t < 7; ++t)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(corner(t, k), std::pair(at[fans[t][k] - 1][0], at[fans[t][k] - 1][1])) << t << "," << k;
 }
 
 // Textures and OBJ models are read through the bounded reader: a FIFO (which would wait for a
@@ -449,7 +412,6 @@ TEST(Obj, TexturesAndObjModelsReadOnlyRegularFiles) {
       {"texture", ".png", "raylib could not load the texture: ",
        [&](const std::string& f) { return textOf(render::loadTexture(f)); }},
       {"obj model", ".obj", "", [&](const std::string& f) { return textOf(render::loadModel(f)); }},
-      {"obj rewrite", ".obj", "", [&](const std::string& f) { return textOf(render::rewriteObj(f)); }},
   };
   for (const Loader& l : loaders) {
     const auto dir = root / l.name;

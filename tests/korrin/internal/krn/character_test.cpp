@@ -576,4 +576,23 @@ TEST(Character, NonFiniteInputsAreIgnored) {
   KRN_Shape_Release(cap);
 }
 
+// The same below: a lift coming down onto a person in the air pushes it 0.4 m down, past the
+// region found around where the update started, onto a floor 0.3 m below its feet that lies only
+// in the reach below that region. The same update stands it on that floor.
+TEST(Character, AnUpdatePushedBelowWhereItStartedStillMeetsTheFloorThere) {
+  Scene s;
+  const float y = 10;                                        // the person's centre: feet at 9.1, head at 10.9
+  KRN_BodyID floor = s.Box({1, 0.1f, 1}, {0, y - 1.3f, 0});  // top at y - 1.2
+  s.Box({1, 0.5f, 1}, {0, y + 1.0f, 0}, KRN_KINEMATIC);      // bottom at y + 0.5
+  KRN_Character* c = s.Person({0, y, 0});
+  s.Drain();
+  s.Walk(c, {0, 0, 0});
+  EXPECT_LT(Scene::Pos(c)[1], y - 0.3f) << "pushed down by the lift";
+  EXPECT_TRUE(Scene::Grounded(c)) << "at " << Scene::Pos(c)[1];
+  bool floorBegan = false;
+  for (const KRN_ContactEvent& e : s.Drain())
+    floorBegan |= e.kind == KRN_CONTACT_BEGIN && (e.body1 == floor || e.body2 == floor);
+  EXPECT_TRUE(floorBegan);
+}
+
 }  // namespace

@@ -630,4 +630,55 @@ TEST(Vehicle, PitchRollLimitKeepsItFromTipping) {
   EXPECT_LT(worst[1], 0.4f) << "limited to 0.3 rad";
 }
 
+// Closing the throttle in first: a vehicle that only creeps after one short tap at rest steps to
+// neutral, while one that drives in first below the shift-down speed keeps first, however the
+// throttle is pulsed (stepping 1, N, 1 would cost a switch each time).
+TEST(Vehicle, ClosedThrottleInFirstStepsToNeutralOnlyAtACreep) {
+  const KRN_VehicleDesc d = [] {
+    KRN_VehicleDesc v;
+    KRN_VehicleDesc_Default(&v);
+    return v;
+  }();
+  {
+    SCOPED_TRACE("one tap at rest");
+    Garage g;
+    KRN_BodyID car = g.Car();
+    g.Step(60);
+    KRN_Vehicle_SetInput(g.w, car, 1, 0, 0, 0);
+    g.Step(1);
+    ASSERT_EQ(g.Status(car)[1], 1) << "the tap takes first";
+    KRN_Vehicle_SetInput(g.w, car, 0, 0, 0, 0);
+    int neutralAt = -1;
+    float fastest = 0;
+    for (int i = 0; i < 120 && neutralAt < 0; ++i) {
+      g.Step(1);
+      fastest = std::max(fastest, std::fabs(g.Status(car)[2]));
+      if (g.Status(car)[1] == 0) neutralAt = i;
+    }
+    EXPECT_LT(fastest, 0.5f) << "a tap gives a creep, not a drive";
+    EXPECT_GE(neutralAt, 0) << "kept first at a creep of " << g.Status(car)[2] << " m/s";
+  }
+  {
+    SCOPED_TRACE("driving in first, throttle pulsed");
+    Garage g;
+    KRN_BodyID car = g.Car();
+    g.Step(60);
+    KRN_Vehicle_SetInput(g.w, car, 1, 0, 0, 0);
+    for (int i = 0; i < 600 && g.Status(car)[2] < 3; ++i) g.Step(1);
+    ASSERT_GE(g.Status(car)[2], 3.0f);
+    ASSERT_EQ(g.Status(car)[1], 1);
+    ASSERT_LT(g.Status(car)[0], d.shiftDownRPM) << "first gear below its shift-down speed";
+    for (int pulse = 0; pulse < 6; ++pulse) {
+      KRN_Vehicle_SetInput(g.w, car, 0, 0, 0, 0);
+      for (int i = 0; i < 10; ++i) {
+        g.Step(1);
+        ASSERT_EQ(g.Status(car)[1], 1)
+            << "pulse " << pulse << ", closed step " << i << ", at " << g.Status(car)[2] << " m/s";
+      }
+      KRN_Vehicle_SetInput(g.w, car, 0.3f, 0, 0, 0);
+      g.Step(3);
+    }
+  }
+}
+
 }  // namespace
