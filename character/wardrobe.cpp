@@ -1,9 +1,14 @@
 // Reading the wardrobe file. The JSON is decoded in full into plain records first, so a value of
-// the wrong type fails before any garment or texture is loaded.
+// the wrong type fails before any garment or texture is loaded; the file's budget (`budget` in
+// character/wardrobe.h) is checked while it is parsed, so a list past its limit is refused at its
+// first entry past it, before the rest is built.
 #include "character/wardrobe.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <limits>
+#include <span>
 
 #include "korrin/asset/read_json.h"
 #include "korrin/base/read_file.h"
@@ -61,6 +66,19 @@ bool sameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A name as error lines show it: quoted, and cut after 48 bytes (at a character's start) with its
+// length, so that a name of a megabyte gives a line one can read: "xxxxxxxx…" (1048576 bytes).
+std::string shown(std::string_view s) {
+  constexpr std::size_t most = 64, kept = 48;
+  if (s.size() <= most) return korrin::Quote(s);
+  std::size_t cut = kept;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}… ({} bytes)", korrin::Quote(s.substr(0, cut)), s.size());
+}
+
+// A key inside a place in the document: as written when short, otherwise cut (`shown`).
+std::string keyShown(std::string_view key) { return key.size() <= 64 ? std::string(key) : shown(key); }
+
 korrin::Status readString(const Json& v, const std::string& where, std::string& out) {
   if (v.is_null()) return {};
   if (!v.is_string()) return Fail(typeError(where, "a string", v));
@@ -111,7 +129,7 @@ korrin::Status readIntMap(const Json& v, const std::string& where,
   if (v.is_null()) return {};
   if (!v.is_object()) return Fail(typeError(where, "an object", v));
   for (const auto& [key, list] : v.items()) {
-    if (auto st = readInts(list, fmt::format("{}.{}", where, key), out[key]); !st) return st;
+    if (auto st = readInts(list, fmt::format("{}.{}", where, keyShown(key)), out[key]); !st) return st;
   }
   return {};
 }
@@ -208,8 +226,155 @@ korrin::Status readBody(const Json& v, const std::string& where, bodyFile& out) 
   });
 }
 
+// ---- Entries checked while the file is parsed ---------------------------------------------------
+// Each list's entries are counted as they are parsed and each name's bytes as it completes, so a
+// file of millions of entries is refused at the first one past its budget before the rest is built
+// into the document and into records. Values under keys no field reads are not built at all.
+
+using korrin::asset::JsonStep;
+namespace limit = character::budget;
+
+bool named(const JsonStep& s, std::string_view field) { return !s.element && sameFolded(s.key, field); }
+
+bool namedAny(const JsonStep& s, std::initializer_list<std::string_view> fields) {
+  return std::any_of(fields.begin(), fields.end(), [&](std::string_view f) { return named(s, f); });
+}
+
+bool isSlotKey(const JsonStep& s) {
+  return !s.element && std::find(slotKeys.begin(), slotKeys.end(), s.key) != slotKeys.end();
+}
+
+constexpr std::array<std::string_view, 9> bodyFields = {
+    "name", "model", "skinMeshes", "faceMeshes", "regions", "underwear", "skins", "slots", "looks"};
+constexpr std::array<std::string_view, 2> skinFields = {"name", "path"};
+constexpr std::array<std::string_view, 5> itemFields = {"name", "path", "hides", "covers", "skinMeshes"};
+constexpr std::array<std::string_view, 2> lookFields = {"name", "wear"};
+
+bool isMap(const JsonStep& s) { return namedAny(s, {"regions", "underwear"}); }
+
+// The place the first `n` steps lead to, in the words of the decoder's errors ("bodies[0].skins"):
+// fields by their own names, a region by its key.
+std::string whereOf(std::span<const JsonStep> at, std::size_t n) {
+  static constexpr std::array<std::string_view, 14> names = {
+      "bodies", "name",  "model", "skinMeshes", "faceMeshes", "regions", "underwear",
+      "skins",  "slots", "looks", "path",       "hides",      "covers",  "wear"};
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const JsonStep& s = at[i];
+    if (s.element) {
+      out += fmt::format("[{}]", s.index);
+      continue;
+    }
+    std::string key = keyShown(s.key);
+    if (!(i == 3 && isMap(at[2]))) {
+      for (std::string_view f : names)
+        if (sameFolded(s.key, f)) key = std::string(f);
+    }
+    out += (out.empty() ? "" : ".") + key;
+  }
+  return out;
+}
+
+korrin::Status tooMany(std::span<const JsonStep> at, std::size_t list, std::size_t most,
+                       std::string_view what) {
+  return Fail(korrin::Errorf("json: {}: more than {} {}", whereOf(at, list), most, what));
+}
+
+// What a string at `at` is, for its line when it is too long.
+std::string_view textKind(std::span<const JsonStep> at) {
+  const JsonStep& last = at.back();
+  if (named(last, "name")) return "a name";
+  if (named(last, "model") || named(last, "path")) return "a path";
+  if (at.size() == 6 && named(at[4], "wear")) return "an item name";
+  if (at.size() == 7 && at.back().element) return "a region name";
+  return "a string";
+}
+
+// One entry of a list of mesh indices: counted, and an index the outline pass could build up to.
+korrin::Status meshEntry(std::span<const JsonStep> at, const Json& v) {
+  if (at.back().index >= limit::MeshIndices)
+    return tooMany(at, at.size() - 1, limit::MeshIndices, "mesh indices in a list");
+  // An index beyond an int is left to the decoder, which names it as such.
+  if (v.is_number_integer() &&
+      (v.is_number_unsigned() ? v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<int>::max())
+                              : v.get<std::int64_t>() <= std::numeric_limits<int>::max())) {
+    const std::int64_t i = v.get<std::int64_t>();
+    if (i >= limit::Meshes)
+      return Fail(korrin::Errorf("json: {}: mesh index {}, more than {}", whereOf(at, at.size()), i,
+                                 limit::Meshes - 1));
+  }
+  return {};
+}
+
+korrin::Status wardrobeEntry(std::span<const JsonStep> at, const Json& v) {
+  if (v.is_string() && !at.empty() && v.get_ref<const std::string&>().size() > limit::Text)
+    return Fail(korrin::Errorf("json: {}: {} of {} bytes, more than {}", whereOf(at, at.size()), textKind(at),
+                               v.get_ref<const std::string&>().size(), limit::Text));
+  if (at.size() < 2 || !named(at[0], "bodies") || !at[1].element) return {};
+  if (at.size() == 2) {
+    if (at[1].index >= limit::Bodies) return tooMany(at, 1, limit::Bodies, "bodies in a wardrobe");
+    return {};
+  }
+  if (at.size() < 4) return {};
+  const JsonStep &field = at[2], &entry = at[3];
+  if (at.size() == 4) {
+    if (entry.element && namedAny(field, {"skinMeshes", "faceMeshes"})) return meshEntry(at, v);
+    if (entry.element && named(field, "skins") && entry.index >= limit::Skins)
+      return tooMany(at, 3, limit::Skins, "skins in a body");
+    if (entry.element && named(field, "looks") && entry.index >= limit::Looks)
+      return tooMany(at, 3, limit::Looks, "looks in a body");
+    if (!entry.element && isMap(field)) {
+      if (entry.index >= limit::Regions)
+        return tooMany(at, 3, limit::Regions,
+                       named(field, "regions") ? "regions in a body" : "underwear regions in a body");
+      if (entry.key.size() > limit::Text)
+        return Fail(korrin::Errorf("json: {}: a region name of {} bytes, more than {}", whereOf(at, 4),
+                                   entry.key.size(), limit::Text));
+    }
+    return {};
+  }
+  if (at.size() == 5 && at[4].element) {
+    if (isMap(field) && !entry.element) return meshEntry(at, v);
+    if (named(field, "slots") && isSlotKey(entry) && at[4].index >= limit::Items)
+      return tooMany(at, 4, limit::Items, "items in a slot");
+    return {};
+  }
+  if (at.size() == 7 && named(field, "slots") && isSlotKey(entry) && at[4].element && at[6].element) {
+    if (named(at[5], "skinMeshes")) return meshEntry(at, v);
+    if (namedAny(at[5], {"hides", "covers"}) && at[6].index >= limit::Regions)
+      return tooMany(at, 6, limit::Regions, "region names in a list");
+  }
+  return {};
+}
+
+bool knows(std::span<const std::string_view> fields, const JsonStep& s) {
+  return s.element ||
+         std::any_of(fields.begin(), fields.end(), [&](std::string_view f) { return sameFolded(s.key, f); });
+}
+
+// Whether a value is built: not under a key the reader skips (the slots and a look's wear take
+// exact slot keys only).
+bool wardrobeKeeps(std::span<const JsonStep> at) {
+  if (at.size() == 1) return named(at[0], "bodies");
+  if (!named(at[0], "bodies") || !at[1].element || at.size() == 2) return true;
+  if (at.size() == 3) return knows(bodyFields, at[2]);
+  const JsonStep& field = at[2];
+  if (named(field, "slots")) {
+    if (at.size() == 4) return at[3].element || isSlotKey(at[3]);
+    if (at.size() == 6 && at[4].element) return knows(itemFields, at[5]);
+    return true;
+  }
+  if (at.size() == 5 && at[3].element) {
+    if (named(field, "skins")) return knows(skinFields, at[4]);
+    if (named(field, "looks")) return knows(lookFields, at[4]);
+  }
+  if (at.size() == 6 && named(field, "looks") && at[3].element && named(at[4], "wear"))
+    return at[5].element || isSlotKey(at[5]);
+  return true;
+}
+
 Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
-  auto doc = korrin::asset::ParseJSON(text);
+  auto doc = korrin::asset::ParseJSON(text, wardrobeEntry, wardrobeKeeps);
   if (!doc) return Fail(doc.error());
   std::vector<bodyFile> bodies;
   auto st =
@@ -223,6 +388,28 @@ Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
   return bodies;
 }
 
+// The entries for one model add up to its lists: counted together before anything is loaded.
+korrin::Status checkModels(const std::vector<bodyFile>& file, std::span<const Model> models) {
+  for (const Model& model : models) {
+    std::size_t skins = 0, looks = 0;
+    std::array<std::size_t, SlotCount> items{};
+    for (const bodyFile& entry : file) {
+      if (entry.model != model.Path) continue;
+      skins += entry.skins.size();
+      looks += entry.looks.size();
+      for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) items[s] += entry.slots[s].size();
+    }
+    auto over = [&](std::size_t most, std::string_view what) {
+      return Fail(korrin::Errorf("bodies of {}: more than {} {}", shown(model.Path), most, what));
+    };
+    if (skins > budget::Skins) return over(budget::Skins, "skins in a body");
+    for (std::size_t n : items)
+      if (n > budget::Items) return over(budget::Items, "items in a slot");
+    if (looks > budget::Looks) return over(budget::Looks, "looks in a body");
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> models,
@@ -230,10 +417,11 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
                               korrin::asset::Loader<korrin::render::Model>& modelLoader,
                               korrin::asset::Loader<korrin::render::Texture>& textureLoader) {
   const std::string root = settings == nullptr || settings->Root.empty() ? "assets" : settings->Root;
-  auto text = korrin::ReadFile(korrin::asset::cleanPath(root + "/" + std::string(path)));
+  auto text = korrin::ReadFile(korrin::asset::cleanPath(root + "/" + std::string(path)), budget::Bytes);
   if (!text) return Fail(text.error());
   auto file = parseWardrobe(*text);
   if (!file) return Fail(korrin::Wrapf(file.error(), "{}", path));
+  if (auto st = checkModels(*file, models); !st) return Fail(korrin::Wrapf(st.error(), "{}", path));
 
   Wardrobe w;
   w.Bodies.resize(models.size());
@@ -282,8 +470,8 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
           }
           const int found = w.Find(static_cast<int>(i), static_cast<Slot>(s), *name);
           if (found < 0)
-            return Fail(korrin::Errorf("{}: {}'s {} look wears {}, which it hasn't got", path, body.Name,
-                                       f.name, korrin::Quote(*name)));
+            return Fail(korrin::Errorf("{}: {}'s {} look wears {}, which it hasn't got", path,
+                                       keyShown(body.Name), keyShown(f.name), shown(*name)));
           look.wear[s] = found + 1;
         }
         body.Looks.push_back(std::move(look));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -141,14 +142,40 @@ struct Wardrobe {
   int LookOf(const Outfit& o) const;
 };
 
+// ---- Budget -------------------------------------------------------------------------------------
+// What the wardrobe file may ask of the game, stated once. `loadWardrobe` refuses a file past any of
+// these as it is parsed: a list at its first entry past its limit, before the rest is built. The
+// lists of all the entries for one body model are counted together before any garment or tone is
+// loaded. Each refusal is one line: "<file>: json: <where>: more than <limit> <what>" or
+// "<file>: <what>".
+//
+// The figures sit far above the shipped file (12 KB: 2 bodies; per body 4 skins, 5 looks, slots of
+// 1-3 items, 4 regions, 6 skin meshes) and below what hurts: a tone is an image of up to 16 MiB
+// decoded (rl::ImageBudget), so a body's 8 tones are at most 128 MiB; every garment is a model
+// loaded at start-up; the outline pass builds one entry per mesh index below the largest one.
+namespace budget {
+inline constexpr std::uint64_t Bytes = std::uint64_t{1} << 20;  // the file
+inline constexpr std::size_t Bodies = 16;                       // entries of "bodies"
+inline constexpr std::size_t Skins = 8;                         // skin tones of one body model
+inline constexpr std::size_t Items = 16;                        // garments in one slot of one body model
+inline constexpr std::size_t Looks = 32;                        // preset looks of one body model
+// Members of "regions" and of "underwear"; names in an item's "hides" and "covers".
+inline constexpr std::size_t Regions = 64;
+inline constexpr std::size_t MeshIndices = 256;  // entries of one list of mesh indices
+inline constexpr int Meshes = 1024;              // a mesh index is below it
+inline constexpr std::size_t Text = 1024;        // bytes of a name, a path or a region name
+}  // namespace budget
+
 // ---- Loading ------------------------------------------------------------------------------------
 
 // Reads the wardrobe file at `path` (relative to the asset root: `settings->Root`, or "assets" when
 // `settings` is null or its root is empty) into one body per entry of `models`, in order. Garment
 // models and tone textures are loaded with `modelLoader` and `textureLoader`, and one that cannot be
-// loaded stops the program with the loader's error. Errors: the read error (naming the full path),
-// "<path>: <JSON error>" for bad JSON or a value of the wrong type, and "<path>: <body>'s <look>
-// look wears "<item>", which it hasn't got". The caller stops start-up with "character: " + text.
+// loaded stops the program with the loader's error. Errors: the read error (naming the full path;
+// a file over `budget::Bytes` is not read), "<path>: <JSON error>" for bad JSON, a value of the
+// wrong type or a list past its `budget`, "<path>: bodies of "<model>": more than <limit> <what>"
+// for the entries of one model together, and "<path>: <body>'s <look> look wears "<item>", which it
+// hasn't got" (names cut to a readable length). The caller stops start-up with "character: " + text.
 korrin::Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> models,
                                       const korrin::asset::Settings* settings,
                                       korrin::asset::Loader<korrin::render::Model>& modelLoader,

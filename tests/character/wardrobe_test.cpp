@@ -282,3 +282,173 @@ TEST_F(WardrobeFile, GarmentOrTextureThatCannotLoadStopsWithTheLoadersError) {
 }
 
 }  // namespace
+
+// ---- Budget -------------------------------------------------------------------------------------
+
+namespace {
+
+std::string repeated(const std::string& item, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + item;
+  return out;
+}
+
+std::string manWith(const std::string& fields) {
+  return R"({"bodies": [{"name": "Man", "model": "man.glb", )" + fields + "}]}";
+}
+
+// Each budget: the file with n of what it counts is read at n = limit, and refused at limit + 1
+// with its one line (after "<file>: ").
+TEST_F(WardrobeFile, EachBudgetIsReadAtItsLimitAndRefusedOnePast) {
+  namespace budget = character::budget;
+  struct Row {
+    std::string name;
+    std::size_t limit;
+    std::function<std::string(std::size_t n)> file;
+    std::string refusal;
+  };
+  const std::string skin = R"({"name": "Light", "path": "t/light.png"})";
+  const std::string shirt = R"({"name": "Shirt", "path": "g/shirt.glb"})";
+  auto indices = [](std::size_t n) { return "[" + repeated("0", n) + "]"; };
+  const Row rows[] = {
+      {"bodies", budget::Bodies,
+       [](std::size_t n) { return R"({"bodies": [)" + repeated(R"({"model": "nobody.glb"})", n) + "]}"; },
+       "json: bodies: more than 16 bodies in a wardrobe"},
+      {"skins", budget::Skins,
+       [&](std::size_t n) { return manWith(R"("skins": [)" + repeated(skin, n) + "]"); },
+       "json: bodies[0].skins: more than 8 skins in a body"},
+      {"skins of one model's entries together", budget::Skins,
+       [&](std::size_t n) {
+         return R"({"bodies": [{"model": "man.glb", "skins": [)" + repeated(skin, 4) +
+                R"(]}, {"model": "woman.glb", "skins": [)" + repeated(skin, 8) +
+                R"(]}, {"model": "man.glb", "Skins": [)" + repeated(skin, n - 4) + "]}]}";
+       },
+       R"(bodies of "man.glb": more than 8 skins in a body)"},
+      {"items in a slot", budget::Items,
+       [&](std::size_t n) { return manWith(R"("slots": {"top": [)" + repeated(shirt, n) + "]}"); },
+       "json: bodies[0].slots.top: more than 16 items in a slot"},
+      {"items of one model's entries together", budget::Items,
+       [&](std::size_t n) {
+         return R"({"bodies": [{"model": "man.glb", "slots": {"coat": [)" + repeated(shirt, 1) +
+                R"(]}}, {"model": "man.glb", "slots": {"coat": [)" + repeated(shirt, n - 1) + "]}}]}";
+       },
+       R"(bodies of "man.glb": more than 16 items in a slot)"},
+      {"looks", budget::Looks,
+       [](std::size_t n) { return manWith(R"("looks": [)" + repeated(R"({"name": "Bare"})", n) + "]"); },
+       "json: bodies[0].looks: more than 32 looks in a body"},
+      {"looks of one model's entries together", budget::Looks,
+       [](std::size_t n) {
+         const std::string look = R"({"name": "Bare"})";
+         return R"({"bodies": [{"model": "man.glb", "looks": [)" + repeated(look, n / 2) +
+                R"(]}, {"model": "man.glb", "looks": [)" + repeated(look, n - n / 2) + "]}]}";
+       },
+       R"(bodies of "man.glb": more than 32 looks in a body)"},
+      {"regions", budget::Regions,
+       [](std::size_t n) {
+         std::string members;
+         for (std::size_t i = 0; i < n; ++i) members += fmt::format(R"({}"r{}": [0])", i ? "," : "", i);
+         return manWith(R"("regions": {)" + members + "}");
+       },
+       "json: bodies[0].regions: more than 64 regions in a body"},
+      {"underwear", budget::Regions,
+       [](std::size_t n) {
+         std::string members;
+         for (std::size_t i = 0; i < n; ++i) members += fmt::format(R"({}"u{}": [0])", i ? "," : "", i);
+         return manWith(R"("underwear": {)" + members + "}");
+       },
+       "json: bodies[0].underwear: more than 64 underwear regions in a body"},
+      {"names an item hides", budget::Regions,
+       [](std::size_t n) {
+         return manWith(R"("slots": {"top": [{"name": "Shirt", "path": "g/shirt.glb", "hides": [)" +
+                        repeated(R"("legs")", n) + "]}]}");
+       },
+       "json: bodies[0].slots.top[0].hides: more than 64 region names in a list"},
+      {"names an item covers", budget::Regions,
+       [](std::size_t n) {
+         return manWith(R"("slots": {"top": [{"name": "Shirt", "path": "g/shirt.glb", "covers": [)" +
+                        repeated(R"("torso")", n) + "]}]}");
+       },
+       "json: bodies[0].slots.top[0].covers: more than 64 region names in a list"},
+      {"skin meshes", budget::MeshIndices,
+       [&](std::size_t n) { return manWith(R"("skinMeshes": )" + indices(n)); },
+       "json: bodies[0].skinMeshes: more than 256 mesh indices in a list"},
+      {"face meshes", budget::MeshIndices,
+       [&](std::size_t n) { return manWith(R"("faceMeshes": )" + indices(n)); },
+       "json: bodies[0].faceMeshes: more than 256 mesh indices in a list"},
+      {"a region's meshes", budget::MeshIndices,
+       [&](std::size_t n) { return manWith(R"("regions": {"legs": )" + indices(n) + "}"); },
+       "json: bodies[0].regions.legs: more than 256 mesh indices in a list"},
+      {"an underwear's meshes", budget::MeshIndices,
+       [&](std::size_t n) { return manWith(R"("underwear": {"torso": )" + indices(n) + "}"); },
+       "json: bodies[0].underwear.torso: more than 256 mesh indices in a list"},
+      {"an item's skin meshes", budget::MeshIndices,
+       [&](std::size_t n) {
+         return manWith(R"("slots": {"face": [{"name": "Beard", "path": "g/face.glb", "skinMeshes": )" +
+                        indices(n) + "}]}");
+       },
+       "json: bodies[0].slots.face[0].skinMeshes: more than 256 mesh indices in a list"},
+      // n meshes: the largest index is n - 1.
+      {"a mesh index", std::size_t(budget::Meshes),
+       [](std::size_t n) { return manWith(fmt::format(R"("skinMeshes": [0, {}])", n - 1)); },
+       "json: bodies[0].skinMeshes[1]: mesh index 1024, more than 1023"},
+      {"a body name", budget::Text,
+       [](std::size_t n) { return manWith(R"("Name": ")" + std::string(n, 'n') + R"(")"); },
+       "json: bodies[0].name: a name of 1025 bytes, more than 1024"},
+      {"a body model path", budget::Text,
+       [](std::size_t n) { return R"({"bodies": [{"model": ")" + std::string(n, 'm') + R"("}]})"; },
+       "json: bodies[0].model: a path of 1025 bytes, more than 1024"},
+      {"a region name", budget::Text,
+       [](std::size_t n) { return manWith(R"("regions": {")" + std::string(n, 'r') + R"(": [0]})"); },
+       R"(json: bodies[0].regions.")" + std::string(48, 'r') +
+           R"("… (1025 bytes): a region name of 1025 bytes, more than 1024)"},
+      {"a look name", budget::Text,
+       [](std::size_t n) { return manWith(R"("looks": [{"name": ")" + std::string(n, 'l') + R"("}])"); },
+       "json: bodies[0].looks[0].name: a name of 1025 bytes, more than 1024"},
+      {"an item a look wears", budget::Text,
+       [](std::size_t n) {
+         const std::string name(n, 'i');
+         return manWith(R"("looks": [{"wear": {"top": ")" + name + R"("}}], "slots": {"top": [{"name": ")" +
+                        name + R"(", "path": "g/shirt.glb"}]})");
+       },
+       "json: bodies[0].looks[0].wear.top: an item name of 1025 bytes, more than 1024"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto at = load(r.file(r.limit));
+    EXPECT_TRUE(at) << (at ? "" : at.error().Text());
+    auto past = load(r.file(r.limit + 1));
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().Text(), "characters/wardrobe.json: " + r.refusal);
+  }
+}
+
+// The file's bytes: a file of exactly the budget is read, one byte more is refused before it is read.
+TEST_F(WardrobeFile, AFileOverItsBytesIsNotRead) {
+  const std::string body = R"({"bodies": [{"model": "man.glb"}]})";
+  auto at = load(body + std::string(character::budget::Bytes - body.size(), ' '));
+  EXPECT_TRUE(at) << (at ? "" : at.error().Text());
+  auto past = load(body + std::string(character::budget::Bytes - body.size() + 1, ' '));
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().Text(), (dir / "characters/wardrobe.json").string() +
+                                     ": the file is larger than 1048576 bytes, the most a loader reads");
+}
+
+// Hostile files just under the file's bytes: a list of 300,000 entries is refused at its first entry
+// past the budget, and the same entries under a key no field reads are never built.
+TEST_F(WardrobeFile, AHostileListIsRefusedAtItsFirstEntryPastTheBudget) {
+  const std::string many = repeated("{}", 300000);
+  auto skins = load(manWith(R"("skins": [)" + many + "]"));
+  ASSERT_FALSE(skins);
+  EXPECT_EQ(skins.error().Text(),
+            "characters/wardrobe.json: json: bodies[0].skins: more than 8 skins in a body");
+  auto indices = load(manWith(R"("skinMeshes": [)" + repeated("7", 500000) + "]"));
+  ASSERT_FALSE(indices);
+  EXPECT_EQ(indices.error().Text(),
+            "characters/wardrobe.json: json: bodies[0].skinMeshes: more than 256 mesh indices in a list");
+  auto unknown =
+      load(manWith(R"("notes": [)" + many + R"(], "skins": [{"name": "Light", "path": "t/light.png"}])"));
+  ASSERT_TRUE(unknown) << unknown.error().Text();
+  EXPECT_EQ(unknown->Bodies[0].Tones.size(), 1u);
+}
+
+}  // namespace
