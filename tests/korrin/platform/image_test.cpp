@@ -52,7 +52,8 @@ Bytes rows(std::uint32_t w, std::uint32_t h, int channels) {
 struct Png {
   std::uint32_t w = 4, h = 4;
   int depth = 8, colour = 6, interlace = 0;
-  Bytes idat;  // the compressed stream; empty: the matching rows
+  Bytes idat;                  // the compressed stream; empty: the matching rows
+  std::vector<size_t> splits;  // offsets in the stream where a further IDAT chunk starts
   bool iend = true;
 };
 
@@ -66,7 +67,13 @@ Bytes make(const Png& p) {
                            static_cast<unsigned char>(p.interlace)});
   chunk(out, "IHDR", ihdr);
   if (p.colour == 3) chunk(out, "PLTE", {0, 0, 0, 255, 255, 255});
-  chunk(out, "IDAT", !p.idat.empty() ? p.idat : deflate(rows(p.w, p.h, kChannels[p.colour])));
+  const Bytes z = !p.idat.empty() ? p.idat : deflate(rows(p.w, p.h, kChannels[p.colour]));
+  size_t from = 0;
+  for (size_t at : p.splits) {
+    chunk(out, "IDAT", Bytes(z.begin() + std::ptrdiff_t(from), z.begin() + std::ptrdiff_t(at)));
+    from = at;
+  }
+  chunk(out, "IDAT", Bytes(z.begin() + std::ptrdiff_t(from), z.end()));
   if (p.iend) chunk(out, "IEND", {});
   return out;
 }
@@ -107,6 +114,12 @@ TEST(ImageDecoder, EveryLayoutAndFilterDecodesToTheWrittenPixels) {
       }
     }
     EXPECT_EQ(img->data, want);
+    // The same stream split over several IDAT chunks, one of them empty, one a single byte.
+    p.idat = deflate(raw);
+    p.splits = {1, 1, 2, p.idat.size() / 2};
+    auto split = rl::LoadImageDataFromMemory(make(p), "probe.png");
+    ASSERT_TRUE(split) << split.error().Text();
+    EXPECT_EQ(split->data, want);
   }
   // The platform's own writer (screenshots, ExportImage) round-trips.
   rl::Image src = rl::GenImageColor(33, 9, rl::RED);
@@ -116,6 +129,19 @@ TEST(ImageDecoder, EveryLayoutAndFilterDecodesToTheWrittenPixels) {
   auto back = rl::LoadImageData(path);
   ASSERT_TRUE(back) << back.error().Text();
   EXPECT_EQ(back->data, src.data);
+}
+
+// Where Paeth's predictions tie, the left neighbour wins over the upper-left one, and the upper
+// neighbour over the upper-left one: the order the PNG format fixes, which every encoder follows.
+TEST(ImageDecoder, PaethTiesGoToLeftThenAbove) {
+  Png p;
+  p.w = 3, p.h = 2, p.colour = 0;
+  // Row 0 unfiltered (10, 11, 9); row 1 Paeth. At x = 1 (left 8, above 11, upper-left 10) left and
+  // upper-left tie; at x = 2 (left 12, above 9, upper-left 11) above and upper-left tie.
+  p.idat = deflate({0, 10, 11, 9, 4, 254, 4, 0});
+  auto img = rl::LoadImageDataFromMemory(make(p), "probe.png");
+  ASSERT_TRUE(img) << img.error().Text();
+  EXPECT_EQ(img->data, (Bytes{10, 11, 9, 8, 12, 9}));
 }
 
 // Each hostile image is refused with one line naming it and the rule; none is decoded to a picture.
@@ -141,6 +167,8 @@ TEST(ImageDecoder, HostileImagesAreRefusedFromTheirHeaderOrWhenTheirDataRunsOut)
   const Bytes cutInHeader(whole.begin(), whole.begin() + 20);
   Bytes badCrc = whole;
   badCrc[29] ^= 1;  // the header's CRC
+  Bytes badDataCrc = whole;
+  badDataCrc[whole.size() - 13] ^= 1;  // the last byte of the IDAT chunk's CRC
   auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
   Bytes bmp = text("BM");
   bmp.resize(54);
@@ -180,12 +208,16 @@ TEST(ImageDecoder, HostileImagesAreRefusedFromTheirHeaderOrWhenTheirDataRunsOut)
        "probe.png: the PNG file ends inside its IHDR chunk at byte 8 (truncated)"},
       {"PNG cut in its data", cutInIdat,
        "probe.png: the PNG file ends inside its IDAT chunk at byte 33 (truncated)"},
+      {"PNG cut in its last CRC", Bytes(whole.begin(), whole.end() - 2),
+       "probe.png: the PNG file ends inside its IEND chunk at byte " + std::to_string(whole.size() - 12) +
+           " (truncated)"},
       {"PNG without IEND", make(noEnd),
        "probe.png: the PNG file ends after " + std::to_string(make(noEnd).size()) +
            " bytes, before its IEND chunk (truncated)"},
       {"PNG whose stream ends early", make(halfRows),
        "probe.png: the image data ends after 34 of the 68 bytes its header declares (truncated)"},
       {"PNG with a damaged header", badCrc, "probe.png: damaged PNG: its header fails its CRC"},
+      {"PNG with damaged image data", badDataCrc, "probe.png: damaged PNG: its IDAT chunk fails its CRC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
