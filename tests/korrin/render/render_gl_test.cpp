@@ -655,7 +655,8 @@ TEST_F(RenderGl, ShapesDrawnInTheCameraPassShowWithNoOverlay) {
 
 // The backdrop is drawn from this frame's visible entities only (one hidden since the last frame is
 // gone), and after it the depth test is the device's own again: of a surface drawn twice at one
-// depth, the same drawing shows with a backdrop as without one.
+// depth, the later drawing shows (LEQUAL), with a backdrop as without one. The window is shared by
+// the suite, so the first frame already follows the earlier tests' backdrops.
 TEST_F(RenderGl, EachFrameDrawsItsOwnBackdropAndRestoresTheDepthTest) {
   const double nearWas = rl::rlGetCullDistanceNear(), farWas = rl::rlGetCullDistanceFar();
   rl::rlSetClipPlanes(0.2, 20000);
@@ -667,7 +668,7 @@ TEST_F(RenderGl, EachFrameDrawsItsOwnBackdropAndRestoresTheDepthTest) {
   Spawn(render::Mesh3d{BoxMesh(1)}, At({-5, 0, -300}), unlit(blue));
   Frame();
   const Color twice = Pixel(45, 120);
-  ASSERT_TRUE(Near(twice, red) || Near(twice, blue)) << Show(twice);
+  ASSERT_TRUE(Near(twice, blue)) << "the first drawing kept its place: " << Show(twice);
 
   const korrin::Entity planet =
       Spawn(render::Mesh3d{BoxMesh(100)}, At({0, 0, -19300}), unlit(green), render::Backdrop{1});
