@@ -1107,6 +1107,53 @@ TEST(NearBody, AWallBehindThePlayerHidesTheBodyUntilTheCameraIsFree) {
   EXPECT_FALSE(shadowOnly(w.body) || shadowOnly(garment)) << "the camera went back out";
 }
 
+// A player with a body, cameras of order 0 where a test puts them; `hideNearBody` alone, no physics.
+struct NearBodyWorld {
+  korrin::App app;
+  korrin::Entity player, body;
+  NearBodyWorld() {
+    app.AddPlugins(korrin::transform::Plugin{});
+    player = app.World.SpawnWith(korrin::transform::FromXYZ(0, 0.9f, 0), character::Player{});
+    body = app.World.SpawnWith(korrin::transform::Transform{}, character::Body{});
+    app.World.SetParent(body, player);
+    app.AddSystems(korrin::Update, korrin::Fn6<game::hideNearBody>());
+  }
+  korrin::Entity camera(rl::Vector3 eye) {
+    return app.World.SpawnWith(korrin::transform::FromXYZ(eye.x, eye.y, eye.z), korrin::render::Camera3d{});
+  }
+  bool hidden(korrin::Entity e) { return app.World.Has<korrin::render::ShadowOnly>(e); }
+  void step() { app.Tick(std::chrono::nanoseconds(16'666'667)); }
+};
+
+constexpr rl::Vector3 kAtTheHead{0, 1.6f, 0.5f}, kOnTheOrbit{0, 2.3f, 4.6f};
+
+// Of cameras of one order the renderer draws through the first, so the first one's eye decides.
+TEST(NearBody, TheFirstOfCamerasOfEqualOrderDecides) {
+  for (bool firstNear : {true, false}) {
+    SCOPED_TRACE(firstNear ? "the first camera at the head" : "the first camera on the orbit");
+    NearBodyWorld w;
+    w.camera(firstNear ? kAtTheHead : kOnTheOrbit);
+    w.camera(firstNear ? kOnTheOrbit : kAtTheHead);
+    w.step();
+    EXPECT_EQ(w.hidden(w.body), firstNear);
+  }
+}
+
+// A garment put on while the body is hidden is hidden with it, and shown again with it.
+TEST(NearBody, PartsDressedOnWhileHiddenAreHidden) {
+  NearBodyWorld w;
+  const korrin::Entity eye = w.camera(kAtTheHead);
+  w.step();
+  ASSERT_TRUE(w.hidden(w.body));
+  const korrin::Entity garment = w.app.World.SpawnWith(korrin::transform::Transform{});
+  w.app.World.SetParent(garment, w.body);
+  w.step();
+  EXPECT_TRUE(w.hidden(garment)) << "the garment dressed on meanwhile";
+  w.app.World.Get<korrin::transform::Transform>(eye).Translation = kOnTheOrbit;
+  w.step();
+  EXPECT_FALSE(w.hidden(w.body) || w.hidden(garment));
+}
+
 // Each settlement's label stands on the flat ground the world levels for that settlement (both maps
 // draw it there), one label to a ground; each work spot and the bell's spot stand clear of their
 // machine's origin and face it.
