@@ -1057,6 +1057,11 @@ TEST(Hud, TheControlsCardEndsAboveThePlates) {
     }
     EXPECT_LE(bottom, fps.y) << "the card ends above the plates";
     EXPECT_GE(top, 0.0f) << "and starts inside the window";
+    // Shrunk, it shrinks no more than that: its paper ends 24 of its units above the plates' room,
+    // the plates and the 8 units above them at the form scale.
+    if (l.sc < p.s) {
+      EXPECT_NEAR(l.panel.y + l.panel.height + 24 * l.sc, fps.y - 8 * p.s, 0.5f);
+    }
     EXPECT_EQ(l.rows.size(), 15u);
     ASSERT_EQ(l.buttons.size(), 1u);
     // Where the window has room (5:4) the card keeps the form scale.

@@ -642,6 +642,9 @@ TEST(TestPanel, CoversTheAccountCardsBadge) {
           << ", " << plate.height << ")";
     }
     EXPECT_GE(rects, 3) << "the card and its badge";
+    // Reaching up, the plate grows rather than moves: it still ends 10 units under its last row's
+    // 24-unit box (the rows stand every 30 units from 206), as it did before it reached up.
+    EXPECT_NEAR(plate.y + plate.height, (210 + 30 * float(rows.size())) * p.s, 0.5f) << w << "x" << h;
     // The rows stay where they were: the title 10 units below 170.
     bool title = false;
     for (std::size_t i = card; i < rec.ops.size(); ++i)
