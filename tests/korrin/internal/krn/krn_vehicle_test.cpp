@@ -602,6 +602,37 @@ TEST(Vehicle, CarPushesCharacterBodiesWithoutBeingPushed) {
   EXPECT_GT(loss[1], loss[0] + 0.2f) << "an ordinary body of the same mass does";
 }
 
+// A steer flicked on at speed eases the bike into its lean: the target is smoothed from substep to
+// substep, so the roll gathers over the first steps instead of starting at its fastest (a bike that
+// snapped over at every flick of the stick). Clear of the ground, the lean spring alone rolls it.
+TEST(Vehicle, AMotorcycleEasesIntoItsLean) {
+  Garage g;
+  KRN_BodyID bike = g.Chassis({0.15f, 0.25f, 0.8f}, 230, 20);
+  KRN_VehicleDesc d;
+  KRN_VehicleDesc_Default(&d);
+  d.controller = KRN_MOTORCYCLE;
+  KRN_WheelDesc wheels[2];
+  for (int i = 0; i < 2; ++i) {
+    KRN_WheelDesc_Default(&wheels[i]);
+    wheels[i].position[2] = i == 0 ? 0.7f : -0.7f;
+    wheels[i].maxSteer = i == 0 ? 0.5f : 0;
+  }
+  ASSERT_EQ(KRN_Vehicle_Create(g.w, bike, &d, wheels, 2, nullptr, 0, nullptr, 0), 1);
+  const float ahead[6] = {0, 0, 10, 0, 0, 0};
+  KRN_Body_SetVelocity(g.w, bike, ahead);
+  KRN_Vehicle_SetInput(g.w, bike, 0, 0.3f, 0, 0);
+  std::vector<float> roll;  // rad/s about the forward axis after each step
+  for (int i = 0; i < 30; ++i) {
+    g.Step(1);
+    float v[6];
+    KRN_Body_GetVelocity(g.w, bike, v);
+    roll.push_back(std::fabs(v[5]));
+  }
+  const float fastest = *std::max_element(roll.begin(), roll.end());
+  EXPECT_GT(fastest, 1.0f) << "it leans into the turn";
+  EXPECT_LT(roll[0], 0.5f * fastest) << "the first step rolls it at " << roll[0] << " rad/s of " << fastest;
+}
+
 }  // namespace
 
 namespace {
