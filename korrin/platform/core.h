@@ -278,11 +278,11 @@ void UseBackend(std::shared_ptr<Backend> backend);
 // it would hide one the frame already shows: a press beyond a full queue (16 a frame; one key may
 // be pressed several times), a second change of a mouse button, a pointer move after a button
 // changed. Such an event waits for the next EndDrawing, and so do the later presses and characters
-// (after a press) or the later button events (after a pointer event); pointer moves and wheel
-// turns that wait are merged, not queued. Each EndDrawing then takes every waiting event that
-// hides nothing. A release never waits but behind its own key's press, and a character never
-// makes anything wait. What waits is bounded (kMaxWaitingEvents, kMaxWaitingFrames in the window
-// code, which state what goes first past the bound).
+// (after a press) or the later pointer events (after a pointer event; waiting moves and wheel turns
+// are merged, not queued). Each EndDrawing then takes every waiting event that hides nothing. A
+// release never waits but behind its own key's press, and a character never makes anything wait.
+// What waits is bounded (kMaxWaitingEvents, kMaxWaitingFrames in the window code, which state what
+// goes first past the bound).
 // `modifiers`: the modifier keys held at the event (KeyModifier bits); the characters that follow a
 // key event carry its modifiers.
 void BackendKey(int key, bool down, int modifiers = 0);
