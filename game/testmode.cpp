@@ -101,7 +101,6 @@ testSwitch npcSwitch() {
 // ---- The crowd editor ---------------------------------------------------------------------------
 
 bool editNPCPopulation(keyInput& k, testNPCs& n, testSwitches& panel) {
-  const auto pressed = [&k](int key) { return k.JustPressed(korrin::input::Key(key)); };
   // Held keys are let go as well: a movement key held down while typing would otherwise still walk
   // or drive, as the characters and the vehicles read held keys, not presses. The device sampling
   // only presses a key on its next press, so a key let go here stays up until pressed again.
@@ -110,32 +109,37 @@ bool editNPCPopulation(keyInput& k, testNPCs& n, testSwitches& panel) {
     k.pressed.clear();
     return true;
   };
-  if (pressed(testCountKey)) {
-    n.editing = true;
-    n.digits.clear();
-    panel.shown = true;
-    return consume();
+  // Every press of the frame acts, in the order made: a slow frame may take F9, the digits (one
+  // digit as often as typed) and Enter together. The presses after the entry ends are taken too.
+  bool typing = n.editing;
+  for (const korrin::input::Key key : k.pressOrder) {
+    if (key == testCountKey) {
+      n.editing = typing = true;
+      n.digits.clear();
+      panel.shown = true;
+      continue;
+    }
+    if (!n.editing) continue;
+    if (key == testPanelKey) {
+      n.editing = false;
+      panel.shown = false;
+      break;
+    }
+    if (key == rl::KEY_ESCAPE) {
+      n.editing = false;
+      break;
+    }
+    if (key == rl::KEY_ENTER || key == rl::KEY_KP_ENTER) {
+      // At most five digits, so the value fits an int before it is clamped.
+      if (!n.digits.empty()) n.population = std::clamp(std::stoi(n.digits), 0, maxTestNPCs);
+      n.editing = false;
+      break;
+    }
+    if (key == rl::KEY_BACKSPACE && !n.digits.empty()) n.digits.pop_back();
+    for (int d = 0; d <= 9 && n.digits.size() < 5; ++d)
+      if (key == rl::KEY_ZERO + d || key == rl::KEY_KP_0 + d) n.digits.push_back(char('0' + d));
   }
-  if (!n.editing) return false;
-  if (pressed(testPanelKey)) {
-    n.editing = false;
-    panel.shown = false;
-    return consume();
-  }
-  if (pressed(rl::KEY_ESCAPE)) {
-    n.editing = false;
-    return consume();
-  }
-  if (pressed(rl::KEY_ENTER) || pressed(rl::KEY_KP_ENTER)) {
-    // At most five digits, so the value fits an int before it is clamped.
-    if (!n.digits.empty()) n.population = std::clamp(std::stoi(n.digits), 0, maxTestNPCs);
-    n.editing = false;
-    return consume();
-  }
-  if (pressed(rl::KEY_BACKSPACE) && !n.digits.empty()) n.digits.pop_back();
-  for (int d = 0; d <= 9 && n.digits.size() < 5; ++d)
-    if (pressed(rl::KEY_ZERO + d) || pressed(rl::KEY_KP_0 + d)) n.digits.push_back(char('0' + d));
-  return consume();
+  return typing && consume();
 }
 
 // ---- The panel ----------------------------------------------------------------------------------

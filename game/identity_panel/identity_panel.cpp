@@ -195,7 +195,7 @@ std::shared_ptr<identityPanelImpl> newWindowIdentityPanel() {
   panel->typedChars = [] {
     std::vector<typedChar> typed;
     for (int c = rl::GetCharPressed(); c != 0; c = rl::GetCharPressed())
-      typed.push_back({static_cast<char32_t>(c), rl::GetCharPressedPlace()});
+      typed.push_back({static_cast<char32_t>(c), rl::GetCharPressedPlace(), rl::GetCharPressedModifiers()});
     return typed;
   };
   panel->clipboardText = [] { return rl::GetClipboardText(); };
@@ -454,26 +454,33 @@ void identityPanelImpl::latencyStep() {
 
 void identityPanelImpl::edit(const korrin::input::ButtonInput<korrin::input::Key>& keys, int focus) {
   using korrin::input::Key;
+  // Control or Super makes a shortcut when held at the key's own event, not at the frame's end: a
+  // slow frame may take "abc" then Ctrl+V, or Ctrl let go right after V.
+  constexpr int shortcut = rl::KEY_MOD_CONTROL | rl::KEY_MOD_SUPER;
   textInput in;
-  in.backspace = keys.JustPressed(Key(rl::KEY_BACKSPACE));
-  in.modifier = keys.AnyPressed({Key(rl::KEY_LEFT_CONTROL), Key(rl::KEY_RIGHT_CONTROL),
-                                 Key(rl::KEY_LEFT_SUPER), Key(rl::KEY_RIGHT_SUPER)});
-  in.selectAll = keys.JustPressed(Key(rl::KEY_A));
-  in.paste = keys.JustPressed(Key(rl::KEY_V));
   // The queue of typed characters is drained every frame, also when nothing takes them.
   std::vector<typedChar> typed;
   if (typedChars) typed = typedChars();
-  for (const typedChar& t : typed) in.typed.push_back(t.c);
+  // A character typed with Control or Super held is no text.
+  std::vector<int> places;
+  for (const typedChar& t : typed) {
+    if ((t.modifiers & shortcut) != 0) continue;
+    in.typed.push_back(t.c);
+    places.push_back(t.place);
+  }
   // The editing keys fall where they were typed among the characters: a character typed before
   // the n-th press of the frame has a place of n or less.
   for (std::size_t i = 0; i < keys.pressOrder.size(); ++i) {
     const Key k = keys.pressOrder[i];
     if (k != rl::KEY_BACKSPACE && k != rl::KEY_A && k != rl::KEY_V) continue;
+    const bool modifier = i < keys.pressModifiers.size() && (keys.pressModifiers[i] & shortcut) != 0;
     std::size_t after = 0;
-    while (after < typed.size() && static_cast<std::size_t>(typed[after].place) <= i) ++after;
-    in.steps.push_back({after, k == rl::KEY_BACKSPACE ? editKey::backspace
-                               : k == rl::KEY_A       ? editKey::selectAll
-                                                      : editKey::paste});
+    while (after < places.size() && static_cast<std::size_t>(places[after]) <= i) ++after;
+    in.steps.push_back({after,
+                        k == rl::KEY_BACKSPACE ? editKey::backspace
+                        : k == rl::KEY_A       ? editKey::selectAll
+                                               : editKey::paste,
+                        modifier});
   }
   in.clipboard = clipboardText;
   edit(in, focus);
@@ -485,10 +492,10 @@ void identityPanelImpl::edit(const textInput& in, int focus) {
   if (busy || focus < 0 || focus > 3) return;
   std::string& f = fields[static_cast<std::size_t>(focus)];
   const std::size_t limit = fieldLimits[static_cast<std::size_t>(focus)];
-  auto apply = [&](editKey k) {
-    if (k == editKey::backspace) popCharacter(f);
-    if (in.modifier && k == editKey::selectAll) wipe(f);
-    if (in.modifier && k == editKey::paste && in.clipboard) {
+  auto apply = [&](const editStep& s) {
+    if (s.key == editKey::backspace) popCharacter(f);
+    if (s.modifier && s.key == editKey::selectAll) wipe(f);
+    if (s.modifier && s.key == editKey::paste && in.clipboard) {
       // The clipboard may hold a passphrase: neither copy outlives the paste.
       std::string clip = in.clipboard();
       std::vector<char32_t> chars = decodeUTF8(clip);
@@ -499,16 +506,17 @@ void identityPanelImpl::edit(const textInput& in, int focus) {
   };
   std::vector<editStep> steps = in.steps;
   if (steps.empty()) {
-    if (in.backspace) steps.push_back({0, editKey::backspace});
-    if (in.selectAll) steps.push_back({0, editKey::selectAll});
-    if (in.paste) steps.push_back({0, editKey::paste});
+    if (in.backspace) steps.push_back({0, editKey::backspace, in.modifier});
+    if (in.selectAll) steps.push_back({0, editKey::selectAll, in.modifier});
+    if (in.paste) steps.push_back({0, editKey::paste, in.modifier});
   }
-  // While the modifier is held the typed characters are discarded.
+  // While the flag form's modifier is held the typed characters are discarded (a frame read as
+  // steps dropped those typed with it already).
   std::size_t next = 0;
   for (const editStep& s : steps) {
     for (; next < std::min(s.after, in.typed.size()); ++next)
       if (!in.modifier) appendCharacter(f, in.typed[next], limit);
-    apply(s.key);
+    apply(s);
   }
   for (; next < in.typed.size(); ++next)
     if (!in.modifier) appendCharacter(f, in.typed[next], limit);

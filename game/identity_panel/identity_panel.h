@@ -74,29 +74,33 @@ struct latencyResult {
 // A key that edits a field.
 enum class editKey : std::uint8_t { backspace, selectAll, paste };
 
-// An editing key in the order typed: it came after `after` of the frame's typed characters.
+// An editing key in the order typed: it came after `after` of the frame's typed characters, with
+// Control or Super held at its own press (`modifier`) or not.
 struct editStep {
   std::size_t after = 0;
   editKey key = editKey::backspace;
+  bool modifier = false;
 };
 
 // One frame's text input for a field.
 struct textInput {
   bool backspace = false;                  // Backspace went down this frame
-  bool modifier = false;                   // Control or Super is held
+  bool modifier = false;                   // Control or Super is held (the flags' modifier)
   bool selectAll = false;                  // A went down this frame
   bool paste = false;                      // V went down this frame
   std::vector<char32_t> typed;             // characters typed this frame, in order
   std::function<std::string()> clipboard;  // the clipboard's text (UTF-8), read only on paste
   // The editing keys among the characters, in the order typed (a slow frame may take "c" and then
-  // Backspace). Empty: the flags above act before every character.
+  // Backspace), each with its own modifier. Empty: the flags above act before every character.
   std::vector<editStep> steps;
 };
 
-// A character typed this frame and how many of the frame's key presses came before it.
+// A character typed this frame, how many of the frame's key presses came before it, and the
+// modifier keys held as it was typed (rl::KeyModifier bits).
 struct typedChar {
   char32_t c = 0;
   int place = 0;
+  int modifiers = 0;
 };
 
 // A background job: runs with its 30-second context and returns its result.

@@ -16,7 +16,8 @@ void keys(korrin::Res<ButtonInput<Key>>* state, korrin::Res<Settings>* settings)
     it = s->pressed.erase(it);
     s->justReleased.insert(k);
   }
-  for (int k = rl::GetKeyPressed(); k != 0; k = rl::GetKeyPressed()) s->Press(static_cast<Key>(k));
+  for (int k = rl::GetKeyPressed(); k != 0; k = rl::GetKeyPressed())
+    s->PressAgain(static_cast<Key>(k), rl::GetKeyPressedModifiers());
 }
 
 void mouse(korrin::Res<ButtonInput<MouseButton>>* state, korrin::Res<Mouse>* pointer,

@@ -41,9 +41,12 @@ struct ButtonInput {
   std::unordered_set<T> pressed;       // held now
   std::unordered_set<T> justPressed;   // became held at this frame's sampling
   std::unordered_set<T> justReleased;  // stopped being held at this frame's sampling
-  // The just-pressed buttons in the order they were pressed: a slow frame may take several, and a
-  // menu or text field acts on each in turn.
+  // The presses of this frame in the order they were made, one button as often as it was pressed:
+  // a slow frame may take several, and a menu or text field acts on each in turn.
   std::vector<T> pressOrder;
+  // The modifier keys (rl::KeyModifier bits) held at each press of pressOrder, as its own key event
+  // reported them (0 for a press made by code): a shortcut reads its own press's modifiers.
+  std::vector<int> pressModifiers;
 
   // b is held.
   bool Pressed(T b) const { return pressed.contains(b); }
@@ -65,7 +68,19 @@ struct ButtonInput {
   }
   // Marks b held (and just pressed) unless it already is.
   void Press(T b) {
-    if (pressed.insert(b).second && justPressed.insert(b).second) pressOrder.push_back(b);
+    if (pressed.insert(b).second && justPressed.insert(b).second) {
+      pressOrder.push_back(b);
+      pressModifiers.push_back(0);
+    }
+  }
+  // A press read from a device, with the modifier keys held at it: b is held and just pressed, and
+  // the press joins pressOrder also when b was pressed already this frame, or let go and pressed
+  // again since the last sampling.
+  void PressAgain(T b, int modifiers) {
+    pressed.insert(b);
+    justPressed.insert(b);
+    pressOrder.push_back(b);
+    pressModifiers.push_back(modifiers);
   }
   // Marks b released (and just released) if it was held.
   void Release(T b) {
@@ -76,6 +91,7 @@ struct ButtonInput {
     justPressed.clear();
     justReleased.clear();
     pressOrder.clear();
+    pressModifiers.clear();
   }
 };
 
@@ -113,7 +129,7 @@ inline constexpr MouseButton mouseButtons[] = {
     rl::MOUSE_BUTTON_EXTRA, rl::MOUSE_BUTTON_FORWARD, rl::MOUSE_BUTTON_BACK};
 
 // The key sampler: clear; unless manual, release held keys that are up, then press every key of
-// the window's press queue in order.
+// the window's press queue in order, each press with its modifiers (PressAgain).
 void keys(korrin::Res<ButtonInput<Key>>* state, korrin::Res<Settings>* settings);
 // The mouse sampler: clear; unless manual, poll every button of `mouseButtons`, then read the
 // pointer position, movement and wheel.

@@ -158,6 +158,13 @@ enum KeyboardKey : int {
 };
 // Highest key number + 1.
 inline constexpr int MAX_KEYBOARD_KEYS = 512;
+// Modifier keys held at a key event, as bits (GLFW's values).
+enum KeyModifier : int {
+  KEY_MOD_SHIFT = 1,
+  KEY_MOD_CONTROL = 2,
+  KEY_MOD_ALT = 4,
+  KEY_MOD_SUPER = 8,
+};
 
 // Mouse buttons (raylib's numbers, GLFW's button numbers).
 enum MouseButton : int {
@@ -231,7 +238,8 @@ class HeadlessBackend : public Backend {
   void SetCursorMode(int mode) override { cursorMode = mode; }
   void SetCursorPosition(Vector2 position) override;
 
-  // Test controls: each acts as the windowing system's event would.
+  // Test controls: each acts as the windowing system's event would. A key event reports the
+  // modifier keys held before it (`modifiers`), as X11 does.
   void KeyDown(int key);                         // a key went down
   void KeyUp(int key);                           // a key went up
   void KeyRepeat(int key);                       // a held key's auto-repeat (characters follow)
@@ -250,6 +258,7 @@ class HeadlessBackend : public Backend {
   double now = 0;  // the clock (seconds)
   bool closeRequested = false;
   int cursorMode = 0;         // last cursor mode set
+  int modifiers = 0;          // modifier keys held (KeyModifier bits), kept by KeyDown and KeyUp
   bool opened = false;        // between Open and Close
   std::string title;          // title given to Open
   unsigned int flags = 0;     // flags given to Open
@@ -266,16 +275,19 @@ void UseBackend(std::shared_ptr<Backend> backend);
 
 // Events a backend reports (also the GLFW callbacks' targets). Key and button numbers outside
 // raylib's ranges are ignored. Events reach the state in the order they came, each at once unless
-// it would hide one the frame already shows: a second press of a key, a press beyond a full queue,
-// a second change of a mouse button, a pointer move after a button changed. Such an event waits
-// for the next EndDrawing, and so do the later presses and characters (after a press) or the later
-// pointer events (after a pointer event); each EndDrawing then takes every waiting event that
-// hides nothing. A release never waits but behind its own key's press, and a character never
-// makes anything wait. What waits is bounded (kMaxWaitingEvents, kMaxWaitingFrames in the window
-// code): past it, auto-repeat characters and a burst's older presses are dropped first.
-void BackendKey(int key, bool down);
+// it would hide one the frame already shows: a press beyond a full queue (16 a frame; one key may
+// be pressed several times), a second change of a mouse button, a pointer move after a button
+// changed. Such an event waits for the next EndDrawing, and so do the later presses and characters
+// (after a press) or the later pointer events (after a pointer event; waiting moves and wheel turns
+// are merged, not queued). Each EndDrawing then takes every waiting event that hides nothing. A
+// release never waits but behind its own key's press, and a character never makes anything wait.
+// What waits is bounded (kMaxWaitingEvents, kMaxWaitingFrames in the window code, which state what
+// goes first past the bound).
+// `modifiers`: the modifier keys held at the event (KeyModifier bits); the characters that follow a
+// key event carry its modifiers.
+void BackendKey(int key, bool down, int modifiers = 0);
 // A held key repeats: the characters that follow, until the next key event, are its auto-repeat.
-void BackendKeyRepeat(int key);
+void BackendKeyRepeat(int key, int modifiers = 0);
 // A character typed (a Unicode code point), in the order typed.
 void BackendChar(unsigned int codepoint);
 void BackendMouseButton(int button, bool down);
@@ -345,9 +357,13 @@ bool IsKeyReleased(int key);
 // The key is not held.
 bool IsKeyUp(int key);
 // The next key from this frame's queue of presses (in order), or 0 when it is empty. The queue
-// holds the presses since the previous frame (at most 16, each key once; more wait for the next
-// frame) and is emptied at every EndDrawing.
+// holds the presses since the previous frame (at most 16, one key as often as it was pressed; more
+// wait for the next frame) and is emptied at every EndDrawing.
 int GetKeyPressed();
+// The modifier keys (KeyModifier bits) held when the press GetKeyPressed last returned was made
+// (0 before the first): a shortcut reads its own key event's modifiers, not those held at the
+// frame's end.
+int GetKeyPressedModifiers();
 // The next character typed this frame (a Unicode code point), or 0 when none is left. The queue
 // holds up to 256 characters a frame (more are dropped) and is emptied at every EndDrawing.
 int GetCharPressed();
@@ -355,6 +371,9 @@ int GetCharPressed();
 // last GetCharPressed returned (0 before the first), so that a text field applies characters and
 // editing keys in the order typed.
 int GetCharPressedPlace();
+// The modifier keys (KeyModifier bits) held when the character the last GetCharPressed returned
+// was typed (those of the key event it followed).
+int GetCharPressedModifiers();
 // The clipboard's text (UTF-8); empty without a window or when it holds no text.
 std::string GetClipboardText();
 bool IsMouseButtonPressed(int button);

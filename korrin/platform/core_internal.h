@@ -18,22 +18,29 @@ struct InputEvent {
   bool repeat = false;  // a character typed by a held key's auto-repeat
   int code = 0;         // key, button or code point
   Vector2 value{};      // pointer position, or wheel movement
+  int modifiers = 0;    // key or character: the modifier keys held at it (KeyModifier bits)
 };
 
-// At most this many events wait, and what waits is taken within this many frames after the frame
-// that could not take it. Past either bound the oldest of what a person cannot miss is dropped:
-// characters typed by auto-repeat first, then a burst's presses (each with the characters it typed
-// and its release, which changes nothing once its press is gone), then typed characters and
-// pointer moves. A release whose press was taken, and the last press made, are never dropped.
+// The bound on what waits: at most kMaxWaitingEvents events, all read within kMaxWaitingFrames
+// frames after the frame that could not take them. Past it goes only what a player does not count,
+// one event at a time: the oldest auto-repeat character first; pointer moves and wheel ticks are
+// merged, not queued (between two button changes one move, the last position, and one wheel turn,
+// the ticks summed); then the oldest whole tap, a key press with the characters it typed and its
+// release or a click's press with its release; then, with only presses of held keys and their
+// characters left, the oldest typed character. Never dropped: the press of a key or button still
+// down (no release waits behind it), a release whose press was read, and any key press or
+// character while at most kMaxWaitingEvents wait. A frame reads 16 key presses, so keys never pass
+// the frame bound within the event bound: the frame bound drops whole clicks only (a click takes a
+// frame for its press and one for its release).
 inline constexpr int kMaxWaitingEvents = 64;
 inline constexpr int kMaxWaitingFrames = 4;
 
 // Keyboard and mouse state, written by the backend's events and rolled over at every frame end.
 // A frame takes every event that hides nothing it already shows. Two chains wait apart, each in
 // arrival order, in `pending`:
-// - keys: a press of a key already pressed this frame, or beyond a full press queue, waits for the
-//   next frame, and every later press waits behind it, so presses reach frames in the order made;
-//   a character typed after a waiting press waits behind it (a text field applies them in order).
+// - keys: a press beyond a full press queue waits for the next frame, and every later press waits
+//   behind it, so presses reach frames in the order made (one key as often as it was pressed); a
+//   character typed after a waiting press waits behind it (a text field applies them in order).
 //   A release never waits, except behind a waiting press of its own key (it then comes with it).
 //   A character never makes anything wait: past a full character queue it is dropped.
 // - pointer: a second change of a button, or a move after a button changed, waits with every
@@ -42,11 +49,13 @@ inline constexpr int kMaxWaitingFrames = 4;
 struct InputState {
   std::array<char, MAX_KEYBOARD_KEYS> keyCurrent{};
   std::array<char, MAX_KEYBOARD_KEYS> keyPrevious{};
-  std::array<int, 16> keyQueue{};  // presses since the last frame end, in order
+  std::array<int, 16> keyQueue{};      // presses since the last frame end, in order
+  std::array<int, 16> keyModifiers{};  // the modifier keys held at each press of keyQueue
   int keyQueueCount = 0;
   int keyQueueRead = 0;                       // next entry GetKeyPressed returns
   std::array<unsigned int, 256> charQueue{};  // characters typed since the last frame end
   std::array<int, 256> charPlace{};           // presses of keyQueue made before each character
+  std::array<int, 256> charModifiers{};       // the modifier keys held at each character
   int charQueueCount = 0;
   int charQueueRead = 0;  // next entry GetCharPressed returns
   std::array<char, MAX_MOUSE_BUTTONS> buttonCurrent{};
@@ -59,6 +68,7 @@ struct InputState {
   bool cursorLocked = false;
   std::deque<InputEvent> pending;  // events for later frames, oldest first
   bool repeating = false;          // the last key event was an auto-repeat: characters now are its
+  int modifiers = 0;               // the last key event's modifier keys: characters now carry them
 };
 
 // The window, its frame clock and its backend.

@@ -51,13 +51,12 @@ bool ButtonChanged(const detail::InputState& in) {
   return false;
 }
 
-bool IsKeyboard(const InputEvent& e) { return e.kind == Kind::kKey || e.kind == Kind::kChar; }
 bool IsPress(const InputEvent& e) { return e.kind == Kind::kKey && e.down; }
 
 // Applies e to this frame's state, or returns false when e would hide something this frame already
-// shows: a second press of one key (the input samplers keep one press per key and frame), a press
-// beyond a full queue, a second change of one button (buttons are polled) or a pointer move after a
-// button changed (the change is read where it was made). A character beyond a full queue is dropped.
+// shows: a press beyond a full queue, a second change of one button (buttons are polled) or a
+// pointer move after a button changed (the change is read where it was made). A character beyond
+// a full queue is dropped.
 bool Apply(const InputEvent& e) {
   auto& in = Input();
   switch (e.kind) {
@@ -66,11 +65,9 @@ bool Apply(const InputEvent& e) {
         in.keyCurrent[e.code] = 0;
         return true;
       }
-      const auto queued = in.keyQueue.begin() + in.keyQueueCount;
-      if (in.keyQueueCount == static_cast<int>(in.keyQueue.size()) ||
-          std::find(in.keyQueue.begin(), queued, e.code) != queued)
-        return false;
+      if (in.keyQueueCount == static_cast<int>(in.keyQueue.size())) return false;
       in.keyCurrent[e.code] = 1;
+      in.keyModifiers[in.keyQueueCount] = e.modifiers;
       in.keyQueue[in.keyQueueCount++] = e.code;
       auto& w = Window();
       if (e.code == w.exitKey && w.backend) w.backend->SetCloseRequested(true);
@@ -79,6 +76,7 @@ bool Apply(const InputEvent& e) {
     case Kind::kChar:
       if (in.charQueueCount < static_cast<int>(in.charQueue.size())) {
         in.charPlace[in.charQueueCount] = in.keyQueueCount;
+        in.charModifiers[in.charQueueCount] = e.modifiers;
         in.charQueue[in.charQueueCount++] = static_cast<unsigned int>(e.code);
       }
       return true;
@@ -133,15 +131,15 @@ int FramesToDrain(const std::deque<InputEvent>& pending) {
   int frames = 0;
   while (!left.empty()) {
     ++frames;
-    std::vector<int> keys;
+    std::size_t presses = 0;
     std::array<bool, MAX_MOUSE_BUTTONS> changed{};
     bool anyChanged = false;
     auto take = [&](const InputEvent& e) {
       switch (e.kind) {
         case Kind::kKey:
           if (!e.down) return true;
-          if (keys.size() == 16 || std::find(keys.begin(), keys.end(), e.code) != keys.end()) return false;
-          keys.push_back(e.code);
+          if (presses == Input().keyQueue.size()) return false;
+          ++presses;
           return true;
         case Kind::kButton:
           if (changed[e.code]) return false;
@@ -159,49 +157,72 @@ int FramesToDrain(const std::deque<InputEvent>& pending) {
   return frames;
 }
 
-// Drops one event of what waits, the first of: the oldest auto-repeat character; the oldest key
-// press but the last, with the characters it typed and its release; the oldest button press but
-// the last, with its release; the oldest typed character; the oldest pointer move. False when only
-// releases and last presses wait.
-bool DropOne(std::deque<InputEvent>& pending) {
-  auto first = [&](auto&& pred) { return std::find_if(pending.begin(), pending.end(), pred); };
-  auto last = [&](Kind kind) {
-    auto it = std::find_if(pending.rbegin(), pending.rend(),
-                           [kind](const InputEvent& e) { return e.kind == kind && e.down; });
-    return it == pending.rend() ? pending.end() : std::prev(it.base());
-  };
-  if (auto it = first([](const InputEvent& e) { return e.kind == Kind::kChar && e.repeat; });
-      it != pending.end()) {
-    pending.erase(it);
-    return true;
-  }
-  for (Kind kind : {Kind::kKey, Kind::kButton}) {
-    auto lastPress = last(kind);
-    auto it = first([&](const InputEvent& e) { return e.kind == kind && e.down; });
-    if (it == pending.end() || it == lastPress) continue;
-    const int code = it->code;
-    it = pending.erase(it);
-    // Its characters (typed before the next key event) and its release go with it.
-    while (kind == Kind::kKey && it != pending.end() && it->kind == Kind::kChar) it = pending.erase(it);
-    for (; it != pending.end(); ++it) {
-      if (it->kind == kind && it->code == code) {
-        if (!it->down) pending.erase(it);
-        break;
-      }
-    }
-    // Moves that met around a dropped click are one move.
-    for (auto m = pending.begin(); m != pending.end() && std::next(m) != pending.end();) {
-      auto n = std::find_if(std::next(m), pending.end(), [](const InputEvent& e) { return !IsKeyboard(e); });
-      if (m->kind == Kind::kMove && n != pending.end() && n->kind == Kind::kMove) {
-        m = pending.erase(m);
+// Merges the pointer moves and wheel turns that wait between two button changes: one move (the
+// last position, where the first stood) and one wheel turn (the sum).
+void MergePointer(std::deque<InputEvent>& pending) {
+  std::vector<bool> drop(pending.size());
+  std::size_t move = pending.size(), wheel = pending.size();  // the run's first of each
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    InputEvent& e = pending[i];
+    if (e.kind == Kind::kButton) {
+      move = wheel = pending.size();
+    } else if (e.kind == Kind::kMove) {
+      if (move == pending.size()) {
+        move = i;
       } else {
-        ++m;
+        pending[move].value = e.value;
+        drop[i] = true;
+      }
+    } else if (e.kind == Kind::kWheel) {
+      if (wheel == pending.size()) {
+        wheel = i;
+      } else {
+        pending[wheel].value.x += e.value.x;
+        pending[wheel].value.y += e.value.y;
+        drop[i] = true;
       }
     }
+  }
+  std::size_t i = 0;
+  std::erase_if(pending, [&](const InputEvent&) { return drop[i++]; });
+}
+
+// Drops one event of what waits, by the bound's rule (core_internal.h): the oldest auto-repeat
+// character, else the oldest whole tap (key press with its characters and release, or click),
+// else the oldest typed character. With `keys` false only whole clicks go (the frame bound).
+// False when nothing may go.
+bool DropOne(std::deque<InputEvent>& pending, bool keys) {
+  auto first = [&](auto&& pred) { return std::find_if(pending.begin(), pending.end(), pred); };
+  if (keys) {
+    if (auto it = first([](const InputEvent& e) { return e.kind == Kind::kChar && e.repeat; });
+        it != pending.end()) {
+      pending.erase(it);
+      return true;
+    }
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const InputEvent& press = pending[i];
+    if (!press.down || !(press.kind == Kind::kButton || (keys && press.kind == Kind::kKey))) continue;
+    // Its release, or none while its key or button is still down.
+    std::size_t release = i + 1;
+    while (release < pending.size() &&
+           !(pending[release].kind == press.kind && pending[release].code == press.code))
+      ++release;
+    if (release == pending.size() || pending[release].down) continue;
+    std::vector<bool> drop(pending.size());
+    drop[i] = drop[release] = true;
+    // The characters it typed: those before the next key event.
+    for (std::size_t j = i + 1;
+         press.kind == Kind::kKey && j < pending.size() && pending[j].kind != Kind::kKey; ++j)
+      drop[j] = pending[j].kind == Kind::kChar;
+    std::size_t n = 0;
+    std::erase_if(pending, [&](const InputEvent&) { return drop[n++]; });
+    // Moves and wheel turns that met around a dropped click are one.
+    MergePointer(pending);
     return true;
   }
-  for (Kind kind : {Kind::kChar, Kind::kMove}) {
-    if (auto it = first([kind](const InputEvent& e) { return e.kind == kind; }); it != pending.end()) {
+  if (keys) {
+    if (auto it = first([](const InputEvent& e) { return e.kind == Kind::kChar; }); it != pending.end()) {
       pending.erase(it);
       return true;
     }
@@ -212,9 +233,9 @@ bool DropOne(std::deque<InputEvent>& pending) {
 // Keeps what waits within kMaxWaitingEvents and kMaxWaitingFrames.
 void Bound() {
   auto& pending = Input().pending;
-  while (static_cast<int>(pending.size()) > detail::kMaxWaitingEvents ||
-         FramesToDrain(pending) > detail::kMaxWaitingFrames) {
-    if (!DropOne(pending)) return;
+  while (static_cast<int>(pending.size()) > detail::kMaxWaitingEvents && DropOne(pending, true)) {
+  }
+  while (FramesToDrain(pending) > detail::kMaxWaitingFrames && DropOne(pending, false)) {
   }
 }
 
@@ -224,16 +245,8 @@ void Deliver(const InputEvent& e) {
   Walk walk;
   for (const InputEvent& w : in.pending) walk.Step(w, [](const InputEvent&) { return false; });
   if (walk.Step(e, Apply)) return;
-  // Only the last of consecutive moves matters.
-  if (e.kind == Kind::kMove) {
-    auto back = std::find_if(in.pending.rbegin(), in.pending.rend(),
-                             [](const InputEvent& w) { return !IsKeyboard(w); });
-    if (back != in.pending.rend() && back->kind == Kind::kMove) {
-      back->value = e.value;
-      return;
-    }
-  }
   in.pending.push_back(e);
+  if (e.kind == Kind::kMove || e.kind == Kind::kWheel) MergePointer(in.pending);
   Bound();
 }
 
@@ -246,19 +259,22 @@ void DeliverPending() {
 
 }  // namespace
 
-void BackendKey(int key, bool down) {
+void BackendKey(int key, bool down, int modifiers) {
   if (key <= 0 || key >= MAX_KEYBOARD_KEYS) return;
   Input().repeating = false;
-  Deliver({Kind::kKey, down, false, key, {}});
+  Input().modifiers = modifiers;
+  Deliver({Kind::kKey, down, false, key, {}, modifiers});
 }
 
-void BackendKeyRepeat(int key) {
+void BackendKeyRepeat(int key, int modifiers) {
   if (key <= 0 || key >= MAX_KEYBOARD_KEYS) return;
   Input().repeating = true;
+  Input().modifiers = modifiers;
 }
 
 void BackendChar(unsigned int codepoint) {
-  Deliver({Kind::kChar, false, Input().repeating, static_cast<int>(codepoint), {}});
+  auto& in = Input();
+  Deliver({Kind::kChar, false, in.repeating, static_cast<int>(codepoint), {}, in.modifiers});
 }
 
 void BackendMouseButton(int button, bool down) {
@@ -314,9 +330,36 @@ void HeadlessBackend::FramebufferSize(int* w, int* h) {
 }
 
 void HeadlessBackend::SetCursorPosition(Vector2 position) { BackendMouseMove(position); }
-void HeadlessBackend::KeyDown(int key) { BackendKey(key, true); }
-void HeadlessBackend::KeyUp(int key) { BackendKey(key, false); }
-void HeadlessBackend::KeyRepeat(int key) { BackendKeyRepeat(key); }
+namespace {
+int ModifierOf(int key) {
+  switch (key) {
+    case KEY_LEFT_SHIFT:
+    case KEY_RIGHT_SHIFT:
+      return KEY_MOD_SHIFT;
+    case KEY_LEFT_CONTROL:
+    case KEY_RIGHT_CONTROL:
+      return KEY_MOD_CONTROL;
+    case KEY_LEFT_ALT:
+    case KEY_RIGHT_ALT:
+      return KEY_MOD_ALT;
+    case KEY_LEFT_SUPER:
+    case KEY_RIGHT_SUPER:
+      return KEY_MOD_SUPER;
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
+void HeadlessBackend::KeyDown(int key) {
+  BackendKey(key, true, modifiers);
+  modifiers |= ModifierOf(key);
+}
+void HeadlessBackend::KeyUp(int key) {
+  BackendKey(key, false, modifiers);
+  modifiers &= ~ModifierOf(key);
+}
+void HeadlessBackend::KeyRepeat(int key) { BackendKeyRepeat(key, modifiers); }
 void HeadlessBackend::Char(unsigned int codepoint) { BackendChar(codepoint); }
 void HeadlessBackend::MouseDown(int button) { BackendMouseButton(button, true); }
 void HeadlessBackend::MouseUp(int button) { BackendMouseButton(button, false); }
@@ -343,10 +386,12 @@ void OnGlfwError(int, const char* description) {
   GlfwLastError() = description ? description : "unknown error";
 }
 
-void OnKey(GLFWwindow*, int key, int, int action, int) {
-  if (action == GLFW_PRESS) BackendKey(key, true);
-  if (action == GLFW_RELEASE) BackendKey(key, false);
-  if (action == GLFW_REPEAT) BackendKeyRepeat(key);
+void OnKey(GLFWwindow*, int key, int, int action, int mods) {
+  // Shift, Control, Alt and Super; never the lock states.
+  const int held = mods & (GLFW_MOD_SHIFT | GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER);
+  if (action == GLFW_PRESS) BackendKey(key, true, held);
+  if (action == GLFW_RELEASE) BackendKey(key, false, held);
+  if (action == GLFW_REPEAT) BackendKeyRepeat(key, held);
 }
 void OnChar(GLFWwindow*, unsigned int codepoint) { BackendChar(codepoint); }
 void OnMouseButton(GLFWwindow*, int button, int action, int) {
@@ -669,6 +714,11 @@ int GetKeyPressed() {
   return in.keyQueue[in.keyQueueRead++];
 }
 
+int GetKeyPressedModifiers() {
+  auto& in = Input();
+  return in.keyQueueRead > 0 ? in.keyModifiers[in.keyQueueRead - 1] : 0;
+}
+
 int GetCharPressed() {
   auto& in = Input();
   if (in.charQueueRead >= in.charQueueCount) return 0;
@@ -678,6 +728,11 @@ int GetCharPressed() {
 int GetCharPressedPlace() {
   auto& in = Input();
   return in.charQueueRead > 0 ? in.charPlace[in.charQueueRead - 1] : 0;
+}
+
+int GetCharPressedModifiers() {
+  auto& in = Input();
+  return in.charQueueRead > 0 ? in.charModifiers[in.charQueueRead - 1] : 0;
 }
 
 std::string GetClipboardText() {

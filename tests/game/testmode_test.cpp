@@ -180,6 +180,7 @@ TEST(CrowdEditor, TypedCounts) {
     const char* what;
     std::vector<int> keys;  // one key a frame after F9
     int population;
+    bool oneFrame = false;  // F9 and the keys all in one slow frame, as the window reads them
   };
   const int E = rl::KEY_ENTER, B = rl::KEY_BACKSPACE, K0 = rl::KEY_ZERO, P0 = rl::KEY_KP_0;
   const Row rows[] = {
@@ -194,9 +195,21 @@ TEST(CrowdEditor, TypedCounts) {
       {"keypad digits and enter", {P0 + 5, P0 + 0, rl::KEY_KP_ENTER}, 50},
       {"escape cancels", {K0 + 7, rl::KEY_ESCAPE}, 25},
       {"escape then enter", {K0 + 7, rl::KEY_ESCAPE, E}, 25},
+      {"one frame: a digit as often as typed", {K0 + 1, K0 + 1, E}, 11, true},
+      {"one frame: digits in the order typed", {K0 + 2, P0 + 1, E}, 21, true},
+      {"one frame: backspace where it was typed", {K0 + 1, K0 + 2, B, K0 + 3, E}, 13, true},
   };
   for (const Row& r : rows) {
     Panel p;
+    if (r.oneFrame) {
+      p.keys().Clear();
+      p.keys().PressAgain(Key(rl::KEY_F9), 0);
+      for (int k : r.keys) p.keys().PressAgain(Key(k), 0);
+      p.app.Tick(16666667ns);
+      EXPECT_FALSE(p.crowd().editing) << r.what;
+      EXPECT_EQ(p.crowd().population, r.population) << r.what;
+      continue;
+    }
     p.press({rl::KEY_F9});
     ASSERT_TRUE(p.crowd().editing) << r.what;
     for (int k : r.keys) p.press({k});

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -1019,7 +1020,10 @@ TEST_F(Panel, ButtonsOfADamagedKeyAnswerBusyWhileAJobRuns) {
 
 TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
   // Each case types into the passphrase field; every string is the keys of one frame: a letter is
-  // its key and character, '<' is Backspace.
+  // its key and character, '<' is Backspace; an upper-case letter, '{' (Backspace) and '[' (Control)
+  // press their key and leave it down, and the same sign again, or '}' and ']', lets it go. With
+  // Control down a letter types no character, as the windowing system sends none. The clipboard
+  // holds "CLIP".
   struct Case {
     const char* name;
     std::vector<std::string> frames;
@@ -1028,10 +1032,16 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
   const Case cases[] = {
       {"\"ab\", then \"c\" and Backspace, then \"d\"", {"ab", "c<", "d"}, "abd"},
       {"Backspace then \"c\"", {"ab", "<c"}, "ac"},
-      {"\"c\", Backspace, Backspace, \"d\": the second Backspace waits, \"d\" behind it",
-       {"ab", "c<<d"},
-       "ad"},
+      {"\"c\", Backspace, Backspace, \"d\": both Backspaces act", {"ab", "c<<d"}, "ad"},
       {"Backspace, then a doubled letter", {"ab", "<cc"}, "acc"},
+      {"Backspace held over a frame's end, let go and pressed again: two Backspaces",
+       {"abcd{", "}{", "}"},
+       "ab"},
+      {"a doubled l across a frame's end, then x and Backspace", {"abL", "LLx<", "L"}, "abll"},
+      {"\"abc\" then Ctrl+V in one frame: pasted after \"abc\"", {"abc[v]"}, "abcCLIP"},
+      {"Control down the frame before, let go in V's frame: V pastes", {"ab[", "v]"}, "abCLIP"},
+      {"Ctrl+A, then typing: the field is emptied first", {"ab", "[a]c"}, "c"},
+      {"Ctrl+A then Ctrl+V in one frame: the clipboard replaces the text", {"xy[av]z"}, "CLIPz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1039,28 +1049,33 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
     rl::UseBackend(backend);
     rl::InitWindow(1280, 720, "test");
     auto p = game::newWindowIdentityPanel();
-    korrin::input::ButtonInput<korrin::input::Key> keys;
+    p->clipboardText = [] { return std::string("CLIP"); };
+    // The game's key sampler.
+    korrin::App app;
+    app.InsertResource(korrin::input::NewButtonInput<korrin::input::Key>(), korrin::input::Settings{});
+    korrin::Res<korrin::input::ButtonInput<korrin::input::Key>> keys;
+    korrin::Res<korrin::input::Settings> settings;
+    keys.InitParam(app.World);
+    settings.InitParam(app.World);
     auto type = [&backend](const std::string& s) {
       for (char ch : s) {
-        if (ch == '<') {
-          backend->KeyDown(rl::KEY_BACKSPACE);
-          backend->KeyUp(rl::KEY_BACKSPACE);
-        } else {
-          const int key = rl::KEY_A + (ch - 'a');
+        const int key = ch == '<' || ch == '{' || ch == '}' ? rl::KEY_BACKSPACE
+                        : ch == '[' || ch == ']'            ? rl::KEY_LEFT_CONTROL
+                        : ch >= 'a' && ch <= 'z'            ? rl::KEY_A + (ch - 'a')
+                                                            : rl::KEY_A + (ch - 'A');
+        const bool up = ch == '}' || ch == ']' || (ch >= 'A' && ch <= 'Z' && rl::IsKeyDown(key));
+        if (!up) {
           backend->KeyDown(key);
-          backend->Char(static_cast<unsigned>(ch));
-          backend->KeyUp(key);
+          const bool control = (backend->modifiers & rl::KEY_MOD_CONTROL) != 0;
+          if (std::isalpha(static_cast<unsigned char>(ch)) && !control)
+            backend->Char(static_cast<unsigned>(std::tolower(ch)));
         }
+        if (up || ch == '<' || (ch >= 'a' && ch <= 'z')) backend->KeyUp(key);
       }
     };
-    // The key sampler's work, then the field's.
     auto frame = [&] {
-      keys.Clear();
-      for (auto it = keys.pressed.begin(); it != keys.pressed.end();)
-        it = rl::IsKeyDown(*it) ? std::next(it) : keys.pressed.erase(it);
-      for (int k = rl::GetKeyPressed(); k != 0; k = rl::GetKeyPressed())
-        keys.Press(static_cast<korrin::input::Key>(k));
-      p->edit(keys, 0);
+      korrin::input::keys(&keys, &settings);
+      p->edit(*keys.Get(), 0);
       rl::BeginDrawing();
       rl::EndDrawing();
     };

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "korrin/window/window.h"
@@ -113,7 +114,7 @@ TEST(InputSampling, KeyEdgeCases) {
          if (n == 3) b.KeyUp(k);
        },
        {{false, false, false}, {true, true, false}, {true, false, false}, {false, false, true}}},
-      {"released and pressed again between samplings: stays held, no edges",
+      {"released and pressed again between samplings: stays held, pressed again",
        [k](int n, rl::HeadlessBackend& b) {
          if (n == 1) b.KeyDown(k);
          if (n == 2) {
@@ -121,8 +122,8 @@ TEST(InputSampling, KeyEdgeCases) {
            b.KeyDown(k);
          }
        },
-       {{false, false, false}, {true, true, false}, {true, false, false}, {true, false, false}}},
-      {"two taps between two samplings: two presses, the second a frame later",
+       {{false, false, false}, {true, true, false}, {true, true, false}, {true, false, false}}},
+      {"two taps between two samplings: both pressed in one frame, released the next",
        [k](int n, rl::HeadlessBackend& b) {
          if (n == 1) {
            b.KeyDown(k);
@@ -133,14 +134,152 @@ TEST(InputSampling, KeyEdgeCases) {
        },
        {{false, false, false},
         {true, true, false},
-        {true, true, true},
         {false, false, true},
+        {false, false, false},
         {false, false, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(c.script, static_cast<int>(c.want.size()) - 1);
     EXPECT_EQ(f.RunWatching(k), c.want);
+  }
+}
+
+// Input made within one slow frame, as a player counts it: every press reaches the frames that read
+// it in the order made, one key as often as it was pressed, each with the modifiers of its own key
+// event, and a held key's press is never dropped.
+TEST(InputSampling, EveryPressOfASlowFrameIsReadInOrderWithItsOwnModifiers) {
+  auto tap = [](rl::HeadlessBackend& b, int key, char typed = 0) {
+    b.KeyDown(key);
+    if (typed != 0) b.Char(static_cast<unsigned>(typed));
+    b.KeyUp(key);
+  };
+  auto name = [](int k) -> std::string {
+    if (k >= rl::KEY_A && k <= rl::KEY_Z) return std::string(1, char('A' + (k - rl::KEY_A)));
+    switch (k) {
+      case rl::KEY_DOWN:
+        return "Down";
+      case rl::KEY_ENTER:
+        return "Enter";
+      case rl::KEY_SPACE:
+        return "Space";
+      case rl::KEY_BACKSPACE:
+        return "Bksp";
+      case rl::KEY_LEFT_CONTROL:
+        return "Ctrl";
+      default:
+        return std::to_string(k);
+    }
+  };
+  // What the game reads in a frame: its presses in order with the characters typed among them
+  // ("ctrl+" where Control was held at that key event), the keys down at its end, the wheel.
+  auto look = [&name](const ButtonInput<Key>& keys, const korrin::input::Mouse& mouse) {
+    std::vector<std::string> chars(keys.pressOrder.size() + 1);
+    for (int c = rl::GetCharPressed(); c != 0; c = rl::GetCharPressed()) {
+      const auto place =
+          std::min(static_cast<std::size_t>(rl::GetCharPressedPlace()), keys.pressOrder.size());
+      chars[place] += (rl::GetCharPressedModifiers() & rl::KEY_MOD_CONTROL ? " ctrl+'" : " '") +
+                      std::string(1, char(c)) + "'";
+    }
+    std::string s = chars[0];
+    for (std::size_t i = 0; i < keys.pressOrder.size(); ++i) {
+      const bool ctrl = i < keys.pressModifiers.size() && (keys.pressModifiers[i] & rl::KEY_MOD_CONTROL);
+      s += (ctrl ? " ctrl+" : " ") + name(keys.pressOrder[i]) + chars[i + 1];
+    }
+    for (int k : {rl::KEY_W, rl::KEY_BACKSPACE, rl::KEY_L, rl::KEY_LEFT_CONTROL})
+      if (rl::IsKeyDown(k)) s += " held " + name(k);
+    if (mouse.Wheel != 0) s += " wheel " + std::to_string(int(mouse.Wheel));
+    return s.empty() ? s : s.substr(1);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(int, rl::HeadlessBackend&)> script;  // events after frame n
+    std::vector<std::string> want;                          // frames 1..
+  };
+  const Case cases[] = {
+      {"six Downs then Enter: all seven in the next frame",
+       [&tap](int n, rl::HeadlessBackend& b) {
+         if (n != 1) return;
+         for (int i = 0; i < 6; ++i) tap(b, rl::KEY_DOWN);
+         tap(b, rl::KEY_ENTER);
+       },
+       {"", "Down Down Down Down Down Down Enter", ""}},
+      {"E, E, W pressed and held, Space five times: W walks from the first frame",
+       [&tap](int n, rl::HeadlessBackend& b) {
+         if (n != 1) return;
+         tap(b, rl::KEY_E, 'e');
+         tap(b, rl::KEY_E, 'e');
+         b.KeyDown(rl::KEY_W);
+         b.Char('w');
+         for (int i = 0; i < 5; ++i) tap(b, rl::KEY_SPACE, ' ');
+       },
+       {"", "E 'e' E 'e' W 'w' Space ' ' Space ' ' Space ' ' Space ' ' Space ' ' held W", "held W"}},
+      {"Backspace held over a frame's end, let go and pressed again: pressed again",
+       [](int n, rl::HeadlessBackend& b) {
+         if (n == 1) b.KeyDown(rl::KEY_BACKSPACE);
+         if (n == 2) {
+           b.KeyUp(rl::KEY_BACKSPACE);
+           b.KeyDown(rl::KEY_BACKSPACE);
+         }
+       },
+       {"", "Bksp held Bksp", "Bksp held Bksp"}},
+      {"a doubled l across a frame's end, then x and Backspace: presses and characters agree",
+       [&tap](int n, rl::HeadlessBackend& b) {
+         if (n == 1) {
+           b.KeyDown(rl::KEY_L);
+           b.Char('l');
+         }
+         if (n == 2) {
+           b.KeyUp(rl::KEY_L);
+           b.KeyDown(rl::KEY_L);
+           b.Char('l');
+           tap(b, rl::KEY_X, 'x');
+           tap(b, rl::KEY_BACKSPACE);
+         }
+         if (n == 3) b.KeyUp(rl::KEY_L);
+       },
+       {"", "L 'l' held L", "L 'l' X 'x' Bksp held L", ""}},
+      {"\"abc\" then Ctrl+V: the letters typed without Control, V with it",
+       [&tap](int n, rl::HeadlessBackend& b) {
+         if (n != 1) return;
+         tap(b, rl::KEY_A, 'a');
+         tap(b, rl::KEY_B, 'b');
+         tap(b, rl::KEY_C, 'c');
+         b.KeyDown(rl::KEY_LEFT_CONTROL);
+         tap(b, rl::KEY_V);
+         b.KeyUp(rl::KEY_LEFT_CONTROL);
+       },
+       {"", "A 'a' B 'b' C 'c' Ctrl ctrl+V", ""}},
+      {"Ctrl pressed the frame before, let go in V's frame: V keeps it",
+       [&tap](int n, rl::HeadlessBackend& b) {
+         if (n == 1) b.KeyDown(rl::KEY_LEFT_CONTROL);
+         if (n == 2) {
+           tap(b, rl::KEY_V);
+           b.KeyUp(rl::KEY_LEFT_CONTROL);
+         }
+       },
+       {"", "Ctrl held Ctrl", "ctrl+V"}},
+      {"a click, 1000 wheel ticks, then 20 letters: the ticks are one turn, no letter is lost",
+       [&tap](int n, rl::HeadlessBackend& b) {
+         if (n != 1) return;
+         b.MouseDown(rl::MOUSE_BUTTON_LEFT);
+         b.MouseUp(rl::MOUSE_BUTTON_LEFT);
+         for (int i = 0; i < 1000; ++i) b.Wheel({0, 1});
+         for (int i = 0; i < 20; ++i) tap(b, rl::KEY_A + i);
+       },
+       {"", "A B C D E F G H I J K L M N O P", "Q R S T wheel 1000", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.script, static_cast<int>(c.want.size()) - 1);
+    std::vector<std::string> seen;
+    f.app.AddSystems(korrin::Update, korrin::Fn2([&](korrin::Res<ButtonInput<Key>>* keys,
+                                                     korrin::Res<korrin::input::Mouse>* m) {
+                                       ++f.frame;
+                                       seen.push_back(look(*keys->Get(), *m->Get()));
+                                     }).Named("test.look"));
+    f.app.Run();
+    EXPECT_EQ(seen, c.want);
   }
 }
 

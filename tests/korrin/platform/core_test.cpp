@@ -150,16 +150,16 @@ TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAno
       {"two clicks at two places: each pressed and released where it was made",
        {click({10, 20}), click({300, 40})},
        {"down at 10,20", "up at 10,20", "down at 300,40", "up at 300,40", "at 300,40"}},
-      {"three taps of Down: three presses",
+      {"three taps of Down: three presses in one frame",
        {tap(KEY_DOWN), tap(KEY_DOWN), tap(KEY_DOWN)},
-       {"key 264 at 0,0", "key 264 at 0,0", "key 264 at 0,0", "at 0,0"}},
+       {"key 264 key 264 key 264 at 0,0", "at 0,0"}},
       {"different keys with nothing waiting: one frame", {tap(KEY_A), tap(KEY_B)}, {"key 65 key 66 at 0,0"}},
-      {"Down, Down, Enter: Enter comes right behind the held-back Down, in order",
+      {"Down, Down, Enter: one frame, in order",
        {tap(KEY_DOWN), tap(KEY_DOWN), tap(KEY_ENTER)},
-       {"key 264 at 0,0", "key 264 key 257 at 0,0", "at 0,0"}},
-      {"a doubled letter: what was typed after the held-back press comes with it, in order",
+       {"key 264 key 264 key 257 at 0,0", "at 0,0"}},
+      {"a doubled letter: both presses and characters in one frame, in order",
        {tap(KEY_L, 'l'), tap(KEY_L, 'l'), tap(KEY_O, 'o')},
-       {"key 76 char l at 0,0", "key 76 key 79 char l char o at 0,0", "at 0,0"}},
+       {"key 76 key 76 key 79 char l char l char o at 0,0", "at 0,0"}},
       {"moves and the wheel before a press come with it; later moves wait for its frame's end, keys do not",
        {[](HeadlessBackend& b) {
          b.MouseMove({5, 5});
@@ -610,6 +610,89 @@ TEST_F(Headless, ABacklogDrainsWhileInputGoesOnAndWhatWaitsIsBounded) {
     EXPECT_NE(lastAt, 0) << "the burst's last press was dropped";
     for (int k = 1; k < MAX_KEYBOARD_KEYS; ++k) EXPECT_FALSE(IsKeyDown(k)) << "key " << k << " stays down";
     EXPECT_FALSE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
+  }
+}
+
+// The bound's rule at and one past each limit. All events arrive in one slow frame after 16 taps of
+// A have filled its press queue, so what follows waits; the frames after read what was kept.
+TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
+  auto taps = [](HeadlessBackend& b, int key, char typed, int n) {
+    for (int i = 0; i < n; ++i) Tap(b, key, typed);
+  };
+  auto click = [](HeadlessBackend& b) {
+    b.MouseDown(MOUSE_BUTTON_LEFT);
+    b.MouseUp(MOUSE_BUTTON_LEFT);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(HeadlessBackend&)> events;  // after the 16 taps of A
+    std::string keys;                              // the presses read after the 16 A, in order
+    std::string chars;                             // the characters read
+    int clicks = 0;                                // the left button's presses read
+  };
+  const std::string b21(21, 'B'), b20(20, 'B');
+  const Case cases[] = {
+      {"64 events wait: 21 taps each typing, and a press held: none dropped",
+       [&](HeadlessBackend& b) {
+         taps(b, KEY_B, 'b', 21);
+         b.KeyDown(KEY_W);
+       },
+       b21 + "W", std::string(21, 'b')},
+      {"65 wait: the oldest whole tap goes with its character, never the press of the key still down",
+       [&](HeadlessBackend& b) {
+         taps(b, KEY_B, 'b', 21);
+         b.KeyDown(KEY_W);
+         b.Char('w');
+       },
+       b20 + "W", std::string(20, 'b') + "w"},
+      {"a burst of 41 taps behind a held key: its oldest taps go, its last and the held press stay",
+       [&](HeadlessBackend& b) {
+         b.KeyDown(KEY_W);
+         taps(b, KEY_B, 0, 40);
+         Tap(b, KEY_C);
+       },
+       "W" + std::string(30, 'B') + "C", ""},
+      {"auto-repeat characters go before typed ones",
+       [&](HeadlessBackend& b) {
+         Tap(b, KEY_B, 'b');
+         b.KeyDown(KEY_X);
+         b.Char('x');
+         Repeat(b, KEY_X, 'x', 70);
+         b.KeyUp(KEY_X);
+       },
+       "BX", "b" + std::string(59, 'x')},
+      {"three clicks, the last held: read within 4 frames, none dropped",
+       [&](HeadlessBackend& b) {
+         click(b);
+         click(b);
+         b.MouseDown(MOUSE_BUTTON_LEFT);
+       },
+       "", "", 3},
+      {"three clicks: 5 frames, the middle click goes",
+       [&](HeadlessBackend& b) {
+         click(b);
+         click(b);
+         click(b);
+       },
+       "", "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    taps(*backend, KEY_A, 0, 16);
+    c.events(*backend);
+    std::string keys, chars;
+    int clicks = 0;
+    for (int f = 0; f < 8; ++f) {
+      if (f > 0) Frame();
+      for (int k : Drain()) keys += k >= KEY_A && k <= KEY_Z ? char('A' + (k - KEY_A)) : '?';
+      for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed()) chars += char(ch);
+      clicks += IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+    }
+    EXPECT_EQ(keys, std::string(16, 'A') + c.keys);
+    EXPECT_EQ(chars, c.chars);
+    EXPECT_EQ(clicks, c.clicks);
   }
 }
 
