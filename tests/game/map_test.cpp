@@ -3,12 +3,16 @@
 // the map screens painted into the recording backend.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "game/env/placement.h"
+#include "game/hud.h"
+#include "game/paper/clock.h"
+#include "game/paper/contract.h"
 #include "game/paper/maps.h"
 #include "game/paper/menu.h"
 #include "korrin/korrin.h"
@@ -667,6 +671,182 @@ TEST(MapScreens, MinimapLabelsKeepClearOfTheDestination) {
         EXPECT_GE(labels, 2) << "the labels away from the diamond are drawn";
       }
     }
+  }
+}
+
+// What a recorded op covers: a text measured in its font, a square turned 45° (the marks draw
+// no other turned shape) about its centre, a rectangle as itself.
+rl::Rectangle coverOf(const paintFixture& f, const game::Op& op) {
+  if (op.kind == game::OpKind::Text) {
+    const rl::Vector2 m =
+        rl::MeasureTextEx(*op.font, std::string(f.rec.textOf(op)).c_str(), op.size, op.spacing);
+    return {op.pos.x, op.pos.y, m.x, m.y};
+  }
+  if (op.kind == game::OpKind::RectPro) {
+    const float half = op.r.width * 0.70710678f;
+    return {op.r.x - half, op.r.y - half, 2 * half, 2 * half};
+  }
+  return op.r;
+}
+
+// The place labels among the recorded texts, with what each covers.
+std::vector<std::pair<std::string, rl::Rectangle>> placeLabels(const paintFixture& f) {
+  std::vector<std::pair<std::string, rl::Rectangle>> out;
+  for (const game::Op& op : f.rec.ops) {
+    if (op.kind != game::OpKind::Text) continue;
+    const std::string text(f.rec.textOf(op));
+    for (const game::label& q : game::places())
+      if (q.name == text) {
+        out.emplace_back(text, coverOf(f, op));
+        break;
+      }
+  }
+  return out;
+}
+
+// Regression: the edge marker of an off-screen destination ("◆ 30 m") was drawn over the clock
+// panel under the minimap. Swept round the whole window edge at the HUD tests' two window sizes,
+// with the contract on offer (the summary's badge) and under way (the notice): wherever the
+// marker's place meets what a HUD panel draws, the drawn marker (diamond, distance and their
+// shadows) meets nothing any panel draws, stays on the edge and stops just past a panel; elsewhere
+// it stays where it was. Every panel is met by some bearing.
+TEST(MapScreens, EdgeMarkerKeepsClearOfTheHudPanels) {
+  paintFixture f;
+  worldMap m = game::newWorldMap(smallKit(), {});
+  const char* names[] = {"minimap", "clock", "compass", "plates", "account summary", "contract notice"};
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
+    f.p.s = game::uiScale(w, h, 1);
+    const float s = f.p.s;
+    const rl::Rectangle edge = game::inset({0, 0, float(w), float(h)}, 40 * s, 40 * s);
+    for (const game::contractState state : {game::contractState::none, game::contractState::ongoing}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " contract state " +
+                   std::to_string(int(state)));
+      // What each panel draws, as the HUD draws it.
+      game::contracts deal;
+      deal.state = state;
+      if (state == game::contractState::ongoing) deal.ongoing = game::firstContract();
+      const game::worldTime noon{std::chrono::hours(12)};
+      std::vector<std::vector<rl::Rectangle>> panels;
+      for (int i = 0; i < 6; ++i) {
+        f.rec.clear();
+        if (i == 0) game::drawMinimap(f.p, m, {}, {9800, -1780}, {0, -1}, {0, -1});
+        if (i == 1) game::paintClock(f.p, noon, game::sunAt(noon), 0.6f);
+        if (i == 2) game::drawCompass(f.p, 0, w, nullptr);
+        if (i == 3) game::drawConnectionHUD(f.p, h, false, 0);
+        if (i == 4) game::drawAccountSummary(f.p, w, deal);
+        if (i == 5 && deal.ongoing) game::drawContractNotice(f.p, deal, {}, false);
+        panels.emplace_back();
+        for (const game::Op& op : f.rec.ops)
+          if (op.kind == game::OpKind::Rect || op.kind == game::OpKind::Text)
+            panels.back().push_back(coverOf(f, op));
+      }
+      const std::vector<rl::Rectangle> kept = game::hudPanels(
+          f.p, w, h, game::contractPoints{int(state), {}, {}}, game::connectionText(false, 0).text);
+      const rl::Rectangle compass = game::compassRect(f.p, w);
+      std::vector<int> met(panels.size(), 0);
+      // The camera looks north from high up; the destination, 1 m ahead, lies 1 km away across the
+      // view at `deg` degrees anticlockwise from the right: far off-screen in that direction.
+      for (float deg = 0; deg < 360; deg += 0.5f) {
+        const float a = deg * 0.017453292f;
+        korrin::render::View3D v;
+        v.Active = true;
+        v.Camera.position = {0, 5001 + 1000 * std::sin(a), 0};
+        v.Camera.target = v.Camera.position + rl::Vector3{0, 0, -1};
+        v.Camera.up = {0, 1, 0};
+        v.Camera.fovy = 45;
+        const rl::Vector2 dest{1000 * std::cos(a), -1};
+        // The marker's rectangles (diamond, distance) and its centre, drawn against `against`.
+        auto draw = [&](std::span<const rl::Rectangle> against) {
+          f.rec.clear();
+          game::drawDestination(f.p, &v, dest, {dest.x + 30, dest.y}, 5000, w, h, against);
+          std::vector<rl::Rectangle> drawn;
+          rl::Vector2 at{};
+          for (const game::Op& op : f.rec.ops) {
+            drawn.push_back(coverOf(f, op));
+            if (op.kind == game::OpKind::RectPro) at = {op.r.x, op.r.y};
+          }
+          EXPECT_NE(f.text("30 m"), nullptr);
+          return std::pair{drawn, at};
+        };
+        auto meets = [](const std::vector<rl::Rectangle>& drawn, const std::vector<rl::Rectangle>& panel,
+                        float grow) {
+          for (const rl::Rectangle& d : drawn)
+            for (const rl::Rectangle& r : panel)
+              if (rl::CheckCollisionRecs(game::inset(d, -grow, -grow), r)) return true;
+          return false;
+        };
+        const auto [raw, rawAt] = draw({});
+        bool onPanel = false;
+        for (std::size_t i = 0; i < panels.size(); ++i)
+          if (meets(raw, panels[i], 0)) {
+            ++met[i];
+            onPanel = true;
+          }
+        const auto [drawn, at] = draw(kept);
+        SCOPED_TRACE(deg);
+        const bool onEdge = std::abs(at.x - edge.x) < 1e-3f || std::abs(at.x - edge.x - edge.width) < 1e-3f ||
+                            std::abs(at.y - edge.y) < 1e-3f || std::abs(at.y - edge.y - edge.height) < 1e-3f;
+        EXPECT_TRUE(onEdge) << "at (" << at.x << ", " << at.y << ")";
+        bool near = false;
+        for (std::size_t i = 0; i < panels.size(); ++i) {
+          EXPECT_FALSE(meets(drawn, panels[i], 0))
+              << names[i] << " under the marker at (" << at.x << ", " << at.y << ")";
+          near = near || meets(drawn, panels[i], 2);
+        }
+        if (onPanel) {
+          EXPECT_TRUE(near) << "slid farther than past the panel, to (" << at.x << ", " << at.y << ")";
+          // Along the upper edge the compass is left by its nearer end.
+          if (std::abs(rawAt.y - edge.y) < 1e-3f && rawAt.x > compass.x &&
+              rawAt.x < compass.x + compass.width && std::abs(rawAt.x - float(w) / 2) > 1) {
+            EXPECT_EQ(at.x < rawAt.x, rawAt.x < float(w) / 2) << "from " << rawAt.x << " to " << at.x;
+          }
+        } else {
+          EXPECT_FLOAT_EQ(at.x, rawAt.x);
+          EXPECT_FLOAT_EQ(at.y, rawAt.y);
+        }
+      }
+      for (std::size_t i = 0; i < panels.size(); ++i) {
+        if (panels[i].empty()) continue;  // no notice while the contract is on offer
+        EXPECT_GT(met[i], 0) << names[i] << " is met by no bearing";
+      }
+    }
+  }
+}
+
+// Regression: the full map, painted from its cached picture, drew the destination diamond over its
+// place labels. With the destination on or just above each label around the arrival, no label the
+// full map draws meets the diamond's square, at the scales of 1280 x 720 and 960 x 540; the labels
+// away from the diamond are still drawn.
+TEST(MapScreens, FullMapLabelsKeepClearOfTheDestination) {
+  worldMap m = game::newWorldMap(smallKit(), {});
+  const rl::Vector2 at{9800, -1780};
+  m.at = at;
+  m.zoom = 2;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
+    paintFixture f;
+    f.p.s = game::uiScale(w, h, 1);
+    const float reach = 150 / f.p.s;  // within the map's frame at 2 px/m
+    int cases = 0;
+    for (const game::label& l : game::places()) {
+      if (std::abs(l.at.x - at.x) > reach || std::abs(l.at.y - at.y) > reach * 0.5f) continue;
+      for (const rl::Vector2 off : {rl::Vector2{0, 0}, rl::Vector2{0, -4}, rl::Vector2{3, -3}}) {
+        SCOPED_TRACE(std::string(l.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+        f.rec.clear();
+        game::drawFullMap(f.p, m, {{l.at.x + off.x, l.at.y + off.y}, true, {}}, at, {0, -1}, w, h, nullptr);
+        const game::Op* mk = nullptr;
+        for (const game::Op& op : f.rec.ops)
+          if (op.kind == game::OpKind::RectPro && same(op.colour, game::colDest)) mk = &op;
+        ASSERT_NE(mk, nullptr);
+        const rl::Rectangle box = game::destMarkBox({mk->r.x, mk->r.y}, mk->r.width);
+        const auto labels = placeLabels(f);
+        for (const auto& [text, cover] : labels)
+          EXPECT_FALSE(rl::CheckCollisionRecs(cover, box))
+              << "\"" << text << "\" under the diamond at (" << mk->r.x << ", " << mk->r.y << ")";
+        EXPECT_GE(labels.size(), 2u) << "the labels away from the diamond are drawn";
+        ++cases;
+      }
+    }
+    EXPECT_GE(cases, 9);
   }
 }
 
