@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -32,12 +31,10 @@ void centredShadowed(const painter& p, const char* text, float x, float y, float
   p.text(text, {x - m.x / 2, y}, size, weight::sansSemi, colText);
 }
 
-// The place along the border of `edge` nearest to `at` (a point of that border) where what
-// `cover` says a mark there covers meets none of `panels`, found a pixel at a time both ways round
-// the border; `at` when every place meets one.
-template <typename Cover>
-rl::Vector2 clearAlong(rl::Rectangle edge, rl::Vector2 at, Cover cover,
-                       std::span<const rl::Rectangle> panels) {
+// The place along the border of `edge` nearest to `at` (a point of that border) where `clear`
+// holds, found a pixel at a time both ways round the border; `at` when it holds nowhere.
+template <typename Clear>
+rl::Vector2 clearAlong(rl::Rectangle edge, rl::Vector2 at, Clear clear) {
   const float w = edge.width, h = edge.height, round = 2 * (w + h);
   if (w <= 0 || h <= 0) return at;
   // The border as one line from the top-left corner, clockwise.
@@ -48,12 +45,6 @@ rl::Vector2 clearAlong(rl::Rectangle edge, rl::Vector2 at, Cover cover,
     if (t < w + h) return {edge.x + w, edge.y + (t - w)};
     if (t < 2 * w + h) return {edge.x + w - (t - w - h), edge.y + h};
     return {edge.x, edge.y + h - (t - 2 * w - h)};
-  };
-  auto clear = [&](rl::Vector2 q) {
-    for (const rl::Rectangle& c : cover(q))
-      for (const rl::Rectangle& r : panels)
-        if (rl::CheckCollisionRecs(c, r)) return false;
-    return true;
   };
   if (clear(at)) return at;
   const float top = std::abs(at.y - edge.y), right = std::abs(at.x - edge.x - w);
@@ -67,6 +58,23 @@ rl::Vector2 clearAlong(rl::Rectangle edge, rl::Vector2 at, Cover cover,
     for (const float t : {start + k, start - k})
       if (const rl::Vector2 q = pointAt(t); clear(q)) return q;
   return at;
+}
+
+// The place nearest to `at` straight down, right, up or left, within `inside`, where `clear`
+// holds, found a pixel at a time; `at` when it holds there or nowhere on those lines.
+template <typename Clear>
+rl::Vector2 clearNear(rl::Rectangle inside, rl::Vector2 at, Clear clear) {
+  if (clear(at)) return at;
+  for (float k = 1; k <= std::max(inside.width, inside.height); ++k)
+    for (const rl::Vector2 q : {rl::Vector2{at.x, at.y + k}, rl::Vector2{at.x + k, at.y},
+                                rl::Vector2{at.x, at.y - k}, rl::Vector2{at.x - k, at.y}})
+      if (contains(inside, q) && clear(q)) return q;
+  return at;
+}
+
+// The box of the heading written under the compass strip.
+rl::Rectangle headingBox(rl::Rectangle strip, float s) {
+  return {strip.x + strip.width / 2 - 30 * s, strip.y + strip.height + 4 * s, 60 * s, 18 * s};
 }
 
 }  // namespace
@@ -95,10 +103,13 @@ rl::Rectangle compassRect(const painter& p, int width) {
 std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
                                      const std::optional<contractPoints>& jobs,
                                      const std::string& connection) {
-  // The heading written under the compass strip lies within the strip's width, so the strip stands
-  // for both along the upper edge.
-  std::vector<rl::Rectangle> panels{minimapFrameRect(p), clockRect(p), compassRect(p, width),
-                                    frameRateRect(p, height), connectionRect(p, height, connection)};
+  const rl::Rectangle compass = compassRect(p, width);
+  std::vector<rl::Rectangle> panels{minimapFrameRect(p),
+                                    clockRect(p),
+                                    compass,
+                                    headingBox(compass, p.s),
+                                    frameRateRect(p, height),
+                                    connectionRect(p, height, connection)};
   if (jobs) {
     panels.push_back(accountSummaryRect(p, width));
     if (jobs->state == int(contractState::none)) panels.push_back(accountBadgeRect(p, width));
@@ -143,24 +154,31 @@ void drawDestination(const painter& p, const korrin::render::View3D* v, rl::Vect
   const float pad = 40 * s;
   const rl::Rectangle window{0, 0, float(width), float(height)};
   const std::string text = distance(rl::Vector2Distance(dest, at));
+  // Whether the marker at q meets none of the panels: the diamond, and the distance under it and
+  // its shadow, placed as `centredShadowed` places them (on whole pixels).
+  const rl::Vector2 m = p.measure(text.c_str(), 14, weight::sansSemi);
+  const float sh = std::max(1.0f, s);
+  auto clear = [&](rl::Vector2 q) {
+    const float x = q.x - m.x / 2, y = q.y + 14 * s;
+    const rl::Rectangle cover[3] = {destMarkBox(q, 14 * s),
+                                    {std::round(x), std::round(y), m.x, m.y},
+                                    {std::round(x + sh), std::round(y + sh), m.x, m.y}};
+    for (const rl::Rectangle& c : cover)
+      for (const rl::Rectangle& r : panels)
+        if (rl::CheckCollisionRecs(c, r)) return false;
+    return true;
+  };
   rl::Vector2 markAt = onScreen;
-  if (!(depth > 0.5f && within(window, onScreen, pad))) {
+  if (depth > 0.5f && within(window, onScreen, pad)) {
+    // In view but where a panel hides the ground: beside the panel instead.
+    markAt = clearNear(inset(window, pad, pad), onScreen, clear);
+  } else {
     const float across = rl::Vector3DotProduct(right, d);
     rl::Vector2 dir{across, -rl::Vector3DotProduct(up, d)};
     // Behind the camera the projection mirrors: the arrow goes to the lower edge instead.
     if (depth <= 0.5f) dir.y = std::max(dir.y, std::abs(across) / 2 + 1);
     if (rl::Vector2Length(dir) < 0.0001f) dir = {0, 1};
-    markAt = edgePoint(window, rl::Vector2Normalize(dir), pad);
-    // What the marker at q covers: the diamond, and the distance under it and its shadow, placed
-    // as `centredShadowed` places them (on whole pixels).
-    const rl::Vector2 m = p.measure(text.c_str(), 14, weight::sansSemi);
-    const float sh = std::max(1.0f, s);
-    auto cover = [&](rl::Vector2 q) {
-      const float x = q.x - m.x / 2, y = q.y + 14 * s;
-      return std::array{destMarkBox(q, 14 * s), rl::Rectangle{std::round(x), std::round(y), m.x, m.y},
-                        rl::Rectangle{std::round(x + sh), std::round(y + sh), m.x, m.y}};
-    };
-    markAt = clearAlong(inset(window, pad, pad), markAt, cover, panels);
+    markAt = clearAlong(inset(window, pad, pad), edgePoint(window, rl::Vector2Normalize(dir), pad), clear);
   }
   destMark(p, markAt, 14 * s);
   centredShadowed(p, text.c_str(), markAt.x, markAt.y + 14 * s, 14);
@@ -222,8 +240,7 @@ void drawCompass(const painter& p, float bearing, int width, const rl::Vector2* 
   char text[16];
   const auto end = fmt::format_to_n(text, sizeof text - 1, "{:03.0f}", double(bearing)).out;
   *end = 0;
-  p.textIn(text, {cx - 30 * s, y0 + h + 4 * s, 60 * s, 18 * s}, 13, weight::sansSemi, colMuted,
-           align::centre);
+  p.textIn(text, headingBox(strip, s), 13, weight::sansSemi, colMuted, align::centre);
 }
 
 void paintFullMap(const painter& p, worldMap& m, const mapFrame& f, std::span<const rl::Rectangle> clear) {

@@ -101,8 +101,8 @@ rl::Rectangle minimapFrameRect(const painter& p);
 // The compass strip: 420·s wide, centred, 14·s from the top and 34·s tall.
 rl::Rectangle compassRect(const painter& p, int width);
 // The panels the HUD draws in play, in window pixels: the framed minimap, the clock panel, the
-// compass strip and the frame-rate and connection plates (`connection`: the connection plate's
-// text); with a contract (`jobs`), the account summary with its badge and,
+// compass strip and the heading under it, and the frame-rate and connection plates (`connection`:
+// the connection plate's text); with a contract (`jobs`), the account summary with its badge and,
 // while the contract is under way, its notice. The destination marker keeps clear of them.
 std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
                                      const std::optional<contractPoints>& jobs,
@@ -123,9 +123,10 @@ mapRoute contractRoute(const worldMap& m, const std::optional<contractPoints>& j
 // ---- Drawing ------------------------------------------------------------------------------------
 
 // The destination marker in the 3D view with its distance, pinned to the window's edge when the
-// destination is off-screen (to the lower edge when behind the camera). Where the pinned marker,
-// distance included, would meet one of `panels`, it slides along the edge to the nearest place
-// clear of them all. Nothing without a 3D view.
+// destination is off-screen (to the lower edge when behind the camera). Where the marker, distance
+// included, would meet one of `panels`, it moves to the nearest place clear of them all: pinned, it
+// slides along the edge; in view, it moves straight down, right, up or left, no nearer the window's
+// edge than a pinned one. Nothing without a 3D view.
 void drawDestination(const painter& p, const korrin::render::View3D* v, rl::Vector2 dest, rl::Vector2 at,
                      float y, int width, int height, std::span<const rl::Rectangle> panels = {});
 // The heading-up minimap with its route, the player arrow and the running "N" box.

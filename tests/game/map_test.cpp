@@ -704,6 +704,71 @@ std::vector<std::pair<std::string, rl::Rectangle>> placeLabels(const paintFixtur
   return out;
 }
 
+// What each HUD panel draws in a w x h window (at f's scale) with the contract in `state`: the
+// minimap, the clock, the compass, the plates, the account summary and the contract notice (none
+// while the contract is on offer).
+const char* const panelNames[] = {"minimap", "clock",           "compass",
+                                  "plates",  "account summary", "contract notice"};
+std::vector<std::vector<rl::Rectangle>> hudDrawn(paintFixture& f, worldMap& m, int w, int h,
+                                                 game::contractState state) {
+  game::contracts deal;
+  deal.state = state;
+  if (state == game::contractState::ongoing) deal.ongoing = game::firstContract();
+  const game::worldTime noon{std::chrono::hours(12)};
+  std::vector<std::vector<rl::Rectangle>> panels;
+  for (int i = 0; i < 6; ++i) {
+    f.rec.clear();
+    if (i == 0) game::drawMinimap(f.p, m, {}, {9800, -1780}, {0, -1}, {0, -1});
+    if (i == 1) game::paintClock(f.p, noon, game::sunAt(noon), 0.6f);
+    if (i == 2) game::drawCompass(f.p, 0, w, nullptr);
+    if (i == 3) game::drawConnectionHUD(f.p, h, false, 0);
+    if (i == 4) game::drawAccountSummary(f.p, w, deal);
+    if (i == 5 && deal.ongoing) game::drawContractNotice(f.p, deal, {}, false);
+    panels.emplace_back();
+    for (const game::Op& op : f.rec.ops)
+      if (op.kind == game::OpKind::Rect || op.kind == game::OpKind::Text)
+        panels.back().push_back(coverOf(f, op));
+  }
+  return panels;
+}
+
+// The destination marker of `dest` (30 m from the player, the player 5000 m up) seen by camera v,
+// drawn against `against`: the rectangles of what it draws, and its centre.
+std::pair<std::vector<rl::Rectangle>, rl::Vector2> markerDrawn(paintFixture& f,
+                                                               const korrin::render::View3D& v,
+                                                               rl::Vector2 dest, int w, int h,
+                                                               std::span<const rl::Rectangle> against) {
+  f.rec.clear();
+  game::drawDestination(f.p, &v, dest, {dest.x + 30, dest.y}, 5000, w, h, against);
+  std::vector<rl::Rectangle> drawn;
+  rl::Vector2 at{};
+  for (const game::Op& op : f.rec.ops) {
+    drawn.push_back(coverOf(f, op));
+    if (op.kind == game::OpKind::RectPro) at = {op.r.x, op.r.y};
+  }
+  EXPECT_NE(f.text("30 m"), nullptr);
+  return {drawn, at};
+}
+
+// Whether any of `drawn`, grown by `grow` pixels each way, meets any of `panel`.
+bool meets(const std::vector<rl::Rectangle>& drawn, const std::vector<rl::Rectangle>& panel, float grow) {
+  for (const rl::Rectangle& d : drawn)
+    for (const rl::Rectangle& r : panel)
+      if (rl::CheckCollisionRecs(game::inset(d, -grow, -grow), r)) return true;
+  return false;
+}
+
+// A camera looking north from (0, y, 0).
+korrin::render::View3D northFrom(float y) {
+  korrin::render::View3D v;
+  v.Active = true;
+  v.Camera.position = {0, y, 0};
+  v.Camera.target = {0, y, -1};
+  v.Camera.up = {0, 1, 0};
+  v.Camera.fovy = 45;
+  return v;
+}
+
 // Regression: the edge marker of an off-screen destination ("◆ 30 m") was drawn over the clock
 // panel under the minimap. Swept round the whole window edge at the HUD tests' two window sizes,
 // with the contract on offer (the summary's badge) and under way (the notice): wherever the
@@ -713,7 +778,6 @@ std::vector<std::pair<std::string, rl::Rectangle>> placeLabels(const paintFixtur
 TEST(MapScreens, EdgeMarkerKeepsClearOfTheHudPanels) {
   paintFixture f;
   worldMap m = game::newWorldMap(smallKit(), {});
-  const char* names[] = {"minimap", "clock", "compass", "plates", "account summary", "contract notice"};
   for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
     f.p.s = game::uiScale(w, h, 1);
     const float s = f.p.s;
@@ -721,25 +785,7 @@ TEST(MapScreens, EdgeMarkerKeepsClearOfTheHudPanels) {
     for (const game::contractState state : {game::contractState::none, game::contractState::ongoing}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " contract state " +
                    std::to_string(int(state)));
-      // What each panel draws, as the HUD draws it.
-      game::contracts deal;
-      deal.state = state;
-      if (state == game::contractState::ongoing) deal.ongoing = game::firstContract();
-      const game::worldTime noon{std::chrono::hours(12)};
-      std::vector<std::vector<rl::Rectangle>> panels;
-      for (int i = 0; i < 6; ++i) {
-        f.rec.clear();
-        if (i == 0) game::drawMinimap(f.p, m, {}, {9800, -1780}, {0, -1}, {0, -1});
-        if (i == 1) game::paintClock(f.p, noon, game::sunAt(noon), 0.6f);
-        if (i == 2) game::drawCompass(f.p, 0, w, nullptr);
-        if (i == 3) game::drawConnectionHUD(f.p, h, false, 0);
-        if (i == 4) game::drawAccountSummary(f.p, w, deal);
-        if (i == 5 && deal.ongoing) game::drawContractNotice(f.p, deal, {}, false);
-        panels.emplace_back();
-        for (const game::Op& op : f.rec.ops)
-          if (op.kind == game::OpKind::Rect || op.kind == game::OpKind::Text)
-            panels.back().push_back(coverOf(f, op));
-      }
+      const std::vector<std::vector<rl::Rectangle>> panels = hudDrawn(f, m, w, h, state);
       const std::vector<rl::Rectangle> kept = game::hudPanels(
           f.p, w, h, game::contractPoints{int(state), {}, {}}, game::connectionText(false, 0).text);
       const rl::Rectangle compass = game::compassRect(f.p, w);
@@ -748,32 +794,10 @@ TEST(MapScreens, EdgeMarkerKeepsClearOfTheHudPanels) {
       // view at `deg` degrees anticlockwise from the right: far off-screen in that direction.
       for (float deg = 0; deg < 360; deg += 0.5f) {
         const float a = deg * 0.017453292f;
-        korrin::render::View3D v;
-        v.Active = true;
-        v.Camera.position = {0, 5001 + 1000 * std::sin(a), 0};
-        v.Camera.target = v.Camera.position + rl::Vector3{0, 0, -1};
-        v.Camera.up = {0, 1, 0};
-        v.Camera.fovy = 45;
+        const korrin::render::View3D v = northFrom(5001 + 1000 * std::sin(a));
         const rl::Vector2 dest{1000 * std::cos(a), -1};
-        // The marker's rectangles (diamond, distance) and its centre, drawn against `against`.
         auto draw = [&](std::span<const rl::Rectangle> against) {
-          f.rec.clear();
-          game::drawDestination(f.p, &v, dest, {dest.x + 30, dest.y}, 5000, w, h, against);
-          std::vector<rl::Rectangle> drawn;
-          rl::Vector2 at{};
-          for (const game::Op& op : f.rec.ops) {
-            drawn.push_back(coverOf(f, op));
-            if (op.kind == game::OpKind::RectPro) at = {op.r.x, op.r.y};
-          }
-          EXPECT_NE(f.text("30 m"), nullptr);
-          return std::pair{drawn, at};
-        };
-        auto meets = [](const std::vector<rl::Rectangle>& drawn, const std::vector<rl::Rectangle>& panel,
-                        float grow) {
-          for (const rl::Rectangle& d : drawn)
-            for (const rl::Rectangle& r : panel)
-              if (rl::CheckCollisionRecs(game::inset(d, -grow, -grow), r)) return true;
-          return false;
+          return markerDrawn(f, v, dest, w, h, against);
         };
         const auto [raw, rawAt] = draw({});
         bool onPanel = false;
@@ -782,17 +806,17 @@ TEST(MapScreens, EdgeMarkerKeepsClearOfTheHudPanels) {
             ++met[i];
             onPanel = true;
           }
+        onPanel = onPanel || meets(raw, kept, 0);  // or what it keeps clear of, a little more than the ink
         const auto [drawn, at] = draw(kept);
         SCOPED_TRACE(deg);
         const bool onEdge = std::abs(at.x - edge.x) < 1e-3f || std::abs(at.x - edge.x - edge.width) < 1e-3f ||
                             std::abs(at.y - edge.y) < 1e-3f || std::abs(at.y - edge.y - edge.height) < 1e-3f;
         EXPECT_TRUE(onEdge) << "at (" << at.x << ", " << at.y << ")";
-        bool near = false;
-        for (std::size_t i = 0; i < panels.size(); ++i) {
+        for (std::size_t i = 0; i < panels.size(); ++i)
           EXPECT_FALSE(meets(drawn, panels[i], 0))
-              << names[i] << " under the marker at (" << at.x << ", " << at.y << ")";
-          near = near || meets(drawn, panels[i], 2);
-        }
+              << panelNames[i] << " under the marker at (" << at.x << ", " << at.y << ")";
+        // Just past: within 2 pixels of a rectangle it keeps clear of.
+        const bool near = meets(drawn, kept, 2);
         if (onPanel) {
           EXPECT_TRUE(near) << "slid farther than past the panel, to (" << at.x << ", " << at.y << ")";
           // Along the upper edge the compass is left by its nearer end.
@@ -807,7 +831,64 @@ TEST(MapScreens, EdgeMarkerKeepsClearOfTheHudPanels) {
       }
       for (std::size_t i = 0; i < panels.size(); ++i) {
         if (panels[i].empty()) continue;  // no notice while the contract is on offer
-        EXPECT_GT(met[i], 0) << names[i] << " is met by no bearing";
+        EXPECT_GT(met[i], 0) << panelNames[i] << " is met by no bearing";
+      }
+    }
+  }
+}
+
+// Seen while walking away from the destination at dusk: the marker of a destination in view,
+// where the minimap and the clock hide the ground, was drawn over the clock ("Dusk 21 m"). With
+// the destination seen on a grid over the window, at the HUD tests' two window sizes: the drawn
+// marker meets nothing any panel draws and, where its own place met one, it moved along one
+// line to just past a panel; elsewhere it stays on its place. Every panel is met somewhere.
+TEST(MapScreens, MarkerInViewKeepsClearOfTheHudPanels) {
+  paintFixture f;
+  worldMap m = game::newWorldMap(smallKit(), {});
+  const float t = std::tan(22.5f * 0.017453292f), depth = 50;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
+    f.p.s = game::uiScale(w, h, 1);
+    const float pad = 40 * f.p.s;
+    for (const game::contractState state : {game::contractState::none, game::contractState::ongoing}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " contract state " +
+                   std::to_string(int(state)));
+      const std::vector<std::vector<rl::Rectangle>> panels = hudDrawn(f, m, w, h, state);
+      const std::vector<rl::Rectangle> kept = game::hudPanels(
+          f.p, w, h, game::contractPoints{int(state), {}, {}}, game::connectionText(false, 0).text);
+      std::vector<int> met(panels.size(), 0);
+      // The destination 50 m ahead of a camera looking north, placed to be seen at (x, y).
+      for (float y = pad + 1; y < float(h) - pad; y += 16)
+        for (float x = pad + 1; x < float(w) - pad; x += 16) {
+          const korrin::render::View3D v = northFrom(5001 - (1 - 2 * y / float(h)) * depth * t);
+          const rl::Vector2 dest{(2 * x / float(w) - 1) * depth * t * float(w) / float(h), -depth};
+          const auto [raw, rawAt] = markerDrawn(f, v, dest, w, h, {});
+          ASSERT_NEAR(rawAt.x, x, 0.5f);
+          ASSERT_NEAR(rawAt.y, y, 0.5f);
+          bool onPanel = false;
+          for (std::size_t i = 0; i < panels.size(); ++i)
+            if (meets(raw, panels[i], 0)) {
+              ++met[i];
+              onPanel = true;
+            }
+          onPanel = onPanel || meets(raw, kept, 0);  // or what it keeps clear of, a little more than the ink
+          const auto [drawn, at] = markerDrawn(f, v, dest, w, h, kept);
+          SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+          for (std::size_t i = 0; i < panels.size(); ++i)
+            EXPECT_FALSE(meets(drawn, panels[i], 0))
+                << panelNames[i] << " under the marker at (" << at.x << ", " << at.y << ")";
+          const bool near = meets(drawn, kept, 2);
+          if (onPanel) {
+            EXPECT_TRUE(near) << "moved farther than past the panel, to (" << at.x << ", " << at.y << ")";
+            EXPECT_TRUE(at.x == rawAt.x || at.y == rawAt.y)
+                << "moved off its lines, to (" << at.x << ", " << at.y << ")";
+          } else {
+            EXPECT_FLOAT_EQ(at.x, rawAt.x);
+            EXPECT_FLOAT_EQ(at.y, rawAt.y);
+          }
+        }
+      for (std::size_t i = 0; i < panels.size(); ++i) {
+        if (panels[i].empty()) continue;  // no notice while the contract is on offer
+        EXPECT_GT(met[i], 0) << panelNames[i] << " is met nowhere";
       }
     }
   }
