@@ -758,6 +758,48 @@ bool meets(const std::vector<rl::Rectangle>& drawn, const std::vector<rl::Rectan
   return false;
 }
 
+// A marker drawn with and without panels to keep clear of.
+struct markerCase {
+  std::vector<rl::Rectangle> raw;  // drawn against nothing
+  rl::Vector2 rawAt{};
+  std::vector<rl::Rectangle> drawn;  // drawn against the HUD's panels
+  rl::Vector2 at{};
+};
+
+// Checks a marker case against what each panel draws (`panels`, counted in `met` where the marker's
+// own place meets them) and the rectangles it keeps clear of (`kept`): the drawn marker meets
+// nothing a panel draws; where its own place met a panel or a kept rectangle, it stopped just past
+// one (within 2 pixels); elsewhere it stayed on its place. Returns whether it had to move.
+bool expectClear(const markerCase& c, const std::vector<std::vector<rl::Rectangle>>& panels,
+                 const std::vector<rl::Rectangle>& kept, std::vector<int>& met) {
+  // What it keeps clear of is a little more than the ink.
+  bool onPanel = meets(c.raw, kept, 0);
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    if (meets(c.raw, panels[i], 0)) {
+      ++met[i];
+      onPanel = true;
+    }
+    EXPECT_FALSE(meets(c.drawn, panels[i], 0))
+        << panelNames[i] << " under the marker at (" << c.at.x << ", " << c.at.y << ")";
+  }
+  if (onPanel) {
+    EXPECT_TRUE(meets(c.drawn, kept, 2))
+        << "moved farther than past a panel, to (" << c.at.x << ", " << c.at.y << ")";
+  } else {
+    EXPECT_FLOAT_EQ(c.at.x, c.rawAt.x);
+    EXPECT_FLOAT_EQ(c.at.y, c.rawAt.y);
+  }
+  return onPanel;
+}
+
+// Every panel (but an empty one: no notice while the contract is on offer) was met somewhere.
+void expectAllMet(const std::vector<std::vector<rl::Rectangle>>& panels, const std::vector<int>& met) {
+  for (std::size_t i = 0; i < panels.size(); ++i)
+    if (!panels[i].empty()) {
+      EXPECT_GT(met[i], 0) << panelNames[i] << " is met nowhere";
+    }
+}
+
 // A camera looking north from (0, y, 0).
 korrin::render::View3D northFrom(float y) {
   korrin::render::View3D v;
@@ -800,39 +842,19 @@ TEST(MapScreens, EdgeMarkerKeepsClearOfTheHudPanels) {
           return markerDrawn(f, v, dest, w, h, against);
         };
         const auto [raw, rawAt] = draw({});
-        bool onPanel = false;
-        for (std::size_t i = 0; i < panels.size(); ++i)
-          if (meets(raw, panels[i], 0)) {
-            ++met[i];
-            onPanel = true;
-          }
-        onPanel = onPanel || meets(raw, kept, 0);  // or what it keeps clear of, a little more than the ink
         const auto [drawn, at] = draw(kept);
         SCOPED_TRACE(deg);
+        const bool moved = expectClear({raw, rawAt, drawn, at}, panels, kept, met);
         const bool onEdge = std::abs(at.x - edge.x) < 1e-3f || std::abs(at.x - edge.x - edge.width) < 1e-3f ||
                             std::abs(at.y - edge.y) < 1e-3f || std::abs(at.y - edge.y - edge.height) < 1e-3f;
         EXPECT_TRUE(onEdge) << "at (" << at.x << ", " << at.y << ")";
-        for (std::size_t i = 0; i < panels.size(); ++i)
-          EXPECT_FALSE(meets(drawn, panels[i], 0))
-              << panelNames[i] << " under the marker at (" << at.x << ", " << at.y << ")";
-        // Just past: within 2 pixels of a rectangle it keeps clear of.
-        const bool near = meets(drawn, kept, 2);
-        if (onPanel) {
-          EXPECT_TRUE(near) << "slid farther than past the panel, to (" << at.x << ", " << at.y << ")";
-          // Along the upper edge the compass is left by its nearer end.
-          if (std::abs(rawAt.y - edge.y) < 1e-3f && rawAt.x > compass.x &&
-              rawAt.x < compass.x + compass.width && std::abs(rawAt.x - float(w) / 2) > 1) {
-            EXPECT_EQ(at.x < rawAt.x, rawAt.x < float(w) / 2) << "from " << rawAt.x << " to " << at.x;
-          }
-        } else {
-          EXPECT_FLOAT_EQ(at.x, rawAt.x);
-          EXPECT_FLOAT_EQ(at.y, rawAt.y);
+        // Along the upper edge the compass is left by its nearer end.
+        if (moved && std::abs(rawAt.y - edge.y) < 1e-3f && rawAt.x > compass.x &&
+            rawAt.x < compass.x + compass.width && std::abs(rawAt.x - float(w) / 2) > 1) {
+          EXPECT_EQ(at.x < rawAt.x, rawAt.x < float(w) / 2) << "from " << rawAt.x << " to " << at.x;
         }
       }
-      for (std::size_t i = 0; i < panels.size(); ++i) {
-        if (panels[i].empty()) continue;  // no notice while the contract is on offer
-        EXPECT_GT(met[i], 0) << panelNames[i] << " is met by no bearing";
-      }
+      expectAllMet(panels, met);
     }
   }
 }
@@ -864,32 +886,13 @@ TEST(MapScreens, MarkerInViewKeepsClearOfTheHudPanels) {
           const auto [raw, rawAt] = markerDrawn(f, v, dest, w, h, {});
           ASSERT_NEAR(rawAt.x, x, 0.5f);
           ASSERT_NEAR(rawAt.y, y, 0.5f);
-          bool onPanel = false;
-          for (std::size_t i = 0; i < panels.size(); ++i)
-            if (meets(raw, panels[i], 0)) {
-              ++met[i];
-              onPanel = true;
-            }
-          onPanel = onPanel || meets(raw, kept, 0);  // or what it keeps clear of, a little more than the ink
           const auto [drawn, at] = markerDrawn(f, v, dest, w, h, kept);
           SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
-          for (std::size_t i = 0; i < panels.size(); ++i)
-            EXPECT_FALSE(meets(drawn, panels[i], 0))
-                << panelNames[i] << " under the marker at (" << at.x << ", " << at.y << ")";
-          const bool near = meets(drawn, kept, 2);
-          if (onPanel) {
-            EXPECT_TRUE(near) << "moved farther than past the panel, to (" << at.x << ", " << at.y << ")";
-            EXPECT_TRUE(at.x == rawAt.x || at.y == rawAt.y)
-                << "moved off its lines, to (" << at.x << ", " << at.y << ")";
-          } else {
-            EXPECT_FLOAT_EQ(at.x, rawAt.x);
-            EXPECT_FLOAT_EQ(at.y, rawAt.y);
-          }
+          expectClear({raw, rawAt, drawn, at}, panels, kept, met);
+          EXPECT_TRUE(at.x == rawAt.x || at.y == rawAt.y)
+              << "moved off its lines, to (" << at.x << ", " << at.y << ")";
         }
-      for (std::size_t i = 0; i < panels.size(); ++i) {
-        if (panels[i].empty()) continue;  // no notice while the contract is on offer
-        EXPECT_GT(met[i], 0) << panelNames[i] << " is met nowhere";
-      }
+      expectAllMet(panels, met);
     }
   }
 }
