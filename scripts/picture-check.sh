@@ -22,35 +22,24 @@ usage() {
   exit 2
 }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# small FILE [TITLE]: FILE (and TITLE) sampled down to 320 x 180 into $work/pic.miff (and title.miff).
-small() {
-  local args=("$1" -sample 320x180\!)
-  [ $# -eq 2 ] && args+=(-write "$work/pic.miff" +delete "$2" -sample 320x180\! "$work/title.miff")
-  [ $# -eq 1 ] && args+=("$work/pic.miff")
-  convert "${args[@]}" 2>/dev/null || {
-    echo "picture-check: $1${2:+ or $2}: not a picture ImageMagick reads" >&2
-    exit 2
-  }
-}
-view() { echo "$work/$1.miff[128x108+112+36]"; }
-# measures: "spread paper modal" of the picture: its grey levels' standard deviation, its share of
-# paper and the share of its 3D view in its most common colour.
-measures() {
-  local spread paper modal
-  read -r spread paper < <(convert "$work/pic.miff" \
-    \( +clone -colorspace gray -format "%[fx:standard_deviation] " -write info:- +delete \) \
-    -fuzz 3% -fill white -opaque "rgb(236,227,207)" -fill black +opaque white -format "%[fx:mean]\n" info:-)
-  modal=$(convert "$(view pic)" -format %c histogram:info:- |
-    awk '$1 + 0 > n { n = $1 + 0 } END { print n / (128 * 108) }')
-  echo "$spread $paper $modal"
-}
-# change: the mean difference of the picture's and the title's 3D views, both shrunk to 32 x 27.
-change() {
-  convert \( "$(view pic)" -resize 32x27\! \) \( "$(view title)" -resize 32x27\! \) \
-    -compose difference -composite -format "%[fx:mean]" info:
+# measure FILE [TITLE]: "spread paper change modal" of FILE, in one pass: its grey levels' standard
+# deviation, its share of paper, the mean difference of its 3D view's colours and TITLE's (both
+# shrunk to 32 x 27; 1 without TITLE) and the share of its 3D view in its most common colour.
+measure() {
+  local view=(-crop 128x108+112+36 +repage) args=("$1" -sample 320x180\! -write mpr:pic +delete) change
+  if [ $# -eq 2 ]; then
+    args+=("$2" -sample 320x180\! -write mpr:title +delete)
+    change=(\( \( mpr:pic "${view[@]}" -resize 32x27\! \) \( mpr:title "${view[@]}" -resize 32x27\! \)
+      -compose difference -composite -format "%[fx:mean]\n" -write info:- +delete \))
+  else
+    change=(\( mpr:pic -format "1\n" -write info:- +delete \))
+  fi
+  convert "${args[@]}" \
+    \( mpr:pic -colorspace gray -format "%[fx:standard_deviation] " -write info:- +delete \) \
+    \( mpr:pic -fuzz 3% -fill white -opaque "rgb(236,227,207)" -fill black +opaque white \
+    -format "%[fx:mean] " -write info:- +delete \) \
+    "${change[@]}" mpr:pic "${view[@]}" -format %c histogram:info:- 2>/dev/null |
+    awk 'NR == 1 { line = $0; next } $1 + 0 > n { n = $1 + 0 } END { if (NR > 1) print line, n / (128 * 108) }'
 }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 refuse() {
@@ -61,11 +50,14 @@ refuse() {
 [ $# -ge 1 ] || usage
 kind=$1
 case "$kind" in
-  title) [ $# -eq 2 ] || usage; small "$2" ;;
-  arrival) [ $# -eq 3 ] || usage; small "$2" "$3" ;;
+  title) [ $# -eq 2 ] || usage ;;
+  arrival) [ $# -eq 3 ] || usage ;;
   *) usage ;;
 esac
-read -r spread paper modal < <(measures)
+read -r spread paper change modal < <(measure "${@:2}") || {
+  echo "picture-check: $2${3:+ or $3}: not a picture ImageMagick reads" >&2
+  exit 2
+}
 above "$spread" 0.02 || refuse "one flat colour"
 if [ "$kind" = title ]; then
   above "$paper" 0.10 && exit 0
@@ -75,5 +67,5 @@ fi
 above "$paper" 0.002 && refuse "a paper form (the title or its sheet falling away)"
 above "$modal" 0.9 &&
   refuse "a 3D view of mostly one colour ($(awk -v m="$modal" 'BEGIN { printf "%.0f", 100 * m }') % of its middle: a black view behind the HUD, or the full map)"
-above "$(change)" 0.02 || refuse "the title's 3D view, unchanged"
+above "$change" 0.02 || refuse "the title's 3D view, unchanged"
 exit 0
