@@ -12,7 +12,8 @@
 //   game/crowd/      the residents and the culling of people and vehicles (residents.h)
 //   game/paper/      the paper interface: menu.h, form.h, paper.h, fonts.h, stamp.h, cursor.h,
 //                    wardrobe_screen.h, draw2d.h, the clock panel (clock.h), the maps (maps.h,
-//                    worldmap.h, mapdraw.h) and the contract's forms (contract.h)
+//                    worldmap.h, mapdraw.h), the contract's forms (contract.h) and the frame-rate
+//                    and connection plates' texts and places (plates.h)
 //   game/identity_panel/  the identity page, its jobs and its form
 //   game/            the shell, this folder:
 //     game.h     entry, assembly, the asset folder and its start-up check, the people models

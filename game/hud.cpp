@@ -51,14 +51,6 @@ void drawDriving(const painter& p, const promptLine& prompt, const std::string& 
            weight::sansSemi, colMuted, align::left);
 }
 
-std::string fpsText(int fps) { return fmt::format("{} FPS", fps); }
-
-plateText connectionText(bool active, double latencyMs) {
-  if (!active) return {"Disconnected", colDisconnected};
-  if (latencyMs <= 0) return {"Connected", colConnected};
-  return {fmt::format("Connected · {} ms", std::llround(latencyMs)), colConnected};
-}
-
 std::string speedText(float speed) { return fmt::format("{:.0f}", std::abs(double(speed)) * 3.6); }
 
 std::string gearText(int gear) {
@@ -105,12 +97,6 @@ void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* font
               connectionText(active, active ? panel->latencyMs() : 0).text, win.Width, win.Height);
 }
 
-rl::Rectangle frameRateRect(const painter& p, int height) {
-  const std::string text = fpsText(rl::GetFPS());
-  return {p.px(20), float(height) - p.px(38), p.measure(text.c_str(), 13, weight::sansSemi).x + p.px(18),
-          p.px(24)};
-}
-
 rl::Rectangle drawFrameRate(const painter& p, int height) {
   const rl::Rectangle r = frameRateRect(p, height);
   return plate(p, r.x, r.y, fpsText(rl::GetFPS()), colMuted);
@@ -120,11 +106,6 @@ void drawConnectionHUD(const painter& p, int height, bool active, double latency
   const rl::Rectangle r = drawFrameRate(p, height);
   const plateText c = connectionText(active, latencyMs);
   plate(p, r.x + r.width + p.px(8), r.y, c.text, c.colour);
-}
-
-rl::Rectangle connectionRect(const painter& p, int height, const std::string& text) {
-  const rl::Rectangle r = frameRateRect(p, height);
-  return {r.x + r.width + p.px(8), r.y, p.measure(text.c_str(), 13, weight::sansSemi).x + p.px(18), r.height};
 }
 
 void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts,

@@ -12,6 +12,7 @@
 #include "character/entity.h"
 #include "game/paper/menu.h"
 #include "game/paper/paper.h"
+#include "game/paper/plates.h"
 #include "game/uses.h"
 #include "korrin/korrin.h"
 #include "korrin/platform/types.h"
@@ -20,26 +21,10 @@
 
 namespace game {
 
-// ---- Colours ------------------------------------------------------------------------------------
-
-// The plates' fill and the connection plate's two colours; the text colours are the painter's
-// (paper.h).
-inline constexpr rl::Color colPlate{16, 13, 11, 150};
-inline constexpr rl::Color colDisconnected{226, 151, 129, 255};
-inline constexpr rl::Color colConnected{161, 208, 164, 255};
-
 // ---- Texts --------------------------------------------------------------------------------------
 
-// "%d FPS".
-std::string fpsText(int fps);
-// A plate's text and colour.
-struct plateText {
-  std::string text;
-  rl::Color colour{};
-};
-// The connection plate: "Disconnected" without an active session; "Connected" with one, followed
-// by " · %d ms" (rounded) once a positive latency has been measured.
-plateText connectionText(bool active, double latencyMs);
+// The plates' colours, texts and rectangles are the paper interface's (game/paper/plates.h).
+
 // The speed read-out: |speed| × 3.6 km/h, no decimals.
 std::string speedText(float speed);
 // The gear letter of the gear the box is in: "R" in reverse, "N" in neutral (standing or rolling),
@@ -77,15 +62,11 @@ void drawPlayHud(const painter& p, const std::string& hint, const prompt& shown,
 
 // ---- The plates --------------------------------------------------------------------------------
 
-// The frame-rate plate's rectangle in a window `height` pixels tall.
-rl::Rectangle frameRateRect(const painter& p, int height);
 // Draws the frame-rate plate; returns its rectangle.
 rl::Rectangle drawFrameRate(const painter& p, int height);
 // Draws the frame-rate plate and, beside it, the connection plate of a session that is `active`
 // with the last measured latency (ms; 0 or less: none yet).
 void drawConnectionHUD(const painter& p, int height, bool active, double latencyMs);
-// The connection plate's rectangle beside the frame-rate plate, for its text.
-rl::Rectangle connectionRect(const painter& p, int height, const std::string& text);
 
 // ---- Systems ------------------------------------------------------------------------------------
 

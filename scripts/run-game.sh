@@ -5,8 +5,10 @@
 #
 # Without a display nothing waits a fixed time: software GL may draw a frame every few seconds.
 # Each picture is taken once the window shows what it is named for, and is checked before it is
-# reported: the title shows its paper form, the arrival shows no paper at all (the form has fallen
-# away) and neither is one flat colour. Play counts as taken when the game's cue log
+# reported (scripts/picture-check.sh): the title shows its paper form; the arrival shows no paper
+# at all (the form has fallen away), and its 3D view, the window's middle clear of the HUD, is
+# neither mostly one colour (a black view behind the HUD, the full map) nor the title's view; and
+# neither is one flat colour. Play counts as taken when the game's cue log
 # (VELMORA_CUES) notes the stamp on the form. A step that does not happen within its bound ends
 # the run with status 1 and one line naming it; the bounds are generous and grow with
 # VELMORA_TIMEOUT_SCALE (a whole number, 1 when unset) for slower machines.
@@ -41,40 +43,30 @@ headless() {
   now() { date +%s; }
   # The screen's picture into "$work/now.png".
   shot() { timeout 30 import -window root "$work/now.png" 2>/dev/null; }
-  # spread FILE: the standard deviation of its grey levels (0 for one flat colour).
-  spread() { convert "$1" -colorspace gray -format "%[fx:standard_deviation]" info: 2>/dev/null || echo 0; }
-  # paper FILE: the share of its pixels in the paper forms' sheet colour (the title's form covers
-  # about a fifth of the window; the arrival shows none). A sheet still fading in is darker.
-  paper() {
-    convert "$1" -fuzz 3% -fill white -opaque "rgb(236,227,207)" -fill black +opaque white \
-      -format "%[fx:mean]" info: 2>/dev/null || echo 0
-  }
-  flat() { awk -v s="$(spread "$1")" 'BEGIN { exit !(s < 0.02) }'; }
-  is_title() { ! flat "$1" && awk -v p="$(paper "$1")" 'BEGIN { exit !(p > 0.10) }'; }
-  is_arrival() { ! flat "$1" && awk -v p="$(paper "$1")" 'BEGIN { exit !(p < 0.002) }'; }
-  # what FILE: says what a picture that failed its check shows.
-  what() {
-    if flat "$1"; then
-      echo "one flat colour"
-    elif awk -v p="$(paper "$1")" 'BEGIN { exit !(p > 0.002) }'; then
-      echo "a paper form (the title or its sheet falling away)"
-    else
-      echo "neither the title's form nor a flat colour"
-    fi
-  }
-  # await TEST SECONDS WHAT: screenshots until TEST holds for one; fails naming WHAT after SECONDS.
+  # title FILE, arrival FILE: whether FILE shows the title form, or the arrival (its 3D view
+  # changed from the title's saved picture); when not, one line saying what it shows instead.
+  # shellcheck disable=SC2317  # called through await and again
+  title() { bash scripts/picture-check.sh title "$1" 2>&1; }
+  # shellcheck disable=SC2317
+  arrival() { bash scripts/picture-check.sh arrival "$1" "$out/title.png" 2>&1; }
+  # await CHECK SECONDS WHAT: screenshots until CHECK holds for one; fails naming WHAT after SECONDS.
   await() {
-    local until=$(($(now) + $2 * scale))
+    local until=$(($(now) + $2 * scale)) seen="no picture"
     while :; do
       alive || fail "the game ended before $3"
-      shot && "$1" "$work/now.png" && return 0
+      if shot; then
+        seen=$("$1" "$work/now.png") && return 0
+      fi
       if [ "$(now)" -ge "$until" ]; then
-        local seen="no picture"
-        [ -e "$work/now.png" ] && seen=$(what "$work/now.png")
         fail "$3 did not show within $(($2 * scale)) s (the last picture, $out/failed.png, shows $seen)"
       fi
       sleep 0.5
     done
+  }
+  # again CHECK FILE WHAT: CHECK holds for the saved FILE, or the run fails saying what it shows.
+  again() {
+    local seen
+    seen=$("$1" "$2") || fail "$2 shows $seen, not $3"
   }
 
   local started
@@ -89,7 +81,7 @@ headless() {
     sleep 0.5
   done
   # The game opens black and fades the title in over its first second of frames.
-  await is_title 180 "the title form"
+  await title 180 "the title form"
   cp "$work/now.png" "$out/title.png"
 
   # Play is the title form's first choice: Enter presses it. It is held until the game notes the
@@ -107,11 +99,11 @@ headless() {
   done
   xdotool keyup --window "$win" Return
   # The stamped form falls away over 1.5 s of frames before the arrival shows unhidden.
-  await is_arrival 180 "the arrival"
+  await arrival 180 "the arrival"
   cp "$work/now.png" "$out/arrival.png"
   # The saved files are checked once more, so what is reported is what was written.
-  is_title "$out/title.png" || fail "$out/title.png shows $(what "$out/title.png"), not the title form"
-  is_arrival "$out/arrival.png" || fail "$out/arrival.png shows $(what "$out/arrival.png"), not the arrival"
+  again title "$out/title.png" "the title form"
+  again arrival "$out/arrival.png" "the arrival"
   echo "screenshot: $out/title.png"
   echo "screenshot: $out/arrival.png"
   gamelog

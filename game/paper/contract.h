@@ -105,12 +105,16 @@ std::string marks(int n);
 void drawContractOffer(const painter& p, const layout& l, int focus);
 // The account summary's rectangle: the clock panel's twin at the right edge, 16 units from it.
 rl::Rectangle accountSummaryRect(const painter& p, int width);
+// The badge on the account summary's top-left corner while the contract is on offer.
+rl::Rectangle accountBadgeRect(const painter& p, int width);
 // The account summary: balance and debt in marks, and a badge while the contract is on offer.
 void drawAccountSummary(const painter& p, int width, const contracts& c);
 // What the contract notice's last line says: "Park outside the Hull; deliver on foot." while
 // driving, "Follow the caravan road west to Ravuvido." more than 100 m (horizontally) from the
 // delivery point, otherwise "Carrying: sealed arrival filing".
 const char* noticeLine(const contracts& c, rl::Vector3 player, bool driving);
+// The contract notice's rectangle: under the clock panel, 14 units below it.
+rl::Rectangle contractNoticeRect(const painter& p);
 // The notice under the clock panel while a contract is under way; returns its rectangle.
 rl::Rectangle drawContractNotice(const painter& p, const contracts& c, rl::Vector3 player, bool driving);
 

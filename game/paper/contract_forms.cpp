@@ -58,6 +58,11 @@ rl::Rectangle accountSummaryRect(const painter& p, int width) {
   return {static_cast<float>(width) - 16 * p.s - c.width, c.y, c.width, c.height};
 }
 
+rl::Rectangle accountBadgeRect(const painter& p, int width) {
+  const rl::Rectangle r = accountSummaryRect(p, width);
+  return {r.x - 10 * p.s, r.y - 10 * p.s, 20 * p.s, 20 * p.s};
+}
+
 void drawAccountSummary(const painter& p, int width, const contracts& c) {
   const float s = p.s;
   const rl::Rectangle r = accountSummaryRect(p, width);
@@ -77,7 +82,7 @@ void drawAccountSummary(const painter& p, int width, const contracts& c) {
   }
   if (c.state != contractState::none) return;
   // One contract on offer: a badge on the summary's top-left corner.
-  p.fill({r.x - 10 * s, r.y - 10 * s, 20 * s, 20 * s}, colPanel);
+  p.fill(accountBadgeRect(p, width), colPanel);
   p.fill({r.x - 9 * s, r.y - 9 * s, 18 * s, 18 * s}, colAccent);
   p.textIn("1", {r.x - 9 * s, r.y - 9 * s, 18 * s, 18 * s}, 12, weight::sansSemi, colOnLight, align::centre);
 }
@@ -89,11 +94,15 @@ const char* noticeLine(const contracts& c, rl::Vector3 player, bool driving) {
   return "Carrying: sealed arrival filing";
 }
 
+rl::Rectangle contractNoticeRect(const painter& p) {
+  const rl::Rectangle clock = clockRect(p);
+  return {16 * p.s, clock.y + clock.height + 14 * p.s, 310 * p.s, 102 * p.s};
+}
+
 rl::Rectangle drawContractNotice(const painter& p, const contracts& c, rl::Vector3 player, bool driving) {
   const float s = p.s;
-  const rl::Rectangle clock = clockRect(p);
-  const float y = clock.y + clock.height + 14 * s;
-  const rl::Rectangle r{16 * s, y, 310 * s, 102 * s};
+  const rl::Rectangle r = contractNoticeRect(p);
+  const float y = r.y;
   p.fill(r, colPanel);
   const char* title = c.ongoing ? c.ongoing->title.c_str() : "";
   p.textIn(title, {30 * s, y + 12 * s, 282 * s, 24 * s}, 19, weight::sansSemi, colAccent, align::left);

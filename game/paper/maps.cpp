@@ -8,7 +8,9 @@
 #include <iterator>
 
 #include "game/env/terrain.h"
+#include "game/paper/clock.h"
 #include "game/paper/contract.h"
+#include "game/paper/plates.h"
 #include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
 
@@ -29,6 +31,52 @@ void centredShadowed(const painter& p, const char* text, float x, float y, float
   p.text(text, {x - m.x / 2, y}, size, weight::sansSemi, colText);
 }
 
+// The place along the border of `edge` nearest to `at` (a point of that border) where `clear`
+// holds, found a pixel at a time both ways round the border; `at` when it holds nowhere.
+template <typename Clear>
+rl::Vector2 clearAlong(rl::Rectangle edge, rl::Vector2 at, Clear clear) {
+  const float w = edge.width, h = edge.height, round = 2 * (w + h);
+  if (w <= 0 || h <= 0) return at;
+  // The border as one line from the top-left corner, clockwise.
+  auto pointAt = [&](float t) -> rl::Vector2 {
+    t = std::fmod(t, round);
+    if (t < 0) t += round;
+    if (t < w) return {edge.x + t, edge.y};
+    if (t < w + h) return {edge.x + w, edge.y + (t - w)};
+    if (t < 2 * w + h) return {edge.x + w - (t - w - h), edge.y + h};
+    return {edge.x, edge.y + h - (t - 2 * w - h)};
+  };
+  if (clear(at)) return at;
+  const float top = std::abs(at.y - edge.y), right = std::abs(at.x - edge.x - w);
+  const float bottom = std::abs(at.y - edge.y - h), left = std::abs(at.x - edge.x);
+  const float nearest = std::min({top, right, bottom, left});
+  const float start = nearest == top      ? at.x - edge.x
+                      : nearest == right  ? w + (at.y - edge.y)
+                      : nearest == bottom ? w + h + (edge.x + w - at.x)
+                                          : 2 * w + h + (edge.y + h - at.y);
+  for (float k = 1; k <= round / 2; ++k)
+    for (const float t : {start + k, start - k})
+      if (const rl::Vector2 q = pointAt(t); clear(q)) return q;
+  return at;
+}
+
+// The place nearest to `at` straight down, right, up or left, within `inside`, where `clear`
+// holds, found a pixel at a time; `at` when it holds there or nowhere on those lines.
+template <typename Clear>
+rl::Vector2 clearNear(rl::Rectangle inside, rl::Vector2 at, Clear clear) {
+  if (clear(at)) return at;
+  for (float k = 1; k <= std::max(inside.width, inside.height); ++k)
+    for (const rl::Vector2 q : {rl::Vector2{at.x, at.y + k}, rl::Vector2{at.x + k, at.y},
+                                rl::Vector2{at.x, at.y - k}, rl::Vector2{at.x - k, at.y}})
+      if (contains(inside, q) && clear(q)) return q;
+  return at;
+}
+
+// The box of the heading written under the compass strip.
+rl::Rectangle headingBox(rl::Rectangle strip, float s) {
+  return {strip.x + strip.width / 2 - 30 * s, strip.y + strip.height + 4 * s, 60 * s, 18 * s};
+}
+
 }  // namespace
 
 // ---- Layout -------------------------------------------------------------------------------------
@@ -40,6 +88,34 @@ rl::Rectangle fullMapRect(const painter& p, int width, int height) {
 
 rl::Rectangle minimapRect(const painter& p) {
   return {minimapMargin * p.s, minimapMargin * p.s, minimapSize * p.s, minimapSize * p.s};
+}
+
+rl::Rectangle minimapFrameRect(const painter& p) {
+  const float border = std::max(1.0f, 3 * p.s);
+  return inset(minimapRect(p), -border, -border);
+}
+
+rl::Rectangle compassRect(const painter& p, int width) {
+  const float w = compassWidth * p.s;
+  return {(float(width) - w) / 2, 14 * p.s, w, 34 * p.s};
+}
+
+std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
+                                     const std::optional<contractPoints>& jobs,
+                                     const std::string& connection) {
+  const rl::Rectangle compass = compassRect(p, width);
+  std::vector<rl::Rectangle> panels{minimapFrameRect(p),
+                                    clockRect(p),
+                                    compass,
+                                    headingBox(compass, p.s),
+                                    frameRateRect(p, height),
+                                    connectionRect(p, height, connection)};
+  if (jobs) {
+    panels.push_back(accountSummaryRect(p, width));
+    if (jobs->state == int(contractState::none)) panels.push_back(accountBadgeRect(p, width));
+    if (jobs->state == int(contractState::ongoing)) panels.push_back(contractNoticeRect(p));
+  }
+  return panels;
 }
 
 mapFrame fullMapFrame(const painter& p, const worldMap& m, int width, int height) {
@@ -64,7 +140,7 @@ mapRoute contractRoute(const worldMap& m, const std::optional<contractPoints>& j
 // ---- Drawing ------------------------------------------------------------------------------------
 
 void drawDestination(const painter& p, const korrin::render::View3D* v, rl::Vector2 dest, rl::Vector2 at,
-                     float y, int width, int height) {
+                     float y, int width, int height, std::span<const rl::Rectangle> panels) {
   if (v == nullptr || !v->Active) return;
   const float s = p.s;
   const rl::Vector3 point{dest.x, std::max(groundHeight(dest.x, dest.y), y - 1) + 2, dest.y};
@@ -77,25 +153,42 @@ void drawDestination(const painter& p, const korrin::render::View3D* v, rl::Vect
   const rl::Vector2 onScreen = rl::GetWorldToScreenEx(point, cam, width, height);
   const float pad = 40 * s;
   const rl::Rectangle window{0, 0, float(width), float(height)};
+  const std::string text = distance(rl::Vector2Distance(dest, at));
+  // Whether the marker at q meets none of the panels: the diamond, and the distance under it and
+  // its shadow, placed as `centredShadowed` places them (on whole pixels).
+  const rl::Vector2 m = p.measure(text.c_str(), 14, weight::sansSemi);
+  const float sh = std::max(1.0f, s);
+  auto clear = [&](rl::Vector2 q) {
+    const float x = q.x - m.x / 2, y = q.y + 14 * s;
+    const rl::Rectangle cover[3] = {destMarkBox(q, 14 * s),
+                                    {std::round(x), std::round(y), m.x, m.y},
+                                    {std::round(x + sh), std::round(y + sh), m.x, m.y}};
+    for (const rl::Rectangle& c : cover)
+      for (const rl::Rectangle& r : panels)
+        if (rl::CheckCollisionRecs(c, r)) return false;
+    return true;
+  };
   rl::Vector2 markAt = onScreen;
-  if (!(depth > 0.5f && within(window, onScreen, pad))) {
+  if (depth > 0.5f && within(window, onScreen, pad)) {
+    // In view but where a panel hides the ground: beside the panel instead.
+    markAt = clearNear(inset(window, pad, pad), onScreen, clear);
+  } else {
     const float across = rl::Vector3DotProduct(right, d);
     rl::Vector2 dir{across, -rl::Vector3DotProduct(up, d)};
     // Behind the camera the projection mirrors: the arrow goes to the lower edge instead.
     if (depth <= 0.5f) dir.y = std::max(dir.y, std::abs(across) / 2 + 1);
     if (rl::Vector2Length(dir) < 0.0001f) dir = {0, 1};
-    markAt = edgePoint(window, rl::Vector2Normalize(dir), pad);
+    markAt = clearAlong(inset(window, pad, pad), edgePoint(window, rl::Vector2Normalize(dir), pad), clear);
   }
   destMark(p, markAt, 14 * s);
-  const std::string text = distance(rl::Vector2Distance(dest, at));
   centredShadowed(p, text.c_str(), markAt.x, markAt.y + 14 * s, 14);
 }
 
 void drawMinimap(const painter& p, worldMap& m, const mapRoute& route, rl::Vector2 at, rl::Vector2 facing,
                  rl::Vector2 looking) {
   const float s = p.s;
-  const float border = std::max(1.0f, 3 * s), size = minimapSize * s, margin = minimapMargin * s;
-  p.fill({margin - border, margin - border, size + 2 * border, size + 2 * border}, colPanel);
+  const float size = minimapSize * s, margin = minimapMargin * s;
+  p.fill(minimapFrameRect(p), colPanel);
   const float l = rl::Vector2Length(looking);
   const mapFrame f{{margin, margin, size, size},
                    at,
@@ -122,9 +215,10 @@ void drawMinimap(const painter& p, worldMap& m, const mapRoute& route, rl::Vecto
 
 void drawCompass(const painter& p, float bearing, int width, const rl::Vector2* dest) {
   const float s = p.s;
-  const float w = compassWidth * s, x0 = (float(width) - w) / 2, y0 = 14 * s, h = 34 * s, cx = x0 + w / 2;
+  const rl::Rectangle strip = compassRect(p, width);
+  const float w = strip.width, y0 = strip.y, h = strip.height, cx = strip.x + w / 2;
   const float perDeg = w / compassSpan;
-  p.fill({x0, y0, w, h}, colPanel);
+  p.fill(strip, colPanel);
   static constexpr const char* names[8] = {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
   for (int deg = 0; deg < 360; deg += 15) {
     const float d = wrapDegrees(float(deg) - bearing);
@@ -146,22 +240,23 @@ void drawCompass(const painter& p, float bearing, int width, const rl::Vector2* 
   char text[16];
   const auto end = fmt::format_to_n(text, sizeof text - 1, "{:03.0f}", double(bearing)).out;
   *end = 0;
-  p.textIn(text, {cx - 30 * s, y0 + h + 4 * s, 60 * s, 18 * s}, 13, weight::sansSemi, colMuted,
-           align::centre);
+  p.textIn(text, headingBox(strip, s), 13, weight::sansSemi, colMuted, align::centre);
 }
 
-void paintFullMap(const painter& p, worldMap& m, const mapFrame& f) {
+void paintFullMap(const painter& p, worldMap& m, const mapFrame& f, std::span<const rl::Rectangle> clear) {
   f.draw(p, m);
   f.drawRoads(p, std::max(2.0f, 2 * p.s));
   static constexpr float sizes[3] = {20, 14, 14};
-  f.drawLabels(p, sizes);
+  f.drawLabels(p, sizes, clear);
 }
 
 namespace {
 
 // The map part of the full map from the cache's texture, repainted first when the view changed.
-// False when there is no texture to draw from (no GL): the caller paints directly.
-bool fromTexture(const painter& p, worldMap& m, const mapFrame& f, int width, int height, fullMapCache& c) {
+// False when there is no texture to draw from (no GL): the caller paints directly. `clear` is the
+// destination mark's square (width 0: none), which the labels keep clear of.
+bool fromTexture(const painter& p, worldMap& m, const mapFrame& f, rl::Rectangle clear, int width, int height,
+                 fullMapCache& c) {
   if (width <= 0 || height <= 0) return false;
   if (c.target.id != 0 && (c.target.texture.width != width || c.target.texture.height != height)) {
     rl::UnloadRenderTexture(c.target);
@@ -174,11 +269,13 @@ bool fromTexture(const painter& p, worldMap& m, const mapFrame& f, int width, in
   }
   const bool same = c.scale == f.scale && c.s == p.s && c.at.x == f.at.x && c.at.y == f.at.y &&
                     c.screen.x == f.screen.x && c.screen.y == f.screen.y &&
-                    c.screen.width == f.screen.width && c.screen.height == f.screen.height;
+                    c.screen.width == f.screen.width && c.screen.height == f.screen.height &&
+                    c.clear.x == clear.x && c.clear.y == clear.y && c.clear.width == clear.width;
   if (!same) {
     rl::BeginTextureMode(c.target);
-    paintFullMap(p, m, f);
+    paintFullMap(p, m, f, std::span<const rl::Rectangle>(&clear, clear.width > 0 ? 1 : 0));
     rl::EndTextureMode();
+    c.clear = clear;
     c.screen = f.screen;
     c.at = f.at;
     c.scale = f.scale;
@@ -205,7 +302,11 @@ void drawFullMap(const painter& p, worldMap& m, const mapRoute& route, rl::Vecto
           float(height) - 2 * margin + 16 * s},
          colPanel);
   const mapFrame f = fullMapFrame(p, m, width, height);
-  if (cache == nullptr || !fromTexture(p, m, f, width, height, *cache)) paintFullMap(p, m, f);
+  // The destination mark is drawn over the labels: a label under it is dropped.
+  const auto [mark, marked] = f.routeMark(route, 16 * s);
+  const rl::Rectangle clear = marked ? destMarkBox(mark, 16 * s) : rl::Rectangle{};
+  if (cache == nullptr || !fromTexture(p, m, f, clear, width, height, *cache))
+    paintFullMap(p, m, f, std::span<const rl::Rectangle>(&clear, marked ? 1 : 0));
   f.drawRoute(p, route, at, std::max(2.0f, 3 * s), 16 * s);
   const rl::Vector2 q = f.toScreen(at);
   if (rl::CheckCollisionRecs({q.x, q.y, 1, 1}, f.screen)) you(p, q, f.screenDir(facing), 7 * s);
@@ -300,7 +401,8 @@ void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>*
   const korrin::window::Window& win = *window->Get();
   RlDraw2D ink;
   const painter p = newPainter(*fonts->Get(), win, ink);
-  const mapRoute route = contractRoute(*wm, jobs->points());
+  const std::optional<contractPoints> points = jobs->points();
+  const mapRoute route = contractRoute(*wm, points);
   const menu* pages = m->TryGet();
   if (const screen top = pages == nullptr ? screen::none : pages->screen(); top != screen::none) {
     if (top == screen::mapScreen)
@@ -310,7 +412,14 @@ void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>*
   const korrin::render::View3D* v = players->view.TryGet();
   const character::View* steered = view->TryGet();
   const rl::Vector3 look = looking(v, steered == nullptr ? rl::Vector3{0, 0, -1} : steered->Forward);
-  if (route.marked) drawDestination(p, v, route.dest, pl.at, pl.y, win.Width, win.Height);
+  if (route.marked) {
+    // The same connection state the plates show.
+    const identityPanel* panel = pages == nullptr ? nullptr : pages->identity.get();
+    const bool active = panel != nullptr && panel->connected();
+    const std::vector<rl::Rectangle> panels = hudPanels(
+        p, win.Width, win.Height, points, connectionText(active, active ? panel->latencyMs() : 0).text);
+    drawDestination(p, v, route.dest, pl.at, pl.y, win.Width, win.Height, panels);
+  }
   drawMinimap(p, *wm, route, pl.at, pl.facing, {look.x, look.z});
   const rl::Vector2 off{route.dest.x - pl.at.x, route.dest.y - pl.at.y};
   drawCompass(p, heading(look), win.Width, route.marked ? &off : nullptr);

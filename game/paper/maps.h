@@ -6,7 +6,8 @@
 // the wheel zooms about the pointer, a click sets the player's own destination or, on the mark,
 // clears it. The destination shown is the player's own mark when there is one, else the delivery
 // contract's target. The full map's marks, roads and labels are painted into a texture that is
-// repainted only when the view (centre, zoom, window, scale) changes.
+// repainted only when the view (centre, zoom, window, scale) or the destination mark's place
+// changes.
 //
 // Systems: "game.drawMaps" (Render; the shell runs it in "render.Draw2D", after "game.hud"). The
 // full map's input system, which also tells the sound cues of the mark, is the shell's
@@ -14,6 +15,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "character/entity.h"
 #include "game/paper/mapdraw.h"
@@ -82,7 +86,8 @@ struct fullMapCache {
   rl::Vector2 at{};
   float scale = 0;
   float s = 0;
-  int paints = 0;  // times painted
+  rl::Rectangle clear{};  // the destination mark's square the labels keep clear of (width 0: none)
+  int paints = 0;         // times painted
 };
 
 // ---- Layout -------------------------------------------------------------------------------------
@@ -91,6 +96,17 @@ struct fullMapCache {
 rl::Rectangle fullMapRect(const painter& p, int width, int height);
 // The minimap's square: (16·s, 16·s, 150·s, 150·s).
 rl::Rectangle minimapRect(const painter& p);
+// The minimap's square with its frame, max(1, 3·s) wide on every side.
+rl::Rectangle minimapFrameRect(const painter& p);
+// The compass strip: 420·s wide, centred, 14·s from the top and 34·s tall.
+rl::Rectangle compassRect(const painter& p, int width);
+// The panels the HUD draws in play, in window pixels: the framed minimap, the clock panel, the
+// compass strip and the heading under it, and the frame-rate and connection plates (`connection`:
+// the connection plate's text); with a contract (`jobs`), the account summary with its badge and,
+// while the contract is under way, its notice. The destination marker keeps clear of them.
+std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
+                                     const std::optional<contractPoints>& jobs,
+                                     const std::string& connection);
 // The full map's frame: its rectangle, centred on the map's `at`, `zoom`·s pixels per metre, north
 // up. Drawing, input and the teleport share it, so a pixel means the same map point to each.
 mapFrame fullMapFrame(const painter& p, const worldMap& m, int width, int height);
@@ -107,19 +123,25 @@ mapRoute contractRoute(const worldMap& m, const std::optional<contractPoints>& j
 // ---- Drawing ------------------------------------------------------------------------------------
 
 // The destination marker in the 3D view with its distance, pinned to the window's edge when the
-// destination is off-screen (to the lower edge when behind the camera). Nothing without a 3D view.
+// destination is off-screen (to the lower edge when behind the camera). Where the marker, distance
+// included, would meet one of `panels`, it moves to the nearest place clear of them all: pinned, it
+// slides along the edge; in view, it moves straight down, right, up or left, no nearer the window's
+// edge than a pinned one. Nothing without a 3D view.
 void drawDestination(const painter& p, const korrin::render::View3D* v, rl::Vector2 dest, rl::Vector2 at,
-                     float y, int width, int height);
+                     float y, int width, int height, std::span<const rl::Rectangle> panels = {});
 // The heading-up minimap with its route, the player arrow and the running "N" box.
 void drawMinimap(const painter& p, worldMap& m, const mapRoute& route, rl::Vector2 at, rl::Vector2 facing,
                  rl::Vector2 looking);
 // The compass strip at `bearing` degrees with the destination (its offset from the player) when
 // given.
 void drawCompass(const painter& p, float bearing, int width, const rl::Vector2* dest);
-// The full map's marks, roads and labels in frame f.
-void paintFullMap(const painter& p, worldMap& m, const mapFrame& f);
+// The full map's marks, roads and labels in frame f, the labels dropped where they would meet
+// `clear` (the destination mark drawn over them).
+void paintFullMap(const painter& p, worldMap& m, const mapFrame& f,
+                  std::span<const rl::Rectangle> clear = {});
 // The full-map page: veil, panel, map (painted into `cache`'s texture when given and GL is up;
-// directly otherwise), route, player arrow, title and the destination line.
+// directly otherwise; a label under the destination mark is dropped, as on the minimap), route,
+// player arrow, title and the destination line.
 void drawFullMap(const painter& p, worldMap& m, const mapRoute& route, rl::Vector2 at, rl::Vector2 facing,
                  int width, int height, fullMapCache* cache);
 

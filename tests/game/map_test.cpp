@@ -3,12 +3,16 @@
 // the map screens painted into the recording backend.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "game/env/placement.h"
+#include "game/hud.h"
+#include "game/paper/clock.h"
+#include "game/paper/contract.h"
 #include "game/paper/maps.h"
 #include "game/paper/menu.h"
 #include "korrin/korrin.h"
@@ -667,6 +671,266 @@ TEST(MapScreens, MinimapLabelsKeepClearOfTheDestination) {
         EXPECT_GE(labels, 2) << "the labels away from the diamond are drawn";
       }
     }
+  }
+}
+
+// What a recorded op covers: a text measured in its font, a square turned 45° (the marks draw
+// no other turned shape) about its centre, a rectangle as itself.
+rl::Rectangle coverOf(const paintFixture& f, const game::Op& op) {
+  if (op.kind == game::OpKind::Text) {
+    const rl::Vector2 m =
+        rl::MeasureTextEx(*op.font, std::string(f.rec.textOf(op)).c_str(), op.size, op.spacing);
+    return {op.pos.x, op.pos.y, m.x, m.y};
+  }
+  if (op.kind == game::OpKind::RectPro) {
+    const float half = op.r.width * 0.70710678f;
+    return {op.r.x - half, op.r.y - half, 2 * half, 2 * half};
+  }
+  return op.r;
+}
+
+// The place labels among the recorded texts, with what each covers.
+std::vector<std::pair<std::string, rl::Rectangle>> placeLabels(const paintFixture& f) {
+  std::vector<std::pair<std::string, rl::Rectangle>> out;
+  for (const game::Op& op : f.rec.ops) {
+    if (op.kind != game::OpKind::Text) continue;
+    const std::string text(f.rec.textOf(op));
+    for (const game::label& q : game::places())
+      if (q.name == text) {
+        out.emplace_back(text, coverOf(f, op));
+        break;
+      }
+  }
+  return out;
+}
+
+// What each HUD panel draws in a w x h window (at f's scale) with the contract in `state`: the
+// minimap, the clock, the compass, the plates, the account summary and the contract notice (none
+// while the contract is on offer).
+const char* const panelNames[] = {"minimap", "clock",           "compass",
+                                  "plates",  "account summary", "contract notice"};
+std::vector<std::vector<rl::Rectangle>> hudDrawn(paintFixture& f, worldMap& m, int w, int h,
+                                                 game::contractState state) {
+  game::contracts deal;
+  deal.state = state;
+  if (state == game::contractState::ongoing) deal.ongoing = game::firstContract();
+  const game::worldTime noon{std::chrono::hours(12)};
+  std::vector<std::vector<rl::Rectangle>> panels;
+  for (int i = 0; i < 6; ++i) {
+    f.rec.clear();
+    if (i == 0) game::drawMinimap(f.p, m, {}, {9800, -1780}, {0, -1}, {0, -1});
+    if (i == 1) game::paintClock(f.p, noon, game::sunAt(noon), 0.6f);
+    if (i == 2) game::drawCompass(f.p, 0, w, nullptr);
+    if (i == 3) game::drawConnectionHUD(f.p, h, false, 0);
+    if (i == 4) game::drawAccountSummary(f.p, w, deal);
+    if (i == 5 && deal.ongoing) game::drawContractNotice(f.p, deal, {}, false);
+    panels.emplace_back();
+    for (const game::Op& op : f.rec.ops)
+      if (op.kind == game::OpKind::Rect || op.kind == game::OpKind::Text)
+        panels.back().push_back(coverOf(f, op));
+  }
+  return panels;
+}
+
+// The destination marker of `dest` (30 m from the player, the player 5000 m up) seen by camera v,
+// drawn against `against`: the rectangles of what it draws, and its centre.
+std::pair<std::vector<rl::Rectangle>, rl::Vector2> markerDrawn(paintFixture& f,
+                                                               const korrin::render::View3D& v,
+                                                               rl::Vector2 dest, int w, int h,
+                                                               std::span<const rl::Rectangle> against) {
+  f.rec.clear();
+  game::drawDestination(f.p, &v, dest, {dest.x + 30, dest.y}, 5000, w, h, against);
+  std::vector<rl::Rectangle> drawn;
+  rl::Vector2 at{};
+  for (const game::Op& op : f.rec.ops) {
+    drawn.push_back(coverOf(f, op));
+    if (op.kind == game::OpKind::RectPro) at = {op.r.x, op.r.y};
+  }
+  EXPECT_NE(f.text("30 m"), nullptr);
+  return {drawn, at};
+}
+
+// Whether any of `drawn`, grown by `grow` pixels each way, meets any of `panel`.
+bool meets(const std::vector<rl::Rectangle>& drawn, const std::vector<rl::Rectangle>& panel, float grow) {
+  for (const rl::Rectangle& d : drawn)
+    for (const rl::Rectangle& r : panel)
+      if (rl::CheckCollisionRecs(game::inset(d, -grow, -grow), r)) return true;
+  return false;
+}
+
+// A marker drawn with and without panels to keep clear of.
+struct markerCase {
+  std::vector<rl::Rectangle> raw;  // drawn against nothing
+  rl::Vector2 rawAt{};
+  std::vector<rl::Rectangle> drawn;  // drawn against the HUD's panels
+  rl::Vector2 at{};
+};
+
+// Checks a marker case against what each panel draws (`panels`, counted in `met` where the marker's
+// own place meets them) and the rectangles it keeps clear of (`kept`): the drawn marker meets
+// nothing a panel draws; where its own place met a panel or a kept rectangle, it stopped just past
+// one (within 2 pixels); elsewhere it stayed on its place. Returns whether it had to move.
+bool expectClear(const markerCase& c, const std::vector<std::vector<rl::Rectangle>>& panels,
+                 const std::vector<rl::Rectangle>& kept, std::vector<int>& met) {
+  // What it keeps clear of is a little more than the ink.
+  bool onPanel = meets(c.raw, kept, 0);
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    if (meets(c.raw, panels[i], 0)) {
+      ++met[i];
+      onPanel = true;
+    }
+    EXPECT_FALSE(meets(c.drawn, panels[i], 0))
+        << panelNames[i] << " under the marker at (" << c.at.x << ", " << c.at.y << ")";
+  }
+  if (onPanel) {
+    EXPECT_TRUE(meets(c.drawn, kept, 2))
+        << "moved farther than past a panel, to (" << c.at.x << ", " << c.at.y << ")";
+  } else {
+    EXPECT_FLOAT_EQ(c.at.x, c.rawAt.x);
+    EXPECT_FLOAT_EQ(c.at.y, c.rawAt.y);
+  }
+  return onPanel;
+}
+
+// Every panel (but an empty one: no notice while the contract is on offer) was met somewhere.
+void expectAllMet(const std::vector<std::vector<rl::Rectangle>>& panels, const std::vector<int>& met) {
+  for (std::size_t i = 0; i < panels.size(); ++i)
+    if (!panels[i].empty()) {
+      EXPECT_GT(met[i], 0) << panelNames[i] << " is met nowhere";
+    }
+}
+
+// A camera looking north from (0, y, 0).
+korrin::render::View3D northFrom(float y) {
+  korrin::render::View3D v;
+  v.Active = true;
+  v.Camera.position = {0, y, 0};
+  v.Camera.target = {0, y, -1};
+  v.Camera.up = {0, 1, 0};
+  v.Camera.fovy = 45;
+  return v;
+}
+
+// Regression: the edge marker of an off-screen destination ("◆ 30 m") was drawn over the clock
+// panel under the minimap. Swept round the whole window edge at the HUD tests' two window sizes,
+// with the contract on offer (the summary's badge) and under way (the notice): wherever the
+// marker's place meets what a HUD panel draws, the drawn marker (diamond, distance and their
+// shadows) meets nothing any panel draws, stays on the edge and stops just past a panel; elsewhere
+// it stays where it was. Every panel is met by some bearing.
+TEST(MapScreens, EdgeMarkerKeepsClearOfTheHudPanels) {
+  paintFixture f;
+  worldMap m = game::newWorldMap(smallKit(), {});
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
+    f.p.s = game::uiScale(w, h, 1);
+    const float s = f.p.s;
+    const rl::Rectangle edge = game::inset({0, 0, float(w), float(h)}, 40 * s, 40 * s);
+    for (const game::contractState state : {game::contractState::none, game::contractState::ongoing}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " contract state " +
+                   std::to_string(int(state)));
+      const std::vector<std::vector<rl::Rectangle>> panels = hudDrawn(f, m, w, h, state);
+      const std::vector<rl::Rectangle> kept = game::hudPanels(
+          f.p, w, h, game::contractPoints{int(state), {}, {}}, game::connectionText(false, 0).text);
+      const rl::Rectangle compass = game::compassRect(f.p, w);
+      std::vector<int> met(panels.size(), 0);
+      // The camera looks north from high up; the destination, 1 m ahead, lies 1 km away across the
+      // view at `deg` degrees anticlockwise from the right: far off-screen in that direction.
+      for (float deg = 0; deg < 360; deg += 0.5f) {
+        const float a = deg * 0.017453292f;
+        const korrin::render::View3D v = northFrom(5001 + 1000 * std::sin(a));
+        const rl::Vector2 dest{1000 * std::cos(a), -1};
+        auto draw = [&](std::span<const rl::Rectangle> against) {
+          return markerDrawn(f, v, dest, w, h, against);
+        };
+        const auto [raw, rawAt] = draw({});
+        const auto [drawn, at] = draw(kept);
+        SCOPED_TRACE(deg);
+        const bool moved = expectClear({raw, rawAt, drawn, at}, panels, kept, met);
+        const bool onEdge = std::abs(at.x - edge.x) < 1e-3f || std::abs(at.x - edge.x - edge.width) < 1e-3f ||
+                            std::abs(at.y - edge.y) < 1e-3f || std::abs(at.y - edge.y - edge.height) < 1e-3f;
+        EXPECT_TRUE(onEdge) << "at (" << at.x << ", " << at.y << ")";
+        // Along the upper edge the compass is left by its nearer end.
+        if (moved && std::abs(rawAt.y - edge.y) < 1e-3f && rawAt.x > compass.x &&
+            rawAt.x < compass.x + compass.width && std::abs(rawAt.x - float(w) / 2) > 1) {
+          EXPECT_EQ(at.x < rawAt.x, rawAt.x < float(w) / 2) << "from " << rawAt.x << " to " << at.x;
+        }
+      }
+      expectAllMet(panels, met);
+    }
+  }
+}
+
+// Seen while walking away from the destination at dusk: the marker of a destination in view,
+// where the minimap and the clock hide the ground, was drawn over the clock ("Dusk 21 m"). With
+// the destination seen on a grid over the window, at the HUD tests' two window sizes: the drawn
+// marker meets nothing any panel draws and, where its own place met one, it moved along one
+// line to just past a panel; elsewhere it stays on its place. Every panel is met somewhere.
+TEST(MapScreens, MarkerInViewKeepsClearOfTheHudPanels) {
+  paintFixture f;
+  worldMap m = game::newWorldMap(smallKit(), {});
+  const float t = std::tan(22.5f * 0.017453292f), depth = 50;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
+    f.p.s = game::uiScale(w, h, 1);
+    const float pad = 40 * f.p.s;
+    for (const game::contractState state : {game::contractState::none, game::contractState::ongoing}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " contract state " +
+                   std::to_string(int(state)));
+      const std::vector<std::vector<rl::Rectangle>> panels = hudDrawn(f, m, w, h, state);
+      const std::vector<rl::Rectangle> kept = game::hudPanels(
+          f.p, w, h, game::contractPoints{int(state), {}, {}}, game::connectionText(false, 0).text);
+      std::vector<int> met(panels.size(), 0);
+      // The destination 50 m ahead of a camera looking north, placed to be seen at (x, y).
+      for (float y = pad + 1; y < float(h) - pad; y += 16)
+        for (float x = pad + 1; x < float(w) - pad; x += 16) {
+          const korrin::render::View3D v = northFrom(5001 - (1 - 2 * y / float(h)) * depth * t);
+          const rl::Vector2 dest{(2 * x / float(w) - 1) * depth * t * float(w) / float(h), -depth};
+          const auto [raw, rawAt] = markerDrawn(f, v, dest, w, h, {});
+          ASSERT_NEAR(rawAt.x, x, 0.5f);
+          ASSERT_NEAR(rawAt.y, y, 0.5f);
+          const auto [drawn, at] = markerDrawn(f, v, dest, w, h, kept);
+          SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+          expectClear({raw, rawAt, drawn, at}, panels, kept, met);
+          EXPECT_TRUE(at.x == rawAt.x || at.y == rawAt.y)
+              << "moved off its lines, to (" << at.x << ", " << at.y << ")";
+        }
+      expectAllMet(panels, met);
+    }
+  }
+}
+
+// Regression: the full map, painted from its cached picture, drew the destination diamond over its
+// place labels. With the destination on or just above each label around the arrival, no label the
+// full map draws meets the diamond's square, at the scales of 1280 x 720 and 960 x 540; the labels
+// away from the diamond are still drawn.
+TEST(MapScreens, FullMapLabelsKeepClearOfTheDestination) {
+  worldMap m = game::newWorldMap(smallKit(), {});
+  const rl::Vector2 at{9800, -1780};
+  m.at = at;
+  m.zoom = 2;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
+    paintFixture f;
+    f.p.s = game::uiScale(w, h, 1);
+    const float reach = 150 / f.p.s;  // within the map's frame at 2 px/m
+    int cases = 0;
+    for (const game::label& l : game::places()) {
+      if (std::abs(l.at.x - at.x) > reach || std::abs(l.at.y - at.y) > reach * 0.5f) continue;
+      for (const rl::Vector2 off : {rl::Vector2{0, 0}, rl::Vector2{0, -4}, rl::Vector2{3, -3}}) {
+        SCOPED_TRACE(std::string(l.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+        f.rec.clear();
+        game::drawFullMap(f.p, m, {{l.at.x + off.x, l.at.y + off.y}, true, {}}, at, {0, -1}, w, h, nullptr);
+        const game::Op* mk = nullptr;
+        for (const game::Op& op : f.rec.ops)
+          if (op.kind == game::OpKind::RectPro && same(op.colour, game::colDest)) mk = &op;
+        ASSERT_NE(mk, nullptr);
+        const rl::Rectangle box = game::destMarkBox({mk->r.x, mk->r.y}, mk->r.width);
+        const auto labels = placeLabels(f);
+        for (const auto& [text, cover] : labels)
+          EXPECT_FALSE(rl::CheckCollisionRecs(cover, box))
+              << "\"" << text << "\" under the diamond at (" << mk->r.x << ", " << mk->r.y << ")";
+        EXPECT_GE(labels.size(), 2u) << "the labels away from the diamond are drawn";
+        ++cases;
+      }
+    }
+    EXPECT_GE(cases, 9);
   }
 }
 

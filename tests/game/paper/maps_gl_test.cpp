@@ -1,6 +1,6 @@
 // The full map drawn in a real window (run under Xvfb): painted once into its texture and drawn
 // from it, it shows the same pixels as painted directly, and it is repainted only when its view
-// changes.
+// or the destination mark's place changes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>  // std::abs
@@ -13,10 +13,11 @@ namespace {
 constexpr int kW = 640, kH = 400;
 
 // Draws the full map for one frame (from `cache` when given) and returns the picture.
-rl::Image frame(const game::painter& p, game::worldMap& m, game::fullMapCache* cache) {
+rl::Image frame(const game::painter& p, game::worldMap& m, game::fullMapCache* cache,
+                const game::mapRoute& route = {}) {
   rl::BeginDrawing();
   rl::ClearBackground({40, 90, 140, 255});
-  game::drawFullMap(p, m, {}, {0, 0}, {0, 1}, kW, kH, cache);
+  game::drawFullMap(p, m, route, {0, 0}, {0, 1}, kW, kH, cache);
   rl::Image img = rl::LoadImageFromScreen();
   rl::EndDrawing();
   return img;
@@ -59,6 +60,14 @@ TEST(FullMapTexture, ShowsWhatDirectPaintingShowsAndRepaintsOnlyWhenTheViewChang
     m.at = {5, 0};  // panned: painted again
     rl::UnloadImage(frame(p, m, &cache));
     EXPECT_EQ(cache.paints, 2);
+    // The labels keep clear of the destination mark: a mark set or moved paints again, one kept
+    // does not.
+    rl::UnloadImage(frame(p, m, &cache, {{10, 5}, true, {}}));
+    EXPECT_EQ(cache.paints, 3);
+    rl::UnloadImage(frame(p, m, &cache, {{10, 5}, true, {}}));
+    EXPECT_EQ(cache.paints, 3);
+    rl::UnloadImage(frame(p, m, &cache, {{-20, 5}, true, {}}));
+    EXPECT_EQ(cache.paints, 4);
     rl::UnloadImage(direct);
     rl::UnloadImage(cached);
     rl::UnloadRenderTexture(cache.target);
