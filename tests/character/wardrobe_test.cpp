@@ -266,7 +266,10 @@ TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto w = load(c.json);
-    ASSERT_FALSE(w);
+    if (w) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
     EXPECT_EQ(w.error().Text().substr(0, c.want.size()), c.want) << w.error().Text();
   }
 }

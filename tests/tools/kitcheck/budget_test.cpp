@@ -424,8 +424,10 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
     const std::string root = f.root.string();
     const korrin::Status game = gameReads(root);
     auto checked = kitcheck::LoadFolder(root);
-    ASSERT_FALSE(game.has_value());
-    ASSERT_FALSE(checked.has_value());
+    if (game.has_value() || checked.has_value()) {
+      ADD_FAILURE() << "accepted by " << (game.has_value() ? "the game" : "the kit check");
+      continue;
+    }
     EXPECT_EQ(game.error().Text(), world::joinPath(root, c.file) + ": " + c.line);
     EXPECT_EQ(checked.error().Text(), game.error().Text());
   }
