@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <span>
@@ -425,14 +426,20 @@ Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
 }
 
 // The entries for one model add up to its lists: counted together before anything is loaded. An
-// entry for no model of the game (a typo) was once skipped without a word, leaving the body bare.
-korrin::Status checkModels(const std::vector<bodyFile>& file, std::span<const Model> models) {
+// entry whose model is no file at all (a typo) was once skipped without a word, leaving the body
+// bare; one for a model a program does not load (a file of the folder) is skipped.
+korrin::Status checkModels(const std::vector<bodyFile>& file, std::span<const Model> models,
+                           const std::string& root) {
   for (std::size_t i = 0; i < file.size(); ++i) {
     const std::string& model = file[i].model;
     if (std::any_of(models.begin(), models.end(), [&](const Model& m) { return m.Path == model; })) continue;
+    std::error_code ec;
+    if (!model.empty() && std::filesystem::is_regular_file(
+                              korrin::asset::resolvePath(root, korrin::asset::cleanPath(model)), ec))
+      continue;
     std::string known;
     for (const Model& m : models) known += (known.empty() ? "" : ", ") + Shown(m.Path);
-    return Fail(korrin::Errorf("json: bodies[{}].model: {} is no body model of the game ({})", i,
+    return Fail(korrin::Errorf("json: bodies[{}].model: {} names no model file (the body models are {})", i,
                                Shown(model), known));
   }
   for (const Model& model : models) {
@@ -466,7 +473,7 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
   if (!text) return Fail(text.error());
   auto file = parseWardrobe(*text);
   if (!file) return Fail(korrin::Wrapf(file.error(), "{}", path));
-  if (auto st = checkModels(*file, models); !st) return Fail(korrin::Wrapf(st.error(), "{}", path));
+  if (auto st = checkModels(*file, models, root); !st) return Fail(korrin::Wrapf(st.error(), "{}", path));
 
   Wardrobe w;
   w.Bodies.resize(models.size());

@@ -174,7 +174,7 @@ inline constexpr std::size_t Text = 1024;        // bytes of a name, a path or a
 // (naming the full path; a file over `budget::Bytes` is not read), "<path>: <JSON error>" for bad
 // JSON, a value of the wrong type, a list past its `budget`, a member named twice in one object, a
 // null entry of a list, a skin or item without a "path", or a body entry whose "model" is none of
-// `models`; "<path>: bodies of "<model>": more than <limit> <what>" for the entries of one model
+// `models` and no file under the root; "<path>: bodies of "<model>": more than <limit> <what>" for the entries of one model
 // together; "<path>: bodies[i].skins[k].path: <loader's error>" (or "slots.<slot>[k].path") for a
 // tone or garment that cannot be loaded; and "<path>: <body>'s <look> look wears "<item>", which it
 // hasn't got" (names cut to a readable length). The caller stops start-up with "character: " + text.

@@ -80,6 +80,7 @@ class WardrobeFile : public ::testing::Test {
 
 const char* kGood = R"({
   "bodies": [
+    {"name": "Stranger", "model": "g/dress.glb", "slots": {"top": [{"name": "Ghost", "path": "g/none.glb"}]}},
     {
       "Name": "Man", "model": "man.glb", "comment": "unknown keys are skipped",
       "skinMeshes": [0, 1], "faceMeshes": [2],
@@ -235,7 +236,7 @@ TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
       // item reached the loaders as the asset folder ("raylib could not load the texture: …/assets:
       // Is a directory").
       {"model of no body", R"({"bodies": [{"name": "Man", "model": "man.glb"}, {"model": "mna.glb"}]})",
-       p + R"(json: bodies[1].model: "mna.glb" is no body model of the game ("man.glb", "woman.glb"))"},
+       p + R"(json: bodies[1].model: "mna.glb" names no model file (the body models are "man.glb", "woman.glb"))"},
       {"null body", R"({"bodies": [null]})", p + "json: bodies[0]: want an object, got null"},
       {"null skin", manWith(R"("skins": [{"name": "Light", "path": "t/light.png"}, null])"),
        p + "json: bodies[0].skins[1]: want an object, got null"},
