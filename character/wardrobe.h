@@ -174,10 +174,11 @@ inline constexpr std::size_t Text = 1024;        // bytes of a name, a path or a
 // (naming the full path; a file over `budget::Bytes` is not read), "<path>: <JSON error>" for bad
 // JSON, a value of the wrong type, a list past its `budget`, a member named twice in one object, a
 // null entry of a list, a skin or item without a "path", or a body entry whose "model" is none of
-// `models` and no file under the root; "<path>: bodies of "<model>": more than <limit> <what>" for the entries of one model
-// together; "<path>: bodies[i].skins[k].path: <loader's error>" (or "slots.<slot>[k].path") for a
-// tone or garment that cannot be loaded; and "<path>: <body>'s <look> look wears "<item>", which it
-// hasn't got" (names cut to a readable length). The caller stops start-up with "character: " + text.
+// `models` and no file under the root; "<path>: bodies of "<model>": more than <limit> <what>" for the
+// entries of one model together; "<path>: bodies[i].skins[k].path: <loader's error>" (or
+// "slots.<slot>[k].path") for a tone or garment that cannot be loaded; and "<path>: <body>'s <look> look
+// wears "<item>", which it hasn't got" (names cut to a readable length). The caller stops start-up with
+// "character: " + text.
 korrin::Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> models,
                                       const korrin::asset::Settings* settings,
                                       korrin::asset::Loader<korrin::render::Model>& modelLoader,
