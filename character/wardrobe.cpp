@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <span>
@@ -50,8 +51,8 @@ struct bodyFile {
 };
 
 // ---- A small reader with the field rules of the game's JSON files -------------------------------
-// Keys match a field exactly or without regard to ASCII case (the last such key in the document
-// wins), unknown keys are skipped, missing fields and nulls stay zero.
+// Keys match a field exactly or without regard to ASCII case (a field named twice in one object is
+// refused as the file is parsed), unknown keys are skipped, missing fields and nulls stay zero.
 
 Error typeError(const std::string& where, std::string_view want, const Json& got) {
   return korrin::Errorf("json: {}: want {}, got {}", where, want, got.type_name());
@@ -66,18 +67,11 @@ bool sameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A name as error lines show it: quoted, and cut after 48 bytes (at a character's start) with its
-// length, so that a name of a megabyte gives a line one can read: "xxxxxxxx…" (1048576 bytes).
-std::string shown(std::string_view s) {
-  constexpr std::size_t most = 64, kept = 48;
-  if (s.size() <= most) return korrin::Quote(s);
-  std::size_t cut = kept;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return fmt::format("{}… ({} bytes)", korrin::Quote(s.substr(0, cut)), s.size());
-}
+// A name as error lines show it, cut to a readable length (the game files' one rule).
+using korrin::asset::Shown;
 
-// A key inside a place in the document: as written when short, otherwise cut (`shown`).
-std::string keyShown(std::string_view key) { return key.size() <= 64 ? std::string(key) : shown(key); }
+// A key inside a place in the document: as written when short, otherwise cut (`Shown`).
+std::string keyShown(std::string_view key) { return key.size() <= 64 ? std::string(key) : Shown(key); }
 
 korrin::Status readString(const Json& v, const std::string& where, std::string& out) {
   if (v.is_null()) return {};
@@ -115,6 +109,22 @@ korrin::Status readArray(const Json& v, const std::string& where, std::vector<T>
   return {};
 }
 
+// A list of records (bodies, skins, items, looks): a null in it is no entry, refused as any value of
+// the wrong type. A null skin or item once reached the loaders as the asset folder itself.
+template <typename T, typename F>
+korrin::Status readRecords(const Json& v, const std::string& where, std::vector<T>& out, F read) {
+  return readArray(v, where, out, [&](const Json& e, const std::string& at, T& x) -> korrin::Status {
+    if (e.is_null()) return Fail(typeError(at, "an object", e));
+    return read(e, at, x);
+  });
+}
+
+// A skin or an item names the file it loads: without one the loaders were given the asset folder.
+korrin::Status needsPath(const std::string& where, const std::string& path) {
+  if (!path.empty()) return {};
+  return Fail(korrin::Errorf("json: {}: \"path\" is missing or empty", where));
+}
+
 korrin::Status readInts(const Json& v, const std::string& where, std::vector<int>& out) {
   return readArray(v, where, out, readInt);
 }
@@ -123,7 +133,7 @@ korrin::Status readStrings(const Json& v, const std::string& where, std::vector<
   return readArray(v, where, out, readString);
 }
 
-// An object of name → list of mesh indices; repeated fields merge into the same map.
+// An object of name → list of mesh indices.
 korrin::Status readIntMap(const Json& v, const std::string& where,
                           std::map<std::string, std::vector<int>>& out) {
   if (v.is_null()) return {};
@@ -134,8 +144,7 @@ korrin::Status readIntMap(const Json& v, const std::string& where,
   return {};
 }
 
-// The value of the last member named exactly `key` (a document keeps repeated keys; the later one
-// wins, as for every other field), or null.
+// The value of the member named exactly `key` (a key named twice was refused as parsed), or null.
 const Json* lastMember(const Json& object, std::string_view key) {
   const Json* found = nullptr;
   for (auto it = object.begin(); it != object.end(); ++it) {
@@ -157,15 +166,17 @@ korrin::Status readObject(const Json& v, const std::string& where, F each) {
 }
 
 korrin::Status readSkin(const Json& v, const std::string& where, skinFile& out) {
-  return readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
+  auto st = readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
     if (sameFolded(key, "name")) return readString(value, where + ".name", out.name);
     if (sameFolded(key, "path")) return readString(value, where + ".path", out.path);
     return {};
   });
+  if (!st) return st;
+  return needsPath(where, out.path);
 }
 
 korrin::Status readItem(const Json& v, const std::string& where, itemFile& out) {
-  return readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
+  auto st = readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
     if (sameFolded(key, "name")) return readString(value, where + ".name", out.name);
     if (sameFolded(key, "path")) return readString(value, where + ".path", out.path);
     if (sameFolded(key, "hides")) return readStrings(value, where + ".hides", out.hides);
@@ -173,6 +184,8 @@ korrin::Status readItem(const Json& v, const std::string& where, itemFile& out) 
     if (sameFolded(key, "skinMeshes")) return readInts(value, where + ".skinMeshes", out.skinMeshes);
     return {};
   });
+  if (!st) return st;
+  return needsPath(where, out.path);
 }
 
 korrin::Status readLook(const Json& v, const std::string& where, lookFile& out) {
@@ -206,7 +219,8 @@ korrin::Status readSlots(const Json& v, const std::string& where,
   for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) {
     const Json* it = lastMember(v, slotKeys[s]);
     if (it == nullptr) continue;
-    if (auto st = readArray(*it, fmt::format("{}.{}", where, slotKeys[s]), out[s], readItem); !st) return st;
+    if (auto st = readRecords(*it, fmt::format("{}.{}", where, slotKeys[s]), out[s], readItem); !st)
+      return st;
   }
   return {};
 }
@@ -219,9 +233,9 @@ korrin::Status readBody(const Json& v, const std::string& where, bodyFile& out) 
     if (sameFolded(key, "faceMeshes")) return readInts(value, where + ".faceMeshes", out.faceMeshes);
     if (sameFolded(key, "regions")) return readIntMap(value, where + ".regions", out.regions);
     if (sameFolded(key, "underwear")) return readIntMap(value, where + ".underwear", out.underwear);
-    if (sameFolded(key, "skins")) return readArray(value, where + ".skins", out.skins, readSkin);
+    if (sameFolded(key, "skins")) return readRecords(value, where + ".skins", out.skins, readSkin);
     if (sameFolded(key, "slots")) return readSlots(value, where + ".slots", out.slots);
-    if (sameFolded(key, "looks")) return readArray(value, where + ".looks", out.looks, readLook);
+    if (sameFolded(key, "looks")) return readRecords(value, where + ".looks", out.looks, readLook);
     return {};
   });
 }
@@ -373,13 +387,36 @@ bool wardrobeKeeps(std::span<const JsonStep> at) {
   return true;
 }
 
+// Keys matched exactly rather than in any letter case: region and underwear names, and the slot
+// keys of "slots" and of a look's "wear".
+bool exactKey(std::span<const JsonStep> at) {
+  if (at.size() < 4 || !named(at[0], "bodies") || !at[1].element || at.back().element) return false;
+  if (at.size() == 4) return isMap(at[2]) || named(at[2], "slots");
+  return at.size() == 6 && named(at[2], "looks") && named(at[4], "wear");
+}
+
+// A member named twice in one object: of two "regions" both were read, past the budget of one; of
+// two spellings of any other field the later replaced the earlier.
+korrin::Status unrepeated(korrin::asset::MemberKeys& keys, std::span<const JsonStep> at) {
+  using Match = korrin::asset::MemberKeys::Match;
+  const std::string* earlier = keys.Repeated(at, exactKey(at) ? Match::Exact : Match::Folded);
+  if (earlier == nullptr) return {};
+  return Fail(korrin::Errorf("json: {}: the member {} is named twice in one object", whereOf(at, at.size()),
+                             Shown(*earlier)));
+}
+
 Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
-  auto doc = korrin::asset::ParseJSON(text, wardrobeEntry, wardrobeKeeps);
+  korrin::asset::MemberKeys keys;
+  auto check = [&](std::span<const JsonStep> at, const Json& v) -> korrin::Status {
+    if (auto st = wardrobeEntry(at, v); !st) return st;
+    return unrepeated(keys, at);
+  };
+  auto doc = korrin::asset::ParseJSON(text, check, wardrobeKeeps);
   if (!doc) return Fail(doc.error());
   std::vector<bodyFile> bodies;
   auto st =
       readObject(doc->Root(), "wardrobe", [&](const std::string& key, const Json& value) -> korrin::Status {
-        if (sameFolded(key, "bodies")) return readArray(value, "bodies", bodies, readBody);
+        if (sameFolded(key, "bodies")) return readRecords(value, "bodies", bodies, readBody);
         return {};
       });
   if (!st) return Fail(st.error());
@@ -388,8 +425,23 @@ Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
   return bodies;
 }
 
-// The entries for one model add up to its lists: counted together before anything is loaded.
-korrin::Status checkModels(const std::vector<bodyFile>& file, std::span<const Model> models) {
+// The entries for one model add up to its lists: counted together before anything is loaded. An
+// entry whose model is no file at all (a typo) was once skipped without a word, leaving the body
+// bare; one for a model a program does not load (a file of the folder) is skipped.
+korrin::Status checkModels(const std::vector<bodyFile>& file, std::span<const Model> models,
+                           const std::string& root) {
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const std::string& model = file[i].model;
+    if (std::any_of(models.begin(), models.end(), [&](const Model& m) { return m.Path == model; })) continue;
+    std::error_code ec;
+    if (!model.empty() && std::filesystem::is_regular_file(
+                              korrin::asset::resolvePath(root, korrin::asset::cleanPath(model)), ec))
+      continue;
+    std::string known;
+    for (const Model& m : models) known += (known.empty() ? "" : ", ") + Shown(m.Path);
+    return Fail(korrin::Errorf("json: bodies[{}].model: {} names no model file (the body models are {})", i,
+                               Shown(model), known));
+  }
   for (const Model& model : models) {
     std::size_t skins = 0, looks = 0;
     std::array<std::size_t, SlotCount> items{};
@@ -400,7 +452,7 @@ korrin::Status checkModels(const std::vector<bodyFile>& file, std::span<const Mo
       for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) items[s] += entry.slots[s].size();
     }
     auto over = [&](std::size_t most, std::string_view what) {
-      return Fail(korrin::Errorf("bodies of {}: more than {} {}", shown(model.Path), most, what));
+      return Fail(korrin::Errorf("bodies of {}: more than {} {}", Shown(model.Path), most, what));
     };
     if (skins > budget::Skins) return over(budget::Skins, "skins in a body");
     for (std::size_t n : items)
@@ -421,13 +473,14 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
   if (!text) return Fail(text.error());
   auto file = parseWardrobe(*text);
   if (!file) return Fail(korrin::Wrapf(file.error(), "{}", path));
-  if (auto st = checkModels(*file, models); !st) return Fail(korrin::Wrapf(st.error(), "{}", path));
+  if (auto st = checkModels(*file, models, root); !st) return Fail(korrin::Wrapf(st.error(), "{}", path));
 
   Wardrobe w;
   w.Bodies.resize(models.size());
   for (std::size_t i = 0; i < models.size(); ++i) {
     BodyWardrobe& body = w.Bodies[i];
-    for (const bodyFile& entry : *file) {
+    for (std::size_t e = 0; e < file->size(); ++e) {
+      const bodyFile& entry = (*file)[e];
       if (entry.model != models[i].Path) continue;
       body.AssetID = assetref::ForPath(entry.model);
       body.Name = entry.name;
@@ -435,17 +488,21 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
       body.Regions = entry.regions;
       body.Underwear = entry.underwear;
       body.FaceMeshes = entry.faceMeshes;
-      for (const skinFile& skin : entry.skins)
-        body.Tones.push_back({assetref::ForPath(skin.path), skin.name, textureLoader.MustLoad(skin.path)});
+      for (std::size_t k = 0; k < entry.skins.size(); ++k) {
+        const skinFile& skin = entry.skins[k];
+        auto texture = textureLoader.Load(skin.path);
+        if (!texture)
+          return Fail(korrin::Wrapf(texture.error(), "{}: bodies[{}].skins[{}].path", path, e, k));
+        body.Tones.push_back({assetref::ForPath(skin.path), skin.name, *texture});
+      }
       for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) {
-        for (const itemFile& f : entry.slots[s]) {
-          Item item{assetref::ForPath(f.path),
-                    f.name,
-                    modelLoader.MustLoad(f.path),
-                    f.hides,
-                    f.covers,
-                    f.skinMeshes,
-                    std::nullopt};
+        for (std::size_t k = 0; k < entry.slots[s].size(); ++k) {
+          const itemFile& f = entry.slots[s][k];
+          auto model = modelLoader.Load(f.path);
+          if (!model)
+            return Fail(
+                korrin::Wrapf(model.error(), "{}: bodies[{}].slots.{}[{}].path", path, e, slotKeys[s], k));
+          Item item{assetref::ForPath(f.path), f.name, *model, f.hides, f.covers, f.skinMeshes, std::nullopt};
           if (static_cast<Slot>(s) == Slot::Face) {
             item.unlined.emplace();
             if (const auto* m = modelLoader.Get(item.Model)) {
@@ -471,7 +528,7 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
           const int found = w.Find(static_cast<int>(i), static_cast<Slot>(s), *name);
           if (found < 0)
             return Fail(korrin::Errorf("{}: {}'s {} look wears {}, which it hasn't got", path,
-                                       keyShown(body.Name), keyShown(f.name), shown(*name)));
+                                       keyShown(body.Name), keyShown(f.name), Shown(*name)));
           look.wear[s] = found + 1;
         }
         body.Looks.push_back(std::move(look));

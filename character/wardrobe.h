@@ -170,12 +170,15 @@ inline constexpr std::size_t Text = 1024;        // bytes of a name, a path or a
 
 // Reads the wardrobe file at `path` (relative to the asset root: `settings->Root`, or "assets" when
 // `settings` is null or its root is empty) into one body per entry of `models`, in order. Garment
-// models and tone textures are loaded with `modelLoader` and `textureLoader`, and one that cannot be
-// loaded stops the program with the loader's error. Errors: the read error (naming the full path;
-// a file over `budget::Bytes` is not read), "<path>: <JSON error>" for bad JSON, a value of the
-// wrong type or a list past its `budget`, "<path>: bodies of "<model>": more than <limit> <what>"
-// for the entries of one model together, and "<path>: <body>'s <look> look wears "<item>", which it
-// hasn't got" (names cut to a readable length). The caller stops start-up with "character: " + text.
+// models and tone textures are loaded with `modelLoader` and `textureLoader`. Errors: the read error
+// (naming the full path; a file over `budget::Bytes` is not read), "<path>: <JSON error>" for bad
+// JSON, a value of the wrong type, a list past its `budget`, a member named twice in one object, a
+// null entry of a list, a skin or item without a "path", or a body entry whose "model" is none of
+// `models` and no file under the root; "<path>: bodies of "<model>": more than <limit> <what>" for the
+// entries of one model together; "<path>: bodies[i].skins[k].path: <loader's error>" (or
+// "slots.<slot>[k].path") for a tone or garment that cannot be loaded; and "<path>: <body>'s <look> look
+// wears "<item>", which it hasn't got" (names cut to a readable length). The caller stops start-up with
+// "character: " + text.
 korrin::Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> models,
                                       const korrin::asset::Settings* settings,
                                       korrin::asset::Loader<korrin::render::Model>& modelLoader,

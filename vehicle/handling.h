@@ -1,4 +1,4 @@
-// vehicle/handling.h: the handling table and the arithmetic that turns a vehicle specification into
+// vehicle/handling.h: the handling table and the arithmetic that turns a vehicle's record into
 // the physics vehicle (part of vehicle).
 //
 // A vehicle is its `Spec` (shape, vehicle frame: +Y up, +Z forward, left wheels at +X) plus one row
@@ -72,7 +72,7 @@ rl::Vector3 modelRight(bool left);
 // Whether an index of `is` that is 0 or more names a driven wheel.
 bool anyDriven(const std::vector<WheelSpec>& wheels, std::pair<int, int> is);
 
-// ---- Geometry of a spec -------------------------------------------------------------------------
+// ---- Geometry of a vehicle record ---------------------------------------------------------------
 
 // Axis-aligned box (vehicle frame, m).
 struct Bounds {
@@ -90,9 +90,9 @@ float chaseDistance(const Spec& s);
 std::vector<HeadlampSpec> headlampMounts(const Spec& s);
 // Centre of mass when the Spec gives none: bounds middle in x and z, mean wheel height in y.
 rl::Vector3 defaultCenterOfMass(const Spec& s);
-// The spec's centre of mass, or the default when all three components are exactly zero.
+// The record's centre of mass, or the default when all three components are exactly zero.
 rl::Vector3 centerOfMass(const Spec& s);
-// Radius of a sphere about the vehicle origin holding the chassis (m); 3 for no spec.
+// Radius of a sphere about the vehicle origin holding the chassis (m); 3 for no record.
 float chassisRadius(const Spec* s);
 
 // ---- Build arithmetic ---------------------------------------------------------------------------
@@ -103,7 +103,7 @@ std::vector<float> loads(const std::vector<WheelSpec>& wheels, float mass, rl::V
 // Axles as (left, right) wheel index pairs, -1 where a side has none; partners are on the other
 // side within 0.25 m in z.
 std::vector<std::pair<int, int>> axles(const std::vector<WheelSpec>& wheels);
-// The physics vehicle of a spec with a handling row and centre of mass (the collider's too).
+// The physics vehicle of a vehicle record with a handling row and centre of mass (the collider's too).
 korrin::physics::Vehicle build(const Spec& s, Handling h, rl::Vector3 com);
 
 // ---- Seats and wheel models ---------------------------------------------------------------------

@@ -1,9 +1,10 @@
 // vehicle/json_fields.h: the reader of the world files (internal: include it from .cpp files only,
 // it brings in nlohmann-json).
 //
-// The kit, the layout and the vehicle specification they carry share one set of decoding rules:
+// The kit, the layout and the vehicle records they carry share one set of decoding rules:
 // - a key matches a field by its exact name first, otherwise without regard to ASCII letter case;
-//   keys are applied in document order, so of two spellings of one field the later one wins;
+//   a field named twice in one object, in any two spellings, is an error (`Unrepeated`), and so is
+//   an entry of a table of names (the kit's pieces) named twice;
 // - keys that match no field are skipped, whatever their value;
 // - a missing key leaves the field zero, a JSON null leaves it unchanged, except as an element of
 //   a list, where it is refused;
@@ -12,7 +13,7 @@
 // - a value of the wrong JSON type is an error, and so is a number that is not written as a whole
 //   integer where an integer is expected (no fraction, no exponent) or that does not fit the field.
 // Errors read "json: <where>: <what>", where <where> names the value (`pieces["hut"].colliders[0]`).
-// This lives with the vehicle specification because the vehicle module sits below the world
+// This lives with the vehicle's record because the vehicle module sits below the world
 // module, which uses it too.
 #pragma once
 
@@ -31,21 +32,12 @@
 
 namespace vehicle::fields {
 
-// Keeps the document's key order (repeated keys included), so the later of two spellings of a key
-// wins.
+// Keeps the document's key order (repeated keys included; the readers refuse them as parsed).
 using Json = korrin::asset::Json;
 using korrin::Status;
 
-// A key or name as error lines show it: quoted, and cut after 48 bytes (at a character's start)
-// with its length, so that a name of megabytes gives a line one can read:
-// "xxxxxxxx…" (100000000 bytes).
-inline std::string Shown(std::string_view s) {
-  constexpr std::size_t most = 64, kept = 48;
-  if (s.size() <= most) return korrin::Quote(s);
-  std::size_t cut = kept;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return fmt::format("{}… ({} bytes)", korrin::Quote(s.substr(0, cut)), s.size());
-}
+// A key or name as error lines show it, cut to a readable length (the game files' one rule).
+using korrin::asset::Shown;
 
 // Where a value sits in the document: a chain of links that lives on the stack of the readers.
 struct Path {
@@ -223,6 +215,35 @@ Status ReadRecord(const Json& v, const Path& at, S& out, std::span<const Field<S
     if (auto st = f->read(it.value(), at.Field(it.key()), out); !st) return st;
   }
   return {};
+}
+
+// ---- Repeated members ---------------------------------------------------------------------------
+
+// Whether the last of the steps leads to an entry of a table whose keys are names (matched exactly,
+// shown quoted as `Path::Named`) rather than to a field (matched in any letter case).
+using IsTable = bool (*)(std::span<const korrin::asset::JsonStep> at);
+
+// Refuses the member `at` leads to when an earlier member of its object names it too (`keys` has
+// seen every member before it): "json: <where>: the member "<earlier key>" is named twice in one
+// object". Of two spellings of one field neither would be read whole: the later replaced the
+// earlier, or a table's entries added up past its budget.
+inline Status Unrepeated(korrin::asset::MemberKeys& keys, std::span<const korrin::asset::JsonStep> at,
+                         IsTable table) {
+  using Match = korrin::asset::MemberKeys::Match;
+  const std::string* earlier = keys.Repeated(at, table(at) ? Match::Exact : Match::Folded);
+  if (earlier == nullptr) return {};
+  std::vector<Path> chain;
+  chain.reserve(at.size() + 1);
+  chain.emplace_back();
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const Path& up = chain.back();
+    if (at[i].element)
+      chain.push_back(up.At(at[i].index));
+    else
+      chain.push_back(table(at.first(i + 1)) ? up.Named(at[i].key) : up.Field(at[i].key));
+  }
+  return korrin::Fail(
+      Problem(chain.back(), fmt::format("the member {} is named twice in one object", Shown(*earlier))));
 }
 
 // ---- Documents ----------------------------------------------------------------------------------

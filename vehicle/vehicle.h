@@ -1,6 +1,6 @@
 // vehicle: drivable vehicles of the world kit.
 //
-// What is here: the vehicle specification (`Spec`) that a kit piece carries under its "vehicle" key,
+// What is here: the vehicle's record (`Spec`) that a kit piece carries under its "vehicle" key,
 // in the vehicle's own frame (origin at the model's origin, +Y up, +Z forward, +X the vehicle's
 // left; metres). The world files' reader decodes it (world.h gives the rules); nothing here reads
 // files or touches the GPU. The handling table and build arithmetic are in handling.h; spawning,
@@ -80,7 +80,7 @@ std::string chassisFlaw(const Box& b);
 // that is not finite); empty for a sound one. Refused by the kit reader, said by the kit check.
 std::string wheelFlaw(const WheelSpec& w);
 
-// The most entries of each list of a specification, counted as the kit is read (world/budget.h
+// The most entries of each list of a vehicle's record, counted as the kit is read (world/budget.h
 // holds the rest of the kit's budget). The shipped vehicles have at most 2 boxes, 6 wheels, 1 seat,
 // 2 headlamps and 2 of each point list.
 namespace budget {

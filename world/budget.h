@@ -42,7 +42,8 @@ inline constexpr std::size_t Text = 1024;
 inline constexpr std::size_t Lamps = 512;
 // The physics world's capacity (korrin::physics::DefaultMaxBodies; world/place.cpp holds the two
 // equal) and the bodies the game keeps for what no layout places: the scattered props' pool (1,372),
-// the residents (420 at most) and the player (game/env/scatter.cpp holds the sum within it).
+// the residents (420 at most), the player and the ground's 9 collider chunks
+// (game/crowd/residents.cpp holds the sum within it).
 inline constexpr std::size_t PhysicsBodies = 10240;
 inline constexpr std::size_t OtherBodies = 2048;
 // Bodies a layout may place: a collider of a placed piece is one, a placed vehicle one and one per

@@ -10,7 +10,7 @@
 #include "korrin/base/read_file.h"
 #include "korrin/platform/math.h"
 #include "vehicle/json_fields.h"
-#include "vehicle/spec_json.h"
+#include "vehicle/record_json.h"
 #include "world/budget.h"
 #include "world/world.h"
 
@@ -82,7 +82,7 @@ Status readVehicle(const Json& v, const Path& p, Piece& piece) {
   if (v.is_null()) return {};
   auto spec = piece.Vehicle != nullptr ? std::make_shared<vehicle::Spec>(*piece.Vehicle)
                                        : std::make_shared<vehicle::Spec>();
-  if (auto st = vehicle::DecodeSpec(v, p, *spec); !st) return st;
+  if (auto st = vehicle::DecodeRecord(v, p, *spec); !st) return st;
   piece.Vehicle = std::move(spec);
   return {};
 }
@@ -101,8 +101,8 @@ constexpr std::array<Field<Piece>, 8> pieceFields{{
     {"vehicle", readVehicle},
 }};
 
-// The "pieces" table: names are matched exactly; each entry is decoded into a fresh piece, so of two
-// entries with one name the later wins.
+// The "pieces" table: names are matched exactly (a name given twice is refused as parsed); each
+// entry is decoded into a fresh piece.
 Status readPieces(const Json& v, const Path& p, Kit& kit) {
   if (v.is_null()) return {};
   if (!v.is_object()) return Fail(fields::WrongType(p, "an object of pieces", v));
@@ -219,7 +219,7 @@ const pieceList* listOf(const JsonStep& s) {
 }
 
 // Kit: the pieces (counted, names bounded), each piece's "model", its colliders, ladders and lights
-// (counted, each checked), and its vehicle's lists (vehicle::CheckSpecValue).
+// (counted, each checked), and its vehicle's lists (vehicle::CheckRecordValue).
 Status kitEntry(std::span<const JsonStep> at, const Json& v) {
   if (at.size() < 2 || !named(at[0], "pieces") || at[1].element) return {};
   const Path top, table = top.Field(at[0].key), piece = table.Named(at[1].key);
@@ -230,7 +230,7 @@ Status kitEntry(std::span<const JsonStep> at, const Json& v) {
   if (at.size() == 3 && named(at[2], "model") && v.is_string())
     return tooLong(piece.Field(at[2].key), v.get_ref<const std::string&>(), "a model path");
   if (at.size() >= 4 && named(at[2], "vehicle"))
-    return vehicle::CheckSpecValue(at.subspan(3), piece.Field(at[2].key), v);
+    return vehicle::CheckRecordValue(at.subspan(3), piece.Field(at[2].key), v);
   if (at.size() != 4 || !at[3].element) return {};
   const pieceList* l = listOf(at[2]);
   if (l == nullptr) return {};
@@ -243,7 +243,7 @@ bool kitKeeps(std::span<const JsonStep> at) {
   if (at.size() == 1) return named(at[0], "pieces");
   if (at.size() == 2 || at[1].element) return true;
   if (at.size() == 3) return knows(pieceFields, at[2]);
-  if (named(at[2], "vehicle")) return vehicle::KeepsSpecValue(at.subspan(3));
+  if (named(at[2], "vehicle")) return vehicle::KeepsRecordValue(at.subspan(3));
   if (at.size() == 5 && at[3].element) {
     if (named(at[2], "colliders")) return knows(colliderFields, at[4]);
     if (named(at[2], "ladders")) return knows(ladderFields, at[4]);
@@ -302,21 +302,34 @@ Status decodeLayoutDocument(const Json& doc, const std::string& path, std::vecto
   return {};
 }
 
-// One file kind: its bytes, the check of its entries and which values are built.
+// One file kind: its bytes, the check of its entries, which values are built and which objects are
+// tables of names.
 struct fileKind {
   std::uint64_t bytes;
   korrin::Status (*check)(std::span<const JsonStep> at, const Json& v);
   bool (*keeps)(std::span<const JsonStep> at);
+  fields::IsTable table;
 };
 
-constexpr fileKind kitKind{budget::KitBytes, kitEntry, kitKeeps};
-constexpr fileKind layoutKind{budget::LayoutBytes, layoutEntry, layoutKeeps};
+// The kit's "pieces" is the one table: its entries are pieces by name, matched exactly.
+bool kitTable(std::span<const JsonStep> at) {
+  return at.size() == 2 && named(at[0], "pieces") && !at[1].element;
+}
+bool noTable(std::span<const JsonStep>) { return false; }
+
+constexpr fileKind kitKind{budget::KitBytes, kitEntry, kitKeeps, kitTable};
+constexpr fileKind layoutKind{budget::LayoutBytes, layoutEntry, layoutKeeps, noTable};
 
 Result<korrin::asset::Document> parse(std::string_view text, const std::string& path, const fileKind& kind) {
   if (text.size() > kind.bytes)
     return Fail(
         korrin::Errorf("{}: {} bytes, more than {}, the most the file holds", path, text.size(), kind.bytes));
-  auto doc = fields::Parse(text, kind.check, kind.keeps);
+  korrin::asset::MemberKeys keys;
+  auto check = [&](std::span<const JsonStep> at, const Json& v) -> Status {
+    if (auto st = kind.check(at, v); !st) return st;
+    return fields::Unrepeated(keys, at, kind.table);
+  };
+  auto doc = fields::Parse(text, check, kind.keeps);
   if (!doc) return Fail(korrin::Wrapf(doc.error(), "{}", path));
   return doc;
 }
@@ -395,10 +408,99 @@ Status CheckPlaced(const Kit& kit, const std::vector<Placement>& layout, const s
   return Fail(korrin::Errorf("{}: {}", layoutPath, over.front()));
 }
 
+namespace {
+
+bool finite(std::span<const float> xs) {
+  return std::all_of(xs.begin(), xs.end(), [](float x) { return std::isfinite(x); });
+}
+bool unit(std::span<const float> xs) {
+  double sum = 0;
+  for (float x : xs) sum += double(x) * x;
+  return finite(xs) && std::fabs(std::sqrt(sum) - 1) <= 1e-3;
+}
+std::string numbers(std::span<const float> xs) { return fmt::format("[{:g}]", fmt::join(xs, ", ")); }
+
+}  // namespace
+
+std::vector<std::string> vehicleFlaws(const Kit& kit, const vehicle::Spec& s) {
+  std::vector<std::string> lines;
+  auto flaw = [&](std::string line) { lines.push_back(std::move(line)); };
+  if (std::find(vehicle::HandlingNames.begin(), vehicle::HandlingNames.end(), s.Handling) ==
+      vehicle::HandlingNames.end())
+    flaw(fmt::format("handling: no handling {}", shownName(s.Handling)));
+  if (s.Chassis.empty()) flaw("chassis: no chassis box (a vehicle needs one)");
+  if (s.Wheels.empty()) flaw("wheels: no wheel (a vehicle needs one)");
+  if (s.Seats.empty()) flaw("seats: no seat (a vehicle needs one)");
+  for (std::size_t i = 0; i < s.Chassis.size(); ++i) {
+    const vehicle::Box& b = s.Chassis[i];
+    if (b.Rotation != vehicle::Quat4{} && vehicle::chassisFlaw(b).empty() && !unit(b.Rotation))
+      flaw(fmt::format("chassis[{}].rotation: {} is not a unit quaternion", i, numbers(b.Rotation)));
+  }
+  float meanZ = 0;
+  bool drives = false, steers = false;
+  for (std::size_t i = 0; i < s.Wheels.size(); ++i) {
+    const vehicle::WheelSpec& w = s.Wheels[i];
+    drives = drives || w.Drive;
+    steers = steers || w.Steer;
+    meanZ += w.At[2] / float(s.Wheels.size());
+    // A missing or wrong wheel piece is said once, at the first wheel that names it.
+    const bool said = std::any_of(s.Wheels.begin(), s.Wheels.begin() + std::ptrdiff_t(i),
+                                  [&](const vehicle::WheelSpec& o) { return o.Piece == w.Piece; });
+    auto it = kit.Pieces.find(w.Piece);
+    if (!said && it == kit.Pieces.end())
+      flaw(fmt::format("wheels[{}].piece: names no piece {}", i, shownName(w.Piece)));
+    else if (!said && it->second.Vehicle != nullptr)
+      flaw(fmt::format("wheels[{}].piece: names the vehicle {}", i, shownName(w.Piece)));
+    if (vehicle::wheelFlaw(w).empty() && std::fabs(w.At[1] - w.Radius) > 0.05f)
+      flaw(fmt::format(
+          "wheels[{}]: centre height {:g} differs from its radius {:g} (the tyre floats or sinks)", i,
+          w.At[1], w.Radius));
+  }
+  if (!s.Wheels.empty() && !drives) flaw("wheels: no wheel drives");
+  if (!s.Wheels.empty() && !steers) flaw("wheels: no wheel steers");
+  for (std::size_t i = 0; i < s.Wheels.size(); ++i) {
+    const vehicle::WheelSpec& w = s.Wheels[i];
+    if (std::fabs(w.At[0]) <= 0.1f) continue;  // on the centre line: an axle of its own
+    if ((w.At[0] > 0) != w.Left)
+      flaw(fmt::format("wheels[{}].left: at x = {:g} it is marked {} (the vehicle's left is +x)", i, w.At[0],
+                       w.Left ? "left" : "right"));
+    bool partner = false;
+    for (std::size_t j = 0; j < s.Wheels.size(); ++j)
+      partner =
+          partner || (j != i && s.Wheels[j].Left != w.Left && std::fabs(s.Wheels[j].At[2] - w.At[2]) < 0.25f);
+    if (!partner) flaw(fmt::format("wheels[{}]: no partner on the other side within 0.25 m", i));
+  }
+  for (std::size_t i = 0; i < s.Headlamps.size(); ++i) {
+    const vehicle::HeadlampSpec& h = s.Headlamps[i];
+    if (!finite(h.At) || !std::isfinite(h.Radius) || h.Radius < 0)
+      flaw(fmt::format("headlamps[{}]: a position or radius that is not finite, or a negative radius", i));
+    else if (!s.Wheels.empty() && h.At[2] <= meanZ)
+      flaw(fmt::format("headlamps[{}].at: behind the middle of the wheels (the front is +z)", i));
+  }
+  if (!s.Seats.empty()) {
+    const vehicle::SeatSpec& seat = s.Seats[0];
+    if (seat.Pose != "ride" && seat.Pose != "drive" && seat.Pose != "inside")
+      flaw(fmt::format("seats[0].pose: {} is not \"ride\", \"drive\" or \"inside\"", shownName(seat.Pose)));
+    if (seat.Exits.empty()) flaw("seats[0].exits: no exit");
+    if (seat.Pose == "ride" && (seat.Grips.size() < 2 || seat.Pegs.size() < 2))
+      flaw("seats[0]: rides without two grips and two pegs");
+  }
+  return lines;
+}
+
 Result<Kit> Load(std::string_view root, std::string_view path) {
   Kit kit;
   kit.root = std::string(root);
-  if (auto st = readJSON(joinPath(root, path), kit); !st) return Fail(st.error());
+  const std::string file = joinPath(root, path);
+  if (auto st = readJSON(file, kit); !st) return Fail(st.error());
+  // A vehicle the game cannot spawn or drive once stopped the start-up after the world was built,
+  // naming the layout, or was boarded and never moved; the kit check says the same lines.
+  for (const auto& [name, piece] : kit.Pieces) {
+    if (piece.Vehicle == nullptr) continue;
+    const std::vector<std::string> flaws = vehicleFlaws(kit, *piece.Vehicle);
+    if (!flaws.empty())
+      return Fail(korrin::Errorf("{}: json: pieces[{}].vehicle.{}", file, shownName(name), flaws.front()));
+  }
   return kit;
 }
 

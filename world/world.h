@@ -22,7 +22,9 @@
 //
 // Decoding rules (both files and the vehicle object):
 // - keys match fields by exact name first, otherwise in any letter case ("Model", "MODEL" fill
-//   `Model`); of two spellings the later in the document wins; unknown keys are skipped;
+//   `Model`); a field given twice in one object, in any two spellings, is an error naming the
+//   second ("json: Pieces: the member "pieces" is named twice in one object"), and so is a piece
+//   name given twice; unknown keys are skipped;
 // - a missing key leaves the field zero (empty string, 0, empty list, no vehicle); a JSON null
 //   leaves it unchanged (so a null piece is a zero one), except as an element of a list;
 // - every list element must be what its list holds, or the file is refused naming its place
@@ -202,7 +204,18 @@ bool opaque(const rl::Texture2D& texture);
 
 // ---- Reading the files (no GL) ------------------------------------------------------------------
 
-// A new kit with `root` set, read from root joined with `path`; no kit on any error.
+// What keeps a vehicle of the kit from being spawned and driven, one line each, "<field>: <what>"
+// with the field as the vehicle's JSON names it ("handling: no handling "car"", "seats: no seat (a
+// vehicle needs one)", "wheels[0].piece: names no piece "x""): an unknown handling; no chassis
+// box, wheel or seat; a chassis rotation that is not of unit length; a wheel piece the kit lacks
+// or that is a vehicle; a wheel whose centre height is not its radius; no driven or no steering
+// wheel; a wheel marked on the wrong side or without a partner across; a headlamp not finite or
+// behind the middle of the wheels; a first seat of an unknown pose, without an exit, or riding
+// without two grips and two pegs. Empty for a sound vehicle. `Load` refuses a kit with any, and
+// the kit check lists them all.
+std::vector<std::string> vehicleFlaws(const Kit& kit, const vehicle::Spec& s);
+// A new kit with `root` set, read from root joined with `path`; no kit on any error, nor when a
+// vehicle has a flaw (`vehicleFlaws`): "<path>: json: pieces["<name>"].vehicle.<first line>".
 korrin::Result<Kit> Load(std::string_view root, std::string_view path);
 // The placements of the layout at root joined with `path`.
 korrin::Result<std::vector<Placement>> Layout(std::string_view root, std::string_view path);

@@ -1,7 +1,7 @@
 // The generated world, looked at: read the kit and the Ravuvido layout from the asset folder, load
 // every placed piece with the engine's loaders, put each one straight at its placement (flat ground,
 // no physics, no merging) and save screenshots: the pads from the arrival point, Charter Row, the
-// Exchange counter, and each vehicle on the parking pads with its wheels where its spec puts them.
+// Exchange counter, and each vehicle on the parking pads with its wheels where its record puts them.
 //
 //   town_example [--assets DIR] [--out DIR]
 //

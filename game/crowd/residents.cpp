@@ -7,12 +7,13 @@
 #include "character/health.h"
 #include "character/plugin.h"
 #include "game/env/scatter.h"
+#include "game/env/streaming.h"
 #include "world/budget.h"
 
 // The layout's budget of bodies leaves room for these: the scattered props' pool (two bodies a prop),
-// the residents' bodies and the player's.
+// the residents' bodies, the player's and the ground's collider chunks.
 static_assert(std::size_t(game::scatterSlots) * game::scatterItems * 2 +
-                  std::size_t(game::residentKeepRanks) + 1 <=
+                  std::size_t(game::residentKeepRanks) + 1 + std::size_t(game::terrainBodies) <=
               world::budget::OtherBodies);
 
 namespace game {

@@ -11,6 +11,7 @@
 #include "game/env/maths.h"
 #include "game/env/placement.h"
 #include "game/env/terrain.h"
+#include "game/places/places.h"
 #include "korrin/platform/math.h"
 
 namespace game {
@@ -63,11 +64,11 @@ std::pair<int, int> windowCell(int ci, int cj, int k) {
 
 const std::array<scatterKind, 5>& scatterKinds() {
   static const std::array<scatterKind, 5> table{{
-      {"dry_brush", 40, 1.3f, 2.4f},
-      {"rock_small", 26, 1, 1},
-      {"rock_large", 10, 1, 1},
-      {"dead_tree", 4, 1, 1},
-      {"quiver_tree", 4, 1, 1},
+      {std::string(scatterPieces[0]), 40, 1.3f, 2.4f},
+      {std::string(scatterPieces[1]), 26, 1, 1},
+      {std::string(scatterPieces[2]), 10, 1, 1},
+      {std::string(scatterPieces[3]), 4, 1, 1},
+      {std::string(scatterPieces[4]), 4, 1, 1},
   }};
   return table;
 }
@@ -118,7 +119,7 @@ std::vector<scatterThing> scatterIn(int ci, int cj) {
       pick -= k.weight;
     }
     emit(*kind, x, z, yaw, size);
-    if (kind->piece != "dry_brush") continue;
+    if (kind->piece != scatterPieces[0]) continue;
     for (int t = 0; t < 3; ++t) {
       const float au = g.draw();
       const float angle = (au + au) * pi;

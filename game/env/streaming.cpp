@@ -172,9 +172,10 @@ terrain spawnTerrain(korrin::Commands& commands, asset::Assets<render::Mesh>& me
   }
 
   // Colliders under the player.
-  std::vector<korrin::physics::Collider> colliders(9);
-  parallelFor(9, [&](int k) { colliders[k] = chunkCollider(t.ci + k % 3 - 1, t.cj + k / 3 - 1); });
-  for (int k = 0; k < 9; ++k) {
+  std::vector<korrin::physics::Collider> colliders(terrainBodies);
+  parallelFor(terrainBodies,
+              [&](int k) { colliders[k] = chunkCollider(t.ci + k % 3 - 1, t.cj + k / 3 - 1); });
+  for (int k = 0; k < terrainBodies; ++k) {
     const int bi = t.ci + k % 3 - 1, bj = t.cj + k / 3 - 1;
     commands.Spawn(tf::FromXYZ(centreOf(bi), 0, centreOf(bj)), korrin::physics::Static,
                    std::move(colliders[k]), terrainBody{k});

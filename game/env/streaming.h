@@ -27,6 +27,9 @@ inline constexpr float tileSize = 2048;  // m
 inline constexpr int tileCells = 64;     // quads a side (32 m)
 inline constexpr int tileTexels = 64;    // texels a side (32 m)
 inline constexpr float tileSink = 8;     // m far tiles sink under the detailed square
+// Bodies of the ground under the player: one collider chunk each of the 3 × 3 around it, kept
+// while the player moves (the layout's budget of bodies leaves room for them).
+inline constexpr int terrainBodies = 9;
 
 // One near chunk: the cell it should show and the cell it was last built for (stale when they
 // differ), with its mesh, material and current texture.

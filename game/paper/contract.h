@@ -19,6 +19,7 @@
 #include "game/paper/form.h"
 #include "game/paper/menu.h"
 #include "game/paper/paper.h"
+#include "game/places/places.h"
 #include "korrin/base/base.h"
 #include "world/world.h"
 
@@ -44,12 +45,8 @@ struct contractRecord {
 
 inline constexpr int passageDebt = 2000;         // the debt every start begins with (marks)
 inline constexpr float contractReach = 1.4f;     // reach of the offer and delivery points (m, 3D)
-inline constexpr float contractSearch = 80;      // a kiosk or counter farther than this does not count (m)
-inline constexpr float contractFront = 0.95f;    // the points stand this far in front of the piece (m)
 inline constexpr const char* contractKey = "E";  // the key the prompts name
-inline constexpr const char* kioskPiece = "terminal_kiosk";
-inline constexpr const char* counterPiece = "registrar_counter";
-inline constexpr rl::Vector3 counterNear{0, 0, -4};         // the counter is looked for around here
+// The kiosk, the counter and where each is looked for: game/places/places.h (the kit check's too).
 inline constexpr rl::Color ledgerCredit{49, 91, 74, 255};   // credit ink; the "SETTLED" stamp
 inline constexpr rl::Color ledgerDebit{137, 71, 44, 255};   // debt ink
 inline constexpr rl::Color ledgerHead{219, 216, 195, 255};  // head and totals bands

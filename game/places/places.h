@@ -89,6 +89,23 @@ inline constexpr float seatApproach = 0.45f;
 // The usable spots of each piece, by piece name.
 const std::map<std::string, std::vector<useSpot>, std::less<>>& useSpots();
 
+// ---- Pieces looked up by name --------------------------------------------------------------------
+
+// The props scattered over the open ground, in the order that decides the choice of a kind
+// (game/env/scatter.cpp weighs and sizes them). Brush, the first, is walked through; the others
+// stand in the way, with a body for each of their first two colliders.
+inline constexpr std::array<std::string_view, 5> scatterPieces{"dry_brush", "rock_small", "rock_large",
+                                                               "dead_tree", "quiver_tree"};
+
+// The first contract: offered at the kiosk nearest the arrival point, delivered at the counter
+// nearest `counterNear`, each within `contractSearch`; its points stand `contractFront` in front of
+// the piece.
+inline constexpr const char* kioskPiece = "terminal_kiosk";
+inline constexpr const char* counterPiece = "registrar_counter";
+inline constexpr rl::Vector3 counterNear{0, 0, -4};
+inline constexpr float contractSearch = 80;    // m
+inline constexpr float contractFront = 0.95f;  // m
+
 // ---- Sound --------------------------------------------------------------------------------------
 
 // One piece the soundscape looks for in the layout: a source of a loop, or (no loop) a footing or

@@ -226,6 +226,35 @@ void release(Json& v) {
 
 }  // namespace
 
+std::string Shown(std::string_view s) {
+  constexpr std::size_t most = 64, kept = 48;
+  if (s.size() <= most) return Quote(s);
+  std::size_t cut = kept;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}… ({} bytes)", Quote(s.substr(0, cut)), s.size());
+}
+
+const std::string* MemberKeys::Repeated(std::span<const JsonStep> at, Match match) {
+  if (at.empty() || at.back().element) return nullptr;
+  const std::size_t depth = at.size() - 1;
+  if (keys_.size() <= depth) keys_.resize(depth + 1);
+  std::vector<std::string>& seen = keys_[depth];
+  if (at.back().index == 0) seen.clear();
+  const std::string_view key = at.back().key;
+  auto folded = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+  };
+  for (const std::string& earlier : seen) {
+    if (match == Match::Exact ? earlier == key : folded(earlier, key)) return &earlier;
+  }
+  seen.emplace_back(key);
+  return nullptr;
+}
+
 Document& Document::operator=(Document&& other) noexcept {
   release(root_);
   root_ = std::move(other.root_);

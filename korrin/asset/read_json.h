@@ -1,9 +1,9 @@
 // korrin/asset/read_json.h: the one JSON reader of the game's own files (the world kit and layouts,
-// the vehicle specifications inside the kit, the wardrobe). Internal: include it from .cpp files
+// the vehicles' records inside the kit, the wardrobe). Internal: include it from .cpp files
 // only, it brings in nlohmann-json.
 //
-// The document keeps its objects' keys in document order, repeated keys included, so readers that
-// apply keys one by one let the later of two spellings of a field win. Building it costs time and
+// The document keeps its objects' keys in document order, repeated keys included; the readers
+// refuse a member named twice in one object as it is parsed (`MemberKeys`). Building it costs time and
 // memory in proportion to the text: an object's key is appended, never looked up. Nesting deeper
 // than MaxJsonDepth, and a number too large for a double, are errors that name the place in the
 // document, never exceptions.
@@ -12,7 +12,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "korrin/base/base.h"
 
@@ -61,6 +63,28 @@ using JsonCheck = std::function<Status(std::span<const JsonStep> at, const Json&
 // look at (one under a key no field reads), which is then parsed for its syntax but never built,
 // and no check sees it or anything inside it. `at` leads to the value, as for a check.
 using JsonKeep = std::function<bool(std::span<const JsonStep> at)>;
+
+// A key or name as error lines show it: quoted, and one of more than 64 bytes cut after 48 (at a
+// character's start) with its length, so that a name of megabytes gives a line one can read:
+// "xxxxxxxx…" (100000000 bytes).
+std::string Shown(std::string_view s);
+
+// The keys of the members a check has been given, to find a member named twice in one object: a
+// check sees every built member of an object in document order, the first with index 0, so the
+// members of one object are those at the same depth since its member of index 0.
+class MemberKeys {
+ public:
+  // How two keys name the same member: exactly (names in a table), or without regard to ASCII
+  // letter case (fields, which readers match so).
+  enum class Match { Exact, Folded };
+  // For the member value `at` leads to, just completed: the key of an earlier member of the same
+  // object that names it too, or null. Its key is remembered for the members after it. Values that
+  // are array elements are not members and give null.
+  const std::string* Repeated(std::span<const JsonStep> at, Match match);
+
+ private:
+  std::vector<std::vector<std::string>> keys_;  // by depth: the keys of the object being read there
+};
 
 // The parsed document, or an error without the file's name (callers add it):
 // "json: invalid syntax at line L, column C" (1-based; the column counts bytes),

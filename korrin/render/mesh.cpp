@@ -90,10 +90,9 @@ Result<Texture> loadTexture(const std::string& path) {
   // (which rl::LoadTexture only writes to the log) after the fixed text.
   auto image = rl::LoadImageData(path);
   if (!image)
-    return Fail(
-        Error::WithCause("raylib could not load the texture: " + image.error().Text(), image.error()));
+    return Fail(Error::WithCause("could not load the texture: " + image.error().Text(), image.error()));
   rl::Texture2D t = rl::LoadTextureFromImage(*image);
-  if (!rl::IsTextureValid(t)) return Fail(Errorf("raylib could not load the texture"));
+  if (!rl::IsTextureValid(t)) return Fail(Errorf("could not load the texture"));
   filterTexture(t);
   return Texture{t};
 }
@@ -116,8 +115,7 @@ Result<Model> loadModel(const std::string& path) {
   } else {
     data = rl::LoadModelData(path);
   }
-  if (!data)
-    return Fail(Error::WithCause("raylib could not load the model: " + data.error().Text(), data.error()));
+  if (!data) return Fail(Error::WithCause("could not load the model: " + data.error().Text(), data.error()));
   rl::Model raw = rl::LoadModelFromData(std::move(*data));
 
   bool ok = !raw.meshes.empty() && !raw.materials.empty() && raw.meshMaterial.size() >= raw.meshes.size();
@@ -128,7 +126,7 @@ Result<Model> loadModel(const std::string& path) {
   }
   if (!ok) {
     rl::UnloadModel(raw);
-    return Fail(Errorf("raylib could not load the model"));
+    return Fail(Errorf("could not load the model"));
   }
 
   Model model{std::move(raw), {}};

@@ -79,7 +79,7 @@ bool meshManaged(unsigned int vaoId);
 // ---- Textures and models ------------------------------------------------------------------------
 
 // Loads an image file (through the bounded reader, rl::LoadImageData) as a texture, mipmapped and
-// trilinear unless 1 texel wide or tall. Error: "raylib could not load the texture", followed by
+// trilinear unless 1 texel wide or tall. Error: "could not load the texture", followed by
 // ": " and the reader's reason (which starts with the path) when the file could not be read or
 // decoded.
 Result<Texture> loadTexture(const std::string& path);
@@ -89,7 +89,7 @@ void unloadTexture(Texture* texture);
 void filterTexture(rl::Texture2D& texture);
 
 // Loads a model file (OBJ files read once through the bounded reader and parsed from that text),
-// filters and collects the textures it owns. Error: "raylib could not load the model", followed by
+// filters and collects the textures it owns. Error: "could not load the model", followed by
 // ": " and the reader's reason when the file could not be parsed; an OBJ file's reading error as it
 // is.
 Result<Model> loadModel(const std::string& path);

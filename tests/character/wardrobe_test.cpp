@@ -80,7 +80,7 @@ class WardrobeFile : public ::testing::Test {
 
 const char* kGood = R"({
   "bodies": [
-    {"name": "Stranger", "model": "nobody.glb", "slots": {"top": [{"name": "Ghost", "path": "g/none.glb"}]}},
+    {"name": "Stranger", "model": "g/dress.glb", "slots": {"top": [{"name": "Ghost", "path": "g/none.glb"}]}},
     {
       "Name": "Man", "model": "man.glb", "comment": "unknown keys are skipped",
       "skinMeshes": [0, 1], "faceMeshes": [2],
@@ -183,6 +183,10 @@ TEST_F(WardrobeFile, SecondEntryForAModelReplacesItsMeshesAndAppendsItsLists) {
   EXPECT_EQ(b.Looks[0].wear[std::size_t(Slot::Top)], 1);
 }
 
+std::string manWith(const std::string& fields) {
+  return R"({"bodies": [{"name": "Man", "model": "man.glb", )" + fields + "}]}";
+}
+
 TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
   struct Case {
     std::string name, json, want;
@@ -228,11 +232,45 @@ TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
        R"({"bodies": [{"name": "Man", "model": "man.glb", "slots": {"top": [{"name": "Shirt", "path": "g/shirt.glb"}]},
            "looks": [{"name": "Odd", "wear": {"coat": "Shirt"}}]}]})",
        p + "Man's Odd look wears \"Shirt\", which it hasn't got"},
+      // A typo in a body's model once left the body bare without a word; a null or pathless skin or
+      // item reached the loaders as the asset folder ("raylib could not load the texture: …/assets:
+      // Is a directory").
+      {"model of no body", R"({"bodies": [{"name": "Man", "model": "man.glb"}, {"model": "mna.glb"}]})",
+       p + R"(json: bodies[1].model: "mna.glb" names no model file (the body models are "man.glb", "woman.glb"))"},
+      {"null body", R"({"bodies": [null]})", p + "json: bodies[0]: want an object, got null"},
+      {"null skin", manWith(R"("skins": [{"name": "Light", "path": "t/light.png"}, null])"),
+       p + "json: bodies[0].skins[1]: want an object, got null"},
+      {"skin without a path", manWith(R"("skins": [{"name": "Light"}])"),
+       p + R"(json: bodies[0].skins[0]: "path" is missing or empty)"},
+      {"null item", manWith(R"("slots": {"hair": [null]})"),
+       p + "json: bodies[0].slots.hair[0]: want an object, got null"},
+      {"item with an empty path", manWith(R"("slots": {"hair": [{"name": "Bob", "path": ""}]})"),
+       p + R"(json: bodies[0].slots.hair[0]: "path" is missing or empty)"},
+      {"null look", manWith(R"("looks": [null])"), p + "json: bodies[0].looks[0]: want an object, got null"},
+      // A member named twice: two "regions" once added up past the budget of one (200 × 64 gave
+      // 12,800 regions); of two spellings of any other field one was lost.
+      {"regions twice", manWith(R"("regions": {"a": [1]}, "Regions": {"b": [2]})"),
+       p + R"(json: bodies[0].regions: the member "regions" is named twice in one object)"},
+      {"name twice", R"({"bodies": [{"name": "Man", "NAME": "Other", "model": "man.glb"}]})",
+       p + R"(json: bodies[0].name: the member "name" is named twice in one object)"},
+      {"bodies twice", R"({"bodies": [], "Bodies": []})",
+       p + R"(json: bodies: the member "bodies" is named twice in one object)"},
+      {"region named twice", manWith(R"("regions": {"legs": [1], "legs": [2]})"),
+       p + R"(json: bodies[0].regions.legs: the member "legs" is named twice in one object)"},
+      {"slot twice", manWith(R"("slots": {"top": [], "top": []})"),
+       p + R"(json: bodies[0].slots.top: the member "top" is named twice in one object)"},
+      {"item path twice", manWith(R"("slots": {"top": [{"path": "g/shirt.glb", "Path": "g/vest.glb"}]})"),
+       p + R"(json: bodies[0].slots.top[0].path: the member "path" is named twice in one object)"},
+      {"wear slot twice", manWith(R"("looks": [{"wear": {"top": null, "top": null}}])"),
+       p + R"(json: bodies[0].looks[0].wear.top: the member "top" is named twice in one object)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto w = load(c.json);
-    ASSERT_FALSE(w);
+    if (w) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
     EXPECT_EQ(w.error().Text().substr(0, c.want.size()), c.want) << w.error().Text();
   }
 }
@@ -263,22 +301,30 @@ TEST_F(WardrobeFile, RootIsAssetsWhenSettingsAreAbsentOrEmpty) {
   EXPECT_EQ(blank->Bodies[0].Name, "Here");
 }
 
-TEST_F(WardrobeFile, GarmentOrTextureThatCannotLoadStopsWithTheLoadersError) {
-  const std::string garment = stopMessage([&] {
-    (void)load(
-        R"({"bodies": [{"model": "man.glb", "slots": {"hair": [{"name": "Bob", "path": "g/bob.glb"}]}}]})");
-  });
-  EXPECT_TRUE(garment.starts_with("asset: load g/bob.glb: ")) << garment;
+// The loader's error follows the wardrobe file and the entry that named the file.
+TEST_F(WardrobeFile, GarmentOrTextureThatCannotLoadFailsNamingTheEntryAndTheLoadersError) {
   write("g/broken.glb", "not a model");
-  const std::string broken = stopMessage([&] {
-    (void)load(
-        R"({"bodies": [{"model": "man.glb", "slots": {"hair": [{"name": "Bob", "path": "g/broken.glb"}]}}]})");
-  });
-  EXPECT_TRUE(broken.starts_with("asset: load g/broken.glb: ")) << broken;
-  const std::string tone = stopMessage([&] {
-    (void)load(R"({"bodies": [{"model": "man.glb", "skins": [{"name": "X", "path": "t/none.png"}]}]})");
-  });
-  EXPECT_TRUE(tone.starts_with("asset: load t/none.png: ")) << tone;
+  struct Case {
+    std::string json, want;
+  };
+  const std::string p = "characters/wardrobe.json: ";
+  const Case cases[] = {
+      {R"({"bodies": [{"model": "man.glb", "slots": {"hair": [{"name": "Bob", "path": "g/bob.glb"}]}}]})",
+       p + "bodies[0].slots.hair[0].path: asset: load g/bob.glb: "},
+      {R"({"bodies": [{"model": "man.glb", "slots": {"top": [{"path": "g/shirt.glb"}, {"path": "g/broken.glb"}]}}]})",
+       p + "bodies[0].slots.top[1].path: asset: load g/broken.glb: not a model"},
+      {R"({"bodies": [{"model": "woman.glb"}, {"model": "man.glb", "skins": [{"name": "X", "path": "t/none.png"}]}]})",
+       p + "bodies[1].skins[0].path: asset: load t/none.png: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::string stop;
+    korrin::Result<character::Wardrobe> w;
+    stop = stopMessage([&] { w = load(c.json); });
+    EXPECT_EQ(stop, "<no stop>");
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().Text().substr(0, c.want.size()), c.want) << w.error().Text();
+  }
 }
 
 }  // namespace
@@ -291,10 +337,6 @@ std::string repeated(const std::string& item, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + item;
   return out;
-}
-
-std::string manWith(const std::string& fields) {
-  return R"({"bodies": [{"name": "Man", "model": "man.glb", )" + fields + "}]}";
 }
 
 // Each budget: the file with n of what it counts is read at n = limit, and refused at limit + 1
@@ -312,7 +354,7 @@ TEST_F(WardrobeFile, EachBudgetIsReadAtItsLimitAndRefusedOnePast) {
   auto indices = [](std::size_t n) { return "[" + repeated("0", n) + "]"; };
   const Row rows[] = {
       {"bodies", budget::Bodies,
-       [](std::size_t n) { return R"({"bodies": [)" + repeated(R"({"model": "nobody.glb"})", n) + "]}"; },
+       [](std::size_t n) { return R"({"bodies": [)" + repeated(R"({"model": "man.glb"})", n) + "]}"; },
        "json: bodies: more than 16 bodies in a wardrobe"},
       {"skins", budget::Skins,
        [&](std::size_t n) { return manWith(R"("skins": [)" + repeated(skin, n) + "]"); },
@@ -392,7 +434,9 @@ TEST_F(WardrobeFile, EachBudgetIsReadAtItsLimitAndRefusedOnePast) {
        [](std::size_t n) { return manWith(fmt::format(R"("skinMeshes": [0, {}])", n - 1)); },
        "json: bodies[0].skinMeshes[1]: mesh index 1024, more than 1023"},
       {"a body name", budget::Text,
-       [](std::size_t n) { return manWith(R"("Name": ")" + std::string(n, 'n') + R"(")"); },
+       [](std::size_t n) {
+         return R"({"bodies": [{"model": "man.glb", "Name": ")" + std::string(n, 'n') + R"("}]})";
+       },
        "json: bodies[0].name: a name of 1025 bytes, more than 1024"},
       {"a body model path", budget::Text,
        [](std::size_t n) { return R"({"bodies": [{"model": ")" + std::string(n, 'm') + R"("}]})"; },
@@ -412,11 +456,13 @@ TEST_F(WardrobeFile, EachBudgetIsReadAtItsLimitAndRefusedOnePast) {
        },
        "json: bodies[0].looks[0].wear.top: an item name of 1025 bytes, more than 1024"},
   };
+  // A body model of the longest path a file may name.
+  const std::vector<character::Model> models = {{"man.glb"}, {"woman.glb"}, {std::string(budget::Text, 'm')}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    auto at = load(r.file(r.limit));
+    auto at = load(r.file(r.limit), models);
     EXPECT_TRUE(at) << (at ? "" : at.error().Text());
-    auto past = load(r.file(r.limit + 1));
+    auto past = load(r.file(r.limit + 1), models);
     ASSERT_FALSE(past);
     EXPECT_EQ(past.error().Text(), "characters/wardrobe.json: " + r.refusal);
   }

@@ -29,6 +29,7 @@
 #include "korrin/korrin.h"
 #include "korrin/physics/physics.h"
 #include "korrin/transform/transform.h"
+#include "world/budget.h"
 
 namespace {
 
@@ -978,6 +979,16 @@ TEST_F(Folder, TheFixedLampsFailNamingTheFileAndThePlace) {
        kit + ": json: x: nested deeper than 64 levels"},
       {"unknown piece", lamp, R"({"pieces": [{"piece": "lamp"}, {"piece": "ghost"}]})",
        layout + R"(: pieces[1]: world: no piece "ghost")"},
+      // The first read of the layout holds it to the budget before any lamp is made: past it the
+      // lit shader once took minutes to compile, or crashed the driver.
+      {"one lamp past the budget", lamp,
+       [] {
+         std::string placed;
+         for (std::size_t i = 0; i <= world::budget::Lamps; ++i)
+           placed += (i ? "," : "") + std::string(R"({"piece": "lamp"})");
+         return R"({"pieces": [)" + placed + "]}";
+       }(),
+       layout + ": 513 fixed lamps, more than 512 (each is a constant of the lit shader)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -94,7 +94,7 @@ TEST(Spawn, ComponentsAndChildrenInOrder) {
   EXPECT_TRUE(col.hasCenterOfMass);
   EXPECT_NEAR(col.centerOfMass.y, 0.38f, 1e-6);
 
-  // Shell under the root; headlamps then the wheels (in spec order) under the shell.
+  // Shell under the root; headlamps then the wheels (in the record's order) under the shell.
   const auto shells = g.All<vehicle::Shell>();
   ASSERT_EQ(shells.size(), 1u);
   EXPECT_EQ(w.Parent(shells[0]), v);

@@ -60,7 +60,7 @@ TEST(WorldFiles, EveryBadFormFailsWithItsOwnText) {
       {File::layout, R"({"pieces": [{}]})", R"(l.json: json: pieces[0]: "piece" is missing or empty)"},
       {File::layout, R"({"pieces": [{"piece": "hut"}, {"piece": "", "at": [1, 2, 3]}]})",
        R"(l.json: json: pieces[1]: "piece" is missing or empty)"},
-      {File::layout, R"({"pieces": [{"Piece": "hut", "piece": ""}]})",
+      {File::layout, R"({"pieces": [{"Piece": ""}]})",
        R"(l.json: json: pieces[0]: "piece" is missing or empty)"},
       {File::layout, R"({"pieces": [{"piece": null, "turns": 1}]})",
        R"(l.json: json: pieces[0]: "piece" is missing or empty)"},
@@ -124,8 +124,8 @@ TEST(WorldFiles, EveryBadFormFailsWithItsOwnText) {
       {File::kit, R"({"pieces": {"hut": {"colliders": [{"size": [2, 1, 1]}]}}})",
        R"(k.json: json: pieces["hut"].colliders[0]: rotation [0, 0, 0, 0] is zero (write [0, 0, 0, 1] for none))"},
       {File::kit,
-       R"({"pieces": {"hut": {"colliders": [{"size": [2, 1, 1], "rotation": [0, 0, 0, 1, 7], "rotation": null},
-                                                   {"size": [2, 1, 1], "rotation": [0, 0, 0, 1], "Rotation": [0]}]}}})",
+       R"({"pieces": {"hut": {"colliders": [{"size": [2, 1, 1], "rotation": [0, 0, 0, 1, 7]},
+                                                   {"size": [2, 1, 1], "Rotation": [0]}]}}})",
        R"(k.json: json: pieces["hut"].colliders[1]: rotation [0, 0, 0, 0] is zero (write [0, 0, 0, 1] for none))"},
       {File::kit, R"({"pieces": {"hut": {"lights": [{"range": 1e39}]}}})",
        R"(k.json: json: pieces["hut"].lights[0].range: 1e+39 does not fit a 32-bit float)"},
@@ -247,22 +247,18 @@ TEST(WorldFiles, WholeTurnsOfEitherSignAndBudgets) {
   EXPECT_EQ(kitOf(R"({"pieces": {"hut": {"budget": 12}}})").Pieces.at("hut").Budget, 12);
 }
 
-TEST(WorldFiles, KeysMatchExactlyFirstThenInAnyCaseAndLaterSpellingsWin) {
+TEST(WorldFiles, KeysMatchExactlyFirstThenInAnyCase) {
   auto kit = kitOf(R"({"pieces": {
     "a": {"Model": "one.glb"},
     "b": {"MODEL": "two.glb", "kInD": "wall"},
-    "c": {"MODEL": "x.glb", "model": "three.glb"},
-    "d": {"model": "y.glb", "MODEL": "four.glb"},
-    "e": {"model": "five.glb", "Model": null},
-    "f": {"models": "no.glb", "extra": [1, {"x": null}], "colour": 3}
+    "e": {"model": null},
+    "f": {"models": "no.glb", "extra": [1, {"x": null}], "colour": 3, "Extra": 1}
   }})");
   EXPECT_EQ(kit.Pieces.at("a").Model, "one.glb");
   EXPECT_EQ(kit.Pieces.at("b").Model, "two.glb");
   EXPECT_EQ(kit.Pieces.at("b").Kind, "wall");
-  EXPECT_EQ(kit.Pieces.at("c").Model, "three.glb");
-  EXPECT_EQ(kit.Pieces.at("d").Model, "four.glb");
-  EXPECT_EQ(kit.Pieces.at("e").Model, "five.glb");  // null leaves the field as it was
-  EXPECT_EQ(kit.Pieces.at("f").Model, "");          // unknown keys are skipped
+  EXPECT_EQ(kit.Pieces.at("e").Model, "");  // null leaves the field as it was
+  EXPECT_EQ(kit.Pieces.at("f").Model, "");  // unknown keys are skipped, repeated or not
   // Piece names are table keys: matched exactly, never folded.
   EXPECT_EQ(kitOf(R"({"pieces": {"Hut": {}, "hut": {}}})").Pieces.size(), 2u);
   // The wheel's radius and width are found by their field names in any case.
@@ -293,7 +289,7 @@ TEST(WorldFiles, NullsAndMissingKeysLeaveZeroes) {
   EXPECT_TRUE(kitOf("null").Pieces.empty());
   EXPECT_TRUE(layoutOf(R"({"pieces": null})").empty());
   auto placed = layoutOf(
-      R"({"pieces": [{"piece": "hut", "at": null, "turns": null}, {"piece": "hut", "Piece": null}]})");
+      R"({"pieces": [{"piece": "hut", "at": null, "turns": null}, {"piece": "hut", "turns": null}]})");
   ASSERT_EQ(placed.size(), 2u);
   EXPECT_EQ(placed[0].At, (world::Vec3{0, 0, 0}));
   EXPECT_EQ(placed[0].Turns, 0);
@@ -476,19 +472,32 @@ TEST(WorldFiles, HostileNumbersAndNestingFailNamingTheFileAndThePlace) {
   EXPECT_EQ(layoutOf(R"({"pieces": [{"piece": "a", "at": [1e-999, 0, 0]}]})")[0].At[0], 0.0f);
 }
 
-// A key repeated in one object is applied again in document order: the later value wins, and a
-// repeated "vehicle" is read over the earlier one.
-TEST(WorldFiles, ARepeatedKeyIsAppliedAgainInOrder) {
-  auto kit = kitOf(R"({"pieces": {
-    "a": {"model": "one.glb", "model": "two.glb"},
-    "a": {"model": "three.glb", "kind": "k"},
-    "car": {"vehicle": {"camera": 5}, "vehicle": {"handling": "bike"}}
-  }})");
-  EXPECT_EQ(kit.Pieces.at("a").Model, "three.glb");
-  EXPECT_EQ(kit.Pieces.at("a").Kind, "k");
-  ASSERT_NE(kit.Pieces.at("car").Vehicle, nullptr);
-  EXPECT_EQ(kit.Pieces.at("car").Vehicle->Handling, "bike");
-  EXPECT_FLOAT_EQ(kit.Pieces.at("car").Vehicle->Camera, 5);
+// A field named twice in one object, in any two spellings (a null one too), or a piece named twice,
+// is refused at the second: one of the two was lost, or both were read past a list's budget.
+TEST(WorldFiles, AKeyRepeatedInOneObjectIsRefusedNamingIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"pieces": {"a": {"model": "one.glb", "model": "two.glb"}}})",
+       R"(k.json: json: pieces["a"].model: the member "model" is named twice in one object)"},
+      {R"({"pieces": {"a": {"MODEL": "x.glb", "Model": null}}})",
+       R"(k.json: json: pieces["a"].Model: the member "MODEL" is named twice in one object)"},
+      {R"({"pieces": {"a": {}, "b": {}, "a": {"kind": "k"}}})",
+       R"(k.json: json: pieces["a"]: the member "a" is named twice in one object)"},
+      {R"({"pieces": {"car": {"vehicle": {"camera": 5}, "vehicle": {"handling": "bike"}}}})",
+       R"(k.json: json: pieces["car"].vehicle: the member "vehicle" is named twice in one object)"},
+      {R"({"pieces": {"car": {"vehicle": {"wheels": [{"radius": 1, "Radius": 2}]}}}})",
+       R"(k.json: json: pieces["car"].vehicle.wheels[0].Radius: the member "radius" is named twice in one object)"},
+      {R"({"pieces": {}, "PIECES": {}})",
+       R"(k.json: json: PIECES: the member "pieces" is named twice in one object)"},
+  };
+  for (const auto& [text, line] : cases) {
+    SCOPED_TRACE(text);
+    world::Kit kit;
+    auto st = world::decodeKit(text, "k.json", kit);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().Text(), line);
+  }
+  // Piece names are matched exactly: two that differ in case are two pieces.
+  EXPECT_EQ(kitOf(R"({"pieces": {"a": {}, "A": {}}})").Pieces.size(), 2u);
 }
 
 // The files are read like assets, through korrin's bounded reader: only regular files, at most the

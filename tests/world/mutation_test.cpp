@@ -1,5 +1,5 @@
 // The game's own JSON files under hostile input, in process: a fixed-seed mutation run over a kit
-// with a vehicle, a layout, a vehicle specification and a wardrobe. No read may crash or throw;
+// with a vehicle, a layout, a vehicle's record and a wardrobe. No read may crash or throw;
 // every input either reads or fails with an error that starts with the file's name, leaving the
 // target as it was. Hostile tokens (numbers beyond a double, deep nesting, control characters,
 // huge integers) are spliced in beside the byte-level changes.
@@ -16,7 +16,7 @@
 #include "korrin/korrin.h"
 #include "tests/korrin/testing.h"
 #include "vehicle/json_fields.h"
-#include "vehicle/spec_json.h"
+#include "vehicle/record_json.h"
 #include "world/world.h"
 
 namespace {
@@ -250,7 +250,7 @@ TEST(Mutation, MutatedKitLayoutVehicleAndWardrobeReadOrFailNamingTheFile) {
         }
         break;
       }
-      case 2: {  // the vehicle specification on its own
+      case 2: {  // a vehicle's record on its own
         const std::string text = mutate(kSpec, rng, how);
         auto doc = vehicle::fields::Parse(text);
         if (!doc) {
@@ -259,7 +259,7 @@ TEST(Mutation, MutatedKitLayoutVehicleAndWardrobeReadOrFailNamingTheFile) {
           break;
         }
         vehicle::Spec spec;
-        auto st = vehicle::DecodeSpec(doc->Root(), vehicle::fields::Path{}, spec);
+        auto st = vehicle::DecodeRecord(doc->Root(), vehicle::fields::Path{}, spec);
         if (!st) {
           ++failed;
           if (!st.error().Text().starts_with("json: ")) note("spec", how, st.error().Text());

@@ -30,7 +30,9 @@ void cpuModels(korrin::App& app) {
 const char* kKit = R"({"pieces": {
   "hut": {"model": "world/hut.glb", "colliders": [{"center": [0, 1, 0], "size": [2, 2, 2], "rotation": [0, 0, 0, 1]}]},
   "shed": {"model": "world/./hut.glb"},
-  "unused_cart": {"model": "world/cart.glb", "vehicle": {"handling": "buggy", "wheels": [{"piece": "wheel", "radius": 0.3, "width": 0.2}]}},
+  "unused_cart": {"model": "world/cart.glb", "vehicle": {"handling": "buggy", "chassis": [{"size": [1, 1, 2]}],
+    "wheels": [{"piece": "wheel", "at": [0, 0.3, 0], "radius": 0.3, "width": 0.2, "drive": true, "steer": true}],
+    "seats": [{"pose": "drive", "exits": [[1, 0, 0]]}]}},
   "wheel": {"model": "world/wheel.obj"}
 }})";
 

@@ -45,8 +45,7 @@ const std::vector<needed>& neededPieces() {
       }
       t.push_back({std::string(name), std::string(why)});
     };
-    for (std::string_view prop : {"dry_brush", "rock_small", "rock_large", "dead_tree", "quiver_tree"})
-      add(prop, "scattered prop");
+    for (std::string_view prop : game::scatterPieces) add(prop, "scattered prop");
     for (const auto& [name, spots] : game::useSpots()) {
       for (const game::useSpot& spot : spots)
         add(name, spot.kind == game::useKind::useSit      ? "seat"
@@ -55,8 +54,8 @@ const std::vector<needed>& neededPieces() {
     }
     for (const game::soundPiece& p : game::soundPieces)
       add(p.piece, p.loop.empty() ? "footing" : "sound source");
-    add("terminal_kiosk", "contract offer");
-    add("registrar_counter", "contract delivery");
+    add(game::kioskPiece, "contract offer");
+    add(game::counterPiece, "contract delivery");
     for (std::string_view h : vehicle::HandlingNames) add(h, "vehicle");
     return t;
   }();
@@ -68,8 +67,7 @@ const std::vector<needed>& neededPieces() {
 constexpr float kSpotReach = 30, kSeatReach = 150;
 
 constexpr Vec3 kArrival{game::arrival.x, game::arrival.y, game::arrival.z};
-constexpr Vec3 kCounterNear{0, 0, -4};
-constexpr float kContractReach = 80, kFront = 0.95f;
+constexpr Vec3 kCounterNear{game::counterNear.x, game::counterNear.y, game::counterNear.z};
 constexpr float kVehicleReach = 4.5f, kArrivalVehicle = 2.5f;
 
 // ---- Small maths --------------------------------------------------------------------------------
@@ -271,81 +269,21 @@ struct checker {
 
   void vehicle(const std::string& name, const world::Piece& p) {
     const vehicle::Spec& s = *p.Vehicle;
-    const std::string who = "vehicle " + name;
-    if (std::find(vehicle::HandlingNames.begin(), vehicle::HandlingNames.end(), s.Handling) ==
-        vehicle::HandlingNames.end())
-      problem(fmt::format("vehicle {}: no handling {}", name, Quote(s.Handling)));
-    if (s.Wheels.empty() || s.Chassis.empty() || s.Seats.empty())
-      problem(fmt::format("vehicle {} needs wheels, a chassis and a seat", name));
+    const std::string who = "vehicle " + Quote(name);
     if (p.Colliders.empty()) problem(who + ": no footprint collider (the map and the ground height use it)");
     if (p.Category != "Vehicles")
       problem(fmt::format("{}: category {}, want \"Vehicles\"", who, Quote(p.Category)));
-    for (std::size_t i = 0; i < s.Chassis.size(); ++i) {
-      const vehicle::Box& b = s.Chassis[i];
-      if (std::string flaw = vehicle::chassisFlaw(b); !flaw.empty())
-        problem(fmt::format("{}: chassis box {} {}", who, i, flaw));
-      const bool none = b.Rotation == vehicle::Quat4{};
-      if (!none && !unit(b.Rotation))
-        problem(fmt::format("{}: chassis box {} rotation {} is not a unit quaternion", who, i,
-                            numbers(b.Rotation)));
-    }
+    // What physics cannot build is refused by the kit reader; in its words here too.
+    for (std::size_t i = 0; i < s.Chassis.size(); ++i)
+      if (std::string flaw = vehicle::chassisFlaw(s.Chassis[i]); !flaw.empty())
+        problem(fmt::format("{}: chassis[{}]: {}", who, i, flaw));
     for (std::size_t i = 0; i < s.Wheels.size(); ++i) {
-      const vehicle::WheelSpec& w = s.Wheels[i];
-      wheelPieces.insert(w.Piece);
-      const world::Piece* wp = piece(w.Piece);
-      // A missing or wrong wheel piece is said once, at the first wheel that names it.
-      const bool named = std::any_of(s.Wheels.begin(), s.Wheels.begin() + std::ptrdiff_t(i),
-                                     [&](const vehicle::WheelSpec& o) { return o.Piece == w.Piece; });
-      if (!named && wp == nullptr)
-        problem(fmt::format("{}: wheel {} names no piece {}", who, i, Quote(w.Piece)));
-      else if (!named && wp->Vehicle != nullptr)
-        problem(fmt::format("{}: wheel {} names the vehicle {}", who, i, Quote(w.Piece)));
-      if (std::string flaw = vehicle::wheelFlaw(w); !flaw.empty())
-        problem(fmt::format("{}: wheel {} {}", who, i, flaw));
-      else if (std::fabs(w.At[1] - w.Radius) > 0.05f)
-        problem(fmt::format(
-            "{}: wheel {} centre height {:g} differs from its radius {:g} (the tyre floats or sinks)", who, i,
-            w.At[1], w.Radius));
+      wheelPieces.insert(s.Wheels[i].Piece);
+      if (std::string flaw = vehicle::wheelFlaw(s.Wheels[i]); !flaw.empty())
+        problem(fmt::format("{}: wheels[{}]: {}", who, i, flaw));
     }
-    bool drives = false, steers = false;
-    float meanZ = 0;
-    for (const vehicle::WheelSpec& w : s.Wheels) {
-      drives = drives || w.Drive;
-      steers = steers || w.Steer;
-      meanZ += w.At[2] / float(s.Wheels.size());
-    }
-    if (!s.Wheels.empty() && !drives) problem(who + ": no wheel drives");
-    if (!s.Wheels.empty() && !steers) problem(who + ": no wheel steers");
-    for (std::size_t i = 0; i < s.Wheels.size(); ++i) {
-      const vehicle::WheelSpec& w = s.Wheels[i];
-      if (std::fabs(w.At[0]) <= 0.1f) continue;  // on the centre line: an axle of its own
-      if ((w.At[0] > 0) != w.Left)
-        problem(fmt::format("{}: wheel {} at x = {:g} is marked {} (the vehicle's left is +x)", who, i,
-                            w.At[0], w.Left ? "left" : "right"));
-      bool partner = false;
-      for (std::size_t j = 0; j < s.Wheels.size(); ++j)
-        partner = partner ||
-                  (j != i && s.Wheels[j].Left != w.Left && std::fabs(s.Wheels[j].At[2] - w.At[2]) < 0.25f);
-      if (!partner)
-        problem(fmt::format("{}: wheel {} has no partner on the other side within 0.25 m", who, i));
-    }
-    for (std::size_t i = 0; i < s.Headlamps.size(); ++i) {
-      const vehicle::HeadlampSpec& h = s.Headlamps[i];
-      if (!finite(h.At) || !std::isfinite(h.Radius) || h.Radius < 0)
-        problem(fmt::format("{}: headlamp {} has a bad position or radius", who, i));
-      else if (!s.Wheels.empty() && h.At[2] <= meanZ)
-        problem(
-            fmt::format("{}: headlamp {} sits behind the middle of the wheels (the front is +z)", who, i));
-    }
-    if (!s.Seats.empty()) {
-      const vehicle::SeatSpec& seat = s.Seats[0];
-      if (seat.Pose != "ride" && seat.Pose != "drive" && seat.Pose != "inside")
-        problem(fmt::format("{}: seat 0 pose {} is not \"ride\", \"drive\" or \"inside\"", who,
-                            Quote(seat.Pose)));
-      if (seat.Exits.empty()) problem(who + ": seat 0 has no exit");
-      if (seat.Pose == "ride" && (seat.Grips.size() < 2 || seat.Pegs.size() < 2))
-        problem(who + ": seat 0 rides without two grips and two pegs");
-    }
+    // The game's own rule of a vehicle it can spawn and drive, which its start-up refuses.
+    for (const std::string& line : world::vehicleFlaws(f.kit, s)) problem(who + ": " + line);
   }
 
   void names() {
@@ -358,9 +296,10 @@ struct checker {
         found = found || (p.Vehicle != nullptr && p.Vehicle->Handling == h);
       if (!found) problem(fmt::format("kit: no vehicle with handling {}", Quote(h)));
     }
-    if (const world::Piece* brush = piece("dry_brush"); brush != nullptr && !brush->Colliders.empty())
-      problem("piece \"dry_brush\": has colliders, but brush is walked through");
-    for (std::string_view prop : {"rock_small", "rock_large", "dead_tree", "quiver_tree"}) {
+    const std::string_view brushName = game::scatterPieces.front();
+    if (const world::Piece* brush = piece(brushName); brush != nullptr && !brush->Colliders.empty())
+      problem(fmt::format("piece {}: has colliders, but brush is walked through", Quote(brushName)));
+    for (std::string_view prop : std::span(game::scatterPieces).subspan(1)) {
       const world::Piece* p = piece(prop);
       if (p != nullptr && p->Colliders.empty())
         problem(fmt::format("piece {}: no collider (scattered props stand in the way)", Quote(prop)));
@@ -416,7 +355,7 @@ struct checker {
   void contract(const boxes& all, std::string_view name, const Vec3& near, std::string_view point) {
     const Placement* kept = nullptr;
     std::size_t keptIndex = 0;
-    float best = kContractReach;
+    float best = game::contractSearch;
     for (std::size_t i = 0; i < f.layout.size(); ++i) {
       const Placement& p = f.layout[i];
       if (p.Piece != name) continue;
@@ -427,7 +366,8 @@ struct checker {
       problem(fmt::format("first contract: no {} near {{{} {} {}}}", name, near[0], near[1], near[2]));
       return;
     }
-    const rl::Vector3 front = rl::Vector3RotateByQuaternion({0, 0, kFront}, world::turnOf(kept->Turns));
+    const rl::Vector3 front =
+        rl::Vector3RotateByQuaternion({0, 0, game::contractFront}, world::turnOf(kept->Turns));
     const float x = kept->At[0] + front.x, z = kept->At[2] + front.z;
     const std::string what = fmt::format("{}: the {} ({:.2f}, {:.2f})", place(keptIndex, *kept), point, x, z);
     blocked(all, x, kept->At[1], z, 0.3f, what);
@@ -553,12 +493,9 @@ struct checker {
     return true;
   }
 
-  // What the layout builds, by the game's own count and budget (the game refuses the same at start-up).
-  void budgets() {
-    const world::Placed placed = world::countPlaced(f.kit, f.layout);
-    r.counts.lamps = int(placed.lamps);
-    for (const std::string& line : world::overBudget(placed)) problem("layout: " + line);
-  }
+  // The fixed lamps the layout builds, by the game's own count. A layout past its budget of lamps,
+  // bodies or ladders is refused as it is read (`LoadFolder`, as the game's start-up refuses it).
+  void lamps() { r.counts.lamps = int(world::countPlaced(f.kit, f.layout).lamps); }
 
   void counts() {
     Counts& c = r.counts;
@@ -684,14 +621,14 @@ Report Check(const Folder& folder) {
   c.names();
   c.layout();
   const boxes all(folder.kit, folder.layout);
-  c.contract(all, "terminal_kiosk", kArrival, "offer point");
-  c.contract(all, "registrar_counter", kCounterNear, "delivery point");
+  c.contract(all, game::kioskPiece, kArrival, "offer point");
+  c.contract(all, game::counterPiece, kCounterNear, "delivery point");
   c.uses(all);
   c.arrival(all);
   c.floors(all);
   c.labels();
   c.roadsClear(all);
-  c.budgets();
+  c.lamps();
   c.counts();
   return std::move(c.r);
 }

@@ -8,12 +8,14 @@
 //   kind; a map category of the nine; a budget ≥ 0; colliders with positive finite sizes and unit
 //   rotations; ladders with unit facings, a width and the top above the bottom; lights with a range
 //   > 0, colours in [0, 1] and finite values;
-// - vehicles: a known handling name, a footprint collider, at least one chassis box of positive
-//   size, one wheel, one seat with a known pose and an exit (two grips and two pegs to ride);
-//   wheels that name non-vehicle pieces of the kit, with a radius and width and resting on the
-//   ground (at.y = radius), marked left on the +x side, paired across within 0.25 m in z (wheels
-//   on the centre line excepted), at least one driven and one steering; headlamps ahead of the
-//   middle of the wheels;
+// - vehicles: a footprint collider and the category "Vehicles"; and the game's own rule of a
+//   vehicle it can spawn and drive (`world::vehicleFlaws`, which `world::Load` refuses as the
+//   game's start-up does): a known handling name, at least one chassis box of positive size, one
+//   wheel, one seat with a known pose and an exit (two grips and two pegs to ride); wheels that
+//   name non-vehicle pieces of the kit, with a radius and width and resting on the ground (at.y =
+//   radius), marked left on the +x side, paired across within 0.25 m in z (wheels on the centre
+//   line excepted), at least one driven and one steering; headlamps ahead of the middle of the
+//   wheels;
 // - names: every piece another part of the game looks up (scattered props, usable spots, sound
 //   sources and footings, the kiosk and the counter, the five vehicles); scattered props other
 //   than brush with one or two colliders, brush with none;
@@ -26,9 +28,10 @@
 //   by colliders that reach the floor; no standing collider on the inner lane of a road outside
 //   the settlements' flat grounds; a placement within 30 m of every spot label of the maps and
 //   150 m of every settlement label; the layout within the game's budget of fixed lamps, bodies and
-//   ladders (`world::overBudget`, refused at load as the game refuses it at start-up).
+//   ladders (`world::CheckPlaced`, refused by `LoadFolder` as the game refuses it at start-up).
 // The game's tables these rules read (roads, flat and floored grounds, the arrival point, the maps'
-// places and categories, the usable spots) are the game's own (game/places/places.h), linked, not
+// places and categories, the usable spots, the scattered props, the kiosk and the counter) are the
+// game's own (game/places/places.h), linked, not
 // copied; what physics cannot build as a collider is the kit reader's own rule (`world::colliderFlaw`).
 // Heights: a placement's y is an offset above the ground it stands on. Neighbouring placements on
 // the flat rectangles stand on the same ground, so heights are compared as written.
@@ -44,9 +47,6 @@
 #include "world/world.h"
 
 namespace kitcheck {
-
-// Most fixed lamps the lit shader should carry as constants (the game's budget, world/budget.h).
-inline constexpr int kMaxLamps = int(world::budget::Lamps);
 
 // What the checks need of one model file, read on the CPU.
 struct ModelFacts {

@@ -626,8 +626,9 @@ void StepVehicle(KRN_World& w, KRN_BodyID id, Vehicle& v, float dt) {
     Push(rb, Movable(r.ground), r.point, r.normal * -f);
   }
 
-  // Tyre friction: along the tyre it ties wheel spin to ground speed, across it stops sliding;
-  // together at most the suspension's push times the curves' friction.
+  // Tyre friction: along the tyre it ties wheel spin to ground speed, across it stops sliding; each
+  // at most the suspension's push times its own curve's friction (with the ground's, as their
+  // geometric mean).
   struct Frame {
     btVector3 along, across;
     btRigidBody* ground;

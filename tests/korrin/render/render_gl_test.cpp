@@ -554,8 +554,8 @@ TEST_F(RenderGl, TexturesAndModelsLoadFromFiles) {
   render::unloadTexture(&*t2);
   auto none = render::loadTexture((dir / "none.png").string());
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().Text(), "raylib could not load the texture: " + (dir / "none.png").string() +
-                                     ": No such file or directory");
+  EXPECT_EQ(none.error().Text(),
+            "could not load the texture: " + (dir / "none.png").string() + ": No such file or directory");
 
   // An upper-case OBJ with a hexagon and a material library beside it: rewritten in memory, its
   // material found whether the model is named by its full path or from the working folder.
@@ -591,8 +591,8 @@ TEST_F(RenderGl, TexturesAndModelsLoadFromFiles) {
   auto junk = render::loadModel((dir / "junk.glb").string());
   ASSERT_FALSE(junk.has_value());
   // The reason once appeared only as an earlier warning; the error now carries it.
-  EXPECT_TRUE(junk.error().Text().starts_with(
-      "raylib could not load the model: " + (dir / "junk.glb").string() + ": "))
+  EXPECT_TRUE(
+      junk.error().Text().starts_with("could not load the model: " + (dir / "junk.glb").string() + ": "))
       << junk.error().Text();
   std::filesystem::remove_all(dir);
 }

@@ -409,8 +409,8 @@ TEST(Obj, TexturesAndObjModelsReadOnlyRegularFiles) {
     std::function<std::string(const std::string&)> error;
   };
   const Loader loaders[] = {
-      {"texture", ".png", "raylib could not load the texture: ",
-       [&](const std::string& f) { return textOf(render::loadTexture(f)); }},
+      {"texture", ".png",
+       "could not load the texture: ", [&](const std::string& f) { return textOf(render::loadTexture(f)); }},
       {"obj model", ".obj", "", [&](const std::string& f) { return textOf(render::loadModel(f)); }},
   };
   for (const Loader& l : loaders) {

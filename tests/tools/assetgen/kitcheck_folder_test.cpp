@@ -64,7 +64,8 @@ TEST(Kitcheck, MutatedCopiesFailWithAClearLine) {
          k["pieces"].erase("wheel_buggy");
          Write(d / "world/world.json", k);
        },
-       "vehicle buggy: wheel 0 names no piece \"wheel_buggy\""},
+       // A vehicle the game cannot build is refused as the game's start-up refuses it.
+       "world/world.json: json: pieces[\"buggy\"].vehicle.wheels[0].piece: names no piece \"wheel_buggy\""},
       {"the kiosk moved 100 m away",
        [](const fs::path& d) {
          json l = Read(d / "world/ravuvido.json");

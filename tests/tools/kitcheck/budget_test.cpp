@@ -25,14 +25,23 @@ std::string repeat(const std::string& item, std::size_t n) {
   return out;
 }
 
+// n wheels the game can drive on: left and right in turn, all at z = 1, each driven and steering.
+std::string wheelPair(std::size_t pairs, std::size_t odd = 0) {
+  std::string out;
+  for (std::size_t i = 0; i < 2 * pairs + odd; ++i)
+    out += fmt::format(R"({}{{"piece": "wheel", "at": [{}, 0.3, 1], "radius": 0.3, "width": 0.2, "left": {},
+                           "steer": true, "drive": true}})",
+                       i ? "," : "", i % 2 ? -0.8 : 0.8, i % 2 ? "false" : "true");
+  return out;
+}
+
 // A kit of a hut and a drivable buggy, whose lists the rows fill.
 struct kitText {
   std::string hutColliders = R"({"center": [0, 0.5, 0], "size": [1, 1, 1], "rotation": [0, 0, 0, 1]})";
   std::string hutLadders;
   std::string hutLights;
   std::string chassis = R"({"center": [0, 0.5, 0], "size": [1.6, 0.6, 3]})";
-  std::string wheels =
-      R"({"piece": "wheel", "at": [0.8, 0.3, 1], "radius": 0.3, "width": 0.2, "left": true})";
+  std::string wheels = wheelPair(1);
   std::string seats;  // empty: one seat with `exits`, `grips` and `pegs`
   std::string exits = "[1.5, 0, 0]", grips = "[0.2, 1, 0.5]", pegs = "[0.2, 0.4, 0]";
   std::string headlamps = R"({"at": [0, 0.8, 1.5]})";
@@ -42,8 +51,8 @@ struct kitText {
     const std::string seat =
         seats.empty()
             ? fmt::format(
-                  R"({{"at": [0, 1, 0], "pose": "ride", "exits": [{}], "grips": [{}], "pegs": [{}]}})", exits,
-                  grips, pegs)
+                  R"({{"at": [0, 1, 0], "pose": "drive", "exits": [{}], "grips": [{}], "pegs": [{}]}})",
+                  exits, grips, pegs)
             : seats;
     return fmt::format(R"({{"pieces": {{
   "hut": {{"model": "world/hut.glb", "colliders": [{}], "ladders": [{}], "lights": [{}]}},
@@ -64,6 +73,7 @@ const std::string ladder =
     R"({"bottom": [0, 0, 0], "top": [0, 3, 0], "facing": [0, 0, 1], "bottomExit": [0, 0, -1], "topExit": [0, 3, -1], "width": 0.5})";
 const std::string lamp = R"({"at": [0, 2, 0], "color": [1, 1, 1], "intensity": 1, "range": 5})";
 const std::string box = R"({"center": [0, 0.5, 0], "size": [1, 1, 1], "rotation": [0, 0, 0, 1]})";
+const std::string darkLight = R"({"at": [0, 1, 0], "color": [1, 1, 1], "intensity": 1, "range": 0})";
 
 // One budget: the folder with n of what it counts, and the line refusing limit + 1.
 struct row {
@@ -117,14 +127,14 @@ std::vector<row> rows() {
       {"wheels", vb::Wheels,
        [](std::size_t n) {
          kitText k;
-         k.wheels = repeat(k.wheels, n);
+         k.wheels = wheelPair(n / 2, n % 2);
          return kitOnly(k);
        },
        R"(json: pieces["buggy"].vehicle.wheels: more than 16 wheels in a vehicle)"},
       {"seats", vb::Seats,
        [](std::size_t n) {
          kitText k;
-         k.seats = repeat(R"({"at": [0, 1, 0], "pose": "drive"})", n);
+         k.seats = repeat(R"({"at": [0, 1, 0], "pose": "drive", "exits": [[1.5, 0, 0]]})", n);
          return kitOnly(k);
        },
        R"(json: pieces["buggy"].vehicle.seats: more than 8 seats in a vehicle)"},
@@ -164,18 +174,20 @@ std::vector<row> rows() {
       // Products: what the placements build from the pieces.
       {"lamps", budget::Lamps,
        [](std::size_t n) {
+         // Each hut has a dark light besides its lamp: a light of no range is no lamp.
          kitText k;
-         k.hutLights = lamp;
+         k.hutLights = lamp + "," + darkLight;
          return std::pair{k.json(), layoutOf(placed("hut", n))};
        },
        "{n} fixed lamps, more than 512 (each is a constant of the lit shader)"},
       {"bodies", budget::Bodies,
        [](std::size_t n) {
-         // 64 colliders a hut, the rest one body each from wheel-less boxes; a placed buggy is 2.
+         // 64 colliders a hut, the rest one body each from wheel-less boxes; a placed buggy is 3 (its
+         // body and two wheels).
          kitText k;
          k.hutColliders = repeat(box, 64);
          k.extraPieces = fmt::format(R"(, "block": {{"colliders": [{}]}})", box);
-         const std::size_t huts = (n - 2) / 64, blocks = n - 2 - huts * 64;
+         const std::size_t huts = (n - 3) / 64, blocks = n - 3 - huts * 64;
          return std::pair{k.json(), layoutOf(placed("hut", huts) + "," + placed("buggy", 1) +
                                              (blocks ? "," + placed("block", blocks) : ""))};
        },
@@ -311,9 +323,120 @@ TEST(Budgets, AShapePhysicsCannotBuildIsRefusedNamingFilePieceAndField) {
   // At the edge: the smallest positive sizes are shapes.
   kitText k;
   k.chassis = R"({"center": [0, 0.5, 0], "size": [0.001, 0.001, 0.001]})";
-  k.wheels = R"({"piece": "wheel", "at": [0.8, 0.01, 1], "radius": 0.01, "width": 0.01})";
+  k.wheels =
+      R"({"piece": "wheel", "at": [0, 0.01, 1], "radius": 0.01, "width": 0.01, "drive": true, "steer": true})";
   folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
   EXPECT_TRUE(gameReads(f.root.string()).has_value());
+}
+
+// What the game cannot use is refused as the kit or layout is read, by the game and the kit check
+// alike, naming the file, the piece and the field: a vehicle it cannot spawn or drive (once boarded
+// and never moving, or refused after the world was built in a line of megabytes naming the layout),
+// and a member named twice in one object (once read twice: "pieces" beside "Pieces" gave 2,048
+// pieces against a budget of 1,024).
+TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
+  struct refusal {
+    std::string name;
+    std::function<void(kitText&)> change;
+    std::string layout;  // empty: one hut placed
+    std::string file;    // the file the line names
+    std::string line;
+  };
+  const std::string wheel = R"("piece": "wheel", "width": 0.2, "steer": true, "drive": true)";
+  auto pieces = [](const std::string& prefix, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += fmt::format(R"({}"{}{}": {{}})", i ? ", " : "", prefix, i);
+    return out;
+  };
+  const std::vector<refusal> cases{
+      {"a wheel of radius 1e30",
+       [&](kitText& k) {
+         k.wheels = fmt::format(R"({{{0}, "at": [0.8, 0.3, 1], "left": true, "RADIUS": 1e30}},
+                                   {{{0}, "at": [-0.8, 0.3, 1], "radius": 1e30}})",
+                                wheel);
+       },
+       "", "world/world.json",
+       R"(json: pieces["buggy"].vehicle.wheels[0]: centre height 0.3 differs from its radius 1e+30 (the tyre floats or sinks))"},
+      {"a wheel naming no piece",
+       [&](kitText& k) {
+         k.wheels = wheelPair(1);
+         k.wheels.replace(k.wheels.find("\"wheel\""), 7, '"' + std::string(100000, 'w') + '"');
+       },
+       "", "world/world.json",
+       fmt::format(R"(json: pieces["buggy"].vehicle.wheels[0].piece: names no piece "{}"… (100000 bytes))",
+                   std::string(48, 'w'))},
+      {"a wheel naming a vehicle",
+       [&](kitText& k) {
+         k.wheels = wheelPair(1);
+         k.wheels.replace(k.wheels.rfind("\"wheel\""), 7, "\"buggy\"");
+       },
+       "", "world/world.json", R"(json: pieces["buggy"].vehicle.wheels[1].piece: names the vehicle "buggy")"},
+      {"an unknown handling of 100 KB",
+       [&](kitText& k) {
+         k.extraPieces =
+             R"(, "cart": {"vehicle": {"handling": ")" + std::string(100000, 'h') +
+             R"(", "chassis": [{"size": [1, 1, 1]}], "wheels": [{"piece": "wheel", "at": [0, 0.3, 0],
+                         "radius": 0.3, "width": 0.2, "drive": true, "steer": true}], "seats": [{"pose": "drive",
+                         "exits": [[1, 0, 0]]}]}})";
+       },
+       "", "world/world.json",
+       fmt::format(R"(json: pieces["cart"].vehicle.handling: no handling "{}"… (100000 bytes))",
+                   std::string(48, 'h'))},
+      {"no seat", [](kitText& k) { k.seats = " "; }, "", "world/world.json",
+       R"(json: pieces["buggy"].vehicle.seats: no seat (a vehicle needs one))"},
+      {"a seat without an exit", [](kitText& k) { k.seats = R"({"pose": "drive"})"; }, "", "world/world.json",
+       R"(json: pieces["buggy"].vehicle.seats[0].exits: no exit)"},
+      {"no driven wheel",
+       [](kitText& k) {
+         k.wheels = wheelPair(1);
+         for (auto at = k.wheels.find("\"drive\": true"); at != std::string::npos;
+              at = k.wheels.find("\"drive\": true"))
+           k.wheels.replace(at, 13, "\"drive\": false");
+       },
+       "", "world/world.json", R"(json: pieces["buggy"].vehicle.wheels: no wheel drives)"},
+      {"\"pieces\" beside \"Pieces\", 1,024 each",
+       [&](kitText& k) {
+         k.extraPieces =
+             ", " + pieces("p", budget::Pieces - 3) + R"(}, "Pieces": {)" + pieces("q", budget::Pieces);
+       },
+       "", "world/world.json", R"(json: Pieces: the member "pieces" is named twice in one object)"},
+      {"a piece named twice", [](kitText& k) { k.extraPieces = R"(, "hut": {})"; }, "", "world/world.json",
+       R"(json: pieces["hut"]: the member "hut" is named twice in one object)"},
+      {"a piece's field in two spellings",
+       [](kitText& k) { k.extraPieces = R"(, "shed": {"model": "a.glb", "Model": "b.glb"})"; }, "",
+       "world/world.json", R"(json: pieces["shed"].Model: the member "model" is named twice in one object)"},
+      {"a vehicle's list in two spellings",
+       [](kitText& k) { k.headlamps = R"({"at": [0, 0.8, 1.5]}], "HEADLAMPS": [{"at": [0, 0.8, 1.5]})"; }, "",
+       "world/world.json",
+       R"(json: pieces["buggy"].vehicle.HEADLAMPS: the member "headlamps" is named twice in one object)"},
+      {"a layout's placements twice", [](kitText&) {},
+       R"({"pieces": [{"piece": "hut"}], "PIECES": [{"piece": "hut"}]})", "world/ravuvido.json",
+       R"(json: PIECES: the member "pieces" is named twice in one object)"},
+      {"a placement's field twice", [](kitText&) {},
+       R"({"pieces": [{"piece": "hut", "at": [0, 0, 0], "At": [1, 0, 0]}]})", "world/ravuvido.json",
+       R"(json: pieces[0].At: the member "at" is named twice in one object)"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    kitText k;
+    c.change(k);
+    folderOnDisk f(k.json(), c.layout.empty() ? layoutOf(placed("hut", 1)) : c.layout);
+    const std::string root = f.root.string();
+    const korrin::Status game = gameReads(root);
+    auto checked = kitcheck::LoadFolder(root);
+    if (game.has_value() || checked.has_value()) {
+      ADD_FAILURE() << "accepted by " << (game.has_value() ? "the game" : "the kit check");
+      continue;
+    }
+    EXPECT_EQ(game.error().Text(), world::joinPath(root, c.file) + ": " + c.line);
+    EXPECT_EQ(checked.error().Text(), game.error().Text());
+  }
+  // The fixture itself, and "pieces" at its budget, are read.
+  kitText k;
+  k.extraPieces = ", " + pieces("p", budget::Pieces - 3);
+  folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
+  const korrin::Status game = gameReads(f.root.string());
+  EXPECT_TRUE(game.has_value()) << game.error().Text();
 }
 
 // A name of megabytes gives a line one can read: quoted, cut, with its length.

@@ -138,6 +138,14 @@ TEST(KitCheck, ATownThatKeepsEveryRuleHasNoProblemsAndItsCounts) {
   EXPECT_EQ(r.counts.lamps, 1);
   EXPECT_EQ(r.counts.maxDraws, 2);  // one look and the shadow mesh
   EXPECT_NE(kitcheck::Summary(r.counts).find("5 vehicles; 1 lamps"), std::string::npos);
+  // The lamps are the game's own count: a light of no range is no lamp. Past the budget the layout
+  // is refused as it is read (the budget table), not here.
+  Folder lit = town();
+  auto& lights = lit.kit.Pieces["lamp_post"].Lights;
+  lights.resize(600, lights[0]);
+  lights.push_back(lights[0]);
+  lights.back().Range = 0;
+  EXPECT_EQ(kitcheck::Check(lit).counts.lamps, 600);
 
   // Pieces too big to merge are counted and named.
   Folder big = town();
@@ -170,7 +178,7 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
   const std::size_t buggy = find(base, "buggy"), stool = find(base, "stool");
   const std::vector<Mutation> cases = {
       {"wheel piece removed", [](Folder& f) { f.kit.Pieces.erase("wheel_buggy"); },
-       R"(vehicle buggy: wheel 0 names no piece "wheel_buggy")"},
+       R"(vehicle "buggy": wheels[0].piece: names no piece "wheel_buggy")"},
       {"kiosk 100 m away", [&](Folder& f) { f.layout[kiosk].At[0] += 100; },
        "first contract: no terminal_kiosk near {9807 0 -1770.5}"},
       {"counter 80 m away",
@@ -244,21 +252,21 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
          f.kit.Pieces["cart"] = car("car", "drive");
          f.kit.Pieces["wheel_car"] = plain("Vehicles", {});
        },
-       R"(vehicle cart: no handling "car")"},
+       R"(vehicle "cart": handling: no handling "car")"},
       {"vehicle without seats",
        [](Folder& f) {
          auto s = std::make_shared<vehicle::Spec>(*f.kit.Pieces["bike"].Vehicle);
          s->Seats.clear();
          f.kit.Pieces["bike"].Vehicle = s;
        },
-       "vehicle bike needs wheels, a chassis and a seat"},
+       R"(vehicle "bike": seats: no seat (a vehicle needs one))"},
       {"floating wheel",
        [](Folder& f) {
          auto s = std::make_shared<vehicle::Spec>(*f.kit.Pieces["trike"].Vehicle);
          s->Wheels[0].At[1] = 0.5f;
          f.kit.Pieces["trike"].Vehicle = s;
        },
-       "vehicle trike: wheel 0 centre height 0.5 differs from its radius 0.35 (the tyre floats or sinks)"},
+       R"(vehicle "trike": wheels[0]: centre height 0.5 differs from its radius 0.35 (the tyre floats or sinks))"},
       {"wheel on the wrong side",
        [](Folder& f) {
          auto s = std::make_shared<vehicle::Spec>(*f.kit.Pieces["rover"].Vehicle);
@@ -266,31 +274,31 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
          f.kit.Pieces["rover"].Vehicle = s;
        },
        // Sides pair by the mark, so the mislabelled wheel also leaves both without a partner.
-       "vehicle rover: wheel 0 has no partner on the other side within 0.25 m\n"
-       "vehicle rover: wheel 1 at x = -0.8 is marked left (the vehicle's left is +x)\n"
-       "vehicle rover: wheel 1 has no partner on the other side within 0.25 m"},
+       "vehicle \"rover\": wheels[0]: no partner on the other side within 0.25 m\n"
+       "vehicle \"rover\": wheels[1].left: at x = -0.8 it is marked left (the vehicle's left is +x)\n"
+       "vehicle \"rover\": wheels[1]: no partner on the other side within 0.25 m"},
       {"wheel without partner",
        [](Folder& f) {
          auto s = std::make_shared<vehicle::Spec>(*f.kit.Pieces["rover"].Vehicle);
          s->Wheels[1].At[2] = 1.0f;
          f.kit.Pieces["rover"].Vehicle = s;
        },
-       "vehicle rover: wheel 0 has no partner on the other side within 0.25 m\n"
-       "vehicle rover: wheel 1 has no partner on the other side within 0.25 m"},
+       "vehicle \"rover\": wheels[0]: no partner on the other side within 0.25 m\n"
+       "vehicle \"rover\": wheels[1]: no partner on the other side within 0.25 m"},
       {"no driven wheel",
        [](Folder& f) {
          auto s = std::make_shared<vehicle::Spec>(*f.kit.Pieces["truck"].Vehicle);
          for (auto& w : s->Wheels) w.Drive = false;
          f.kit.Pieces["truck"].Vehicle = s;
        },
-       "vehicle truck: no wheel drives"},
+       R"(vehicle "truck": wheels: no wheel drives)"},
       {"headlamp at the back",
        [](Folder& f) {
          auto s = std::make_shared<vehicle::Spec>(*f.kit.Pieces["buggy"].Vehicle);
          s->Headlamps[0].At[2] = -1.9f;
          f.kit.Pieces["buggy"].Vehicle = s;
        },
-       "vehicle buggy: headlamp 0 sits behind the middle of the wheels (the front is +z)"},
+       R"(vehicle "buggy": headlamps[0].at: behind the middle of the wheels (the front is +z))"},
       {"a rock with three colliders",
        [](Folder& f) { f.kit.Pieces["rock_large"].Colliders.resize(3, unitBox(1, 1, 1)); },
        R"(piece "rock_large": 3 colliders, but a scattered prop gets bodies for its first 2 only)"},
@@ -321,9 +329,6 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
                    base.layout.size())},
       {"a model with flaws", [](Folder& f) { f.models["world/car.glb"].flaws = {"mesh 0 has no normals"}; },
        R"(piece "bike": model "world/car.glb": mesh 0 has no normals)"},
-      {"too many lamps",
-       [](Folder& f) { f.kit.Pieces["lamp_post"].Lights.resize(600, f.kit.Pieces["lamp_post"].Lights[0]); },
-       "layout: 600 fixed lamps, more than 512 (each is a constant of the lit shader)"},
       {"a wall across the caravan road",
        [](Folder& f) {
          f.kit.Pieces["wall"] = plain("The Fringe", {unitBox(4, 3, 0.4f)});

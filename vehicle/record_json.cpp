@@ -1,6 +1,6 @@
-// The vehicle specification's keys. "Radius" and "Width" of a wheel have no key of their own in the
+// The keys of a vehicle's record. "Radius" and "Width" of a wheel have no key of their own in the
 // format: they are found by their field names, in any letter case.
-#include "vehicle/spec_json.h"
+#include "vehicle/record_json.h"
 
 #include <fmt/ranges.h>
 
@@ -88,7 +88,7 @@ bool finite(std::span<const float> xs) {
   return std::all_of(xs.begin(), xs.end(), [](float x) { return std::isfinite(x); });
 }
 
-// One list of the specification: its key, the most entries it holds and how an entry is checked.
+// One list of the record: its key, the most entries it holds and how an entry is checked.
 struct list {
   std::string_view key;
   std::size_t most;
@@ -160,9 +160,9 @@ std::string wheelFlaw(const WheelSpec& w) {
   return {};
 }
 
-Status DecodeSpec(const Json& v, const Path& at, Spec& out) { return record(v, at, out, specFields); }
+Status DecodeRecord(const Json& v, const Path& at, Spec& out) { return record(v, at, out, specFields); }
 
-bool KeepsSpecValue(std::span<const korrin::asset::JsonStep> at) {
+bool KeepsRecordValue(std::span<const korrin::asset::JsonStep> at) {
   if (at.empty()) return true;
   if (at.size() == 1) return knows(specFields, at[0]);
   const list* l = listOf(specLists, at[0]);
@@ -176,11 +176,11 @@ bool KeepsSpecValue(std::span<const korrin::asset::JsonStep> at) {
   return true;
 }
 
-Status CheckSpecValue(std::span<const korrin::asset::JsonStep> at, const Path& spec, const Json& v) {
+Status CheckRecordValue(std::span<const korrin::asset::JsonStep> at, const Path& record, const Json& v) {
   if (at.size() < 2 || !at[1].element) return {};
   const list* l = listOf(specLists, at[0]);
   if (l == nullptr) return {};
-  const Path listPath = spec.Field(at[0].key);
+  const Path listPath = record.Field(at[0].key);
   if (at.size() == 2) return listEntry(*l, at[1], listPath, v);
   if (at.size() != 4 || l->key != "seats" || !at[3].element) return {};
   const list* points = listOf(seatLists, at[2]);
