@@ -19,8 +19,11 @@
 // - Clips: one per glTF animation, sampled at 60 keyframes per second from 0 to the clip's end, the
 //   last keyframe taken exactly at the end; each keyframe holds every bone's model-space transform.
 //   A file without a skin has no clips. A clip may last at most an hour, and the clips of one file
-//   may sample at most 2,000,000 node transforms (keyframes × the joints with their ancestors and
-//   the channels, summed over the clips): past that the file is refused naming the clip.
+//   may sample at most StartupBudget::FileSampledTransforms node transforms (keyframes × twice the
+//   file's nodes and the channels, summed over the clips): past that the file is refused naming
+//   the clip.
+// Loaders given a LoadTally (core.h) charge what they read, decode and sample to it first and
+// refuse, naming the model, what would cross the start-up budget.
 // Bounds (GetModelBoundingBox) are rl_math's. Bad input (unreadable, truncated or malformed files, joint
 // indices past the skeleton, indexed primitives of more than 65,535 vertices) is an error whose text starts
 // with the file name.
@@ -37,6 +40,7 @@
 #include <vector>
 
 #include "korrin/base/base.h"
+#include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
 #include "korrin/platform/types.h"
 
@@ -67,9 +71,10 @@ struct ModelData {
 // ---- Loading (CPU) ------------------------------------------------------------------------------
 
 // Reads a .glb, .gltf or .obj file (extension in any case) into CPU data.
-korrin::Result<ModelData> LoadModelData(std::string_view fileName);
+korrin::Result<ModelData> LoadModelData(std::string_view fileName, LoadTally* tally = nullptr);
 // The skeletal clips of a glTF file, in file order; empty when the file has no skin or no animation.
-korrin::Result<std::vector<ModelAnimation>> LoadModelAnimationsData(std::string_view fileName);
+korrin::Result<std::vector<ModelAnimation>> LoadModelAnimationsData(std::string_view fileName,
+                                                                    LoadTally* tally = nullptr);
 // raylib's form: the clips of a file, empty (after one log line naming the file) when it cannot be read.
 std::vector<ModelAnimation> LoadModelAnimations(const char* fileName);
 // Frees clips (they own their data; this empties the list).
@@ -79,7 +84,8 @@ bool IsModelAnimationValid(const Model& model, const ModelAnimation& animation);
 
 // An OBJ model from its text, as LoadModelData reads the file `fileName` holding it: the name starts
 // errors and warnings, and material libraries and textures are found from its folder.
-korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fileName);
+korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fileName,
+                                      LoadTally* tally = nullptr);
 // The OBJ text with every face of four or more corners replaced by a fan of triangles around its
 // first corner (corner tokens copied unchanged); other lines are kept, line ends become "\n".
 std::string TriangulateObjText(std::string_view text);
