@@ -646,8 +646,7 @@ TEST(HostileModels, TheClipsOfAFileSampleABoundedNumberOfTransforms) {
       for (const rl::ModelAnimation& clip : *loaded) keyframes += clip.keyframeCount;
       EXPECT_EQ(keyframes, 3200);
     } else {
-      ASSERT_FALSE(loaded);
-      EXPECT_EQ(loaded.error().Text(), file + ": " + c.says);
+      EXPECT_EQ(loaded ? std::string("the clips load") : loaded.error().Text(), file + ": " + c.says);
     }
   }
 }
