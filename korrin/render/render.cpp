@@ -15,8 +15,8 @@ using namespace internal;
 void Plugin::Build(korrin::App& app) {
   asset::Register<Mesh>(app, [](Mesh* m) { UnloadMesh(m->Raw); });
   asset::Register<StandardMaterial>(app);
-  // One start-up budget over every texture, model and clip the app loads (rl::StartupBudget).
-  auto tally = std::make_shared<rl::LoadTally>();
+  // One start-up budget over every texture, model and clip the app loads.
+  auto tally = std::make_shared<rl::LoadTally>(Budget);
   asset::RegisterLoader<Texture>(
       app, [tally](const std::string& path) { return loadTexture(path, tally.get()); }, unloadTexture);
   asset::RegisterLoader<Model>(
