@@ -10,7 +10,9 @@
 //   primitives in order. A mesh's material is the glTF material index + 1; 0 is the default material.
 // - Materials: 0 the default (white albedo); glTF material i at i + 1 with map 0 (albedo) = base
 //   colour factor and texture, map 5 (emission) = emissive factor (alpha 255) and texture. One image
-//   serves every map that names it (textures are shared per image on upload).
+//   serves every map that names it (textures are shared per image on upload). An image file named
+//   by URI is read once per model however many images name it, and only when its size is within
+//   ImageBudget::FileBytes.
 // - Vertex data: positions, normals, UV set 0, colour set 0 (as 8-bit RGBA), joints and weights set 0.
 //   Meshes without a skin have their node's world transform baked into positions and normals.
 // - Skeleton: the first skin's joints in order; names cut at 32 bytes; a bone's parent is its
