@@ -1228,6 +1228,13 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
   const std::string clipsA = writeBytes(dir / "a_clips.glb", pack(chain(3)));
   const std::string clipsB = writeBytes(dir / "b_clips.glb", pack(chain(3)));
   const std::string texture = writeBytes(dir / "tone.png", pngBytes(2, 2, 3));
+  // The same model as text with its buffer in a file beside it.
+  Glb text = texturedTriangle();
+  text.doc["buffers"][0]["uri"] = "ext.bin";
+  const std::string bin = writeBytes(dir / "ext.bin", text.bin);
+  const std::string gltf = (dir / "ext.gltf").string();
+  std::ofstream(gltf) << text.doc.dump();
+  const std::uint64_t both = fs::file_size(a) + fs::file_size(gltf) + text.bin.size();
   using Load = std::function<std::string(rl::LoadTally*)>;
   static constexpr auto textOf = [](const auto& result) {
     return result ? std::string() : result.error().Text();
@@ -1262,7 +1269,8 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
     Total total;
     std::uint64_t limit;
     std::vector<Load> loads;
-    std::string error;  // of the last load; "" when all load
+    std::string error;             // of the last load; "" when all load
+    std::uint64_t spentFirst = 0;  // what the refused load spent before its refusal (a file read whole)
   } cases[] = {
       {"images of two models at the total", kImages, 2 * pixels, {model(a), model(b)}, ""},
       {"images of two models one byte past", kImages, 2 * pixels - 1, {model(a), model(b)}, images},
@@ -1278,6 +1286,15 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
        {model(a), model(b)},
        fmt::format("{}: its {} bytes would bring the files read at start-up to {} bytes; at most {} are read",
                    b, bytes, 2 * bytes, 2 * bytes - 1)},
+      {"a model's buffer file one byte past",
+       kRead,
+       both - 1,
+       {model(a), model(gltf)},
+       fmt::format(
+           "{}: buffer 0: {}: its {} bytes would bring the files read at start-up to {} bytes; at most "
+           "{} are read",
+           gltf, fs::canonical(bin).string(), text.bin.size(), both, both - 1),
+       fs::file_size(gltf)},
       {"the clips of two files at the total", kSampled, 2 * sampled, {clips(clipsA), clips(clipsB)}, ""},
       {"the clips of two files one past",
        kSampled,
@@ -1294,8 +1311,8 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
     for (size_t i = 0; i + 1 < c.loads.size(); ++i) ASSERT_EQ(c.loads[i](&tally), "");
     const std::uint64_t before = tally.*spent[c.total];
     EXPECT_EQ(c.loads.back()(&tally), c.error);
-    // A refused file is charged nothing; one that loads is charged all it cost.
-    EXPECT_EQ(tally.*spent[c.total], c.error.empty() ? c.limit : before);
+    // What is refused is charged nothing; a file that loads is charged all it cost.
+    EXPECT_EQ(tally.*spent[c.total], c.error.empty() ? c.limit : before + c.spentFirst);
   }
 }
 
