@@ -152,7 +152,8 @@ struct Wardrobe {
 // The figures sit far above the shipped file (12 KB: 2 bodies; per body 4 skins, 5 looks, slots of
 // 1-3 items, 4 regions, 6 skin meshes) and below what hurts: a tone is an image of up to 16 MiB
 // decoded (rl::ImageBudget), so a body's 8 tones are at most 128 MiB; every garment is a model
-// loaded at start-up; the outline pass builds one entry per mesh index below the largest one.
+// loaded at start-up (tones and every model's images together: rl::StartupBudget); the outline
+// pass builds one entry per mesh index below the largest one.
 namespace budget {
 inline constexpr std::uint64_t Bytes = std::uint64_t{1} << 20;  // the file
 inline constexpr std::size_t Bodies = 16;                       // entries of "bodies"

@@ -10,7 +10,9 @@
 //   primitives in order. A mesh's material is the glTF material index + 1; 0 is the default material.
 // - Materials: 0 the default (white albedo); glTF material i at i + 1 with map 0 (albedo) = base
 //   colour factor and texture, map 5 (emission) = emissive factor (alpha 255) and texture. One image
-//   serves every map that names it (textures are shared per image on upload).
+//   serves every map that names it (textures are shared per image on upload). An image file named
+//   by URI is read once per model however many images name it, and only when its size is within
+//   ImageBudget::FileBytes.
 // - Vertex data: positions, normals, UV set 0, colour set 0 (as 8-bit RGBA), joints and weights set 0.
 //   Meshes without a skin have their node's world transform baked into positions and normals.
 // - Skeleton: the first skin's joints in order; names cut at 32 bytes; a bone's parent is its
@@ -19,8 +21,11 @@
 // - Clips: one per glTF animation, sampled at 60 keyframes per second from 0 to the clip's end, the
 //   last keyframe taken exactly at the end; each keyframe holds every bone's model-space transform.
 //   A file without a skin has no clips. A clip may last at most an hour, and the clips of one file
-//   may sample at most 2,000,000 node transforms (keyframes × the joints with their ancestors and
-//   the channels, summed over the clips): past that the file is refused naming the clip.
+//   may sample at most StartupBudget::FileSampledTransforms node transforms (keyframes × twice the
+//   file's nodes and the channels, summed over the clips): past that the file is refused naming
+//   the clip.
+// Loaders given a LoadTally (core.h) charge what they read, decode and sample to it first and
+// refuse, naming the model, what would cross the start-up budget.
 // Bounds (GetModelBoundingBox) are rl_math's. Bad input (unreadable, truncated or malformed files, joint
 // indices past the skeleton, indexed primitives of more than 65,535 vertices) is an error whose text starts
 // with the file name.
@@ -37,6 +42,7 @@
 #include <vector>
 
 #include "korrin/base/base.h"
+#include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
 #include "korrin/platform/types.h"
 
@@ -67,9 +73,10 @@ struct ModelData {
 // ---- Loading (CPU) ------------------------------------------------------------------------------
 
 // Reads a .glb, .gltf or .obj file (extension in any case) into CPU data.
-korrin::Result<ModelData> LoadModelData(std::string_view fileName);
+korrin::Result<ModelData> LoadModelData(std::string_view fileName, LoadTally* tally = nullptr);
 // The skeletal clips of a glTF file, in file order; empty when the file has no skin or no animation.
-korrin::Result<std::vector<ModelAnimation>> LoadModelAnimationsData(std::string_view fileName);
+korrin::Result<std::vector<ModelAnimation>> LoadModelAnimationsData(std::string_view fileName,
+                                                                    LoadTally* tally = nullptr);
 // raylib's form: the clips of a file, empty (after one log line naming the file) when it cannot be read.
 std::vector<ModelAnimation> LoadModelAnimations(const char* fileName);
 // Frees clips (they own their data; this empties the list).
@@ -79,7 +86,8 @@ bool IsModelAnimationValid(const Model& model, const ModelAnimation& animation);
 
 // An OBJ model from its text, as LoadModelData reads the file `fileName` holding it: the name starts
 // errors and warnings, and material libraries and textures are found from its folder.
-korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fileName);
+korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fileName,
+                                      LoadTally* tally = nullptr);
 // The OBJ text with every face of four or more corners replaced by a fan of triangles around its
 // first corner (corner tokens copied unchanged); other lines are kept, line ends become "\n".
 std::string TriangulateObjText(std::string_view text);

@@ -17,8 +17,8 @@ std::string lowerExtension(std::string_view fileName);
 // One warning line on standard error, raylib style.
 void logWarning(std::string_view text);
 
-korrin::Result<ModelData> loadGltf(std::string_view fileName);
-korrin::Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName);
-korrin::Result<ModelData> loadObj(std::string_view fileName);
+korrin::Result<ModelData> loadGltf(std::string_view fileName, LoadTally* tally);
+korrin::Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName, LoadTally* tally);
+korrin::Result<ModelData> loadObj(std::string_view fileName, LoadTally* tally);
 
 }  // namespace rl

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "korrin/base/base.h"
+#include "korrin/base/read_file.h"
 #include "korrin/platform/math.h"
 #include "korrin/platform/types.h"
 
@@ -690,6 +691,55 @@ struct ImageInfo {
   std::uint64_t decodedBytes = 0;  // width × height × channels
 };
 
+// The start-up budget: what every model, texture and clip the game loads (all at start-up) may
+// cost together, on top of each file's own bounds (ImageBudget for images). Every figure is checked
+// before the work it bounds: a file's size before it is read, an image's header before it is
+// decoded, a clip's keyframes before they are sampled. The shipped assets read 7,605,300 bytes,
+// decode 1,542,144 bytes of images and sample 784,446 node transforms (392,223 in each character's
+// clips): a seventeenth, a 174th and a fifth of the limits below.
+struct StartupBudget {
+  // Decoded bytes of all images together, of every model and texture (256 MiB: sixteen full-size
+  // images; what the game shows uploads them again with their mipmaps).
+  static constexpr std::uint64_t ImageBytes = std::uint64_t{256} << 20;
+  // Bytes read by the model, texture and clip loaders together: model files, their buffers, their
+  // material files and images, textures.
+  static constexpr std::uint64_t ReadBytes = std::uint64_t{128} << 20;
+  // Node transforms the clips of one file may sample: each keyframe walks every node of the file
+  // twice (the rest pose, then parents before children) and samples every channel, so a file of a
+  // million empty nodes costs two million a keyframe. A keyframe keeps one transform per joint.
+  static constexpr std::uint64_t FileSampledTransforms = 2'000'000;
+  // The same over the clips of all files (two characters at the bound of one file).
+  static constexpr std::uint64_t SampledTransforms = 2 * FileSampledTransforms;
+};
+
+// What loads have spent of the start-up budget. A loader given a tally charges it before each read,
+// decode and sampling and refuses what would cross a limit, with one line naming the file (the
+// model, for its images); nothing is charged for what is refused. One tally serves one thread at a
+// time; the game's model, texture and clip loaders share one. Tests may set smaller limits.
+struct LoadTally {
+  std::uint64_t maxImageBytes = StartupBudget::ImageBytes;
+  std::uint64_t maxReadBytes = StartupBudget::ReadBytes;
+  std::uint64_t maxSampledTransforms = StartupBudget::SampledTransforms;
+  std::uint64_t imageBytes = 0, readBytes = 0, sampledTransforms = 0;  // spent so far
+
+  // `bytes` about to be read from `file`.
+  korrin::Status Read(std::string_view file, std::uint64_t bytes);
+  // The image `name`, whose header declares width × height pixels of decodedBytes, about to be decoded.
+  korrin::Status Decode(std::string_view name, int width, int height, std::uint64_t decodedBytes);
+  // `transforms` about to be sampled by the clip `what` names (the file and the clip).
+  korrin::Status Sample(std::string_view what, std::uint64_t transforms);
+};
+
+// Charges the size of the file at `path` to `tally` (when given) as about to be read, unless it is
+// over `limit` or cannot be looked up (the bounded reader then refuses it with its own line).
+korrin::Status ChargeRead(LoadTally* tally, const std::string& path,
+                          std::uint64_t limit = korrin::MaxReadBytes);
+// The size of the regular file at `path` charged to `tally` (when given) before it is read whole
+// into `out` by korrin's bounded reader (at most `limit` bytes; its errors, and `identity`).
+korrin::Status ReadCharged(const std::string& path, std::vector<unsigned char>& out, LoadTally* tally,
+                           std::uint64_t limit = korrin::MaxReadBytes,
+                           korrin::FileIdentity* identity = nullptr);
+
 // Reads only the header of an encoded image and checks it against ImageBudget: the bytes, the
 // format (PNG, 8 bits per channel, no palette, no interlacing), the sides and the pixel count. Each
 // refusal is one line starting with `name` and naming the limit.
@@ -700,7 +750,8 @@ korrin::Result<ImageInfo> ReadImageInfo(std::span<const unsigned char> bytes, st
 // (ReadImageInfo) before anything is decoded; a file that ends early, a damaged stream or one
 // holding more data than the header declares is an error, never a partly black picture. Errors
 // start with the file name.
-korrin::Result<Image> LoadImageData(std::string_view fileName);
+// With a tally, the file's bytes and the decoded image are charged to it first.
+korrin::Result<Image> LoadImageData(std::string_view fileName, LoadTally* tally = nullptr);
 // The same from encoded bytes in memory; `name` starts its errors.
 korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> bytes, std::string_view name);
 // raylib's form of LoadImageData: an empty image (no data) after one warning naming the file and

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -355,7 +356,7 @@ DocumentCache& documentCache() {
   return *cache;
 }
 
-Result<Shared> readFile(std::string_view fileName, Use use) {
+Result<Shared> readFile(std::string_view fileName, Use use, LoadTally* tally) {
   std::string file(fileName);
   std::string ext = lowerExtension(file);
   if (ext != ".glb" && ext != ".gltf") return Fail(Errorf("{}: not a glTF file (.glb or .gltf)", file));
@@ -364,8 +365,9 @@ Result<Shared> readFile(std::string_view fileName, Use use) {
   }
   korrin::FileIdentity id;
   std::shared_ptr<Document> doc(spares().take().release(), [](Document* d) { spares().give(d); });
-  if (auto s = korrin::ReadFileInto(file, fileBytes(*doc), &id); !s) return Fail(s.error());
-  if (auto s = parseDocument(file, ext == ".glb", *doc); !s) return Fail(s.error());
+  if (auto s = ReadCharged(file, fileBytes(*doc), tally, korrin::MaxReadBytes, &id); !s)
+    return Fail(s.error());
+  if (auto s = parseDocument(file, ext == ".glb", *doc, tally); !s) return Fail(s.error());
   // Kept only when the other loader has something to read in it.
   if (use == Use::model ? !doc->animations.empty() && !doc->skins.empty() : !doc->meshes.empty())
     documentCache().keep(file, id, use, doc);
@@ -568,13 +570,13 @@ Color colorOf(const float* f, bool alpha) {
 
 // ---- Loading ------------------------------------------------------------------------------------
 
-Result<ModelData> loadGltf(std::string_view fileName) {
-  auto file = readFile(fileName, Use::model);
+Result<ModelData> loadGltf(std::string_view fileName, LoadTally* tally) {
+  auto file = readFile(fileName, Use::model, tally);
   if (!file) return Fail(file.error());
-  return gltf::modelOf(**file, fileName);
+  return gltf::modelOf(**file, fileName, tally);
 }
 
-Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName) {
+Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName, LoadTally* tally) {
   Reader rd(m, fileName);
   auto tree = treeOf(m, rd.file());
   if (!tree) return Fail(tree.error());
@@ -602,57 +604,80 @@ Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName) {
     int source = m.textures[size_t(texture)].source;
     return source >= 0 && source < int(m.images.size()) ? source : -1;
   };
-  std::vector<int> imageUse(m.images.size(), -1);  // image → index in out.images
+  std::vector<int> imageUse(m.images.size(), -1);  // image → index in out.images, −2 for none
+  std::map<std::string, int> useOfFile;            // the same for a file named by URI, read once
   std::uint64_t imageBytes = 0;                    // decoded bytes of the images kept so far
-  auto useImage = [&](int material, int map, int image) {
-    if (image < 0) return;
+  // The image's index in out.images, or −2 when its material keeps its colour (said in one warning);
+  // an error only when the start-up budget refuses it, which refuses the model.
+  auto decodeImage = [&](int image) -> Result<int> {
+    const gltf::Image& img = m.images[size_t(image)];
+    const std::string imageName = fmt::format("{} image {}", rd.file(), image);
+    std::span<const unsigned char> bytes;
+    std::vector<unsigned char> read;
+    if (img.bufferView < 0) {
+      std::string why;
+      Status refused;
+      if (!gltf::imageBytes(m, rd.file(), image, read, why, tally, &refused)) {
+        if (!refused) return Fail(Errorf("{}: {}", imageName, why));
+        logWarning(fmt::format("{}: image {} ({:.80}) not found: {}; the material keeps its colour",
+                               rd.file(), image, img.uri, why));
+        return -2;
+      }
+      bytes = read;
+    } else {
+      auto view = rd.bufferViewBytes(img.bufferView);
+      if (!view) {
+        logWarning(fmt::format("{}; the material keeps its colour", view.error().Text()));
+        return -2;
+      }
+      bytes = *view;
+    }
+    // The model's images together stay within their budget, checked from each header before it
+    // is decoded: many small compressed images may each declare a full-size picture.
+    auto info = ReadImageInfo(bytes, imageName);
+    if (!info) {
+      logWarning(fmt::format("{}; the material keeps its colour", info.error().Text()));
+      return -2;
+    }
+    if (imageBytes + info->decodedBytes > ImageBudget::ModelDecodedBytes) {
+      logWarning(
+          fmt::format("{}: {}×{} pixels would bring the model's images to {} decoded bytes; at most {} "
+                      "are decoded per model; the material keeps its colour",
+                      imageName, info->width, info->height, imageBytes + info->decodedBytes,
+                      ImageBudget::ModelDecodedBytes));
+      return -2;
+    }
+    if (tally != nullptr) {
+      if (auto s = tally->Decode(imageName, info->width, info->height, info->decodedBytes); !s)
+        return Fail(s.error());
+    }
+    auto decoded = LoadImageDataFromMemory(bytes, imageName);
+    if (!decoded) {
+      if (tally != nullptr) tally->imageBytes -= info->decodedBytes;  // nothing kept
+      logWarning(fmt::format("{}; the material keeps its colour", decoded.error().Text()));
+      return -2;
+    }
+    imageBytes += info->decodedBytes;
+    out.images.push_back(std::move(*decoded));
+    return int(out.images.size()) - 1;
+  };
+  auto useImage = [&](int material, int map, int image) -> Status {
+    if (image < 0) return {};
     if (imageUse[image] == -1) {
-      const gltf::Image& img = m.images[size_t(image)];
-      std::span<const unsigned char> bytes;
-      std::vector<unsigned char> read;
-      if (img.bufferView < 0) {
-        std::string why;
-        if (!gltf::imageBytes(m, rd.file(), image, read, why)) {
-          logWarning(fmt::format("{}: image {} ({:.80}) not found: {}; the material keeps its colour",
-                                 rd.file(), image, img.uri, why));
-          imageUse[image] = -2;
-          return;
-        }
-        bytes = read;
+      // Image indices naming one file share its one read (or its one refusal).
+      const std::string file =
+          m.images[size_t(image)].bufferView < 0 ? gltf::imageFile(m, rd.file(), image) : "";
+      if (auto known = useOfFile.find(file); !file.empty() && known != useOfFile.end()) {
+        imageUse[image] = known->second;
       } else {
-        auto view = rd.bufferViewBytes(img.bufferView);
-        if (!view) {
-          logWarning(fmt::format("{}; the material keeps its colour", view.error().Text()));
-          imageUse[image] = -2;
-          return;
-        }
-        bytes = *view;
+        auto use = decodeImage(image);
+        if (!use) return Fail(use.error());
+        imageUse[image] = *use;
+        if (!file.empty()) useOfFile.emplace(file, *use);
       }
-      const std::string imageName = fmt::format("{} image {}", rd.file(), image);
-      // The model's images together stay within their budget, checked from each header before it
-      // is decoded: many small compressed images may each declare a full-size picture.
-      auto info = ReadImageInfo(bytes, imageName);
-      if (info && imageBytes + info->decodedBytes > ImageBudget::ModelDecodedBytes) {
-        logWarning(
-            fmt::format("{}: {}×{} pixels would bring the model's images to {} decoded bytes; at most {} "
-                        "are decoded per model; the material keeps its colour",
-                        imageName, info->width, info->height, imageBytes + info->decodedBytes,
-                        ImageBudget::ModelDecodedBytes));
-        imageUse[image] = -2;
-        return;
-      }
-      auto decoded = info ? LoadImageDataFromMemory(bytes, imageName)
-                          : korrin::Result<rl::Image>(korrin::Fail(info.error()));
-      if (!decoded) {
-        logWarning(fmt::format("{}; the material keeps its colour", decoded.error().Text()));
-        imageUse[image] = -2;
-        return;
-      }
-      imageUse[image] = int(out.images.size());
-      imageBytes += info->decodedBytes;
-      out.images.push_back(std::move(*decoded));
     }
     if (imageUse[image] >= 0) out.materialImages.push_back({material, map, imageUse[image]});
+    return {};
   };
   for (size_t i = 0; i < m.materials.size(); ++i) {
     const gltf::Material& gm = m.materials[i];
@@ -661,8 +686,10 @@ Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName) {
     mat.maps[MATERIAL_MAP_METALNESS].value = gm.metallicFactor;
     mat.maps[MATERIAL_MAP_ROUGHNESS].value = gm.roughnessFactor;
     mat.maps[MATERIAL_MAP_EMISSION].color = colorOf(gm.emissiveFactor, false);
-    useImage(int(i + 1), MATERIAL_MAP_ALBEDO, imageOf(gm.baseColorTexture));
-    useImage(int(i + 1), MATERIAL_MAP_EMISSION, imageOf(gm.emissiveTexture));
+    if (auto s = useImage(int(i + 1), MATERIAL_MAP_ALBEDO, imageOf(gm.baseColorTexture)); !s)
+      return Fail(s.error());
+    if (auto s = useImage(int(i + 1), MATERIAL_MAP_EMISSION, imageOf(gm.emissiveTexture)); !s)
+      return Fail(s.error());
   }
 
   // Joint maps for meshes skinned to another skin: its joint j → our bone of the same node.
@@ -817,19 +844,15 @@ void sampleTrack(Track& t, float time, float* v) {
 
 // Longest clip accepted: an hour at 60 keyframes per second.
 constexpr float kMaxClipSeconds = 3600;
-// Most node transforms the clips of one file may sample, summed over its clips: each keyframe poses
-// every joint and its ancestors and samples every channel, and keeps one transform per joint. The
-// generated characters sample about 228,000 (33 clips, 46 joints); the bound keeps a small file
-// from asking for gigabytes or minutes with key times far apart, or a clip over a long chain.
-constexpr std::uint64_t kMaxSampledTransforms = 2'000'000;
 
-Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName) {
-  auto file = readFile(fileName, Use::animations);
+Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName, LoadTally* tally) {
+  auto file = readFile(fileName, Use::animations, tally);
   if (!file) return Fail(file.error());
-  return gltf::clipsOf(**file, fileName);
+  return gltf::clipsOf(**file, fileName, tally);
 }
 
-Result<std::vector<ModelAnimation>> gltf::clipsOf(const Document& m, std::string_view fileName) {
+Result<std::vector<ModelAnimation>> gltf::clipsOf(const Document& m, std::string_view fileName,
+                                                  LoadTally* tally) {
   Reader rd(m, fileName);
   auto tree = treeOf(m, rd.file());
   if (!tree) return Fail(tree.error());
@@ -845,7 +868,6 @@ Result<std::vector<ModelAnimation>> gltf::clipsOf(const Document& m, std::string
   std::vector<char> needed(m.nodes.size(), 0);
   for (int node : skel->joints)
     for (int p = node; p != -1 && !needed[p]; p = tree->parent[p]) needed[p] = 1;
-  const auto posed = std::uint64_t(std::count(needed.begin(), needed.end(), 1));
   std::uint64_t sampled = 0;  // by the clips so far
 
   for (size_t ai = 0; ai < m.animations.size(); ++ai) {
@@ -868,13 +890,23 @@ Result<std::vector<ModelAnimation>> gltf::clipsOf(const Document& m, std::string
     int steps = std::max(0, int(std::ceil(double(duration) * kAnimationKeyframeRate - 1e-3)));
     ModelAnimation clip;
     copyName(clip.name, anim.name);
-    const std::uint64_t perKeyframe = posed + tracks.size();
-    sampled += std::uint64_t(steps + 1) * perKeyframe;
-    if (sampled > kMaxSampledTransforms)
-      return Fail(Errorf(
-          "{}: animation {} ({}) brings the file's clips to {} sampled node transforms ({} "
-          "keyframes × {} nodes and channels for this clip); at most {} are supported",
-          rd.file(), ai, korrin::Quote(clip.name), sampled, steps + 1, perKeyframe, kMaxSampledTransforms));
+    // What a keyframe walks: every node twice (the rest pose, then parents first), posed or not,
+    // and every channel.
+    const std::uint64_t perKeyframe = 2 * std::uint64_t(m.nodes.size()) + tracks.size();
+    const std::uint64_t clipCost = std::uint64_t(steps + 1) * perKeyframe;
+    sampled += clipCost;
+    if (sampled > StartupBudget::FileSampledTransforms)
+      return Fail(
+          Errorf("{}: animation {} ({}) brings the file's clips to {} sampled node transforms ({} "
+                 "keyframes × (2 × {} nodes + {} channels) for this clip); at most {} are supported",
+                 rd.file(), ai, korrin::Quote(clip.name), sampled, steps + 1, m.nodes.size(), tracks.size(),
+                 StartupBudget::FileSampledTransforms));
+    if (tally != nullptr) {
+      if (auto s = tally->Sample(
+              fmt::format("{}: animation {} ({})", rd.file(), ai, korrin::Quote(clip.name)), clipCost);
+          !s)
+        return Fail(s.error());
+    }
     clip.boneCount = int(skel->joints.size());
     clip.keyframeCount = steps + 1;
     clip.bones = skeleton.bones;

@@ -180,10 +180,38 @@ std::optional<std::string> resolvedPath(const std::string& path) {
   return std::string(real.get());
 }
 
-// The bytes a URI names into `out`: a data URI's, or a regular file's inside the model's folder.
-// False with `why` said otherwise.
+// The file a URI (not a data URI) names, as it is read: the path every link resolves to, which must
+// lie inside the model's folder. Nullopt with `why` said otherwise.
+std::optional<std::string> fileOfUri(std::string_view uri, const std::string& file, std::string& why) {
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  const auto path = pathInFolder(uri, folder);
+  if (!path) {
+    why = "the URI leaves the model's folder";
+    return std::nullopt;
+  }
+  // The text stays inside the folder, but a link inside it may point anywhere: the file is read by
+  // the path every link resolves to, and only when that lies under the folder's own resolved path.
+  const auto real = resolvedPath(*path);
+  if (!real) {
+    std::vector<unsigned char> none;
+    auto s = korrin::ReadFileInto(*path, none);  // for the system's reason, which names the path
+    why = s ? "the file cannot be resolved" : s.error().Text();
+    return std::nullopt;
+  }
+  const auto realFolder = resolvedPath(folder.empty() ? "." : folder);
+  if (!realFolder || !real->starts_with(realFolder->ends_with('/') ? *realFolder : *realFolder + "/")) {
+    why = "the URI leaves the model's folder";
+    return std::nullopt;
+  }
+  return real;
+}
+
+// The bytes a URI names into `out`: a data URI's, or a regular file's inside the model's folder of
+// at most `limit` bytes, its size charged to `tally` (when given) before it is read. False with
+// `why` said otherwise; `refused` (when given) receives the tally's refusal.
 bool resolveUri(std::string_view uri, const std::string& file, std::vector<unsigned char>& out,
-                std::string& why) {
+                std::string& why, std::uint64_t limit = korrin::MaxReadBytes, LoadTally* tally = nullptr,
+                korrin::Status* refused = nullptr) {
   out.clear();
   if (uri.starts_with("data:")) {
     const std::size_t comma = uri.find(',');
@@ -197,27 +225,14 @@ bool resolveUri(std::string_view uri, const std::string& file, std::vector<unsig
     }
     return true;
   }
-  const std::string folder = std::filesystem::path(file).parent_path().string();
-  const auto path = pathInFolder(uri, folder);
-  if (!path) {
-    why = "the URI leaves the model's folder";
+  const auto real = fileOfUri(uri, file, why);
+  if (!real) return false;
+  if (auto s = ChargeRead(tally, *real, limit); !s) {
+    why = s.error().Text();
+    if (refused != nullptr) *refused = s;
     return false;
   }
-  // The text stays inside the folder, but a link inside it may point anywhere: the file is read by
-  // the path every link resolves to, and only when that lies under the folder's own resolved path.
-  const auto real = resolvedPath(*path);
-  if (!real) {
-    auto s = korrin::ReadFileInto(*path, out);  // for the system's reason, which names the path
-    out.clear();
-    why = s ? "the file cannot be resolved" : s.error().Text();
-    return false;
-  }
-  const auto realFolder = resolvedPath(folder.empty() ? "." : folder);
-  if (!realFolder || !real->starts_with(realFolder->ends_with('/') ? *realFolder : *realFolder + "/")) {
-    why = "the URI leaves the model's folder";
-    return false;
-  }
-  if (auto s = korrin::ReadFileInto(*real, out); !s) {
+  if (auto s = korrin::ReadFileInto(*real, out, nullptr, limit); !s) {
     why = s.error().Text();
     return false;
   }
@@ -226,7 +241,7 @@ bool resolveUri(std::string_view uri, const std::string& file, std::vector<unsig
 
 class Parser {
  public:
-  Parser(const std::string& file, Document& doc) : file_(file), doc_(doc) {}
+  Parser(const std::string& file, Document& doc, LoadTally* tally) : file_(file), doc_(doc), tally_(tally) {}
 
   Status parse(bool binary) {
     Arena& arena = *doc_.arena;
@@ -429,8 +444,10 @@ class Parser {
     } else {
       std::string why;
       std::vector<unsigned char>& got = doc_.arena->nextOwned();
-      if (!resolveUri(uri, file_, got, why))
-        return Fail(Errorf("{}: buffer {} ({:.80}) not found: {}", file_, i, uri, why));
+      Status refused;
+      if (!resolveUri(uri, file_, got, why, korrin::MaxReadBytes, tally_, &refused))
+        return Fail(refused ? Errorf("{}: buffer {} ({:.80}) not found: {}", file_, i, uri, why)
+                            : Errorf("{}: buffer {}: {}", file_, i, why));
       data = got;
     }
     if (length > data.size())
@@ -641,17 +658,26 @@ class Parser {
 
   const std::string& file_;
   Document& doc_;
+  LoadTally* tally_;
 };
 
 }  // namespace
 
-korrin::Status parseDocument(const std::string& file, bool binary, Document& doc) {
-  return Parser(file, doc).parse(binary);
+korrin::Status parseDocument(const std::string& file, bool binary, Document& doc, LoadTally* tally) {
+  return Parser(file, doc, tally).parse(binary);
+}
+
+std::string imageFile(const Document& doc, const std::string& file, int image) {
+  const std::string_view uri = doc.images[std::size_t(image)].uri;
+  std::string why;
+  if (uri.starts_with("data:")) return {};
+  return fileOfUri(uri, file, why).value_or(std::string());
 }
 
 bool imageBytes(const Document& doc, const std::string& file, int image, std::vector<unsigned char>& out,
-                std::string& why) {
-  return resolveUri(doc.images[std::size_t(image)].uri, file, out, why);
+                std::string& why, LoadTally* tally, korrin::Status* refused) {
+  return resolveUri(doc.images[std::size_t(image)].uri, file, out, why, ImageBudget::FileBytes, tally,
+                    refused);
 }
 
 }  // namespace rl::gltf

@@ -148,16 +148,23 @@ inline constexpr int kMaxJsonDepth = 64;
 // Where the file's bytes go before parseDocument reads them.
 std::vector<unsigned char>& fileBytes(Document& doc);
 // Reads the file whose bytes are in fileBytes(doc) into `doc`: the JSON of a .gltf or the chunks of
-// a .glb, then buffers and images named by URI, which must be data URIs or files inside the model's
-// folder. Every error names the file.
-korrin::Status parseDocument(const std::string& file, bool binary, Document& doc);
+// a .glb, then buffers named by URI, which must be data URIs or files inside the model's folder
+// (each file's size charged to `tally`, when given, before it is read). Every error names the file.
+korrin::Status parseDocument(const std::string& file, bool binary, Document& doc, LoadTally* tally = nullptr);
 
-// The bytes image `image` names by URI into `out`; false with `why` when there are none.
+// The file image `image` names by URI, as imageBytes reads it (every link followed); "" for a data
+// URI or a URI that names no file it would read.
+std::string imageFile(const Document& doc, const std::string& file, int image);
+// The bytes image `image` names by URI into `out`: a file's only when it holds at most
+// ImageBudget::FileBytes, checked (and charged to `tally`, when given) before it is read. False with
+// `why` when there are none; `refused` (when given) receives the tally's refusal.
 bool imageBytes(const Document& doc, const std::string& file, int image, std::vector<unsigned char>& out,
-                std::string& why);
+                std::string& why, LoadTally* tally = nullptr, korrin::Status* refused = nullptr);
 
-// The loaders over a parsed document (what loadGltf and loadGltfAnimations do after parsing).
-korrin::Result<ModelData> modelOf(const Document& doc, std::string_view file);
-korrin::Result<std::vector<ModelAnimation>> clipsOf(const Document& doc, std::string_view file);
+// The loaders over a parsed document (what loadGltf and loadGltfAnimations do after parsing), each
+// charging `tally` when given.
+korrin::Result<ModelData> modelOf(const Document& doc, std::string_view file, LoadTally* tally = nullptr);
+korrin::Result<std::vector<ModelAnimation>> clipsOf(const Document& doc, std::string_view file,
+                                                    LoadTally* tally = nullptr);
 
 }  // namespace rl::gltf

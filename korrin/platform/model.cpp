@@ -19,17 +19,18 @@ std::string lowerExtension(std::string_view fileName) {
 
 void logWarning(std::string_view text) { fmt::print(stderr, "WARNING: {}\n", text); }
 
-korrin::Result<ModelData> LoadModelData(std::string_view fileName) {
+korrin::Result<ModelData> LoadModelData(std::string_view fileName, LoadTally* tally) {
   std::string ext = lowerExtension(fileName);
-  if (ext == ".glb" || ext == ".gltf") return loadGltf(fileName);
-  if (ext == ".obj") return loadObj(fileName);
+  if (ext == ".glb" || ext == ".gltf") return loadGltf(fileName, tally);
+  if (ext == ".obj") return loadObj(fileName, tally);
   return korrin::Fail(
       korrin::Errorf("{}: unsupported model format (expected .glb, .gltf or .obj)", fileName));
 }
 
-korrin::Result<std::vector<ModelAnimation>> LoadModelAnimationsData(std::string_view fileName) {
+korrin::Result<std::vector<ModelAnimation>> LoadModelAnimationsData(std::string_view fileName,
+                                                                    LoadTally* tally) {
   std::string ext = lowerExtension(fileName);
-  if (ext == ".glb" || ext == ".gltf") return loadGltfAnimations(fileName);
+  if (ext == ".glb" || ext == ".gltf") return loadGltfAnimations(fileName, tally);
   return std::vector<ModelAnimation>{};
 }
 

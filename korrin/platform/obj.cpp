@@ -46,8 +46,8 @@ void eachLine(std::string_view text, F&& f) {
 // relative to the model's folder unless absolute; tinyobjloader's own splitting is not used.
 class MaterialReader final : public tinyobj::MaterialReader {
  public:
-  MaterialReader(fs::path folder, std::vector<std::string> libraries)
-      : folder_(std::move(folder)), libraries_(std::move(libraries)) {}
+  MaterialReader(fs::path folder, std::vector<std::string> libraries, LoadTally* tally)
+      : folder_(std::move(folder)), libraries_(std::move(libraries)), tally_(tally) {}
 
   // Called once per mtllib line (tinyobjloader moves to the next line once this returns true), so
   // each call reads the next remembered library; a missing one is a warning, not a failure.
@@ -57,6 +57,12 @@ class MaterialReader final : public tinyobj::MaterialReader {
     const std::string& lib = libraries_[next_++];
     fs::path p = fs::path(lib).is_absolute() ? fs::path(lib) : folder_ / lib;
     // Read through the bounded reader: a library naming a device or a huge file is a warning too.
+    // One past the start-up budget refuses the model (reading stops there).
+    if (auto s = ChargeRead(tally_, p.string()); !s) {
+      refused = s;
+      next_ = libraries_.size();
+      return true;
+    }
     auto text = korrin::ReadFile(p.string());
     if (!text) {
       *warn += "material library " + text.error().Text() + "\n";
@@ -69,10 +75,12 @@ class MaterialReader final : public tinyobj::MaterialReader {
   }
 
   fs::path mtlFolder;
+  korrin::Status refused;  // the start-up budget's refusal of a library
 
  private:
   fs::path folder_;
   std::vector<std::string> libraries_;
+  LoadTally* tally_;
   size_t next_ = 0;
 };
 
@@ -125,13 +133,14 @@ std::string TriangulateObjText(std::string_view text) {
   return out;
 }
 
-korrin::Result<ModelData> loadObj(std::string_view fileName) {
+korrin::Result<ModelData> loadObj(std::string_view fileName, LoadTally* tally) {
+  if (auto s = ChargeRead(tally, std::string(fileName)); !s) return korrin::Fail(s.error());
   auto text = korrin::ReadFile(std::string(fileName));
   if (!text) return korrin::Fail(text.error());
-  return LoadObjData(*text, fileName);
+  return LoadObjData(*text, fileName, tally);
 }
 
-korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fileName) {
+korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fileName, LoadTally* tally) {
   const std::string file(fileName);
 
   std::vector<std::string> libraries;
@@ -141,7 +150,7 @@ korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fi
   });
 
   std::istringstream triangles(TriangulateObjText(text));
-  MaterialReader reader(fs::path(file).parent_path(), libraries);
+  MaterialReader reader(fs::path(file).parent_path(), libraries, tally);
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
@@ -152,6 +161,7 @@ korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fi
   } catch (const std::exception& e) {
     err = e.what();
   }
+  if (!reader.refused) return korrin::Fail(reader.refused.error());
   if (!parsed) {
     while (!err.empty() && err.back() == '\n') err.pop_back();
     return korrin::Fail(korrin::Errorf("{}: {}", file, err.empty() ? "the file could not be parsed" : err));
@@ -170,14 +180,16 @@ korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fi
   }
   std::map<std::string, int> images;
   std::uint64_t imageBytes = 0;  // decoded bytes of the images kept so far
-  auto useImage = [&](int material, int map, const std::string& name) {
-    if (name.empty()) return;
+  // An error only when the start-up budget refuses an image, which refuses the model.
+  auto useImage = [&](int material, int map, const std::string& name) -> korrin::Status {
+    if (name.empty()) return {};
     auto it = images.find(name);
     if (it == images.end()) {
       fs::path folder = reader.mtlFolder.empty() ? fs::path(file).parent_path() : reader.mtlFolder;
       fs::path p = fs::path(name).is_absolute() ? fs::path(name) : folder / name;
       // The model's images together stay within their budget, checked from each header first.
       std::vector<unsigned char> bytes;
+      if (auto s = ChargeRead(tally, p.string(), ImageBudget::FileBytes); !s) return s;
       auto read = korrin::ReadFileInto(p.string(), bytes, nullptr, ImageBudget::FileBytes);
       korrin::Result<ImageInfo> info = read ? ReadImageInfo(bytes, p.string()) : korrin::Fail(read.error());
       int index = -1;
@@ -187,6 +199,12 @@ korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fi
                         "{} are decoded per model; the material keeps its colour",
                         file, p.string(), info->width, info->height, imageBytes + info->decodedBytes,
                         ImageBudget::ModelDecodedBytes));
+      } else if (auto charged = info && tally != nullptr
+                                    ? tally->Decode(file + ": " + p.string(), info->width, info->height,
+                                                    info->decodedBytes)
+                                    : korrin::Status{};
+                 !charged) {
+        return charged;
       } else if (auto img = info ? LoadImageDataFromMemory(bytes, p.string())
                                  : korrin::Result<Image>(korrin::Fail(info.error()));
                  img) {
@@ -194,19 +212,23 @@ korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fi
         imageBytes += info->decodedBytes;
         out.images.push_back(std::move(*img));
       } else {
+        if (info && tally != nullptr) tally->imageBytes -= info->decodedBytes;  // nothing kept
         logWarning(fmt::format("{}: {}; the material keeps its colour", file, img.error().Text()));
       }
       it = images.emplace(name, index).first;
     }
     if (it->second >= 0) out.materialImages.push_back({material, map, it->second});
+    return {};
   };
   for (size_t i = 0; i < materials.size(); ++i) {
     const tinyobj::material_t& mt = materials[i];
     Material& m = model.materials[i + 1];
     m.maps[MATERIAL_MAP_ALBEDO].color = colorOf(mt.diffuse, mt.dissolve);
     m.maps[MATERIAL_MAP_EMISSION].color = colorOf(mt.emission, 1.0f);
-    useImage(int(i + 1), MATERIAL_MAP_ALBEDO, mt.diffuse_texname);
-    useImage(int(i + 1), MATERIAL_MAP_EMISSION, mt.emissive_texname);
+    if (auto s = useImage(int(i + 1), MATERIAL_MAP_ALBEDO, mt.diffuse_texname); !s)
+      return korrin::Fail(s.error());
+    if (auto s = useImage(int(i + 1), MATERIAL_MAP_EMISSION, mt.emissive_texname); !s)
+      return korrin::Fail(s.error());
   }
 
   // One mesh per material in material order, each a plain triangle list.

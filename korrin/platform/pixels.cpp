@@ -215,7 +215,11 @@ korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> byt
               name, info->width, info->height, img.data.size()));
         if (r == Z_STREAM_END) {
           streamEnded = true;
-        } else if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
+        } else if (r == Z_NEED_DICT) {
+          return korrin::Fail(korrin::Errorf(
+              "{}: damaged PNG: its compressed data asks for a preset dictionary, which PNG does not allow",
+              name));
+        } else if (r == Z_DATA_ERROR) {
           return korrin::Fail(korrin::Errorf("{}: damaged PNG: its compressed data is invalid ({})", name,
                                              z.msg != nullptr ? z.msg : "no reason given"));
         } else if (r == Z_MEM_ERROR) {
@@ -224,12 +228,22 @@ korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> byt
           break;  // needs the next chunk
         }
       }
+    } else if (c->type == "IHDR") {
+      return korrin::Fail(korrin::Errorf("{}: damaged PNG: a second header (IHDR) at byte {}", name,
+                                         pos - c->data.size() - 12));
     } else if (c->type != "PLTE") {  // a suggested palette of a true-colour image: unused
       return korrin::Fail(korrin::Errorf("{}: damaged PNG: the unknown critical chunk {}", name, c->type));
     }
   }
-  if (!streamEnded || !(filled || z.avail_out == 0)) {
-    const size_t got = filled ? img.data.size() : img.data.size() - z.avail_out;
+  const size_t got = filled ? img.data.size() : img.data.size() - z.avail_out;
+  // Every byte the header declares, but the stream not ended: its end (the last block's end or the
+  // checksum after it) is missing. Nothing was cut from the file: IEND was read.
+  if (!streamEnded && got == img.data.size())
+    return korrin::Fail(
+        korrin::Errorf("{}: damaged PNG: its compressed data holds the {} bytes its header declares but its "
+                       "zlib stream does not end (its end or checksum is missing)",
+                       name, img.data.size()));
+  if (!streamEnded || got < img.data.size()) {
     return korrin::Fail(
         korrin::Errorf("{}: the image data ends after {} of the {} bytes its header declares "
                        "(truncated)",
@@ -247,10 +261,57 @@ korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> byt
   return img;
 }
 
-korrin::Result<Image> LoadImageData(std::string_view fileName) {
+korrin::Status LoadTally::Read(std::string_view file, std::uint64_t bytes) {
+  if (bytes > maxReadBytes - readBytes)
+    return korrin::Fail(korrin::Errorf(
+        "{}: its {} bytes would bring the files read at start-up to {} bytes; at most {} are read", file,
+        bytes, readBytes + bytes, maxReadBytes));
+  readBytes += bytes;
+  return {};
+}
+
+korrin::Status LoadTally::Decode(std::string_view name, int width, int height, std::uint64_t decodedBytes) {
+  if (decodedBytes > maxImageBytes - imageBytes)
+    return korrin::Fail(korrin::Errorf(
+        "{}: {}×{} pixels would bring the images decoded at start-up to {} bytes; at most {} are decoded",
+        name, width, height, imageBytes + decodedBytes, maxImageBytes));
+  imageBytes += decodedBytes;
+  return {};
+}
+
+korrin::Status LoadTally::Sample(std::string_view what, std::uint64_t transforms) {
+  if (transforms > maxSampledTransforms - sampledTransforms)
+    return korrin::Fail(korrin::Errorf(
+        "{} would bring the clips sampled at start-up to {} node transforms; at most {} are sampled", what,
+        sampledTransforms + transforms, maxSampledTransforms));
+  sampledTransforms += transforms;
+  return {};
+}
+
+korrin::Status ChargeRead(LoadTally* tally, const std::string& path, std::uint64_t limit) {
+  // A file that grows after this is still bounded by the reader's `limit`.
+  if (tally == nullptr) return {};
+  const auto id = korrin::IdentityOf(path);
+  return id && id->Size <= limit ? tally->Read(path, id->Size) : korrin::Status{};
+}
+
+korrin::Status ReadCharged(const std::string& path, std::vector<unsigned char>& out, LoadTally* tally,
+                           std::uint64_t limit, korrin::FileIdentity* identity) {
+  out.clear();
+  if (auto s = ChargeRead(tally, path, limit); !s) return s;
+  return korrin::ReadFileInto(path, out, identity, limit);
+}
+
+korrin::Result<Image> LoadImageData(std::string_view fileName, LoadTally* tally) {
   std::vector<unsigned char> bytes;
-  if (auto s = korrin::ReadFileInto(std::string(fileName), bytes, nullptr, ImageBudget::FileBytes); !s)
+  if (auto s = ReadCharged(std::string(fileName), bytes, tally, ImageBudget::FileBytes); !s)
     return korrin::Fail(s.error());
+  if (tally != nullptr) {
+    auto info = ReadImageInfo(bytes, fileName);
+    if (!info) return korrin::Fail(info.error());
+    if (auto s = tally->Decode(fileName, info->width, info->height, info->decodedBytes); !s)
+      return korrin::Fail(s.error());
+  }
   return LoadImageDataFromMemory(bytes, fileName);
 }
 

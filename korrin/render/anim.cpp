@@ -45,8 +45,9 @@ void attachToBones(Query<NoFilter, BoneAttachment, transform::Transform>* attach
   });
 }
 
-void buildAnimation(App& app) {
-  asset::RegisterLoader<Animations>(app, loadAnimations, unloadAnimations);
+void buildAnimation(App& app, std::shared_ptr<rl::LoadTally> tally) {
+  asset::RegisterLoader<Animations>(
+      app, [tally](const std::string& path) { return loadAnimations(path, tally.get()); }, unloadAnimations);
   AddEvent<AnimationFinished>(app);
   app.ConfigureSets(PostUpdate, SystemSet(Animate).Before(transform::Propagate));
   app.AddSystems(PostUpdate, Chain(Fn4<&advanceAnimations>().InSet(Animate, AdvanceAnimations),

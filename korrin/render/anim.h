@@ -228,13 +228,13 @@ inline poseKey keyOf(const rl::Model& model) { return model.meshes.data(); }
 // Loads the clips of a model file (frame rate 60): the reader's error when the file cannot be read
 // as clips (missing, past a bound, not glTF), or "raylib found no animations in the file" when it
 // holds none.
-Result<Animations> loadAnimations(const std::string& path);
+Result<Animations> loadAnimations(const std::string& path, rl::LoadTally* tally = nullptr);
 // Frees the clips of a set leaving its store.
 void unloadAnimations(Animations* set);
 // Registers the set's loader, the finish event, "render.Animate" before "transform.Propagate" and
 // the chained systems "render.advanceAnimations" and "render.attachToBones"; called by the render
 // plugin's Build.
-void buildAnimation(App& app);
+void buildAnimation(App& app, std::shared_ptr<rl::LoadTally> tally = nullptr);
 
 // ---- Playing ------------------------------------------------------------------------------------
 

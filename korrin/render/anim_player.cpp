@@ -88,11 +88,11 @@ bool Animations::fits(const rl::Model& model, int clip) const {
   return valid(*this, clip) && rl::IsModelAnimationValid(model, Clips[size_t(clip)]);
 }
 
-Result<Animations> loadAnimations(const std::string& path) {
+Result<Animations> loadAnimations(const std::string& path, rl::LoadTally* tally) {
   Animations set;
   // The reader's own error (a clip past its bound, a file that is no glTF) is the one line said:
   // raylib's form would log it and then report a file without clips.
-  auto clips = rl::LoadModelAnimationsData(path);
+  auto clips = rl::LoadModelAnimationsData(path, tally);
   if (!clips) return Fail(clips.error());
   set.Clips = std::move(*clips);
   if (set.Clips.empty()) return Fail(Error("raylib found no animations in the file"));

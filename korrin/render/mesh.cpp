@@ -85,10 +85,10 @@ void filterTexture(rl::Texture2D& texture) {
   rl::SetTextureFilter(texture, rl::TEXTURE_FILTER_TRILINEAR);
 }
 
-Result<Texture> loadTexture(const std::string& path) {
+Result<Texture> loadTexture(const std::string& path, rl::LoadTally* tally) {
   // Decoded apart from the upload so that a file that cannot be read fails with its own reason
   // (which rl::LoadTexture only writes to the log) after the fixed text.
-  auto image = rl::LoadImageData(path);
+  auto image = rl::LoadImageData(path, tally);
   if (!image)
     return Fail(Error::WithCause("could not load the texture: " + image.error().Text(), image.error()));
   rl::Texture2D t = rl::LoadTextureFromImage(*image);
@@ -103,17 +103,18 @@ void unloadTexture(Texture* texture) {
 
 // ---- Models -------------------------------------------------------------------------------------
 
-Result<Model> loadModel(const std::string& path) {
+Result<Model> loadModel(const std::string& path, rl::LoadTally* tally) {
   // Parsed apart from the upload so that a file that cannot be read fails with its own reason
   // (which rl::LoadModel only writes to the log) after the fixed text. An OBJ file's reading error
   // is the bounded reader's own, which names the file.
   Result<rl::ModelData> data;
   if (endsWithObj(path)) {
+    if (auto s = rl::ChargeRead(tally, path); !s) return Fail(s.error());
     auto text = ReadFile(path);
     if (!text) return Fail(text.error());
-    data = rl::LoadObjData(*text, path);
+    data = rl::LoadObjData(*text, path, tally);
   } else {
-    data = rl::LoadModelData(path);
+    data = rl::LoadModelData(path, tally);
   }
   if (!data) return Fail(Error::WithCause("could not load the model: " + data.error().Text(), data.error()));
   rl::Model raw = rl::LoadModelFromData(std::move(*data));

@@ -12,6 +12,7 @@
 
 #include "korrin/asset/asset.h"
 #include "korrin/base/base.h"
+#include "korrin/platform/core.h"
 #include "korrin/platform/types.h"
 
 namespace korrin::render {
@@ -81,8 +82,8 @@ bool meshManaged(unsigned int vaoId);
 // Loads an image file (through the bounded reader, rl::LoadImageData) as a texture, mipmapped and
 // trilinear unless 1 texel wide or tall. Error: "could not load the texture", followed by
 // ": " and the reader's reason (which starts with the path) when the file could not be read or
-// decoded.
-Result<Texture> loadTexture(const std::string& path);
+// decoded. With a tally, the file and its pixels are charged to the start-up budget first.
+Result<Texture> loadTexture(const std::string& path, rl::LoadTally* tally = nullptr);
 // The texture store's release: unloads the texture.
 void unloadTexture(Texture* texture);
 // Mipmaps and trilinear filtering for a texture wider and taller than 1 texel; others unchanged.
@@ -91,8 +92,8 @@ void filterTexture(rl::Texture2D& texture);
 // Loads a model file (OBJ files read once through the bounded reader and parsed from that text),
 // filters and collects the textures it owns. Error: "could not load the model", followed by
 // ": " and the reader's reason when the file could not be parsed; an OBJ file's reading error as it
-// is.
-Result<Model> loadModel(const std::string& path);
+// is. With a tally, what it reads and decodes is charged to the start-up budget first.
+Result<Model> loadModel(const std::string& path, rl::LoadTally* tally = nullptr);
 // The model store's release: unloads the model, then each owned texture in list order.
 void unloadModel(Model* model);
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <memory>
 
 #include "korrin/platform/core.h"
 #include "korrin/render/internal.h"
@@ -14,8 +15,12 @@ using namespace internal;
 void Plugin::Build(korrin::App& app) {
   asset::Register<Mesh>(app, [](Mesh* m) { UnloadMesh(m->Raw); });
   asset::Register<StandardMaterial>(app);
-  asset::RegisterLoader<Texture>(app, loadTexture, unloadTexture);
-  asset::RegisterLoader<Model>(app, loadModel, unloadModel);
+  // One start-up budget over every texture, model and clip the app loads.
+  auto tally = std::make_shared<rl::LoadTally>(Budget);
+  asset::RegisterLoader<Texture>(
+      app, [tally](const std::string& path) { return loadTexture(path, tally.get()); }, unloadTexture);
+  asset::RegisterLoader<Model>(
+      app, [tally](const std::string& path) { return loadModel(path, tally.get()); }, unloadModel);
 
   // Settings first and only when absent, so a game that inserted its own keeps it.
   app.InitResource(ClearColor{}, AmbientLight{}, Shader{}, Shadows{});
@@ -50,7 +55,7 @@ void Plugin::Build(korrin::App& app) {
                  korrin::Fn1<endCamera>().InSet(End3D), korrin::Fn0<endFrame>().InSet(End));
 
   build2D(app);
-  buildAnimation(app);
+  buildAnimation(app, tally);
 }
 
 void Plugin::Cleanup(korrin::App& app) {

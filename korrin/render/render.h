@@ -49,6 +49,10 @@ namespace korrin::render {
 
 // The renderer (its resources, components and sets are listed at the top of this file).
 struct Plugin : korrin::Plugin, korrin::PluginCleaner {
+  // The start-up budget the app's texture, model and clip loaders spend together (its limits;
+  // rl::StartupBudget's unless a test sets smaller ones).
+  rl::LoadTally Budget;
+
   // Registers stores, loaders, resources, sets and systems, then the 2D and animation set-ups.
   void Build(korrin::App& app) override;
   // Frees the shadow map, the shared material and every cached program (stores are cleared before).

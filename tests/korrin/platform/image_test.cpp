@@ -162,6 +162,13 @@ TEST(ImageDecoder, HostileImagesAreRefusedFromTheirHeaderOrWhenTheirDataRunsOut)
   halfRows.idat = deflate(rows(4, 2, 4));
   Png noEnd;
   noEnd.iend = false;
+  Png noChecksum;  // every row, but the stream's Adler-32 checksum cut off
+  noChecksum.idat = deflate(rows(4, 4, 4));
+  noChecksum.idat.resize(noChecksum.idat.size() - 4);
+  Png dictionary;  // a zlib header asking for a preset dictionary (FDICT), then its id
+  dictionary.idat = {0x78, 0xbb, 0, 0, 0, 1, 3, 0};
+  Bytes twoHeaders = make(Png{});  // the header again after the first
+  twoHeaders.insert(twoHeaders.begin() + 33, twoHeaders.begin() + 8, twoHeaders.begin() + 33);
   const Bytes whole = make(Png{});
   const Bytes cutInIdat(whole.begin(), whole.end() - 20);
   const Bytes cutInHeader(whole.begin(), whole.begin() + 20);
@@ -218,6 +225,12 @@ TEST(ImageDecoder, HostileImagesAreRefusedFromTheirHeaderOrWhenTheirDataRunsOut)
        "probe.png: the image data ends after 34 of the 68 bytes its header declares (truncated)"},
       {"PNG with a damaged header", badCrc, "probe.png: damaged PNG: its header fails its CRC"},
       {"PNG with damaged image data", badDataCrc, "probe.png: damaged PNG: its IDAT chunk fails its CRC"},
+      {"PNG whose stream lacks its checksum", make(noChecksum),
+       "probe.png: damaged PNG: its compressed data holds the 68 bytes its header declares but its zlib "
+       "stream does not end (its end or checksum is missing)"},
+      {"PNG with a second header", twoHeaders, "probe.png: damaged PNG: a second header (IHDR) at byte 33"},
+      {"PNG whose stream asks for a preset dictionary", make(dictionary),
+       "probe.png: damaged PNG: its compressed data asks for a preset dictionary, which PNG does not allow"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -586,14 +586,18 @@ TEST(HostileModels, LongChainsOfNodesPoseFromTheirParentsAndCyclesAreRefused) {
   }
 }
 
-// The clips of one file sample a bounded number of node transforms, summed over its clips: the
-// clip that crosses the bound is named. Each keyframe of a clip over chain(399) poses its 399 nodes
-// and samples its one channel: 400 transforms, so 5,000 keyframes reach the bound exactly.
+// Each keyframe of a clip walks every node of its file twice and samples every channel: a file's
+// clips together may cost StartupBudget::FileSampledTransforms such node transforms, posed nodes
+// or not (a character with a million empty nodes beside its skeleton is refused, not sampled for
+// minutes).
 TEST(HostileModels, TheClipsOfAFileSampleABoundedNumberOfTransforms) {
+  static_assert(rl::StartupBudget::FileSampledTransforms == 2'000'000);
   const fs::path dir = tempDir();
-  // Clips "a", "b", ... of the given keyframe counts (key times 0 and (count − 1) / 60 s).
-  auto clips = [](std::initializer_list<int> keyframes) {
-    Glb g = chain(399);
+  // Clips "a", "b", ... of the given keyframe counts (key times 0 and (count − 1) / 60 s), over a
+  // chain of `length` nodes followed by `empty` nodes that are no joint and no joint's ancestor.
+  auto clips = [](std::initializer_list<int> keyframes, int length = 312, int empty = 0) {
+    Glb g = chain(length);
+    for (int i = 0; i < empty; ++i) g.doc["nodes"].push_back(json::object());
     json anims = json::array();
     for (int count : keyframes) {
       const size_t at = g.bin.size();
@@ -604,7 +608,7 @@ TEST(HostileModels, TheClipsOfAFileSampleABoundedNumberOfTransforms) {
                                     {"count", 2},
                                     {"type", "SCALAR"}});
       const json sampler = {{"input", g.doc["accessors"].size() - 1}, {"output", 5}};
-      const json channel = {{"sampler", 0}, {"target", {{"node", 398}, {"path", "translation"}}}};
+      const json channel = {{"sampler", 0}, {"target", {{"node", length - 1}, {"path", "translation"}}}};
       anims.push_back({{"name", std::string(1, char('a' + anims.size()))},
                        {"samplers", json::array({sampler})},
                        {"channels", json::array({channel})}});
@@ -613,20 +617,24 @@ TEST(HostileModels, TheClipsOfAFileSampleABoundedNumberOfTransforms) {
     g.doc["buffers"][0]["byteLength"] = g.bin.size();
     return g;
   };
+  // 312 nodes walked twice and one channel: 625 transforms a keyframe, 3,200 keyframes fill the bound.
   const std::string refused =
-      "brings the file's clips to 2000400 sampled node transforms ({} keyframes × 400 nodes and channels for "
-      "this clip); at most 2000000 are supported";
+      "brings the file's clips to {} sampled node transforms ({} keyframes × (2 × {} nodes + 1 channels) "
+      "for this clip); at most 2000000 are supported";
   struct Case {
     std::string name;
     Glb glb;
     std::string says;  // after the file's name; "" when the clips load
   } cases[] = {
-      {"one clip at the bound", clips({5000}), ""},
-      {"one clip a keyframe past it", clips({5001}),
-       "animation 0 (\"a\") " + fmt::format(fmt::runtime(refused), 5001)},
-      {"two clips at the bound", clips({2500, 2500}), ""},
-      {"two clips a keyframe past it", clips({2500, 2501}),
-       "animation 1 (\"b\") " + fmt::format(fmt::runtime(refused), 2501)},
+      {"one clip at the bound", clips({3200}), ""},
+      {"one clip a keyframe past it", clips({3201}),
+       "animation 0 (\"a\") " + fmt::format(fmt::runtime(refused), 2000625, 3201, 312)},
+      {"two clips at the bound", clips({1600, 1600}), ""},
+      {"two clips a keyframe past it", clips({1600, 1601}),
+       "animation 1 (\"b\") " + fmt::format(fmt::runtime(refused), 2000625, 1601, 312)},
+      {"a two-node skeleton beside empty nodes, at the bound", clips({3200}, 2, 310), ""},
+      {"one empty node more", clips({3200}, 2, 311),
+       "animation 0 (\"a\") " + fmt::format(fmt::runtime(refused), 2006400, 3200, 313)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -636,10 +644,9 @@ TEST(HostileModels, TheClipsOfAFileSampleABoundedNumberOfTransforms) {
       ASSERT_TRUE(loaded) << loaded.error().Text();
       int keyframes = 0;
       for (const rl::ModelAnimation& clip : *loaded) keyframes += clip.keyframeCount;
-      EXPECT_EQ(keyframes, 5000);
+      EXPECT_EQ(keyframes, 3200);
     } else {
-      ASSERT_FALSE(loaded);
-      EXPECT_EQ(loaded.error().Text(), file + ": " + c.says);
+      EXPECT_EQ(loaded ? std::string("the clips load") : loaded.error().Text(), file + ": " + c.says);
     }
   }
 }
@@ -1207,4 +1214,183 @@ TEST(HostileModels, AModelsImagesTogetherStayWithinTheirBudget) {
             "WARNING: " + file +
                 " image 4: 1×1 pixels would bring the model's images to 67108865 decoded bytes; at most "
                 "67108864 are decoded per model; the material keeps its colour\n");
+}
+
+// The start-up budget holds over every file a tally is charged with, not per file: what one load of
+// each kind costs, taken twice, fills each total exactly; with the total one less, the second file
+// is refused before it is read, decoded or sampled, in one line naming it. Models and textures
+// share the image total.
+TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
+  const fs::path dir = tempDir() / "startup";
+  fs::create_directories(dir);
+  const std::string a = writeBytes(dir / "a.glb", pack(texturedTriangle()));
+  const std::string b = writeBytes(dir / "b.glb", pack(texturedTriangle()));
+  const std::string clipsA = writeBytes(dir / "a_clips.glb", pack(chain(3)));
+  const std::string clipsB = writeBytes(dir / "b_clips.glb", pack(chain(3)));
+  const std::string texture = writeBytes(dir / "tone.png", pngBytes(2, 2, 3));
+  // The same model as text with its buffer in a file beside it.
+  Glb text = texturedTriangle();
+  text.doc["buffers"][0]["uri"] = "ext.bin";
+  const std::string bin = writeBytes(dir / "ext.bin", text.bin);
+  const std::string gltf = (dir / "ext.gltf").string();
+  std::ofstream(gltf) << text.doc.dump();
+  const std::uint64_t both = fs::file_size(a) + fs::file_size(gltf) + text.bin.size();
+  using Load = std::function<std::string(rl::LoadTally*)>;
+  static constexpr auto textOf = [](const auto& result) {
+    return result ? std::string() : result.error().Text();
+  };
+  auto model = [](const std::string& f) -> Load {
+    return [f](rl::LoadTally* t) { return textOf(rl::LoadModelData(f, t)); };
+  };
+  auto clips = [](const std::string& f) -> Load {
+    return [f](rl::LoadTally* t) { return textOf(rl::LoadModelAnimationsData(f, t)); };
+  };
+  auto image = [](const std::string& f) -> Load {
+    return [f](rl::LoadTally* t) { return textOf(rl::LoadImageData(f, t)); };
+  };
+  rl::LoadTally one;  // what one model and one file's clips cost
+  ASSERT_EQ(model(a)(&one), "");
+  ASSERT_EQ(clips(clipsA)(&one), "");
+  const std::uint64_t pixels = one.imageBytes, bytes = fs::file_size(b);
+  const std::uint64_t sampled = one.sampledTransforms;
+  ASSERT_EQ(pixels, 2u * 2 * 3);
+  ASSERT_EQ(sampled, 61u * (2 * 3 + 1));  // 61 keyframes over 3 nodes and one channel
+  const std::string images =
+      b +
+      " image 0: 2×2 pixels would bring the images decoded at start-up to 24 bytes; at most 23 are decoded";
+  // The three totals: what a test sets, and what is spent of it.
+  enum Total { kImages, kRead, kSampled };
+  std::uint64_t rl::LoadTally::*const limits[] = {&rl::LoadTally::maxImageBytes, &rl::LoadTally::maxReadBytes,
+                                                  &rl::LoadTally::maxSampledTransforms};
+  std::uint64_t rl::LoadTally::*const spent[] = {&rl::LoadTally::imageBytes, &rl::LoadTally::readBytes,
+                                                 &rl::LoadTally::sampledTransforms};
+  struct Case {
+    std::string name;
+    Total total;
+    std::uint64_t limit;
+    std::vector<Load> loads;
+    std::string error;             // of the last load; "" when all load
+    std::uint64_t spentFirst = 0;  // what the refused load spent before its refusal (a file read whole)
+  } cases[] = {
+      {"images of two models at the total", kImages, 2 * pixels, {model(a), model(b)}, ""},
+      {"images of two models one byte past", kImages, 2 * pixels - 1, {model(a), model(b)}, images},
+      {"a texture and a model's image one byte past",
+       kImages,
+       2 * pixels - 1,
+       {image(texture), model(b)},
+       images},
+      {"two files read at the total", kRead, 2 * bytes, {model(a), model(b)}, ""},
+      {"two files read one byte past",
+       kRead,
+       2 * bytes - 1,
+       {model(a), model(b)},
+       fmt::format("{}: its {} bytes would bring the files read at start-up to {} bytes; at most {} are read",
+                   b, bytes, 2 * bytes, 2 * bytes - 1)},
+      {"a model's buffer file one byte past",
+       kRead,
+       both - 1,
+       {model(a), model(gltf)},
+       fmt::format(
+           "{}: buffer 0: {}: its {} bytes would bring the files read at start-up to {} bytes; at most "
+           "{} are read",
+           gltf, fs::canonical(bin).string(), text.bin.size(), both, both - 1),
+       fs::file_size(gltf)},
+      {"the clips of two files at the total", kSampled, 2 * sampled, {clips(clipsA), clips(clipsB)}, ""},
+      {"the clips of two files one past",
+       kSampled,
+       2 * sampled - 1,
+       {clips(clipsA), clips(clipsB)},
+       fmt::format("{}: animation 0 (\"\") would bring the clips sampled at start-up to {} node transforms; "
+                   "at most {} are sampled",
+                   clipsB, 2 * sampled, 2 * sampled - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rl::LoadTally tally;
+    tally.*limits[c.total] = c.limit;
+    for (size_t i = 0; i + 1 < c.loads.size(); ++i) ASSERT_EQ(c.loads[i](&tally), "");
+    const std::uint64_t before = tally.*spent[c.total];
+    EXPECT_EQ(c.loads.back()(&tally), c.error);
+    // What is refused is charged nothing; a file that loads is charged all it cost.
+    EXPECT_EQ(tally.*spent[c.total], c.error.empty() ? c.limit : before + c.spentFirst);
+  }
+}
+
+// An image named by URI is read only when its file is within the image bound, checked from the
+// file's size before a byte is read, and each file once however many images name it (one warning
+// for a refused one; one decoded image shared by every material that shows it).
+TEST(HostileModels, ImagesNamedByUriAreReadOncePerFileWithinTheImageBound) {
+  const fs::path dir = tempDir() / "uri_images";
+  fs::create_directories(dir);
+  {
+    std::ofstream big(dir / "big.png", std::ios::binary | std::ios::trunc);
+    const Bytes png = pngBytes(2, 2, 3);
+    big.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  }
+  fs::resize_file(dir / "big.png", rl::ImageBudget::FileBytes + 1);  // sparse: costs no disk
+  writeBytes(dir / "small.png", pngBytes(2, 2, 3));
+  auto namingThrice = [&](const std::string& png) {
+    Glb g = texturedTriangle();
+    g.doc["images"] = json::array();
+    g.doc["textures"] = json::array();
+    g.doc["materials"] = json::array();
+    for (const std::string& uri : {png, "./" + png, png}) {
+      g.doc["images"].push_back({{"uri", uri}});
+      g.doc["textures"].push_back({{"source", g.doc["images"].size() - 1}});
+      g.doc["materials"].push_back(
+          {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", g.doc["textures"].size() - 1}}}}}});
+    }
+    return writeBytes(dir / (png + ".glb"), pack(g));
+  };
+  const std::string real = fs::canonical(dir).string();
+  for (const std::string png : {"big.png", "small.png"}) {
+    SCOPED_TRACE(png);
+    const std::string file = namingThrice(png);
+    rl::LoadTally tally;
+    testing::internal::CaptureStderr();
+    auto data = rl::LoadModelData(file, &tally);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(data) << data.error().Text();
+    if (png == "big.png") {
+      EXPECT_EQ(said, "WARNING: " + file + ": image 0 (big.png) not found: " + real +
+                          "/big.png: the file is larger than 33554432 bytes, the most a loader reads; the "
+                          "material keeps its colour\n");
+      EXPECT_TRUE(data->images.empty());
+      EXPECT_EQ(tally.readBytes, fs::file_size(file));
+    } else {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(data->images.size(), 1u);
+      EXPECT_EQ(data->materialImages.size(), 3u);
+      EXPECT_EQ(tally.readBytes, fs::file_size(file) + fs::file_size(dir / "small.png"));
+    }
+  }
+}
+
+// An OBJ model's images are held to ModelDecodedBytes together, as a glTF model's: four full-size
+// images fill it and are kept; a fifth, of one grey pixel, is refused from its header in one line
+// naming it and the limit, and its material keeps its colour.
+TEST(HostileModels, AnObjModelsImagesTogetherStayWithinTheirBudget) {
+  const fs::path dir = tempDir() / "obj_images";
+  fs::create_directories(dir);
+  const Bytes full = flatPng(2048, 2048, 4);
+  std::string mtl, obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < 5; ++i) {
+    const std::string png = "t" + std::to_string(i) + ".png";
+    writeBytes(dir / png, i < 4 ? full : flatPng(1, 1, 1));
+    mtl += fmt::format("newmtl m{}\nKd 1 1 1\nmap_Kd {}\n", i, png);
+    obj += fmt::format("usemtl m{}\nf 1 2 3\n", i);
+  }
+  std::ofstream(dir / "m.mtl") << mtl;
+  const std::string file = (dir / "m.obj").string();
+  std::ofstream(file) << obj;
+  testing::internal::CaptureStderr();
+  const auto kept = [&] {
+    auto data = rl::LoadModelData(file);
+    return data ? int(data->images.size()) : -1;
+  }();
+  EXPECT_EQ(kept, 4);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: " + file + ": " + (dir / "t4.png").string() +
+                ": 1×1 pixels would bring the model's images to 67108865 decoded bytes; at most 67108864 "
+                "are decoded per model; the material keeps its colour\n");
 }

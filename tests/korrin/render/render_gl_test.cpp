@@ -601,6 +601,40 @@ TEST_F(RenderGl, TexturesAndModelsLoadFromFiles) {
 
 namespace {
 
+// The texture and model loaders of one app spend one start-up budget: a texture's pixels count
+// against a model's images, so with room for one image the model showing a second is refused in one
+// line naming it.
+TEST_F(RenderGl, TheLoadersOfOneAppSpendOneStartupBudget) {
+  const auto dir = std::filesystem::temp_directory_path() / ("render_budget_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string tone = (dir / "tone.png").string(), obj = (dir / "m.obj").string();
+  ASSERT_TRUE(rl::ExportImage(rl::GenImageColor(2, 2, rl::RED), tone.c_str()));  // 16 bytes decoded
+  std::ofstream(dir / "m.mtl") << "newmtl red\nKd 1 0 0\nmap_Kd tone.png\n";
+  std::ofstream(obj) << "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+  for (std::uint64_t room : {32, 31}) {
+    SCOPED_TRACE(room);
+    app->Cleanup();
+    app = std::make_unique<korrin::App>();
+    render::Plugin plugin;
+    plugin.Budget.maxImageBytes = room;
+    app->AddPlugins(plugin);
+    asset::Loader<render::Texture> textures;
+    textures.InitParam(app->World);
+    asset::Loader<render::Model> models;
+    models.InitParam(app->World);
+    auto texture = textures.Load(tone);
+    ASSERT_TRUE(texture) << texture.error().Text();
+    auto model = models.Load(obj);
+    EXPECT_EQ(model ? std::string() : model.error().Text(),
+              room == 32
+                  ? ""
+                  : "asset: load " + obj + ": raylib could not load the model: " + obj + ": " + tone +
+                        ": 2×2 pixels would bring the images decoded at start-up to 32 bytes; at most 31 "
+                        "are decoded");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(RenderGl, DiagnosticsDrawGizmosInTheCameraPassAndTheOverlayOnTop) {
   korrin::diag::Plugin diagnostics;  // added after the renderer, as the default group does
   diagnostics.ShowOverlay = true;
