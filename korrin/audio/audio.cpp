@@ -94,7 +94,7 @@ void Plugin::Cleanup(App&) {
 
 Result<Sound> loadSound(const std::string& path) {
   rl::Sound s = rl::LoadSound(path.c_str());
-  if (!rl::IsSoundValid(s)) return Fail(Error("raylib could not load the sound"));
+  if (!rl::IsSoundValid(s)) return Fail(Error("could not load the sound"));
   return Sound{.Sound = s, .voices = {}};
 }
 
@@ -106,7 +106,7 @@ void unloadSound(Sound* sound) {
 
 Result<Music> loadMusic(const std::string& path) {
   rl::Music m = rl::LoadMusicStream(path.c_str());
-  if (!rl::IsMusicValid(m)) return Fail(Error("raylib could not load the music"));
+  if (!rl::IsMusicValid(m)) return Fail(Error("could not load the music"));
   return Music{.Music = m};
 }
 

@@ -99,11 +99,11 @@ struct Plugin : korrin::Plugin, korrin::PluginCleaner {
 
 // ---- Functions ----------------------------------------------------------------------------------
 
-// Load function of `Sound`: the whole file decoded; "raylib could not load the sound" on failure.
+// Load function of `Sound`: the whole file decoded; "could not load the sound" on failure.
 Result<Sound> loadSound(const std::string& path);
 // Release callback of `Sound`: extra voices in order, then the sound.
 void unloadSound(Sound* sound);
-// Load function of `Music`: the file opened for streaming; "raylib could not load the music".
+// Load function of `Music`: the file opened for streaming; "could not load the music".
 Result<Music> loadMusic(const std::string& path);
 // Release callback of `Music`: stops and unloads the stream.
 void unloadMusic(Music* music);

@@ -226,8 +226,7 @@ inline poseKey keyOf(const rl::Model& model) { return model.meshes.data(); }
 // ---- Loading and set-up ---------------------------------------------------------------------------
 
 // Loads the clips of a model file (frame rate 60): the reader's error when the file cannot be read
-// as clips (missing, past a bound, not glTF), or "raylib found no animations in the file" when it
-// holds none.
+// as clips (missing, past a bound, not glTF), or "no animations in the file" when it holds none.
 Result<Animations> loadAnimations(const std::string& path, rl::LoadTally* tally = nullptr);
 // Frees the clips of a set leaving its store.
 void unloadAnimations(Animations* set);

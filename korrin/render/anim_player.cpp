@@ -95,7 +95,7 @@ Result<Animations> loadAnimations(const std::string& path, rl::LoadTally* tally)
   auto clips = rl::LoadModelAnimationsData(path, tally);
   if (!clips) return Fail(clips.error());
   set.Clips = std::move(*clips);
-  if (set.Clips.empty()) return Fail(Error("raylib found no animations in the file"));
+  if (set.Clips.empty()) return Fail(Error("no animations in the file"));
   set.FrameRate = kDefaultFrameRate;
   return set;
 }

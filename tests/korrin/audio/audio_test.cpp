@@ -264,10 +264,10 @@ TEST_F(AudioTest, UnreadableFilesFailWithTheRaylibTexts) {
   std::ofstream(tempDir() / "garbage.wav") << "RIFF but not really a wave file";
   auto s = sounds.Load("garbage.wav");
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Text(), "asset: load garbage.wav: raylib could not load the sound");
+  EXPECT_EQ(s.error().Text(), "asset: load garbage.wav: could not load the sound");
   auto m = tracks.Load("./garbage.wav");
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error().Text(), "asset: load garbage.wav: raylib could not load the music");
+  EXPECT_EQ(m.error().Text(), "asset: load garbage.wav: could not load the music");
 }
 
 // Descriptors closed that were not open, counted over the whole process: every call of close(2),

@@ -112,7 +112,7 @@ TEST(Animations, LoadsClipsOfAModelFileAndRefusesAFileWithout) {
 
   auto none = loadAnimations(plain);
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().Text(), "raylib found no animations in the file");
+  EXPECT_EQ(none.error().Text(), "no animations in the file");
   // A file that cannot be read says why, in one line, not that it holds no clips.
   auto missing = loadAnimations((dir / "missing.glb").string());
   ASSERT_FALSE(missing.has_value());
@@ -134,7 +134,7 @@ TEST(Animations, LoadsClipsOfAModelFileAndRefusesAFileWithout) {
   ASSERT_TRUE(good.has_value()) << good.error().Text();
   EXPECT_EQ(app.World.Resource<asset::Assets<Animations>>()->Get(*good)->Clips.size(), 4u);
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().Text(), "asset: load plain.glb: raylib found no animations in the file");
+  EXPECT_EQ(bad.error().Text(), "asset: load plain.glb: no animations in the file");
   app.Cleanup();  // releases the clips through the store
   EXPECT_EQ(app.World.Resource<asset::Assets<Animations>>()->Len(), 0);
   std::filesystem::remove_all(dir);

@@ -628,7 +628,7 @@ TEST_F(RenderGl, TheLoadersOfOneAppSpendOneStartupBudget) {
     EXPECT_EQ(model ? std::string() : model.error().Text(),
               room == 32
                   ? ""
-                  : "asset: load " + obj + ": raylib could not load the model: " + obj + ": " + tone +
+                  : "asset: load " + obj + ": could not load the model: " + obj + ": " + tone +
                         ": 2×2 pixels would bring the images decoded at start-up to 32 bytes; at most 31 "
                         "are decoded");
   }
