@@ -536,9 +536,9 @@ struct checker {
 
 }  // namespace
 
-ModelFacts Inspect(const std::string& path) {
+ModelFacts Inspect(const std::string& path, rl::LoadTally* tally) {
   ModelFacts facts;
-  auto data = rl::LoadModelData(path);
+  auto data = rl::LoadModelData(path, tally);
   if (!data) {
     facts.error = data.error().Text();
     return facts;
@@ -597,7 +597,7 @@ ModelFacts Inspect(const std::string& path) {
   return facts;
 }
 
-korrin::Result<Folder> LoadFolder(const std::string& root) {
+korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget) {
   Folder f;
   auto kit = world::Load(root, "world/world.json");
   if (!kit) return korrin::Fail(kit.error());
@@ -608,9 +608,23 @@ korrin::Result<Folder> LoadFolder(const std::string& root) {
   // Refused as the game refuses it at start-up, before any model is read.
   if (auto st = world::CheckPlaced(f.kit, f.layout, world::joinPath(root, "world/ravuvido.json")); !st)
     return korrin::Fail(st.error());
+  // The game's model loader reads the file by its cleaned path, once, through the tally it shares
+  // with every model, texture and clip loaded at start-up (those of the kit are all this tool reads).
+  std::map<std::string, const ModelFacts*> byPath;
   for (const auto& [name, piece] : f.kit.Pieces) {
     if (piece.Model.empty() || f.models.count(piece.Model) != 0) continue;
-    f.models[piece.Model] = Inspect(korrin::asset::resolvePath(root, korrin::asset::cleanPath(piece.Model)));
+    const std::string cleaned = korrin::asset::cleanPath(piece.Model);
+    if (auto seen = byPath.find(cleaned); seen != byPath.end()) {
+      f.models[piece.Model] = *seen->second;
+      continue;
+    }
+    const std::string path = korrin::asset::resolvePath(root, cleaned);
+    ModelFacts facts = Inspect(path, &budget);
+    // Refused by the budget: it reads on its own, not after the models before it.
+    if (!facts.error.empty() && Inspect(path).error.empty())
+      return korrin::Fail(
+          korrin::Errorf("asset: load {}: could not load the model: {}", cleaned, facts.error));
+    byPath[cleaned] = &(f.models[piece.Model] = std::move(facts));
   }
   return f;
 }

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "korrin/base/base.h"
+#include "korrin/platform/core.h"
 #include "world/budget.h"
 #include "world/world.h"
 
@@ -88,11 +89,15 @@ struct Report {
   std::vector<std::string> problems;  // one line per broken rule
 };
 
-// The facts of a parsed model (`path` names it in flaws).
-ModelFacts Inspect(const std::string& path);
+// The facts of a parsed model (`path` names it in flaws); with a tally, what it reads and decodes
+// is charged to it first.
+ModelFacts Inspect(const std::string& path, rl::LoadTally* tally = nullptr);
 // Reads "world/world.json", "world/ravuvido.json" and every model under `root`; a kit or layout
-// that does not decode is an error (the game's own message).
-korrin::Result<Folder> LoadFolder(const std::string& root);
+// that does not decode is an error (the game's own message). The models are read as the game's
+// start-up reads them: in the kit's order, once per path, all through one start-up budget (the
+// game's limits unless a test sets smaller ones). A model the budget refuses is an error in the
+// line the game stops with; one that cannot be read at all is its piece's problem.
+korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget = {});
 // Applies every rule.
 Report Check(const Folder& folder);
 // The counts as the tool prints them (a few lines, each ending in a newline).

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 
+#include "korrin/asset/asset.h"
+#include "korrin/platform/assets.h"
 #include "tests/korrin/testing.h"
 #include "tools/kitcheck/kitcheck.h"
 
@@ -218,13 +221,26 @@ struct folderOnDisk {
   ~folderOnDisk() { std::filesystem::remove_all(root); }
 };
 
-// The game's start-up: the kit, the layout, then what the layout builds, each refused as read.
-korrin::Status gameReads(const std::string& root) {
+// The game's start-up: the kit, the layout, then what the layout builds, each refused as read; then
+// every piece's model in the kit's order, once per path, through one start-up budget, by the rl
+// loader the game's model loader calls, refused in the asset and model loaders' words. Models the
+// folder lacks are passed over: the game would stop on them, the kit check names their pieces.
+korrin::Status gameReads(const std::string& root, rl::LoadTally budget = {}) {
   auto kit = world::Load(root, "world/world.json");
   if (!kit) return korrin::Fail(kit.error());
   auto layout = world::Layout(root, "world/ravuvido.json");
   if (!layout) return korrin::Fail(layout.error());
-  return world::CheckPlaced(*kit, *layout, world::joinPath(root, "world/ravuvido.json"));
+  if (auto st = world::CheckPlaced(*kit, *layout, world::joinPath(root, "world/ravuvido.json")); !st)
+    return st;
+  std::set<std::string> seen;
+  for (const auto& [name, piece] : kit->Pieces) {
+    const std::string cleaned = korrin::asset::cleanPath(piece.Model);
+    const std::string path = korrin::asset::resolvePath(root, cleaned);
+    if (piece.Model.empty() || !seen.insert(cleaned).second || !std::filesystem::exists(path)) continue;
+    if (auto data = rl::LoadModelData(path, &budget); !data)
+      return korrin::Fail(korrin::Wrapf(data.error(), "asset: load {}: could not load the model", cleaned));
+  }
+  return {};
 }
 
 TEST(Budgets, EachListAndProductIsReadAtItsLimitAndRefusedOnePastItAlikeByGameAndKitCheck) {
@@ -329,6 +345,37 @@ TEST(Budgets, AShapePhysicsCannotBuildIsRefusedNamingFilePieceAndField) {
   EXPECT_TRUE(gameReads(f.root.string()).has_value());
 }
 
+// Four small OBJ models of one triangle: "a" and "b" show the 2×2 picture "tone.png" (16 bytes decoded
+// each), "c" and "d" a plain colour.
+const std::string tonedObj = "mtllib toned.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n";
+const std::string plainObj = "mtllib plain.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n";
+const std::string plainMtl = "newmtl m\nKd 1 0 0\n";
+// What the plain pair reads: both models and the material file each reads.
+const std::uint64_t readByPair = 2 * (plainObj.size() + plainMtl.size());
+
+void writeModels(const std::filesystem::path& root) {
+  std::ofstream(root / "world/a.obj") << tonedObj;
+  std::ofstream(root / "world/b.obj") << tonedObj;
+  std::ofstream(root / "world/toned.mtl") << "newmtl m\nKd 1 0 0\nmap_Kd tone.png\n";
+  ASSERT_TRUE(rl::ExportImage(rl::GenImageColor(2, 2, rl::RED), (root / "world/tone.png").c_str()));
+  std::ofstream(root / "world/c.obj") << plainObj;
+  std::ofstream(root / "world/d.obj") << plainObj;
+  std::ofstream(root / "world/plain.mtl") << plainMtl;
+}
+
+// What one toned model reads: itself, its material file and its picture.
+std::uint64_t tonedBytes(const std::filesystem::path& root) {
+  return tonedObj.size() + std::filesystem::file_size(root / "world/toned.mtl") +
+         std::filesystem::file_size(root / "world/tone.png");
+}
+
+std::function<void(kitText&)> modelPair(const std::string& first, const std::string& second) {
+  return [=](kitText& k) {
+    k.extraPieces += fmt::format(
+        R"(, "{0}": {{"model": "world/{0}.obj"}}, "{1}": {{"model": "world/{1}.obj"}})", first, second);
+  };
+}
+
 // What the game cannot use is refused as the kit or layout is read, by the game and the kit check
 // alike, naming the file, the piece and the field: a vehicle it cannot spawn or drive (once boarded
 // and never moving, or refused after the world was built in a line of megabytes naming the layout),
@@ -339,8 +386,10 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
     std::string name;
     std::function<void(kitText&)> change;
     std::string layout;  // empty: one hut placed
-    std::string file;    // the file the line names
+    std::string file;    // the file the line names; empty: `line` is whole, "{root}" the folder
     std::string line;
+    std::function<void(const std::filesystem::path&)> models = {};  // writes model files
+    rl::LoadTally budget = {};                                      // the start-up budget
   };
   const std::string wheel = R"("piece": "wheel", "width": 0.2, "steer": true, "drive": true)";
   auto pieces = [](const std::string& prefix, std::size_t n) {
@@ -415,6 +464,16 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
       {"a placement's field twice", [](kitText&) {},
        R"({"pieces": [{"piece": "hut", "at": [0, 0, 0], "At": [1, 0, 0]}]})", "world/ravuvido.json",
        R"(json: pieces[0].At: the member "at" is named twice in one object)"},
+      // The start-up budget is over all models: each fits on its own, the second crosses the total.
+      {"models whose images together cross the start-up total", modelPair("a", "b"), "", "",
+       "asset: load world/b.obj: could not load the model: {root}/world/b.obj: {root}/world/tone.png: 2×2 "
+       "pixels would bring the images decoded at start-up to 32 bytes; at most 31 are decoded",
+       writeModels, rl::LoadTally{.maxImageBytes = 31}},
+      {"models whose files together cross the bytes read at start-up", modelPair("c", "d"), "", "",
+       fmt::format("asset: load world/d.obj: could not load the model: {{root}}/world/plain.mtl: its {} "
+                   "bytes would bring the files read at start-up to {} bytes; at most {} are read",
+                   plainMtl.size(), readByPair, readByPair - 1),
+       writeModels, rl::LoadTally{.maxReadBytes = readByPair - 1}},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,13 +481,17 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
     c.change(k);
     folderOnDisk f(k.json(), c.layout.empty() ? layoutOf(placed("hut", 1)) : c.layout);
     const std::string root = f.root.string();
-    const korrin::Status game = gameReads(root);
-    auto checked = kitcheck::LoadFolder(root);
+    if (c.models) c.models(f.root);
+    const korrin::Status game = gameReads(root, c.budget);
+    auto checked = kitcheck::LoadFolder(root, c.budget);
     if (game.has_value() || checked.has_value()) {
       ADD_FAILURE() << "accepted by " << (game.has_value() ? "the game" : "the kit check");
       continue;
     }
-    EXPECT_EQ(game.error().Text(), world::joinPath(root, c.file) + ": " + c.line);
+    std::string line = c.file.empty() ? c.line : world::joinPath(root, c.file) + ": " + c.line;
+    for (auto at = line.find("{root}"); at != std::string::npos; at = line.find("{root}"))
+      line.replace(at, 6, root);
+    EXPECT_EQ(game.error().Text(), line);
     EXPECT_EQ(checked.error().Text(), game.error().Text());
   }
   // The fixture itself, and "pieces" at its budget, are read.
@@ -437,6 +500,20 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
   folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
   const korrin::Status game = gameReads(f.root.string());
   EXPECT_TRUE(game.has_value()) << game.error().Text();
+  // The models' folder exactly at both totals is read, each model charged once.
+  kitText pair;
+  modelPair("a", "b")(pair);
+  modelPair("c", "d")(pair);
+  pair.extraPieces += R"(, "again": {"model": "./world/b.obj"})";
+  folderOnDisk at(pair.json(), layoutOf(placed("hut", 1)));
+  writeModels(at.root);
+  const rl::LoadTally exact{.maxImageBytes = 32, .maxReadBytes = readByPair + 2 * tonedBytes(at.root)};
+  const korrin::Status gameAt = gameReads(at.root.string(), exact);
+  EXPECT_TRUE(gameAt.has_value()) << gameAt.error().Text();
+  auto checkedAt = kitcheck::LoadFolder(at.root.string(), exact);
+  ASSERT_TRUE(checkedAt.has_value()) << checkedAt.error().Text();
+  EXPECT_EQ(checkedAt->models.at("world/b.obj").error, "");
+  EXPECT_EQ(checkedAt->models.at("./world/b.obj").error, "");
 }
 
 // A name of megabytes gives a line one can read: quoted, cut, with its length.
