@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
   }
   auto folder = kitcheck::LoadFolder(argv[1]);
   if (!folder) {
-    fmt::print(stderr, "world: {}\n", folder.error().Text());
+    // The line the game stops with on the same folder.
+    fmt::print(stderr, "{}\n", folder.error().Text());
     return 1;
   }
   const kitcheck::Report report = kitcheck::Check(*folder);
