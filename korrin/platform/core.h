@@ -694,10 +694,11 @@ struct ImageInfo {
 // The start-up budget: what every model, texture and clip the game loads (all at start-up) may
 // cost together, on top of each file's own bounds (ImageBudget for images). Every figure is checked
 // before the work it bounds: a file's size before it is read, an image's header before it is
-// decoded, a clip's keyframes before they are sampled. The shipped assets read 7,605,300 bytes,
-// decode 1,542,144 bytes of images and sample 784,446 node transforms (392,223 in each character's
-// clips), and their glTF files hold 85,714 JSON entries (29,257 in each character's): a
-// seventeenth, a 174th, a fifth and a twelfth of the limits below.
+// decoded, a glTF file's JSON entries before it is parsed, a clip's keyframes before they are
+// sampled. The shipped assets read 7,605,300 bytes, decode 1,542,144 bytes of images and sample
+// 784,446 node transforms (392,223 in each character's clips), and their glTF files hold 85,714
+// JSON entries (29,257 in each character's): a seventeenth, a 174th, a fifth and a twelfth of the
+// limits below.
 struct StartupBudget {
   // Decoded bytes of all images together, of every model and texture (256 MiB: sixteen full-size
   // images; what the game shows uploads them again with their mipmaps).
@@ -720,7 +721,7 @@ struct StartupBudget {
 };
 
 // What loads have spent of the start-up budget. A loader given a tally charges it before each read,
-// decode and sampling and refuses what would cross a limit, with one line naming the file (the
+// decode, parse and sampling and refuses what would cross a limit, with one line naming the file (the
 // model, for its images); nothing is charged for what is refused. One tally serves one thread at a
 // time; the game's model, texture and clip loaders share one. Tests may set smaller limits.
 struct LoadTally {
