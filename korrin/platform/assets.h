@@ -24,8 +24,9 @@
 //   may sample at most StartupBudget::FileSampledTransforms node transforms (keyframes × twice the
 //   file's nodes and the channels, summed over the clips): past that the file is refused naming
 //   the clip.
-// Loaders given a LoadTally (core.h) charge what they read, decode and sample to it first and
-// refuse, naming the model, what would cross the start-up budget.
+// Loaders given a LoadTally (core.h) charge what they read, decode, parse and sample to it first and
+// refuse, naming the model, what would cross the start-up budget. A glTF file's JSON entries are
+// counted before it is parsed; one loaded without a tally may hold StartupBudget::JsonEntries.
 // Bounds (GetModelBoundingBox) are rl_math's. Bad input (unreadable, truncated or malformed files, joint
 // indices past the skeleton, indexed primitives of more than 65,535 vertices) is an error whose text starts
 // with the file name.

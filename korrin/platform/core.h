@@ -694,9 +694,11 @@ struct ImageInfo {
 // The start-up budget: what every model, texture and clip the game loads (all at start-up) may
 // cost together, on top of each file's own bounds (ImageBudget for images). Every figure is checked
 // before the work it bounds: a file's size before it is read, an image's header before it is
-// decoded, a clip's keyframes before they are sampled. The shipped assets read 7,605,300 bytes,
-// decode 1,542,144 bytes of images and sample 784,446 node transforms (392,223 in each character's
-// clips): a seventeenth, a 174th and a fifth of the limits below.
+// decoded, a glTF file's JSON entries before it is parsed, a clip's keyframes before they are
+// sampled. The shipped assets read 7,605,300 bytes, decode 1,542,144 bytes of images and sample
+// 784,446 node transforms (392,223 in each character's clips), and their glTF files hold 85,714
+// JSON entries (29,257 in each character's): a seventeenth, a 174th, a fifth and a twelfth of the
+// limits below.
 struct StartupBudget {
   // Decoded bytes of all images together, of every model and texture (256 MiB: sixteen full-size
   // images; what the game shows uploads them again with their mipmaps).
@@ -710,17 +712,24 @@ struct StartupBudget {
   static constexpr std::uint64_t FileSampledTransforms = 2'000'000;
   // The same over the clips of all files (two characters at the bound of one file).
   static constexpr std::uint64_t SampledTransforms = 2 * FileSampledTransforms;
+  // Entries (array items and object members, at every depth) of the JSON of all glTF files
+  // together, counted in the text before it is parsed. A file's bytes alone do not bound what it
+  // costs: three bytes, "{},", make a node of some 250 bytes once parsed, posed and walked, so a
+  // file of a million empty nodes would take a quarter of a gigabyte. A file loaded without a
+  // tally is held to this alone.
+  static constexpr std::uint64_t JsonEntries = 1'000'000;
 };
 
 // What loads have spent of the start-up budget. A loader given a tally charges it before each read,
-// decode and sampling and refuses what would cross a limit, with one line naming the file (the
+// decode, parse and sampling and refuses what would cross a limit, with one line naming the file (the
 // model, for its images); nothing is charged for what is refused. One tally serves one thread at a
 // time; the game's model, texture and clip loaders share one. Tests may set smaller limits.
 struct LoadTally {
   std::uint64_t maxImageBytes = StartupBudget::ImageBytes;
   std::uint64_t maxReadBytes = StartupBudget::ReadBytes;
   std::uint64_t maxSampledTransforms = StartupBudget::SampledTransforms;
-  std::uint64_t imageBytes = 0, readBytes = 0, sampledTransforms = 0;  // spent so far
+  std::uint64_t maxJsonEntries = StartupBudget::JsonEntries;
+  std::uint64_t imageBytes = 0, readBytes = 0, sampledTransforms = 0, jsonEntries = 0;  // spent so far
 
   // `bytes` about to be read from `file`.
   korrin::Status Read(std::string_view file, std::uint64_t bytes);
@@ -728,6 +737,8 @@ struct LoadTally {
   korrin::Status Decode(std::string_view name, int width, int height, std::uint64_t decodedBytes);
   // `transforms` about to be sampled by the clip `what` names (the file and the clip).
   korrin::Status Sample(std::string_view what, std::uint64_t transforms);
+  // The JSON of the glTF file `what` names, of `entries` entries, about to be parsed.
+  korrin::Status Parse(std::string_view what, std::uint64_t entries);
 };
 
 // Charges the size of the file at `path` to `tally` (when given) as about to be read, unless it is

@@ -82,33 +82,76 @@ std::vector<unsigned char>& fileBytes(Document& doc) { return doc.arena->file; }
 
 namespace {
 
-// False when the JSON text nests arrays and objects deeper than kMaxJsonDepth. Checked before
-// parsing, so that RapidJSON's recursive parser (faster than its iterative one) can never run out
-// of stack; no glTF file nests that deep. Strings are skipped whole with memchr, as the parser
-// reads them (a quote after an odd number of backslashes does not end one).
-bool shallowJson(std::span<const unsigned char> text) {
+// What the JSON text holds, found in one pass before it is parsed: whether it nests arrays and
+// objects deeper than kMaxJsonDepth, so that RapidJSON's recursive parser (faster than its
+// iterative one) can never run out of stack (no glTF file nests that deep), and its entries (array
+// items and object members at every depth), which bound what the parsed tree and the records built
+// from it take. Strings are skipped whole with memchr, as the parser reads them (a quote after an
+// odd number of backslashes does not end one). Text the parser would refuse is counted as it comes.
+struct JsonShape {
+  bool shallow = true;
+  std::uint64_t entries = 0;
+  std::string_view widest;  // the top-level member whose value holds the most entries
+  std::uint64_t widestEntries = 0;
+};
+
+JsonShape shapeOf(std::span<const unsigned char> text) {
+  JsonShape shape;
   int depth = 0;
+  bool opened = false;  // the last token opened an array or object: what comes next, but a close, is an entry
+  bool memberName = false;  // the next string names a top-level member
+  std::optional<std::string_view> member;
+  std::uint64_t memberFrom = 0;  // entries before the member's value
+  auto endMember = [&] {
+    if (member && shape.entries - memberFrom > shape.widestEntries) {
+      shape.widest = *member;
+      shape.widestEntries = shape.entries - memberFrom;
+    }
+  };
+  auto entry = [&] {
+    if (depth == 1) endMember();
+    ++shape.entries;
+    memberName = depth == 1;
+  };
   const unsigned char* p = text.data();
   const unsigned char* end = p + text.size();
   while (p < end) {
     const unsigned char c = *p++;
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    if (opened) {
+      opened = false;
+      if (c != ']' && c != '}') entry();
+    }
     if (c == '"') {
+      const unsigned char* from = p;
       for (;;) {
         p = static_cast<const unsigned char*>(std::memchr(p, '"', std::size_t(end - p)));
-        if (p == nullptr) return true;  // an open string: the parser reports it
+        if (p == nullptr) return shape;  // an open string: the parser reports it
         // A quote ends the string unless an odd number of backslashes stands before it.
         std::size_t slashes = 0;
         while (p - slashes > text.data() && p[-1 - std::ptrdiff_t(slashes)] == '\\') ++slashes;
         ++p;
         if (slashes % 2 == 0) break;
       }
+      if (memberName) {
+        member = std::string_view(reinterpret_cast<const char*>(from), std::size_t(p - 1 - from));
+        memberFrom = shape.entries;
+        memberName = false;
+      }
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return false;
+      if (++depth > kMaxJsonDepth) {
+        shape.shallow = false;
+        return shape;
+      }
+      opened = true;
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == ',') {
+      entry();
     }
   }
-  return true;
+  endMember();
+  return shape;
 }
 
 // Base64 as data URIs carry it; false on any other character or a bad length.
@@ -253,9 +296,18 @@ class Parser {
     if (binary) {
       if (auto s = chunks(bytes, json, bin, hasBin); !s) return s;
     }
-    if (!shallowJson(json))
+    const JsonShape shape = shapeOf(json);
+    if (!shape.shallow)
       return Fail(
           Errorf("{}: the JSON nests deeper than {} levels: the file is malformed", file_, kMaxJsonDepth));
+    // Charged before the tree is built; a file loaded alone answers to the start-up budget alone.
+    LoadTally alone;
+    if (auto s = (tally_ != nullptr ? *tally_ : alone)
+                     .Parse(fmt::format("{}: its {} JSON entries ({} in {})", file_, shape.entries,
+                                        shape.widestEntries, korrin::Quote(shape.widest.substr(0, 64))),
+                            shape.entries);
+        !s)
+      return s;
     // A first guess at the tree's size from the text's; after a parse the block fits the tree.
     if (arena.poolSize < json.size() * 3 + 4096) {
       arena.poolSize = json.size() * 3 + 4096;

@@ -288,6 +288,15 @@ korrin::Status LoadTally::Sample(std::string_view what, std::uint64_t transforms
   return {};
 }
 
+korrin::Status LoadTally::Parse(std::string_view what, std::uint64_t entries) {
+  if (entries > maxJsonEntries - jsonEntries)
+    return korrin::Fail(
+        korrin::Errorf("{} would bring the glTF JSON parsed at start-up to {} entries; at most {} are parsed",
+                       what, jsonEntries + entries, maxJsonEntries));
+  jsonEntries += entries;
+  return {};
+}
+
 korrin::Status ChargeRead(LoadTally* tally, const std::string& path, std::uint64_t limit) {
   // A file that grows after this is still bounded by the reader's `limit`.
   if (tally == nullptr) return {};

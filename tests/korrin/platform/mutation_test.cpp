@@ -1216,10 +1216,31 @@ TEST(HostileModels, AModelsImagesTogetherStayWithinTheirBudget) {
                 "67108864 are decoded per model; the material keeps its colour\n");
 }
 
+// Array items and object members at every depth of a JSON value, counted as the budget counts
+// them.
+std::uint64_t jsonEntriesOf(const json& j) {
+  if (!j.is_structured()) return 0;
+  std::uint64_t n = j.size();
+  for (const json& v : j) n += jsonEntriesOf(v);
+  return n;
+}
+
+// The top-level member of a JSON object that holds the most entries (the first of equals), quoted,
+// and its entries.
+std::pair<std::string, std::uint64_t> widestMemberOf(const json& j) {
+  std::pair<std::string, std::uint64_t> widest{"", 0};
+  for (const auto& [name, value] : j.items()) {
+    if (jsonEntriesOf(value) > widest.second) widest = {"\"" + name + "\"", jsonEntriesOf(value)};
+  }
+  return widest;
+}
+
 // The start-up budget holds over every file a tally is charged with, not per file: what one load of
 // each kind costs, taken twice, fills each total exactly; with the total one less, the second file
-// is refused before it is read, decoded or sampled, in one line naming it. Models and textures
-// share the image total.
+// is refused before it is read, decoded, parsed or sampled, in one line naming it. Models and
+// textures share the image total. A glTF file's JSON is counted before it is parsed, the refusal
+// naming the top-level member that holds the most; a file loaded without a tally answers to the
+// JSON total alone.
 TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
   const fs::path dir = tempDir() / "startup";
   fs::create_directories(dir);
@@ -1235,6 +1256,16 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
   const std::string gltf = (dir / "ext.gltf").string();
   std::ofstream(gltf) << text.doc.dump();
   const std::uint64_t both = fs::file_size(a) + fs::file_size(gltf) + text.bin.size();
+  // A model beside a thousand empty nodes: its "nodes" holds the most entries.
+  Glb emptyNodes = texturedTriangle();
+  for (int i = 0; i < 1000; ++i) emptyNodes.doc["nodes"].push_back(json::object());
+  const std::string nodes = writeBytes(dir / "nodes.glb", pack(emptyNodes));
+  const std::uint64_t entries = jsonEntriesOf(texturedTriangle().doc);
+  const std::uint64_t nodeEntries = jsonEntriesOf(emptyNodes.doc);
+  ASSERT_EQ(nodeEntries, entries + 1000);
+  const std::string parsed =
+      "{}: its {} JSON entries ({} in {}) would bring the glTF JSON parsed at start-up to {} entries; at "
+      "most {} are parsed";
   using Load = std::function<std::string(rl::LoadTally*)>;
   static constexpr auto textOf = [](const auto& result) {
     return result ? std::string() : result.error().Text();
@@ -1259,11 +1290,13 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
       b +
       " image 0: 2×2 pixels would bring the images decoded at start-up to 24 bytes; at most 23 are decoded";
   // The three totals: what a test sets, and what is spent of it.
-  enum Total { kImages, kRead, kSampled };
+  enum Total { kImages, kRead, kSampled, kEntries };
   std::uint64_t rl::LoadTally::*const limits[] = {&rl::LoadTally::maxImageBytes, &rl::LoadTally::maxReadBytes,
-                                                  &rl::LoadTally::maxSampledTransforms};
+                                                  &rl::LoadTally::maxSampledTransforms,
+                                                  &rl::LoadTally::maxJsonEntries};
   std::uint64_t rl::LoadTally::*const spent[] = {&rl::LoadTally::imageBytes, &rl::LoadTally::readBytes,
-                                                 &rl::LoadTally::sampledTransforms};
+                                                 &rl::LoadTally::sampledTransforms,
+                                                 &rl::LoadTally::jsonEntries};
   struct Case {
     std::string name;
     Total total;
@@ -1303,6 +1336,20 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
        fmt::format("{}: animation 0 (\"\") would bring the clips sampled at start-up to {} node transforms; "
                    "at most {} are sampled",
                    clipsB, 2 * sampled, 2 * sampled - 1)},
+      {"the JSON of two files at the total", kEntries, 2 * entries, {model(a), model(b)}, ""},
+      {"the JSON of two files one entry past",
+       kEntries,
+       2 * entries - 1,
+       {model(a), model(b)},
+       fmt::format(fmt::runtime(parsed), b, entries, widestMemberOf(texturedTriangle().doc).second,
+                   widestMemberOf(texturedTriangle().doc).first, 2 * entries, 2 * entries - 1)},
+      {"a thousand empty nodes at the total", kEntries, nodeEntries, {model(nodes)}, ""},
+      {"a thousand empty nodes one entry past",
+       kEntries,
+       nodeEntries - 1,
+       {model(nodes)},
+       fmt::format(fmt::runtime(parsed), nodes, nodeEntries, 1002, "\"nodes\"", nodeEntries,
+                   nodeEntries - 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1314,6 +1361,18 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
     // What is refused is charged nothing; a file that loads is charged all it cost.
     EXPECT_EQ(tally.*spent[c.total], c.error.empty() ? c.limit : before + c.spentFirst);
   }
+  // Without a tally: one entry past the JSON total, in empty nodes beside the model.
+  static_assert(rl::StartupBudget::JsonEntries == 1'000'000);
+  std::string crowded = texturedTriangle().doc.dump();
+  const std::uint64_t extra = rl::StartupBudget::JsonEntries + 1 - entries;
+  std::string empties;
+  for (std::uint64_t i = 0; i < extra; ++i) empties += ",{}";
+  const std::string first = "\"nodes\":[{\"mesh\":0}";
+  crowded.insert(crowded.find(first) + first.size(), empties);
+  const std::string alone = writeBytes(dir / "alone.glb", packText(crowded, texturedTriangle().bin));
+  EXPECT_EQ(model(alone)(nullptr),
+            fmt::format(fmt::runtime(parsed), alone, rl::StartupBudget::JsonEntries + 1, extra + 2,
+                        "\"nodes\"", rl::StartupBudget::JsonEntries + 1, rl::StartupBudget::JsonEntries));
 }
 
 // An image named by URI is read only when its file is within the image bound, checked from the
