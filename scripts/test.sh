@@ -60,8 +60,10 @@ fi
 env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$build" -LE gl --output-on-failure -j "$jobs" || status=1
 # Suites that need a GL context get a virtual display of their own, and share it in parallel: the
 # ones that type with xdotool are marked to run alone (velmora_types_keys), so no other window takes
-# their keyboard focus.
+# their keyboard focus. The server must not reset when its last window closes: a check that
+# presses its last key as its program quits would reach a display that is regenerating and fail
+# with "Can't open display" (seen on two cores, with the suites run one by one at the end).
 if ctest --test-dir "$build" -L gl -N | grep -q 'Total Tests: [1-9]'; then
-  xvfb-run -a -s "-screen 0 1280x720x24" ctest --test-dir "$build" -L gl --output-on-failure -j "$jobs" || status=1
+  xvfb-run -a -s "-screen 0 1280x720x24 -noreset" ctest --test-dir "$build" -L gl --output-on-failure -j "$jobs" || status=1
 fi
 exit $status
