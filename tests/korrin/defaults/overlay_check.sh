@@ -1,6 +1,7 @@
 #!/bin/sh
 # Usage: overlay_check.sh <overlay_check program>  (needs a display: run under xvfb-run)
 set -eu
+. "$(dirname "$0")/../../xdotool.sh"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$1" >"$out" 2>&1 &
