@@ -16,3 +16,13 @@ xdotool() {
   rm -f "$xdo_err"
   return 1
 }
+
+# Lets go of keys and mouse buttons for the whole display, not for one window: the GL suites share
+# one server that does not reset between them, and a key let go "at" a window that has already
+# closed is refused (BadWindow) and stays down, auto-repeating into the next suite's window (a
+# Return held on from one check started play in the next one's title). Checks call it on exit.
+# Usage: release_held [key ...]  (mouse button 1 is always let go)
+release_held() {
+  for xdo_key in "$@"; do command xdotool keyup "$xdo_key" 2>/dev/null || true; done
+  command xdotool mouseup 1 2>/dev/null || true
+}

@@ -17,6 +17,7 @@
 # a click still waits for a frame before its release, so each frame takes one change.
 # Usage: identity_quit.sh <velmora executable> <screenshot folder>
 set -euo pipefail
+. "$(dirname "$0")/../xdotool.sh"
 game=${1:?usage}
 out=${2:?usage}
 scale=${VELMORA_TIMEOUT_SCALE:-1}
@@ -26,6 +27,7 @@ work=$(mktemp -d)
 pid=""
 listener=""
 cleanup() {
+  release_held Escape
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   [ -n "$listener" ] && kill "$listener" 2>/dev/null || true
   rm -rf "$work"
@@ -291,7 +293,6 @@ done
 [ -n "$taken" ] || taken=$(now)
 while alive; do
   if [ "$(left)" -le 0 ]; then
-    xdotool mouseup --window "$win" 1 2>/dev/null || true
     fail "Quit during a connect did not end the game within $((limit / 2)) s of the connection, as a game that waits for the connect's own $limit s limit would not"
   fi
   sleep 0.1

@@ -4,7 +4,9 @@
 # 20 s. Keys are held for 2 s: a key let go before the next software frame samples it is never seen.
 # Usage: keys_check.sh <velmora executable>
 set -euo pipefail
+. "$(dirname "$0")/../xdotool.sh"
 log=$(mktemp)
+trap 'release_held Escape Up Return' EXIT
 "$1" 2>"$log" &
 pid=$!
 fail() {
@@ -50,10 +52,9 @@ alive || fail "Up on the title ended the game"
 xdotool keydown --window "$win" Return
 start=$(date +%s)
 while alive; do
-  [ $(($(date +%s) - start)) -le 20 ] || { xdotool keyup --window "$win" Return; fail "Up then Enter did not quit within 20 s"; }
+  [ $(($(date +%s) - start)) -le 20 ] || fail "Up then Enter did not quit within 20 s"
   sleep 0.2
 done
-xdotool keyup --window "$win" Return 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "the game ended with status $status"
