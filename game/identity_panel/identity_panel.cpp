@@ -163,8 +163,10 @@ std::vector<char32_t> decodeUTF8(std::string_view text) {
 
 identityPanelImpl::identityPanelImpl(korrin::Context::Ptr parent) {
   ctx = Context::WithCancel(parent ? parent : Context::Background());
-  // Room for the longest passphrase up front, so typing never moves it and leaves a copy behind.
+  // Room for the longest passphrase and a frame's characters up front, so typing never moves them
+  // and leaves a copy behind.
   fields[0].reserve(fieldLimits[0]);
+  frameTyped_.reserve(256);
   message = introText;
   fields[1] = identity::DefaultTransferPath().string();
   auto [h, d] = account::NetworkDefaults();
@@ -452,25 +454,30 @@ void identityPanelImpl::latencyStep() {
   });
 }
 
-void identityPanelImpl::edit(const korrin::input::ButtonInput<korrin::input::Key>& keys, int focus) {
+void identityPanelImpl::edit(const korrin::input::ButtonInput<korrin::input::Key>& keys, int focus,
+                             std::size_t from, std::size_t until) {
   using korrin::input::Key;
   // Control or Super makes a shortcut when held at the key's own event, not at the frame's end: a
   // slow frame may take "abc" then Ctrl+V, or Ctrl let go right after V.
   constexpr int shortcut = rl::KEY_MOD_CONTROL | rl::KEY_MOD_SUPER;
   textInput in;
-  // The queue of typed characters is drained every frame, also when nothing takes them.
-  std::vector<typedChar> typed;
-  if (typedChars) typed = typedChars();
-  // A character typed with Control or Super held is no text.
+  // The queue of typed characters is drained at the frame's first call, also when nothing takes them.
+  if (typedChars) {
+    std::vector<typedChar> typed = typedChars();
+    frameTyped_.insert(frameTyped_.end(), typed.begin(), typed.end());
+    if (!typed.empty()) OPENSSL_cleanse(typed.data(), typed.size() * sizeof(typedChar));
+  }
+  // A character typed with Control or Super held is no text. A character typed before the n-th
+  // press of the frame has a place of n or less.
   std::vector<int> places;
-  for (const typedChar& t : typed) {
-    if ((t.modifiers & shortcut) != 0) continue;
+  for (const typedChar& t : frameTyped_) {
+    const auto place = static_cast<std::size_t>(t.place);
+    if (place < from || place > until || (t.modifiers & shortcut) != 0) continue;
     in.typed.push_back(t.c);
     places.push_back(t.place);
   }
-  // The editing keys fall where they were typed among the characters: a character typed before
-  // the n-th press of the frame has a place of n or less.
-  for (std::size_t i = 0; i < keys.pressOrder.size(); ++i) {
+  // The editing keys fall where they were typed among the characters.
+  for (std::size_t i = from; i < std::min(until, keys.pressOrder.size()); ++i) {
     const Key k = keys.pressOrder[i];
     if (k != rl::KEY_BACKSPACE && k != rl::KEY_A && k != rl::KEY_V) continue;
     const bool modifier = i < keys.pressModifiers.size() && (keys.pressModifiers[i] & shortcut) != 0;
@@ -484,8 +491,11 @@ void identityPanelImpl::edit(const korrin::input::ButtonInput<korrin::input::Key
   }
   in.clipboard = clipboardText;
   edit(in, focus);
-  if (!typed.empty()) OPENSSL_cleanse(typed.data(), typed.size() * sizeof(typedChar));
   if (!in.typed.empty()) OPENSSL_cleanse(in.typed.data(), in.typed.size() * sizeof(char32_t));
+  if (until > keys.pressOrder.size() && !frameTyped_.empty()) {
+    OPENSSL_cleanse(frameTyped_.data(), frameTyped_.size() * sizeof(typedChar));
+    frameTyped_.clear();
+  }
 }
 
 void identityPanelImpl::edit(const textInput& in, int focus) {
@@ -532,6 +542,8 @@ void identityPanelImpl::close() {
   session.reset();
   key.reset();
   wipe(fields[0]);
+  if (!frameTyped_.empty()) OPENSSL_cleanse(frameTyped_.data(), frameTyped_.size() * sizeof(typedChar));
+  frameTyped_.clear();
   if (auto r = results.TryPop(); r && r->session) r->session->Close();
   while (pingResults.TryPop()) {
   }

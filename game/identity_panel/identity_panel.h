@@ -119,8 +119,10 @@ class identityPanelImpl final : public identityPanel {
 
   // Takes in a finished job's result, then runs the latency step. Never blocks.
   void poll() override;
-  // Text input from the keyboard (Backspace, Control/Super with A or V, typed characters).
-  void edit(const korrin::input::ButtonInput<korrin::input::Key>& keys, int focus) override;
+  // Text input from the keyboard (Backspace, Control/Super with A or V, typed characters): the part
+  // of the frame from press `from` to before press `until` (see `identityPanel::edit`).
+  void edit(const korrin::input::ButtonInput<korrin::input::Key>& keys, int focus, std::size_t from,
+            std::size_t until) override;
   // Text input into field `focus` (0..3); nothing while busy or for other rows.
   void edit(const textInput& in, int focus);
   // Whether the button of action `a` is usable now.
@@ -179,6 +181,8 @@ class identityPanelImpl final : public identityPanel {
   std::vector<worker> workers_;
   bool closed_ = false;
   bool dropShown_ = false;  // the current session's drop has been reported
+  // The frame's typed characters, read at its first `edit` and wiped at its end.
+  std::vector<typedChar> frameTyped_;
 };
 
 // ---- Functions ----------------------------------------------------------------------------------

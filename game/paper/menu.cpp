@@ -264,12 +264,14 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
   const korrin::window::Window& window = *windowRes->Get();
 
   if (m.identity) m.identity->poll();
-  // The text fields take the frame's characters and editing keys, in the order typed.
-  if (m.screen() == screen::identityScreen && m.identity) m.identity->edit(keys, m.top().focus);
   // Every press of the frame acts, in the order made: a slow frame may take several, and a press
-  // acts on the page the presses before it left.
+  // acts on the page the presses before it left. The identity fields take the characters and
+  // editing keys typed before each press that moves the focus or leaves the page, into the field
+  // focused at that moment; those typed on another page are no text.
   bool quit = false;
-  for (Key k : keys.pressOrder) {
+  std::size_t typedFrom = 0;
+  for (std::size_t i = 0; i < keys.pressOrder.size(); ++i) {
+    const Key k = keys.pressOrder[i];
     nav n;
     if (m.screen() == screen::identityScreen) {
       // Letters, digits, Space and Backspace belong to the text fields here.
@@ -277,8 +279,13 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
       n.down = k == rl::KEY_DOWN;
       n.enter = k == rl::KEY_ENTER;
       n.back = k == rl::KEY_ESCAPE;
+      if (n.up || n.down || n.enter || n.back || k == rl::KEY_TAB) {
+        if (m.identity) m.identity->edit(keys, m.top().focus, typedFrom, i);
+        typedFrom = i + 1;
+      }
       if (k == rl::KEY_TAB) m.top().focus = wrap(m.top().focus + 1, m.choices());
     } else {
+      typedFrom = i + 1;
       korrin::input::ButtonInput<Key> one;
       one.Press(k);
       n = readNav(one);
@@ -286,6 +293,10 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
     quit = m.navigate(n, wardrobe, *outfit);
     if (quit) break;
   }
+  // The rest of the frame's typing, also when the page is gone: the panel lets go of it.
+  if (m.identity)
+    m.identity->edit(keys, m.screen() == screen::identityScreen ? m.top().focus : -1, typedFrom,
+                     keys.pressOrder.size() + 1);
   bool clicked = buttons.JustPressed(rl::MOUSE_BUTTON_LEFT);
   float s = uiScale(window);
   // A captured pointer is hidden and lies wherever the camera's mouse movements took it: a click

@@ -21,6 +21,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "tools/standin/standin.h"
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using game::action;
 using game::identityPanelImpl;
+using game::screen;
 
 int modeOf(const fs::path& p) {
   struct stat st {};
@@ -1019,15 +1021,18 @@ TEST_F(Panel, ButtonsOfADamagedKeyAnswerBusyWhileAJobRuns) {
 // ---- Typing on slow frames --------------------------------------------------------------------
 
 TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
-  // Each case types into the passphrase field; every string is the keys of one frame: a letter is
-  // its key and character, '<' is Backspace; an upper-case letter, '{' (Backspace) and '[' (Control)
-  // press their key and leave it down, and the same sign again, or '}' and ']', lets it go. With
-  // Control down a letter types no character, as the windowing system sends none. The clipboard
-  // holds "CLIP".
+  // Each case types on the identity page, the passphrase field focused, through the menu's input;
+  // every string is the keys of one frame: a letter is its key and character, '<' is Backspace,
+  // '>' Tab, '^' Up, '|' Enter, '~' Escape, '@' the character "r" repeated by a held key; an
+  // upper-case letter, '{' (Backspace) and '[' (Control) press their key and leave it down, and the
+  // same sign again, or '}' and ']', lets it go. With Control down a letter types no character, as
+  // the windowing system sends none. The clipboard holds "CLIP"; the key file field starts empty.
   struct Case {
     const char* name;
     std::vector<std::string> frames;
     std::string field;
+    std::string second = "";  // the key file field
+    screen page = screen::identityScreen;
   };
   const Case cases[] = {
       {"\"ab\", then \"c\" and Backspace, then \"d\"", {"ab", "c<", "d"}, "abd"},
@@ -1042,6 +1047,20 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
       {"Control down the frame before, let go in V's frame: V pastes", {"ab[", "v]"}, "abCLIP"},
       {"Ctrl+A, then typing: the field is emptied first", {"ab", "[a]c"}, "c"},
       {"Ctrl+A then Ctrl+V in one frame: the clipboard replaces the text", {"xy[av]z"}, "CLIPz"},
+      {"\"ab\", Tab, \"cd\" in one frame: each half in its field", {"ab>cd"}, "ab", "cd"},
+      {"\"ab\", Tab, \"cd\", Up, \"e\": Up brings the rest back to the first field",
+       {"ab>cd^e"},
+       "abe",
+       "cd"},
+      {"Enter on a field among characters moves on at its place", {"ab|cd"}, "ab", "cd"},
+      {"Escape among characters: what follows reaches no field", {"ab~cd"}, "ab", "", screen::titleScreen},
+      {"Escape, \"x\" on the title, Up, Up, Return back to the page: \"x\" is no text",
+       {"ab~x^^|cd"},
+       "abcd"},
+      {"R held, then Tab and its repeated character with no press of its own: in the next field",
+       {"R", ">@", "R"},
+       "r",
+       "r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1050,17 +1069,36 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
     rl::InitWindow(1280, 720, "test");
     auto p = game::newWindowIdentityPanel();
     p->clipboardText = [] { return std::string("CLIP"); };
-    // The game's key sampler.
+    p->fields[1].clear();
+    // The game's key sampler and the menu's input on the identity page over the title.
+    auto pages = std::make_shared<game::menu>(game::newMenu());
+    pages->identity = p;
+    pages->open(screen::identityScreen);
+    korrin::window::Window window;
+    window.Width = 1280;
+    window.Height = 720;
     korrin::App app;
-    app.InsertResource(korrin::input::NewButtonInput<korrin::input::Key>(), korrin::input::Settings{});
+    app.InsertResource(korrin::input::NewButtonInput<korrin::input::Key>(), korrin::input::Settings{},
+                       korrin::input::ButtonInput<korrin::input::MouseButton>{}, korrin::input::Mouse{},
+                       korrin::R(pages), character::Wardrobe{}, window);
+    app.World.SpawnWith(character::Outfit{}, character::Player{});
+    app.AddSystems(korrin::Update, korrin::Fn8<game::menuInput>());
     korrin::Res<korrin::input::ButtonInput<korrin::input::Key>> keys;
     korrin::Res<korrin::input::Settings> settings;
     keys.InitParam(app.World);
     settings.InitParam(app.World);
     auto type = [&backend](const std::string& s) {
       for (char ch : s) {
+        if (ch == '@') {  // a held key's repeated character
+          backend->Char('r');
+          continue;
+        }
         const int key = ch == '<' || ch == '{' || ch == '}' ? rl::KEY_BACKSPACE
                         : ch == '[' || ch == ']'            ? rl::KEY_LEFT_CONTROL
+                        : ch == '>'                         ? rl::KEY_TAB
+                        : ch == '^'                         ? rl::KEY_UP
+                        : ch == '|'                         ? rl::KEY_ENTER
+                        : ch == '~'                         ? rl::KEY_ESCAPE
                         : ch >= 'a' && ch <= 'z'            ? rl::KEY_A + (ch - 'a')
                                                             : rl::KEY_A + (ch - 'A');
         const bool up = ch == '}' || ch == ']' || (ch >= 'A' && ch <= 'Z' && rl::IsKeyDown(key));
@@ -1070,12 +1108,13 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
           if (std::isalpha(static_cast<unsigned char>(ch)) && !control)
             backend->Char(static_cast<unsigned>(std::tolower(ch)));
         }
-        if (up || ch == '<' || (ch >= 'a' && ch <= 'z')) backend->KeyUp(key);
+        if (up || std::string_view("<>^|~").find(ch) != std::string_view::npos || (ch >= 'a' && ch <= 'z'))
+          backend->KeyUp(key);
       }
     };
     auto frame = [&] {
       korrin::input::keys(&keys, &settings);
-      p->edit(*keys.Get(), 0);
+      app.Tick(std::chrono::milliseconds(16));
       rl::BeginDrawing();
       rl::EndDrawing();
     };
@@ -1085,6 +1124,8 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
     }
     for (int i = 0; i < 3; ++i) frame();  // whatever waits
     EXPECT_EQ(p->fields[0], c.field);
+    EXPECT_EQ(p->fields[1], c.second);
+    EXPECT_EQ(pages->screen(), c.page);
     p->close();
     rl::CloseWindow();
     rl::UseBackend(nullptr);
