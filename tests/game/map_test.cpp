@@ -800,6 +800,37 @@ void expectAllMet(const std::vector<std::vector<rl::Rectangle>>& panels, const s
     }
 }
 
+// One HUD layout of the marker tests: a window size, what each panel draws there, the rectangles the
+// marker is given to keep clear of, and how often each panel was met.
+struct hudLayout {
+  int w = 0, h = 0;
+  std::vector<std::vector<rl::Rectangle>> panels;
+  std::vector<rl::Rectangle> kept;
+  std::vector<int> met;
+};
+
+// Runs `check` at the HUD tests' two window sizes, with the contract on offer (the summary's badge)
+// and under way (the notice), at f's scale for each; then every panel must have been met.
+template <typename Check>
+void forEachHudLayout(paintFixture& f, worldMap& m, Check&& check) {
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
+    f.p.s = game::uiScale(w, h, 1);
+    for (const game::contractState state : {game::contractState::none, game::contractState::ongoing}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " contract state " +
+                   std::to_string(int(state)));
+      hudLayout l{w,
+                  h,
+                  hudDrawn(f, m, w, h, state),
+                  game::hudPanels(f.p, w, h, game::contractPoints{int(state), {}, {}},
+                                  game::connectionText(false, 0).text),
+                  {}};
+      l.met.assign(l.panels.size(), 0);
+      check(l);
+      expectAllMet(l.panels, l.met);
+    }
+  }
+}
+
 // A camera looking north from (0, y, 0).
 korrin::render::View3D northFrom(float y) {
   korrin::render::View3D v;
@@ -820,43 +851,34 @@ korrin::render::View3D northFrom(float y) {
 TEST(MapScreens, EdgeMarkerKeepsClearOfTheHudPanels) {
   paintFixture f;
   worldMap m = game::newWorldMap(smallKit(), {});
-  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
-    f.p.s = game::uiScale(w, h, 1);
+  forEachHudLayout(f, m, [&](hudLayout& l) {
+    const int w = l.w, h = l.h;
     const float s = f.p.s;
     const rl::Rectangle edge = game::inset({0, 0, float(w), float(h)}, 40 * s, 40 * s);
-    for (const game::contractState state : {game::contractState::none, game::contractState::ongoing}) {
-      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " contract state " +
-                   std::to_string(int(state)));
-      const std::vector<std::vector<rl::Rectangle>> panels = hudDrawn(f, m, w, h, state);
-      const std::vector<rl::Rectangle> kept = game::hudPanels(
-          f.p, w, h, game::contractPoints{int(state), {}, {}}, game::connectionText(false, 0).text);
-      const rl::Rectangle compass = game::compassRect(f.p, w);
-      std::vector<int> met(panels.size(), 0);
-      // The camera looks north from high up; the destination, 1 m ahead, lies 1 km away across the
-      // view at `deg` degrees anticlockwise from the right: far off-screen in that direction.
-      for (float deg = 0; deg < 360; deg += 0.5f) {
-        const float a = deg * 0.017453292f;
-        const korrin::render::View3D v = northFrom(5001 + 1000 * std::sin(a));
-        const rl::Vector2 dest{1000 * std::cos(a), -1};
-        auto draw = [&](std::span<const rl::Rectangle> against) {
-          return markerDrawn(f, v, dest, w, h, against);
-        };
-        const auto [raw, rawAt] = draw({});
-        const auto [drawn, at] = draw(kept);
-        SCOPED_TRACE(deg);
-        const bool moved = expectClear({raw, rawAt, drawn, at}, panels, kept, met);
-        const bool onEdge = std::abs(at.x - edge.x) < 1e-3f || std::abs(at.x - edge.x - edge.width) < 1e-3f ||
-                            std::abs(at.y - edge.y) < 1e-3f || std::abs(at.y - edge.y - edge.height) < 1e-3f;
-        EXPECT_TRUE(onEdge) << "at (" << at.x << ", " << at.y << ")";
-        // Along the upper edge the compass is left by its nearer end.
-        if (moved && std::abs(rawAt.y - edge.y) < 1e-3f && rawAt.x > compass.x &&
-            rawAt.x < compass.x + compass.width && std::abs(rawAt.x - float(w) / 2) > 1) {
-          EXPECT_EQ(at.x < rawAt.x, rawAt.x < float(w) / 2) << "from " << rawAt.x << " to " << at.x;
-        }
+    const rl::Rectangle compass = game::compassRect(f.p, w);
+    // The camera looks north from high up; the destination, 1 m ahead, lies 1 km away across the
+    // view at `deg` degrees anticlockwise from the right: far off-screen in that direction.
+    for (float deg = 0; deg < 360; deg += 0.5f) {
+      const float a = deg * 0.017453292f;
+      const korrin::render::View3D v = northFrom(5001 + 1000 * std::sin(a));
+      const rl::Vector2 dest{1000 * std::cos(a), -1};
+      auto draw = [&](std::span<const rl::Rectangle> against) {
+        return markerDrawn(f, v, dest, w, h, against);
+      };
+      const auto [raw, rawAt] = draw({});
+      const auto [drawn, at] = draw(l.kept);
+      SCOPED_TRACE(deg);
+      const bool moved = expectClear({raw, rawAt, drawn, at}, l.panels, l.kept, l.met);
+      const bool onEdge = std::abs(at.x - edge.x) < 1e-3f || std::abs(at.x - edge.x - edge.width) < 1e-3f ||
+                          std::abs(at.y - edge.y) < 1e-3f || std::abs(at.y - edge.y - edge.height) < 1e-3f;
+      EXPECT_TRUE(onEdge) << "at (" << at.x << ", " << at.y << ")";
+      // Along the upper edge the compass is left by its nearer end.
+      if (moved && std::abs(rawAt.y - edge.y) < 1e-3f && rawAt.x > compass.x &&
+          rawAt.x < compass.x + compass.width && std::abs(rawAt.x - float(w) / 2) > 1) {
+        EXPECT_EQ(at.x < rawAt.x, rawAt.x < float(w) / 2) << "from " << rawAt.x << " to " << at.x;
       }
-      expectAllMet(panels, met);
     }
-  }
+  });
 }
 
 // Seen while walking away from the destination at dusk: the marker of a destination in view,
@@ -868,33 +890,24 @@ TEST(MapScreens, MarkerInViewKeepsClearOfTheHudPanels) {
   paintFixture f;
   worldMap m = game::newWorldMap(smallKit(), {});
   const float t = std::tan(22.5f * 0.017453292f), depth = 50;
-  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
-    f.p.s = game::uiScale(w, h, 1);
+  forEachHudLayout(f, m, [&](hudLayout& l) {
+    const int w = l.w, h = l.h;
     const float pad = 40 * f.p.s;
-    for (const game::contractState state : {game::contractState::none, game::contractState::ongoing}) {
-      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " contract state " +
-                   std::to_string(int(state)));
-      const std::vector<std::vector<rl::Rectangle>> panels = hudDrawn(f, m, w, h, state);
-      const std::vector<rl::Rectangle> kept = game::hudPanels(
-          f.p, w, h, game::contractPoints{int(state), {}, {}}, game::connectionText(false, 0).text);
-      std::vector<int> met(panels.size(), 0);
-      // The destination 50 m ahead of a camera looking north, placed to be seen at (x, y).
-      for (float y = pad + 1; y < float(h) - pad; y += 16)
-        for (float x = pad + 1; x < float(w) - pad; x += 16) {
-          const korrin::render::View3D v = northFrom(5001 - (1 - 2 * y / float(h)) * depth * t);
-          const rl::Vector2 dest{(2 * x / float(w) - 1) * depth * t * float(w) / float(h), -depth};
-          const auto [raw, rawAt] = markerDrawn(f, v, dest, w, h, {});
-          ASSERT_NEAR(rawAt.x, x, 0.5f);
-          ASSERT_NEAR(rawAt.y, y, 0.5f);
-          const auto [drawn, at] = markerDrawn(f, v, dest, w, h, kept);
-          SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
-          expectClear({raw, rawAt, drawn, at}, panels, kept, met);
-          EXPECT_TRUE(at.x == rawAt.x || at.y == rawAt.y)
-              << "moved off its lines, to (" << at.x << ", " << at.y << ")";
-        }
-      expectAllMet(panels, met);
-    }
-  }
+    // The destination 50 m ahead of a camera looking north, placed to be seen at (x, y).
+    for (float y = pad + 1; y < float(h) - pad; y += 16)
+      for (float x = pad + 1; x < float(w) - pad; x += 16) {
+        const korrin::render::View3D v = northFrom(5001 - (1 - 2 * y / float(h)) * depth * t);
+        const rl::Vector2 dest{(2 * x / float(w) - 1) * depth * t * float(w) / float(h), -depth};
+        const auto [raw, rawAt] = markerDrawn(f, v, dest, w, h, {});
+        ASSERT_NEAR(rawAt.x, x, 0.5f);
+        ASSERT_NEAR(rawAt.y, y, 0.5f);
+        const auto [drawn, at] = markerDrawn(f, v, dest, w, h, l.kept);
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        expectClear({raw, rawAt, drawn, at}, l.panels, l.kept, l.met);
+        EXPECT_TRUE(at.x == rawAt.x || at.y == rawAt.y)
+            << "moved off its lines, to (" << at.x << ", " << at.y << ")";
+      }
+  });
 }
 
 // Regression: the full map, painted from its cached picture, drew the destination diamond over its
