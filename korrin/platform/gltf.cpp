@@ -632,33 +632,10 @@ Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName, Lo
       }
       bytes = *view;
     }
-    // The model's images together stay within their budget, checked from each header before it
-    // is decoded: many small compressed images may each declare a full-size picture.
-    auto info = ReadImageInfo(bytes, imageName);
-    if (!info) {
-      logWarning(fmt::format("{}; the material keeps its colour", info.error().Text()));
-      return -2;
-    }
-    if (imageBytes + info->decodedBytes > ImageBudget::ModelDecodedBytes) {
-      logWarning(
-          fmt::format("{}: {}×{} pixels would bring the model's images to {} decoded bytes; at most {} "
-                      "are decoded per model; the material keeps its colour",
-                      imageName, info->width, info->height, imageBytes + info->decodedBytes,
-                      ImageBudget::ModelDecodedBytes));
-      return -2;
-    }
-    if (tally != nullptr) {
-      if (auto s = tally->Decode(imageName, info->width, info->height, info->decodedBytes); !s)
-        return Fail(s.error());
-    }
-    auto decoded = LoadImageDataFromMemory(bytes, imageName);
-    if (!decoded) {
-      if (tally != nullptr) tally->imageBytes -= info->decodedBytes;  // nothing kept
-      logWarning(fmt::format("{}; the material keeps its colour", decoded.error().Text()));
-      return -2;
-    }
-    imageBytes += info->decodedBytes;
-    out.images.push_back(std::move(*decoded));
+    auto decoded = decodeModelImage(bytes, "", imageName, imageBytes, tally);
+    if (!decoded) return Fail(decoded.error());
+    if (!*decoded) return -2;
+    out.images.push_back(std::move(**decoded));
     return int(out.images.size()) - 1;
   };
   auto useImage = [&](int material, int map, int image) -> Status {
