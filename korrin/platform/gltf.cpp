@@ -608,16 +608,16 @@ Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName, Lo
   std::map<std::string, int> useOfFile;            // the same for a file named by URI, read once
   std::uint64_t imageBytes = 0;                    // decoded bytes of the images kept so far
   // The image's index in out.images, or −2 when its material keeps its colour (said in one warning);
-  // an error only when the start-up budget refuses it, which refuses the model.
-  auto decodeImage = [&](int image) -> Result<int> {
+  // an error only when the start-up budget refuses it, which refuses the model. For an image named
+  // by URI, `file` and `why` are what gltf::imageFile gave.
+  auto decodeImage = [&](int image, const std::optional<std::string>& file, std::string why) -> Result<int> {
     const gltf::Image& img = m.images[size_t(image)];
     const std::string imageName = fmt::format("{} image {}", rd.file(), image);
     std::span<const unsigned char> bytes;
     std::vector<unsigned char> read;
     if (img.bufferView < 0) {
-      std::string why;
       Status refused;
-      if (!gltf::imageBytes(m, rd.file(), image, read, why, tally, &refused)) {
+      if (!file || !gltf::imageBytes(m, image, *file, read, why, tally, &refused)) {
         if (!refused) return Fail(Errorf("{}: {}", imageName, why));
         logWarning(fmt::format("{}: image {} ({:.80}) not found: {}; the material keeps its colour",
                                rd.file(), image, img.uri, why));
@@ -632,48 +632,28 @@ Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName, Lo
       }
       bytes = *view;
     }
-    // The model's images together stay within their budget, checked from each header before it
-    // is decoded: many small compressed images may each declare a full-size picture.
-    auto info = ReadImageInfo(bytes, imageName);
-    if (!info) {
-      logWarning(fmt::format("{}; the material keeps its colour", info.error().Text()));
-      return -2;
-    }
-    if (imageBytes + info->decodedBytes > ImageBudget::ModelDecodedBytes) {
-      logWarning(
-          fmt::format("{}: {}×{} pixels would bring the model's images to {} decoded bytes; at most {} "
-                      "are decoded per model; the material keeps its colour",
-                      imageName, info->width, info->height, imageBytes + info->decodedBytes,
-                      ImageBudget::ModelDecodedBytes));
-      return -2;
-    }
-    if (tally != nullptr) {
-      if (auto s = tally->Decode(imageName, info->width, info->height, info->decodedBytes); !s)
-        return Fail(s.error());
-    }
-    auto decoded = LoadImageDataFromMemory(bytes, imageName);
-    if (!decoded) {
-      if (tally != nullptr) tally->imageBytes -= info->decodedBytes;  // nothing kept
-      logWarning(fmt::format("{}; the material keeps its colour", decoded.error().Text()));
-      return -2;
-    }
-    imageBytes += info->decodedBytes;
-    out.images.push_back(std::move(*decoded));
+    auto decoded = decodeModelImage(bytes, "", imageName, imageBytes, tally);
+    if (!decoded) return Fail(decoded.error());
+    if (!*decoded) return -2;
+    out.images.push_back(std::move(**decoded));
     return int(out.images.size()) - 1;
   };
   auto useImage = [&](int material, int map, int image) -> Status {
     if (image < 0) return {};
     if (imageUse[image] == -1) {
-      // Image indices naming one file share its one read (or its one refusal).
-      const std::string file =
-          m.images[size_t(image)].bufferView < 0 ? gltf::imageFile(m, rd.file(), image) : "";
-      if (auto known = useOfFile.find(file); !file.empty() && known != useOfFile.end()) {
+      // Image indices naming one file share its one read (or its one refusal); the file is found
+      // once, and read by the path it is known by.
+      std::string why;
+      const std::optional<std::string> file =
+          m.images[size_t(image)].bufferView < 0 ? gltf::imageFile(m, rd.file(), image, why) : std::string();
+      const bool named = file && !file->empty();
+      if (auto known = named ? useOfFile.find(*file) : useOfFile.end(); known != useOfFile.end()) {
         imageUse[image] = known->second;
       } else {
-        auto use = decodeImage(image);
+        auto use = decodeImage(image, file, why);
         if (!use) return Fail(use.error());
         imageUse[image] = *use;
-        if (!file.empty()) useOfFile.emplace(file, *use);
+        if (named) useOfFile.emplace(*file, *use);
       }
     }
     if (imageUse[image] >= 0) out.materialImages.push_back({material, map, imageUse[image]});

@@ -249,37 +249,45 @@ std::optional<std::string> fileOfUri(std::string_view uri, const std::string& fi
   return real;
 }
 
-// The bytes a URI names into `out`: a data URI's, or a regular file's inside the model's folder of
-// at most `limit` bytes, its size charged to `tally` (when given) before it is read. False with
-// `why` said otherwise; `refused` (when given) receives the tally's refusal.
-bool resolveUri(std::string_view uri, const std::string& file, std::vector<unsigned char>& out,
-                std::string& why, std::uint64_t limit = korrin::MaxReadBytes, LoadTally* tally = nullptr,
-                korrin::Status* refused = nullptr) {
-  out.clear();
-  if (uri.starts_with("data:")) {
-    const std::size_t comma = uri.find(',');
-    if (comma == std::string_view::npos || !uri.substr(0, comma).ends_with(";base64")) {
-      why = "a data URI must be base64";
-      return false;
-    }
-    if (!decodeBase64(uri.substr(comma + 1), out)) {
-      why = "the data URI is not valid base64";
-      return false;
-    }
-    return true;
+// A data URI's bytes into `out`; false with `why` said when it holds none.
+bool dataUriBytes(std::string_view uri, std::vector<unsigned char>& out, std::string& why) {
+  const std::size_t comma = uri.find(',');
+  if (comma == std::string_view::npos || !uri.substr(0, comma).ends_with(";base64")) {
+    why = "a data URI must be base64";
+    return false;
   }
-  const auto real = fileOfUri(uri, file, why);
-  if (!real) return false;
-  if (auto s = ChargeRead(tally, *real, limit); !s) {
+  if (!decodeBase64(uri.substr(comma + 1), out)) {
+    why = "the data URI is not valid base64";
+    return false;
+  }
+  return true;
+}
+
+// The file `real` (as fileOfUri gave it) into `out` when it holds at most `limit` bytes, its size
+// charged to `tally` (when given) before it is read. False with `why` said otherwise; `refused`
+// (when given) receives the tally's refusal.
+bool readUriFile(const std::string& real, std::vector<unsigned char>& out, std::string& why,
+                 std::uint64_t limit, LoadTally* tally, korrin::Status* refused) {
+  if (auto s = ChargeRead(tally, real, limit); !s) {
     why = s.error().Text();
     if (refused != nullptr) *refused = s;
     return false;
   }
-  if (auto s = korrin::ReadFileInto(*real, out, nullptr, limit); !s) {
+  if (auto s = korrin::ReadFileInto(real, out, nullptr, limit); !s) {
     why = s.error().Text();
     return false;
   }
   return true;
+}
+
+// The bytes a URI names into `out`: a data URI's, or a regular file's inside the model's folder
+// (readUriFile). False with `why` said otherwise.
+bool resolveUri(std::string_view uri, const std::string& file, std::vector<unsigned char>& out,
+                std::string& why, std::uint64_t limit, LoadTally* tally, korrin::Status* refused) {
+  out.clear();
+  if (uri.starts_with("data:")) return dataUriBytes(uri, out, why);
+  const auto real = fileOfUri(uri, file, why);
+  return real && readUriFile(*real, out, why, limit, tally, refused);
 }
 
 class Parser {
@@ -719,17 +727,18 @@ korrin::Status parseDocument(const std::string& file, bool binary, Document& doc
   return Parser(file, doc, tally).parse(binary);
 }
 
-std::string imageFile(const Document& doc, const std::string& file, int image) {
+std::optional<std::string> imageFile(const Document& doc, const std::string& file, int image,
+                                     std::string& why) {
   const std::string_view uri = doc.images[std::size_t(image)].uri;
-  std::string why;
-  if (uri.starts_with("data:")) return {};
-  return fileOfUri(uri, file, why).value_or(std::string());
+  if (uri.starts_with("data:")) return std::string();
+  return fileOfUri(uri, file, why);
 }
 
-bool imageBytes(const Document& doc, const std::string& file, int image, std::vector<unsigned char>& out,
+bool imageBytes(const Document& doc, int image, const std::string& real, std::vector<unsigned char>& out,
                 std::string& why, LoadTally* tally, korrin::Status* refused) {
-  return resolveUri(doc.images[std::size_t(image)].uri, file, out, why, ImageBudget::FileBytes, tally,
-                    refused);
+  out.clear();
+  if (real.empty()) return dataUriBytes(doc.images[std::size_t(image)].uri, out, why);
+  return readUriFile(real, out, why, ImageBudget::FileBytes, tally, refused);
 }
 
 }  // namespace rl::gltf

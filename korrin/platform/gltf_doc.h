@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -152,13 +153,16 @@ std::vector<unsigned char>& fileBytes(Document& doc);
 // (each file's size charged to `tally`, when given, before it is read). Every error names the file.
 korrin::Status parseDocument(const std::string& file, bool binary, Document& doc, LoadTally* tally = nullptr);
 
-// The file image `image` names by URI, as imageBytes reads it (every link followed); "" for a data
-// URI or a URI that names no file it would read.
-std::string imageFile(const Document& doc, const std::string& file, int image);
-// The bytes image `image` names by URI into `out`: a file's only when it holds at most
-// ImageBudget::FileBytes, checked (and charged to `tally`, when given) before it is read. False with
-// `why` when there are none; `refused` (when given) receives the tally's refusal.
-bool imageBytes(const Document& doc, const std::string& file, int image, std::vector<unsigned char>& out,
+// The file image `image` names by URI, with every link followed: the path imageBytes reads, and the
+// one that tells which images name the same file; "" for a data URI. Nullopt with `why` when the URI
+// names no file it would read.
+std::optional<std::string> imageFile(const Document& doc, const std::string& file, int image,
+                                     std::string& why);
+// The bytes of image `image`, named by URI, into `out`, `real` being what imageFile gave for it: a
+// file's only when it holds at most ImageBudget::FileBytes, checked (and charged to `tally`, when
+// given) before it is read. False with `why` when there are none; `refused` (when given) receives
+// the tally's refusal.
+bool imageBytes(const Document& doc, int image, const std::string& real, std::vector<unsigned char>& out,
                 std::string& why, LoadTally* tally = nullptr, korrin::Status* refused = nullptr);
 
 // The loaders over a parsed document (what loadGltf and loadGltfAnimations do after parsing), each

@@ -19,6 +19,37 @@ std::string lowerExtension(std::string_view fileName) {
 
 void logWarning(std::string_view text) { fmt::print(stderr, "WARNING: {}\n", text); }
 
+korrin::Result<std::optional<Image>> decodeModelImage(std::span<const unsigned char> bytes,
+                                                      std::string_view lead, std::string_view name,
+                                                      std::uint64_t& modelBytes, LoadTally* tally) {
+  auto keepsColour = [&](std::string_view why) {
+    logWarning(fmt::format("{}{}; the material keeps its colour", lead, why));
+    return std::optional<Image>();
+  };
+  // The model's images together stay within their budget, checked from each header before it is
+  // decoded: many small compressed images may each declare a full-size picture.
+  auto info = ReadImageInfo(bytes, name);
+  if (!info) return keepsColour(info.error().Text());
+  if (modelBytes + info->decodedBytes > ImageBudget::ModelDecodedBytes)
+    return keepsColour(fmt::format(
+        "{}: {}×{} pixels would bring the model's images to {} decoded bytes; at most {} are decoded per "
+        "model",
+        name, info->width, info->height, modelBytes + info->decodedBytes, ImageBudget::ModelDecodedBytes));
+  if (tally != nullptr) {
+    if (auto s =
+            tally->Decode(fmt::format("{}{}", lead, name), info->width, info->height, info->decodedBytes);
+        !s)
+      return korrin::Fail(s.error());
+  }
+  auto decoded = LoadImageDataFromMemory(bytes, name);
+  if (!decoded) {
+    if (tally != nullptr) tally->imageBytes -= info->decodedBytes;  // nothing kept
+    return keepsColour(decoded.error().Text());
+  }
+  modelBytes += info->decodedBytes;
+  return std::optional<Image>(std::move(*decoded));
+}
+
 korrin::Result<ModelData> LoadModelData(std::string_view fileName, LoadTally* tally) {
   std::string ext = lowerExtension(fileName);
   if (ext == ".glb" || ext == ".gltf") return loadGltf(fileName, tally);

@@ -187,33 +187,18 @@ korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fi
     if (it == images.end()) {
       fs::path folder = reader.mtlFolder.empty() ? fs::path(file).parent_path() : reader.mtlFolder;
       fs::path p = fs::path(name).is_absolute() ? fs::path(name) : folder / name;
-      // The model's images together stay within their budget, checked from each header first.
       std::vector<unsigned char> bytes;
       if (auto s = ChargeRead(tally, p.string(), ImageBudget::FileBytes); !s) return s;
-      auto read = korrin::ReadFileInto(p.string(), bytes, nullptr, ImageBudget::FileBytes);
-      korrin::Result<ImageInfo> info = read ? ReadImageInfo(bytes, p.string()) : korrin::Fail(read.error());
       int index = -1;
-      if (info && imageBytes + info->decodedBytes > ImageBudget::ModelDecodedBytes) {
-        logWarning(
-            fmt::format("{}: {}: {}×{} pixels would bring the model's images to {} decoded bytes; at most "
-                        "{} are decoded per model; the material keeps its colour",
-                        file, p.string(), info->width, info->height, imageBytes + info->decodedBytes,
-                        ImageBudget::ModelDecodedBytes));
-      } else if (auto charged = info && tally != nullptr
-                                    ? tally->Decode(file + ": " + p.string(), info->width, info->height,
-                                                    info->decodedBytes)
-                                    : korrin::Status{};
-                 !charged) {
-        return charged;
-      } else if (auto img = info ? LoadImageDataFromMemory(bytes, p.string())
-                                 : korrin::Result<Image>(korrin::Fail(info.error()));
-                 img) {
-        index = int(out.images.size());
-        imageBytes += info->decodedBytes;
-        out.images.push_back(std::move(*img));
+      if (auto read = korrin::ReadFileInto(p.string(), bytes, nullptr, ImageBudget::FileBytes); !read) {
+        logWarning(fmt::format("{}: {}; the material keeps its colour", file, read.error().Text()));
       } else {
-        if (info && tally != nullptr) tally->imageBytes -= info->decodedBytes;  // nothing kept
-        logWarning(fmt::format("{}: {}; the material keeps its colour", file, img.error().Text()));
+        auto img = decodeModelImage(bytes, file + ": ", p.string(), imageBytes, tally);
+        if (!img) return korrin::Fail(img.error());
+        if (*img) {
+          index = int(out.images.size());
+          out.images.push_back(std::move(**img));
+        }
       }
       it = images.emplace(name, index).first;
     }

@@ -1425,6 +1425,37 @@ TEST(HostileModels, ImagesNamedByUriAreReadOncePerFileWithinTheImageBound) {
   }
 }
 
+// An image whose URI names no file the loader would read is said in one warning with the reason,
+// and its material keeps its colour: a URI above the folder, a link out of it, a missing file (the
+// system's reason, naming the path).
+TEST(HostileModels, AnImageNamingNoFileItReadsSaysWhy) {
+  const fs::path dir = tempDir() / "uri_image_why";
+  fs::create_directories(dir);
+  writeBytes(dir.parent_path() / "outside_why.png", pngBytes(2, 2, 3));
+  fs::create_symlink(dir.parent_path() / "outside_why.png", dir / "link.png");
+  const struct {
+    std::string uri, why;
+  } cases[] = {
+      {"../outside_why.png", "the URI leaves the model's folder"},
+      {"link.png", "the URI leaves the model's folder"},
+      {"none.png", (dir / "none.png").string() + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    Glb g = texturedTriangle();
+    g.doc["images"][0].erase("bufferView");
+    g.doc["images"][0]["uri"] = c.uri;
+    const std::string file = writeBytes(dir / "m.glb", pack(g));
+    testing::internal::CaptureStderr();
+    auto data = rl::LoadModelData(file);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(data) << data.error().Text();
+    EXPECT_TRUE(data->images.empty());
+    EXPECT_EQ(said, "WARNING: " + file + ": image 0 (" + c.uri + ") not found: " + c.why +
+                        "; the material keeps its colour\n");
+  }
+}
+
 // An OBJ model's images are held to ModelDecodedBytes together, as a glTF model's: four full-size
 // images fill it and are kept; a fifth, of one grey pixel, is refused from its header in one line
 // naming it and the limit, and its material keeps its colour.
