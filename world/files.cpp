@@ -34,6 +34,10 @@ Status record(const Json& v, const Path& p, S& out, const std::array<Field<S>, N
   return fields::ReadRecord<S>(v, p, out, std::span<const Field<S>>(table));
 }
 
+bool finite(std::span<const float> xs) {
+  return std::all_of(xs.begin(), xs.end(), [](float x) { return std::isfinite(x); });
+}
+
 // ---- Kit records --------------------------------------------------------------------------------
 
 constexpr std::array<Field<Collider>, 3> colliderFields{{
@@ -255,9 +259,6 @@ bool kitKeeps(std::span<const JsonStep> at) {
 }  // namespace
 
 std::string colliderFlaw(const Collider& c) {
-  auto finite = [](std::span<const float> xs) {
-    return std::all_of(xs.begin(), xs.end(), [](float x) { return std::isfinite(x); });
-  };
   if (!finite(c.Center) || !finite(c.Size) || !finite(c.Rotation)) return "has a number that is not finite";
   if (!(c.Size[0] > 0 && c.Size[1] > 0 && c.Size[2] > 0))
     return fmt::format("size [{:g}] is not positive", fmt::join(c.Size, ", "));
@@ -410,9 +411,6 @@ Status CheckPlaced(const Kit& kit, const std::vector<Placement>& layout, const s
 
 namespace {
 
-bool finite(std::span<const float> xs) {
-  return std::all_of(xs.begin(), xs.end(), [](float x) { return std::isfinite(x); });
-}
 bool unit(std::span<const float> xs) {
   double sum = 0;
   for (float x : xs) sum += double(x) * x;

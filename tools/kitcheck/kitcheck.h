@@ -44,7 +44,6 @@
 
 #include "korrin/base/base.h"
 #include "korrin/platform/core.h"
-#include "world/budget.h"
 #include "world/world.h"
 
 namespace kitcheck {
