@@ -1,6 +1,8 @@
 // Menu pages, entries, actions and navigation.
 #include "game/paper/menu.h"
 
+#include <algorithm>
+
 #include "game/paper/cursor.h"
 #include "game/paper/form.h"
 #include "game/paper/paper.h"
@@ -297,22 +299,28 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
   if (m.identity)
     m.identity->edit(keys, m.screen() == screen::identityScreen ? m.top().focus : -1, typedFrom,
                      keys.pressOrder.size() + 1);
-  bool clicked = buttons.JustPressed(rl::MOUSE_BUTTON_LEFT);
+  // Every click of the frame acts too, after the keys, in the order made: a slow frame takes every
+  // click made where the pointer stands, and each acts on the page the clicks before it left.
+  const std::ptrdiff_t clicks =
+      std::count(buttons.pressOrder.begin(), buttons.pressOrder.end(), rl::MOUSE_BUTTON_LEFT);
   float s = uiScale(window);
-  // A captured pointer is hidden and lies wherever the camera's mouse movements took it: a click
-  // in play then says nothing about the card, so the card answers only a free pointer.
-  if (m.stack.empty() && clicked && !m.pointerHeld && m.accountSummaryRect &&
-      pageDrawn(screen::ledgerScreen)) {
-    rl::Rectangle r = m.accountSummaryRect(s, window.Width);
-    rl::Rectangle badge{r.x - 9 * s, r.y - 9 * s, 18 * s, 18 * s};
-    if (rl::CheckCollisionPointRec(mouse.Position, r) || rl::CheckCollisionPointRec(mouse.Position, badge))
-      m.open(screen::ledgerScreen);
-  }
-  if (!m.stack.empty() && !quit) {
-    bool moved = mouse.Delta.x != 0 || mouse.Delta.y != 0;
+  for (std::ptrdiff_t c = 0; c < std::max<std::ptrdiff_t>(clicks, 1) && !quit; ++c) {
+    const bool clicked = c < clicks;
+    // A captured pointer is hidden and lies wherever the camera's mouse movements took it: a click
+    // in play then says nothing about the card, so the card answers only a free pointer.
+    if (m.stack.empty() && clicked && !m.pointerHeld && m.accountSummaryRect &&
+        pageDrawn(screen::ledgerScreen)) {
+      rl::Rectangle r = m.accountSummaryRect(s, window.Width);
+      rl::Rectangle badge{r.x - 9 * s, r.y - 9 * s, 18 * s, 18 * s};
+      if (rl::CheckCollisionPointRec(mouse.Position, r) || rl::CheckCollisionPointRec(mouse.Position, badge))
+        m.open(screen::ledgerScreen);
+    }
+    if (m.stack.empty()) continue;
+    // The pointer moved and the wheel turned once this frame: the first pass reads them.
+    const bool first = c == 0;
     game::screen sc = m.screen();
     layout l = layoutFor(sc, window.Width, window.Height, s);
-    if (sc == screen::ledgerScreen && l.rows.size() > 1 &&
+    if (first && sc == screen::ledgerScreen && l.rows.size() > 1 &&
         rl::CheckCollisionPointRec(mouse.Position, l.rows[1])) {
       if (mouse.Wheel < 0) {
         m.top().receipt += 1;
@@ -320,6 +328,7 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
         m.top().receipt = std::max(0, m.top().receipt - 1);
       }
     }
+    const bool moved = first && (mouse.Delta.x != 0 || mouse.Delta.y != 0);
     quit = m.point(l.hits(sc), mouse.Position, moved, clicked, wardrobe, *outfit);
   }
   if (quit) exitRes->Get()->Requested = true;

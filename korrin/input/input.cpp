@@ -25,7 +25,10 @@ void mouse(korrin::Res<ButtonInput<MouseButton>>* state, korrin::Res<Mouse>* poi
   ButtonInput<MouseButton>* s = state->Get();
   s->Clear();
   if (settings->Get()->Manual) return;
+  // Every press of the frame is read, also one let go again before the frame's end (a whole click
+  // in one slow frame); the held state is the button's at the frame's end.
   for (MouseButton b : mouseButtons) {
+    for (int n = rl::GetMouseButtonPresses(b); n > 0; --n) s->PressAgain(b, 0);
     if (rl::IsMouseButtonDown(b))
       s->Press(b);
     else

@@ -12,7 +12,8 @@
 // Needs: the window plugin, whose open window feeds the devices (nothing, with `Settings.Manual`).
 //
 // New keys enter only through the window's queue of presses (a key tapped between two frames is
-// still seen); held keys are polled. Mouse buttons are polled directly.
+// still seen); held keys are polled. Mouse buttons are pressed as often as the window counted
+// them this frame, and their held state is polled.
 #pragma once
 
 #include <cstdint>
@@ -131,8 +132,9 @@ inline constexpr MouseButton mouseButtons[] = {
 // The key sampler: clear; unless manual, release held keys that are up, then press every key of
 // the window's press queue in order, each press with its modifiers (PressAgain).
 void keys(korrin::Res<ButtonInput<Key>>* state, korrin::Res<Settings>* settings);
-// The mouse sampler: clear; unless manual, poll every button of `mouseButtons`, then read the
-// pointer position, movement and wheel.
+// The mouse sampler: clear; unless manual, press every button of `mouseButtons` as often as it
+// went down this frame (PressAgain), then hold or release it as it is at the frame's end, then read
+// the pointer position, movement and wheel.
 void mouse(korrin::Res<ButtonInput<MouseButton>>* state, korrin::Res<Mouse>* pointer,
            korrin::Res<Settings>* settings);
 

@@ -377,8 +377,13 @@ int GetCharPressedPlace();
 int GetCharPressedModifiers();
 // The clipboard's text (UTF-8); empty without a window or when it holds no text.
 std::string GetClipboardText();
+// The button went down this frame (and may be up again: a frame takes a whole click).
 bool IsMouseButtonPressed(int button);
+// How often the button went down this frame: a slow frame takes every click made where the
+// pointer stands (a click elsewhere waits for a frame of its own, to be read where it was made).
+int GetMouseButtonPresses(int button);
 bool IsMouseButtonDown(int button);
+// The button went up this frame (and may be down again).
 bool IsMouseButtonReleased(int button);
 bool IsMouseButtonUp(int button);
 // Pointer position in window pixels.

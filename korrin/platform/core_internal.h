@@ -29,9 +29,10 @@ struct InputEvent {
 // release or a click's press with its release; then, with only presses of held keys and their
 // characters left, the oldest typed character. Never dropped: the press of a key or button still
 // down (no release waits behind it), a release whose press was read, and any key press or
-// character while at most kMaxWaitingEvents wait. A frame reads 16 key presses, so keys never pass
-// the frame bound within the event bound: the frame bound drops whole clicks only (a click takes a
-// frame for its press and one for its release).
+// character while at most kMaxWaitingEvents wait. A frame reads 16 key presses, and every click
+// made where the pointer stands, press and release, so neither passes the frame bound within the
+// event bound: the frame bound drops only whole clicks made at more than kMaxWaitingFrames places
+// in one slow frame (a click elsewhere waits for a frame of its own, to be read where it was made).
 inline constexpr int kMaxWaitingEvents = 64;
 inline constexpr int kMaxWaitingFrames = 4;
 
@@ -43,8 +44,8 @@ inline constexpr int kMaxWaitingFrames = 4;
 //   character typed after a waiting press waits behind it (a text field applies them in order).
 //   A release never waits, except behind a waiting press of its own key (it then comes with it).
 //   A character never makes anything wait: past a full character queue it is dropped.
-// - pointer: a second change of a button, or a move after a button changed, waits with every
-//   later button, move and wheel event, so a click is read where it was made.
+// - pointer: a move after a button changed waits with every later button, move and wheel event,
+//   so a click is read where it was made; a frame takes any number of clicks made at one place.
 // Bounded by kMaxWaitingEvents and kMaxWaitingFrames (above).
 struct InputState {
   std::array<char, MAX_KEYBOARD_KEYS> keyCurrent{};
@@ -60,6 +61,10 @@ struct InputState {
   int charQueueRead = 0;  // next entry GetCharPressed returns
   std::array<char, MAX_MOUSE_BUTTONS> buttonCurrent{};
   std::array<char, MAX_MOUSE_BUTTONS> buttonPrevious{};
+  // Presses and releases of each button taken since the last frame end: a frame may take a
+  // button's press and release, and press it again, where the pointer stands.
+  std::array<int, MAX_MOUSE_BUTTONS> buttonPresses{};
+  std::array<int, MAX_MOUSE_BUTTONS> buttonReleases{};
   Vector2 mouse{};
   Vector2 mousePrevious{};
   Vector2 wheel{};

@@ -46,16 +46,16 @@ using Kind = InputEvent::Kind;
 
 bool ButtonChanged(const detail::InputState& in) {
   for (int b = 0; b < MAX_MOUSE_BUTTONS; ++b)
-    if (in.buttonCurrent[b] != in.buttonPrevious[b]) return true;
+    if (in.buttonPresses[b] != 0 || in.buttonReleases[b] != 0) return true;
   return false;
 }
 
 bool IsPress(const InputEvent& e) { return e.kind == Kind::kKey && e.down; }
 
 // Applies e to this frame's state, or returns false when e would hide something this frame already
-// shows: a press beyond a full queue, a second change of one button (buttons are polled) or a
-// pointer move after a button changed (the change is read where it was made). A character beyond
-// a full queue is dropped.
+// shows: a press beyond a full queue, or a pointer move after a button changed (the change is read
+// where it was made, so every button change a frame takes was made where the pointer stands). A
+// character beyond a full queue is dropped.
 bool Apply(const InputEvent& e) {
   auto& in = Input();
   switch (e.kind) {
@@ -82,11 +82,12 @@ bool Apply(const InputEvent& e) {
     case Kind::kButton: {
       const char now = e.down ? 1 : 0;
       if (in.buttonCurrent[e.code] == now) return true;  // no change: nothing to show
-      if (in.buttonCurrent[e.code] != in.buttonPrevious[e.code]) return false;
       in.buttonCurrent[e.code] = now;
+      ++(e.down ? in.buttonPresses : in.buttonReleases)[e.code];
       return true;
     }
     case Kind::kMove:
+      if (e.value.x == in.mouse.x && e.value.y == in.mouse.y) return true;  // nothing to show
       if (ButtonChanged(in)) return false;
       in.mouse = e.value;
       return true;
@@ -131,7 +132,6 @@ int FramesToDrain(const std::deque<InputEvent>& pending) {
   while (!left.empty()) {
     ++frames;
     std::size_t presses = 0;
-    std::array<bool, MAX_MOUSE_BUTTONS> changed{};
     bool anyChanged = false;
     auto take = [&](const InputEvent& e) {
       switch (e.kind) {
@@ -141,8 +141,7 @@ int FramesToDrain(const std::deque<InputEvent>& pending) {
           ++presses;
           return true;
         case Kind::kButton:
-          if (changed[e.code]) return false;
-          changed[e.code] = anyChanged = true;
+          anyChanged = true;
           return true;
         case Kind::kMove:
           return !anyChanged;
@@ -675,6 +674,8 @@ void EndDrawing() {
   in.charQueueCount = 0;
   in.charQueueRead = 0;
   in.buttonPrevious = in.buttonCurrent;
+  in.buttonPresses = {};
+  in.buttonReleases = {};
   in.mousePrevious = in.mouse;
   in.wheel = {0, 0};
   w.resized = false;
@@ -739,13 +740,10 @@ std::string GetClipboardText() {
   return w.backend ? w.backend->ClipboardText() : std::string();
 }
 
-bool IsMouseButtonPressed(int b) {
-  return ButtonOk(b) && Input().buttonCurrent[b] && !Input().buttonPrevious[b];
-}
+bool IsMouseButtonPressed(int b) { return GetMouseButtonPresses(b) > 0; }
+int GetMouseButtonPresses(int b) { return ButtonOk(b) ? Input().buttonPresses[b] : 0; }
 bool IsMouseButtonDown(int b) { return ButtonOk(b) && Input().buttonCurrent[b]; }
-bool IsMouseButtonReleased(int b) {
-  return ButtonOk(b) && !Input().buttonCurrent[b] && Input().buttonPrevious[b];
-}
+bool IsMouseButtonReleased(int b) { return ButtonOk(b) && Input().buttonReleases[b] > 0; }
 bool IsMouseButtonUp(int b) { return !IsMouseButtonDown(b); }
 Vector2 GetMousePosition() { return Input().mouse; }
 int GetMouseX() { return static_cast<int>(Input().mouse.x); }

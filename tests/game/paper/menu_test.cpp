@@ -449,7 +449,8 @@ TEST(MenuPointer, IdentityFieldClickOnlyFocuses) {
 // The menu as the game runs it, on a headless window whose every frame is slow: `script` delivers
 // the events that arrive during frame n + 1 at the end of frame n. Runs until the menu quits or 20
 // frames have passed; returns the frames run.
-int runSlowly(game::menu& m, std::function<void(int, rl::HeadlessBackend&)> script) {
+int runSlowly(game::menu& m, std::function<void(int, rl::HeadlessBackend&)> script,
+              character::Outfit* outfit = nullptr) {
   auto backend = std::make_shared<rl::HeadlessBackend>();
   rl::UseBackend(backend);
   int frame = 0;
@@ -463,7 +464,7 @@ int runSlowly(game::menu& m, std::function<void(int, rl::HeadlessBackend&)> scri
   app.AddPlugins(window, korrin::input::Plugin{});
   auto menu = std::make_shared<game::menu>(std::move(m));
   app.InsertResource(korrin::R(menu), makeWardrobe());
-  app.World.SpawnWith(character::Outfit{}, character::Player{});
+  const korrin::Entity player = app.World.SpawnWith(character::Outfit{}, character::Player{});
   app.AddSystems(korrin::Update, korrin::Fn8<game::menuInput>());
   app.AddSystems(korrin::Last, korrin::Fn0([&frame] {
                                  ++frame;
@@ -473,6 +474,7 @@ int runSlowly(game::menu& m, std::function<void(int, rl::HeadlessBackend&)> scri
   app.Run();
   rl::UseBackend(nullptr);
   m = std::move(*menu);
+  if (outfit != nullptr) *outfit = app.World.Get<character::Outfit>(player);
   return frame;
 }
 
@@ -547,5 +549,60 @@ TEST(MenuInput, EveryPressOfOneSlowFrameActsInTheOrderMade) {
     EXPECT_EQ(frames < 20, c.quits);
     EXPECT_EQ(stackOf(m), c.stack);
     EXPECT_EQ(m.top().focus, c.focus);
+  }
+}
+
+// A player at under a frame a second clicks again before the first click shows: every click made
+// at one place in one frame acts, in the order made, on the page the clicks before it left.
+TEST(MenuInput, EveryClickOfOneSlowFrameActsInTheOrderMade) {
+  const game::layout wardrobe =
+      game::layoutFor(screen::wardrobeScreen, 1280, 720, game::uiScale(1280, 720, 1));
+  const game::layout title = game::layoutFor(screen::titleScreen, 1280, 720, game::uiScale(1280, 720, 1));
+  auto centre = [](rl::Rectangle r) { return rl::Vector2{r.x + r.width / 2, r.y + r.height / 2}; };
+  auto clicks = [](rl::Vector2 at, int n) {
+    return [at, n](int frame, rl::HeadlessBackend& b) {
+      if (frame != 1) return;
+      b.MouseMove(at);
+      for (int i = 0; i < n; ++i) {
+        b.MouseDown(rl::MOUSE_BUTTON_LEFT);
+        b.MouseUp(rl::MOUSE_BUTTON_LEFT);
+      }
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<screen> from;
+    rl::Vector2 at;
+    int n;
+    std::vector<screen> stack;
+    int top;  // the Top slot's item after (-1: none)
+  };
+  const Case cases[] = {
+      {"the Top's right arrow clicked twice",
+       {screen::wardrobeScreen},
+       centre(wardrobe.right[7]),
+       2,
+       {screen::wardrobeScreen},
+       1},
+      {"the Top's left arrow clicked three times: round past none to the first",
+       {screen::wardrobeScreen},
+       centre(wardrobe.left[7]),
+       3,
+       {screen::wardrobeScreen},
+       0},
+      {"Controls clicked twice: opened once, the second click falls on the Controls page",
+       {screen::titleScreen},
+       centre(title.buttons[2]),
+       2,
+       {screen::titleScreen, screen::controlsScreen},
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game::menu m = menuWith(c.from);
+    character::Outfit o;
+    runSlowly(m, clicks(c.at, c.n), &o);
+    EXPECT_EQ(stackOf(m), c.stack);
+    EXPECT_EQ(o.Item(character::Slot::Top), c.top);
   }
 }

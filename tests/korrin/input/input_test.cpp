@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -259,11 +260,12 @@ TEST(InputSampling, EveryPressOfASlowFrameIsReadInOrderWithItsOwnModifiers) {
          }
        },
        {"", "Ctrl held Ctrl", "ctrl+V"}},
-      {"a click, 1000 wheel ticks, then 20 letters: the ticks are one turn, no letter is lost",
+      {"a click, a move, 1000 wheel ticks, then 20 letters: the ticks wait as one turn, no letter is lost",
        [&tap](int n, rl::HeadlessBackend& b) {
          if (n != 1) return;
          b.MouseDown(rl::MOUSE_BUTTON_LEFT);
          b.MouseUp(rl::MOUSE_BUTTON_LEFT);
+         b.MouseMove({50, 50});  // after a click: waits for the next frame, with all behind it
          for (int i = 0; i < 1000; ++i) b.Wheel({0, 1});
          for (int i = 0; i < 20; ++i) tap(b, rl::KEY_A + i);
        },
@@ -369,6 +371,42 @@ TEST(InputSampling, TwoClicksInOneFrameArePressedWhereTheyWereMade) {
   EXPECT_EQ(pressedAt[0].y, 30);
   EXPECT_EQ(pressedAt[1].x, 600);
   EXPECT_EQ(pressedAt[1].y, 420);
+}
+
+TEST(InputSampling, EveryClickOfASlowFrameAtOnePlaceIsPressed) {
+  // Three whole clicks between two frames, then a click and a press held between the next two: each
+  // press joins the frame's press order, and the button is held as it is at the frame's end.
+  Fixture f(
+      [](int n, rl::HeadlessBackend& b) {
+        if (n == 1) {
+          b.MouseMove({40, 30});
+          for (int i = 0; i < 3; ++i) {
+            b.MouseDown(rl::MOUSE_BUTTON_LEFT);
+            b.MouseUp(rl::MOUSE_BUTTON_LEFT);
+          }
+        }
+        if (n == 2) {
+          b.MouseDown(rl::MOUSE_BUTTON_LEFT);
+          b.MouseUp(rl::MOUSE_BUTTON_LEFT);
+          b.MouseDown(rl::MOUSE_BUTTON_LEFT);
+        }
+      },
+      3);
+  std::vector<std::string> seen;
+  int frames = 0;
+  f.app.AddSystems(korrin::Update,
+                   korrin::Fn1([&](korrin::Res<ButtonInput<MouseButton>>* bs) {
+                     f.frame = ++frames;
+                     const ButtonInput<MouseButton>& b = *bs->Get();
+                     seen.push_back(std::to_string(std::count(b.pressOrder.begin(), b.pressOrder.end(),
+                                                              rl::MOUSE_BUTTON_LEFT)) +
+                                    (b.JustPressed(rl::MOUSE_BUTTON_LEFT) ? " just pressed" : "") +
+                                    (b.JustReleased(rl::MOUSE_BUTTON_LEFT) ? " just released" : "") +
+                                    (b.Pressed(rl::MOUSE_BUTTON_LEFT) ? " held" : ""));
+                   }).Named("test.clicks"));
+  f.app.Run();
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"0", "3 just pressed just released", "2 just pressed held", "0 held"}));
 }
 
 TEST(InputSampling, MouseButtonsArePolledAtOnceAndPointerMovesAreDeltas) {

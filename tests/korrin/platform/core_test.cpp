@@ -116,12 +116,14 @@ TEST_F(Headless, QueueKeepsOrderAndHoldsPressesBeyondSixteenForTheNextFrame) {
 // Events that arrive together, in one slow frame, are spread over as many frames as it takes for
 // each press to be seen, and each click where it was made.
 TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAnother) {
-  // What a frame shows: its queued keys and characters, the left button's edges, wheel, pointer.
+  // What a frame shows: its queued keys and characters, the left button's edges (and presses, past
+  // one), wheel, pointer.
   auto look = [this] {
     std::string s;
     for (int k : Drain()) s += "key " + std::to_string(k) + " ";
     for (int c = GetCharPressed(); c != 0; c = GetCharPressed()) s += "char " + std::string(1, char(c)) + " ";
     if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) s += "down ";
+    if (int n = GetMouseButtonPresses(MOUSE_BUTTON_LEFT); n > 1) s += "x" + std::to_string(n) + " ";
     if (IsMouseButtonReleased(MOUSE_BUTTON_LEFT)) s += "up ";
     if (GetMouseWheelMove() != 0) s += "wheel ";
     Vector2 p = GetMousePosition();
@@ -147,9 +149,12 @@ TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAno
     std::vector<std::string> frames;                            // what each frame shows
   };
   const Case cases[] = {
-      {"two clicks at two places: each pressed and released where it was made",
+      {"two clicks at two places: each pressed and released where it was made, a frame each",
        {click({10, 20}), click({300, 40})},
-       {"down at 10,20", "up at 10,20", "down at 300,40", "up at 300,40", "at 300,40"}},
+       {"down up at 10,20", "down up at 300,40", "at 300,40"}},
+      {"three clicks at one place: one frame takes them all",
+       {click({10, 20}), click({10, 20}), click({10, 20})},
+       {"down x3 up at 10,20", "at 10,20"}},
       {"three taps of Down: three presses in one frame",
        {tap(KEY_DOWN), tap(KEY_DOWN), tap(KEY_DOWN)},
        {"key 264 key 264 key 264 at 0,0", "at 0,0"}},
@@ -623,6 +628,13 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
     b.MouseDown(MOUSE_BUTTON_LEFT);
     b.MouseUp(MOUSE_BUTTON_LEFT);
   };
+  // n clicks, each at a place of its own, so each after the first waits for a frame of its own.
+  auto clicksApart = [click](HeadlessBackend& b, int n) {
+    for (int i = 0; i < n; ++i) {
+      b.MouseMove({10.0f * float(i + 1), 10});
+      click(b);
+    }
+  };
   struct Case {
     const char* name;
     std::function<void(HeadlessBackend&)> events;  // after the 16 taps of A
@@ -661,20 +673,22 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
          b.KeyUp(KEY_X);
        },
        "BX", "b" + std::string(59, 'x')},
-      {"three clicks, the last held: read within 4 frames, none dropped",
+      {"three clicks at one place, the last held: all in the frame they were made in",
        [&](HeadlessBackend& b) {
          click(b);
          click(b);
          b.MouseDown(MOUSE_BUTTON_LEFT);
        },
        "", "", 3},
-      {"three clicks: 5 frames, the middle click goes",
+      {"twelve clicks at one place: all in one frame, none dropped",
        [&](HeadlessBackend& b) {
-         click(b);
-         click(b);
-         click(b);
+         for (int i = 0; i < 12; ++i) click(b);
        },
-       "", "", 2},
+       "", "", 12},
+      {"clicks at five places: four wait a frame each, none dropped",
+       [&](HeadlessBackend& b) { clicksApart(b, 5); }, "", "", 5},
+      {"clicks at six places: five frames, the oldest waiting click goes",
+       [&](HeadlessBackend& b) { clicksApart(b, 6); }, "", "", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -688,7 +702,7 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
       if (f > 0) Frame();
       for (int k : Drain()) keys += k >= KEY_A && k <= KEY_Z ? char('A' + (k - KEY_A)) : '?';
       for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed()) chars += char(ch);
-      clicks += IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+      clicks += GetMouseButtonPresses(MOUSE_BUTTON_LEFT);
     }
     EXPECT_EQ(keys, std::string(16, 'A') + c.keys);
     EXPECT_EQ(chars, c.chars);
