@@ -13,8 +13,8 @@
 # time: every step waits for frames the game drew after it. A frame is seen as a change of the
 # window's picture (the title camera sways and the player breathes, so every frame differs); a
 # press is taken by the first frame drawn after it was sent, whose end reads the input events.
-# A release sent before that frame is held by the game for the next frame, so no press is lost;
-# a click still waits for a frame before its release, so each frame takes one change.
+# A frame takes a click's press and release together where the pointer stands; the clicks here
+# still let a frame pass between the two, so each step shows in a frame of its own.
 # Usage: identity_quit.sh <velmora executable> <screenshot folder>
 set -euo pipefail
 . "$(dirname "$0")/../xdotool.sh"
@@ -203,8 +203,8 @@ keyed || fail "no key file after Create identity"
 
 # A game that waited for the connect would end when the connect gives up, $limit s after the
 # connection, so Quit must be taken well before then, or the check could not tell the two apart.
-# Frames still count here: the connection is looked for between frames, and Back is Escape (the mouse button's release and the
-# key are read together, where a second click would wait a frame for its release to be read).
+# Frames still count here: the connection is looked for between frames, and Back is Escape (the
+# held Connect button's release and the key are read together, and a key needs no place to aim at).
 # When the title shows later than a quarter of the limit after the connection (a very slow
 # machine), the form is opened again and the connect started afresh.
 back() {
