@@ -23,7 +23,10 @@ fail() {
   exit 1
 }
 
-# Port 0 lets the system pick a free port; the lifetime ends a forgotten server by itself.
+# Port 0 lets the system pick a free port; the lifetime ends a forgotten server by itself. The log
+# exists before the stand-in starts: its shell opens it only once scheduled, and on a fast machine
+# with many cores the first read below can come sooner (sed then fails, and set -e ends the check).
+: >"$work/standin.log"
 "$standin" --port 0 --database velmora --lifetime 600 >"$work/standin.log" 2>&1 &
 pid=$!
 server=""

@@ -62,8 +62,8 @@ while True:
     c, _ = s.accept(); held.append(c)
     with open(sys.argv[1], "a") as f: f.write("%d\n" % time.time_ns())' "$work/seen" >"$work/port" &
 listener=$!
-for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-port=$(cat "$work/port")
+for _ in $(seq 1 300); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port" 2>/dev/null || true)
 [ -n "$port" ] || fail "the silent listener did not start"
 connections() { if [ -e "$work/seen" ]; then wc -l <"$work/seen"; else echo 0; fi; }
 
@@ -79,8 +79,9 @@ connections() { if [ -e "$work/seen" ]; then wc -l <"$work/seen"; else echo 0; f
   echo "$status" >"$work/status"
 ) &
 waiter=$!
-for _ in $(seq 1 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
-pid=$(cat "$work/pid")
+for _ in $(seq 1 300); do [ -s "$work/pid" ] && break; sleep 0.1; done
+pid=$(cat "$work/pid" 2>/dev/null || true)
+[ -n "$pid" ] || fail "the game was not started"
 alive() { [ ! -e "$work/ended" ]; }
 for _ in $(seq 1 120); do
   alive || fail "the game ended before its window opened"
