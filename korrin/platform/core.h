@@ -282,8 +282,8 @@ void UseBackend(std::shared_ptr<Backend> backend);
 // (after a press) or the later pointer events (after a pointer event; waiting moves and wheel turns
 // are merged, not queued). Each EndDrawing then takes every waiting event that hides nothing. A
 // release never waits but behind its own key's press, and a character never makes anything wait.
-// What waits is bounded (kMaxWaitingEvents, kMaxWaitingFrames in the window code, which state what
-// goes first past the bound).
+// What waits is bounded (kMaxWaitingEvents in the window code, which states what goes first past
+// it; within it nothing is dropped, and all is read within kMaxWaitingFrames).
 // `modifiers`: the modifier keys held at the event (KeyModifier bits); the characters that follow a
 // key event carry its modifiers.
 void BackendKey(int key, bool down, int modifiers = 0);

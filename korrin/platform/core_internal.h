@@ -21,20 +21,22 @@ struct InputEvent {
   int modifiers = 0;    // key or character: the modifier keys held at it (KeyModifier bits)
 };
 
-// The bound on what waits: at most kMaxWaitingEvents events, all read within kMaxWaitingFrames
-// frames after the frame that could not take them. Past it goes only what a player does not count,
-// one event at a time: the oldest auto-repeat character first; pointer moves and wheel ticks are
-// merged, not queued (between two button changes one move, the last position, and one wheel turn,
-// the ticks summed); then the oldest whole tap, a key press with the characters it typed and its
-// release or a click's press with its release; then, with only presses of held keys and their
-// characters left, the oldest typed character. Never dropped: the press of a key or button still
-// down (no release waits behind it), a release whose press was read, and any key press or
-// character while at most kMaxWaitingEvents wait. A frame reads 16 key presses, and every click
-// made where the pointer stands, press and release, so neither passes the frame bound within the
-// event bound: the frame bound drops only whole clicks made at more than kMaxWaitingFrames places
-// in one slow frame (a click elsewhere waits for a frame of its own, to be read where it was made).
+// The bound on what waits: at most kMaxWaitingEvents events. Past it goes only what a player does
+// not count, one event at a time: the oldest auto-repeat character first; pointer moves and wheel
+// ticks are merged, not queued (between two button changes one move, the last position, and one
+// wheel turn, the ticks summed); then the oldest whole tap, a key press with the characters it
+// typed and its release or a click's press with its release; then, with only presses of held keys
+// and their characters left, the oldest typed character. Never dropped: the press of a key or
+// button still down (no release waits behind it), a release whose press was read, and any press or
+// character while at most kMaxWaitingEvents wait.
+// Nothing else drops: what waits is read within kMaxWaitingFrames frames, which follows from the
+// event bound. A frame reads 16 key presses, so waiting keys take at most kMaxWaitingEvents / 16
+// frames; it reads every click made where the pointer stands, and a frame of its own is needed
+// only by a button change made at another place, at least two waiting events (the move there, then
+// the change), so waiting clicks take at most kMaxWaitingEvents / 2 frames. A slow frame's clicks
+// at many places are so read one place a frame, each where it was made, none dropped.
 inline constexpr int kMaxWaitingEvents = 64;
-inline constexpr int kMaxWaitingFrames = 4;
+inline constexpr int kMaxWaitingFrames = kMaxWaitingEvents / 2;
 
 // Keyboard and mouse state, written by the backend's events and rolled over at every frame end.
 // A frame takes every event that hides nothing it already shows. Two chains wait apart, each in
@@ -46,7 +48,7 @@ inline constexpr int kMaxWaitingFrames = 4;
 //   A character never makes anything wait: past a full character queue it is dropped.
 // - pointer: a move after a button changed waits with every later button, move and wheel event,
 //   so a click is read where it was made; a frame takes any number of clicks made at one place.
-// Bounded by kMaxWaitingEvents and kMaxWaitingFrames (above).
+// Bounded by kMaxWaitingEvents, and so read within kMaxWaitingFrames (above).
 struct InputState {
   std::array<char, MAX_KEYBOARD_KEYS> keyCurrent{};
   std::array<char, MAX_KEYBOARD_KEYS> keyPrevious{};

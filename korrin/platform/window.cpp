@@ -122,39 +122,6 @@ struct Walk {
   }
 };
 
-// The frames the waiting events take to be read: each is tried on a frame as one that starts
-// empty would take it (a button event counts as a change).
-int FramesToDrain(const std::deque<InputEvent>& pending) {
-  std::vector<const InputEvent*> left;
-  left.reserve(pending.size());
-  for (const InputEvent& e : pending) left.push_back(&e);
-  int frames = 0;
-  while (!left.empty()) {
-    ++frames;
-    std::size_t presses = 0;
-    bool anyChanged = false;
-    auto take = [&](const InputEvent& e) {
-      switch (e.kind) {
-        case Kind::kKey:
-          if (!e.down) return true;
-          if (presses == Input().keyQueue.size()) return false;
-          ++presses;
-          return true;
-        case Kind::kButton:
-          anyChanged = true;
-          return true;
-        case Kind::kMove:
-          return !anyChanged;
-        default:
-          return true;
-      }
-    };
-    Walk walk;
-    std::erase_if(left, [&](const InputEvent* e) { return walk.Step(*e, take); });
-  }
-  return frames;
-}
-
 // Merges the pointer moves and wheel turns that wait between two button changes: one move (the
 // last position, where the first stood) and one wheel turn (the sum).
 void MergePointer(std::deque<InputEvent>& pending) {
@@ -187,20 +154,17 @@ void MergePointer(std::deque<InputEvent>& pending) {
 
 // Drops one event of what waits, by the bound's rule (core_internal.h): the oldest auto-repeat
 // character, else the oldest whole tap (key press with its characters and release, or click),
-// else the oldest typed character. With `keys` false only whole clicks go (the frame bound).
-// False when nothing may go.
-bool DropOne(std::deque<InputEvent>& pending, bool keys) {
+// else the oldest typed character. False when nothing may go.
+bool DropOne(std::deque<InputEvent>& pending) {
   auto first = [&](auto&& pred) { return std::find_if(pending.begin(), pending.end(), pred); };
-  if (keys) {
-    if (auto it = first([](const InputEvent& e) { return e.kind == Kind::kChar && e.repeat; });
-        it != pending.end()) {
-      pending.erase(it);
-      return true;
-    }
+  if (auto it = first([](const InputEvent& e) { return e.kind == Kind::kChar && e.repeat; });
+      it != pending.end()) {
+    pending.erase(it);
+    return true;
   }
   for (std::size_t i = 0; i < pending.size(); ++i) {
     const InputEvent& press = pending[i];
-    if (!press.down || !(press.kind == Kind::kButton || (keys && press.kind == Kind::kKey))) continue;
+    if (!press.down || !(press.kind == Kind::kButton || press.kind == Kind::kKey)) continue;
     // Its release, or none while its key or button is still down.
     std::size_t release = i + 1;
     while (release < pending.size() &&
@@ -219,21 +183,17 @@ bool DropOne(std::deque<InputEvent>& pending, bool keys) {
     MergePointer(pending);
     return true;
   }
-  if (keys) {
-    if (auto it = first([](const InputEvent& e) { return e.kind == Kind::kChar; }); it != pending.end()) {
-      pending.erase(it);
-      return true;
-    }
+  if (auto it = first([](const InputEvent& e) { return e.kind == Kind::kChar; }); it != pending.end()) {
+    pending.erase(it);
+    return true;
   }
   return false;
 }
 
-// Keeps what waits within kMaxWaitingEvents and kMaxWaitingFrames.
+// Keeps what waits within kMaxWaitingEvents (and so within kMaxWaitingFrames).
 void Bound() {
   auto& pending = Input().pending;
-  while (static_cast<int>(pending.size()) > detail::kMaxWaitingEvents && DropOne(pending, true)) {
-  }
-  while (FramesToDrain(pending) > detail::kMaxWaitingFrames && DropOne(pending, false)) {
+  while (static_cast<int>(pending.size()) > detail::kMaxWaitingEvents && DropOne(pending)) {
   }
 }
 

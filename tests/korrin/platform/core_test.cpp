@@ -641,6 +641,7 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
     std::string keys;                              // the presses read after the 16 A, in order
     std::string chars;                             // the characters read
     int clicks = 0;                                // the left button's presses read
+    int lastClickFrame = 0;                        // the frame after the slow one that read the last
   };
   const std::string b21(21, 'B'), b20(20, 'B');
   const Case cases[] = {
@@ -685,10 +686,24 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
          for (int i = 0; i < 12; ++i) click(b);
        },
        "", "", 12},
-      {"clicks at five places: four wait a frame each, none dropped",
-       [&](HeadlessBackend& b) { clicksApart(b, 5); }, "", "", 5},
-      {"clicks at six places: five frames, the oldest waiting click goes",
-       [&](HeadlessBackend& b) { clicksApart(b, 6); }, "", "", 5},
+      {"clicks at six places: five wait a frame each, none dropped",
+       [&](HeadlessBackend& b) { clicksApart(b, 6); }, "", "", 6, 5},
+      {"clicks at 22 places: 63 events wait, none dropped", [&](HeadlessBackend& b) { clicksApart(b, 22); },
+       "", "", 22, 21},
+      {"clicks at 23 places: past 64 waiting the oldest waiting click goes",
+       [&](HeadlessBackend& b) { clicksApart(b, 23); }, "", "", 22, 21},
+      {"the button pressed or let go at 33 places: 64 wait, read within 32 frames",
+       [&](HeadlessBackend& b) {
+         for (int i = 0; i < 33; ++i) {
+           b.MouseMove({10.0f * float(i + 1), 10});
+           if (i % 2 == 0) {
+             b.MouseDown(MOUSE_BUTTON_LEFT);
+           } else {
+             b.MouseUp(MOUSE_BUTTON_LEFT);
+           }
+         }
+       },
+       "", "", 17, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -697,16 +712,19 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
     taps(*backend, KEY_A, 0, 16);
     c.events(*backend);
     std::string keys, chars;
-    int clicks = 0;
-    for (int f = 0; f < 8; ++f) {
+    int clicks = 0, lastClickFrame = 0;
+    for (int f = 0; f < 40; ++f) {
       if (f > 0) Frame();
       for (int k : Drain()) keys += k >= KEY_A && k <= KEY_Z ? char('A' + (k - KEY_A)) : '?';
       for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed()) chars += char(ch);
-      clicks += GetMouseButtonPresses(MOUSE_BUTTON_LEFT);
+      const int read = GetMouseButtonPresses(MOUSE_BUTTON_LEFT);
+      clicks += read;
+      if (read > 0) lastClickFrame = f;
     }
     EXPECT_EQ(keys, std::string(16, 'A') + c.keys);
     EXPECT_EQ(chars, c.chars);
     EXPECT_EQ(clicks, c.clicks);
+    EXPECT_EQ(lastClickFrame, c.lastClickFrame);
   }
 }
 
