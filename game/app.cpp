@@ -37,61 +37,6 @@
 namespace game {
 
 namespace fs = std::filesystem;
-using character::Anim;
-using character::Clip;
-
-const character::ClipTable& makehuman() {
-  static const character::ClipTable table = [] {
-    auto plain = [](const char* name) { return Clip{name}; };
-    character::ClipTable t;
-    t[Anim::Idle] = plain("Breathing Idle");
-    t[Anim::Walk] = plain("Walking");
-    t[Anim::Run] = plain("Running");
-    t[Anim::Jump] = Clip{"Jumping", 0.65f, 1.05f};
-    t[Anim::RunJump] = Clip{"Running Jump", 0.13f, 0.62f};
-    t[Anim::Interact] = plain("Interact");
-    t[Anim::Punch] = plain("Punching");
-    t[Anim::PunchRight] = plain("Punching Mirrored");
-    t[Anim::PickUp] = plain("Picking Up");
-    t[Anim::Slide] = plain("Traversal_Slide");
-    t[Anim::Roll] = plain("Roll");
-    t[Anim::LadderClimb] = plain("Traversal_Ladder");
-    t[Anim::Vault] = plain("Traversal_Vault");
-    t[Anim::Mantle] = plain("Traversal_Mantle");
-    t[Anim::WallKick] = plain("Traversal_WallKick");
-    t[Anim::WallKickRight] = plain("Traversal_WallKickRight");
-    t[Anim::WallFall] = plain("Traversal_WallKickFall");
-    t[Anim::WallFallRight] = plain("Traversal_WallKickFallRight");
-    t[Anim::WallLand] = plain("Traversal_WallLand");
-    t[Anim::Crouch] = plain("Traversal_CrouchIdle");
-    t[Anim::StandUp] = plain("Traversal_StandUp");
-    t[Anim::LadderExit] = plain("Traversal_LadderExit");
-    t[Anim::LadderEnter] = plain("Traversal_Ladder");
-    t[Anim::Fall] = plain("Traversal_Fall");
-    Clip up = plain("Traversal_StairsUp");
-    up.Step = 0.54f;
-    t[Anim::StairsUp] = up;
-    Clip down = plain("Traversal_StairsDown");
-    down.Step = 0.527f;
-    t[Anim::StairsDown] = down;
-    t[Anim::Drive] = plain("Driving_Loop");
-    t[Anim::CrouchWalk] = plain("Traversal_CrouchWalk");
-    t[Anim::SitDown] = plain("Sitting_Enter");
-    t[Anim::Sitting] = plain("Sitting_Idle_Loop");
-    t[Anim::SitUp] = plain("Sitting_Exit");
-    t[Anim::Fix] = plain("Fixing_Kneeling");
-    t[Anim::Talk] = plain("Idle_Talking_Loop");
-    t[Anim::Dance] = plain("Dance_Loop");
-    return t;
-  }();
-  return table;
-}
-
-const std::vector<character::Model>& people() {
-  static const std::vector<character::Model> list = {{"characters/man.glb", makehuman(), 1},
-                                                     {"characters/woman.glb", makehuman(), 1}};
-  return list;
-}
 
 bool isDir(const std::string& path) {
   std::error_code ec;
@@ -122,7 +67,7 @@ const std::vector<std::string>& requiredFiles() {
   // The world kit and layout are read first thing by `fixedLamps`, whose readers name a missing
   // file themselves.
   static const std::vector<std::string> files = {"characters/man.glb", "characters/woman.glb",
-                                                 "characters/wardrobe.json"};
+                                                 std::string(wardrobeFile)};
   return files;
 }
 
@@ -186,7 +131,7 @@ std::unique_ptr<korrin::App> build(menu m) {
   app->AddPlugins(korrin::physics::Plugin{});
   character::Plugin characters;
   characters.Models = people();
-  characters.Wardrobe = "characters/wardrobe.json";
+  characters.Wardrobe = std::string(wardrobeFile);
   characters.Outline = [](const character::MeshSet& skip) { return shading::OutlinePass(skip); };
   app->AddPlugins(std::move(characters));
   world::Plugin world;

@@ -16,7 +16,8 @@
 //                    and connection plates' texts and places (plates.h)
 //   game/identity_panel/  the identity page, its jobs and its form
 //   game/            the shell, this folder:
-//     game.h     entry, assembly, the asset folder and its start-up check, the people models
+//     game.h     entry, assembly, the asset folder and its start-up check (the people models are
+//                game/places/people.h)
 //     screens.h  what the shell needs of the open pages, and the pages' drawing
 //     setup.h    the world set-up at start and the return of fallen characters
 //     camera.h   the orbit, chase and title cameras with the spring arm
@@ -52,19 +53,13 @@
 
 #include "character/roster.h"
 #include "game/paper/menu.h"
+#include "game/places/people.h"
 #include "korrin/base/base.h"
 #include "korrin/korrin.h"
 #include "korrin/render/render.h"
 #include "shading/shading.h"
 
 namespace game {
-
-// ---- The people models --------------------------------------------------------------------------
-
-// The clip of every animation state in the people model files (34 rows; riding has none).
-const character::ClipTable& makehuman();
-// The two people models, man then woman, both at scale 1 with the `makehuman` clips.
-const std::vector<character::Model>& people();
 
 // ---- Settings the assembly fixes ----------------------------------------------------------------
 

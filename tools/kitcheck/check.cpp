@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <numbers>
 #include <set>
 #include <unordered_map>
 
+#include "character/wardrobe.h"
+#include "game/places/people.h"
 #include "game/places/places.h"
 #include "korrin/platform/assets.h"
 #include "korrin/platform/math.h"
+#include "korrin/render/anim.h"
 #include "tools/kitcheck/kitcheck.h"
 
 namespace kitcheck {
@@ -534,6 +538,62 @@ struct checker {
   }
 };
 
+// What the game's start-up loads through the shared budget before the kit's models: each people
+// model and its clips, then the wardrobe's skins and garments (the character plugin's start-up
+// system, which runs before the world's), through the game's own loaders and wardrobe reader over
+// the CPU half of the model, texture and clip loaders. A refusal is the line the game stops with.
+// The full paths of the models loaded go to `loaded`: the game's loader keeps one copy per path, so
+// a kit piece showing one of them costs nothing more. A folder without any of the people files (a
+// kit on its own) loads nothing.
+korrin::Status loadPeople(const std::string& root, rl::LoadTally& tally, std::set<std::string>& loaded) {
+  namespace asset = korrin::asset;
+  namespace render = korrin::render;
+  auto present = [&](std::string_view file) {
+    std::error_code ec;
+    return std::filesystem::exists(asset::resolvePath(root, asset::cleanPath(file)), ec);
+  };
+  const std::vector<character::Model>& people = game::people();
+  if (!present(game::wardrobeFile) &&
+      std::none_of(people.begin(), people.end(), [&](const character::Model& m) { return present(m.Path); }))
+    return {};
+  korrin::App app;
+  const asset::Settings settings{root};
+  app.InsertResource(asset::Settings{settings});
+  asset::RegisterLoader<render::Model>(app, [&](const std::string& path) -> korrin::Result<render::Model> {
+    auto data = rl::LoadModelData(path, &tally);
+    if (!data)
+      return korrin::Fail(
+          korrin::Error::WithCause("could not load the model: " + data.error().Text(), data.error()));
+    loaded.insert(path);
+    render::Model model;
+    model.Raw = std::move(data->model);
+    return model;
+  });
+  asset::RegisterLoader<render::Texture>(
+      app, [&](const std::string& path) -> korrin::Result<render::Texture> {
+        auto image = rl::LoadImageData(path, &tally);
+        if (!image)
+          return korrin::Fail(
+              korrin::Error::WithCause("could not load the texture: " + image.error().Text(), image.error()));
+        return render::Texture{};
+      });
+  asset::RegisterLoader<render::Animations>(
+      app, [&](const std::string& path) { return render::loadAnimations(path, &tally); });
+  asset::Loader<render::Model> models;
+  asset::Loader<render::Animations> clips;
+  asset::Loader<render::Texture> textures;
+  models.InitParam(app.World);
+  clips.InitParam(app.World);
+  textures.InitParam(app.World);
+  for (const character::Model& m : people) {
+    if (auto h = models.Load(m.Path); !h) return korrin::Fail(h.error());
+    if (auto h = clips.Load(m.Path); !h) return korrin::Fail(h.error());
+  }
+  auto wardrobe = character::loadWardrobe(game::wardrobeFile, people, &settings, models, textures);
+  if (!wardrobe) return korrin::Fail(korrin::Errorf("character: {}", wardrobe.error().Text()));
+  return {};
+}
+
 }  // namespace
 
 ModelFacts Inspect(const std::string& path, rl::LoadTally* tally) {
@@ -608,8 +668,11 @@ korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget)
   // Refused as the game refuses it at start-up, before any model is read.
   if (auto st = world::CheckPlaced(f.kit, f.layout, world::joinPath(root, "world/ravuvido.json")); !st)
     return korrin::Fail(st.error());
+  // The people come first at start-up, through the same budget.
+  std::set<std::string> loaded;
+  if (auto st = loadPeople(root, budget, loaded); !st) return korrin::Fail(st.error());
   // The game's model loader reads the file by its cleaned path, once, through the tally it shares
-  // with every model, texture and clip loaded at start-up (those of the kit are all this tool reads).
+  // with every model, texture and clip loaded at start-up.
   std::map<std::string, const ModelFacts*> byPath;
   for (const auto& [name, piece] : f.kit.Pieces) {
     if (piece.Model.empty() || f.models.count(piece.Model) != 0) continue;
@@ -619,7 +682,8 @@ korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget)
       continue;
     }
     const std::string path = korrin::asset::resolvePath(root, cleaned);
-    ModelFacts facts = Inspect(path, &budget);
+    // A model the people loaded is shared, not charged again.
+    ModelFacts facts = Inspect(path, loaded.count(path) != 0 ? nullptr : &budget);
     // Refused by the budget: it reads on its own, not after the models before it.
     if (!facts.error.empty() && Inspect(path).error.empty())
       return korrin::Fail(

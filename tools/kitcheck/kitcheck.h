@@ -93,9 +93,11 @@ struct Report {
 ModelFacts Inspect(const std::string& path, rl::LoadTally* tally = nullptr);
 // Reads "world/world.json", "world/ravuvido.json" and every model under `root`; a kit or layout
 // that does not decode is an error (the game's own message). The models are read as the game's
-// start-up reads them: in the kit's order, once per path, all through one start-up budget (the
-// game's limits unless a test sets smaller ones). A model the budget refuses is an error in the
-// line the game stops with; one that cannot be read at all is its piece's problem.
+// start-up reads them: after the people it loads first (when the folder has them: each people model
+// and its clips, then the wardrobe's skins and garments, by the game's own wardrobe reader), in the
+// kit's order, once per path, all through one start-up budget (the game's limits unless a test
+// sets smaller ones). A file the budget refuses, or people the game cannot load, is an error in the
+// line the game stops with; a kit model that cannot be read at all is its piece's problem.
 korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget = {});
 // Applies every rule.
 Report Check(const Folder& folder);

@@ -12,8 +12,13 @@
 #include <set>
 #include <string>
 
+#include "character/plugin.h"
+#include "game/places/people.h"
 #include "korrin/asset/asset.h"
+#include "korrin/physics/physics.h"
 #include "korrin/platform/assets.h"
+#include "korrin/render/anim.h"
+#include "korrin/transform/transform.h"
 #include "tests/korrin/testing.h"
 #include "tools/kitcheck/kitcheck.h"
 
@@ -514,6 +519,117 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
   ASSERT_TRUE(checkedAt.has_value()) << checkedAt.error().Text();
   EXPECT_EQ(checkedAt->models.at("world/b.obj").error, "");
   EXPECT_EQ(checkedAt->models.at("./world/b.obj").error, "");
+}
+
+// The people as the game's start-up loads them, before the kit: the character plugin's own start-up
+// system, the game's people and wardrobe, over the CPU half of the model, texture and clip loaders,
+// all charging `budget`. The full paths of the models loaded go to `loaded`; a stop is its line.
+korrin::Status peopleReads(const std::string& root, rl::LoadTally& budget, std::set<std::string>& loaded) {
+  namespace render = korrin::render;
+  korrin::App app;
+  korrin::asset::Plugin folder;
+  folder.Root = root;
+  app.AddPlugins(std::move(folder), korrin::transform::Plugin{}, korrin::physics::Plugin{});
+  korrin::asset::RegisterLoader<render::Model>(
+      app, [&](const std::string& path) -> korrin::Result<render::Model> {
+        auto data = rl::LoadModelData(path, &budget);
+        if (!data) return korrin::Fail(korrin::Wrapf(data.error(), "could not load the model"));
+        loaded.insert(path);
+        render::Model m;
+        m.Raw = std::move(data->model);
+        return m;
+      });
+  korrin::asset::RegisterLoader<render::Texture>(
+      app, [&](const std::string& path) -> korrin::Result<render::Texture> {
+        auto image = rl::LoadImageData(path, &budget);
+        if (!image) return korrin::Fail(korrin::Wrapf(image.error(), "could not load the texture"));
+        return render::Texture{};
+      });
+  korrin::asset::RegisterLoader<render::Animations>(
+      app, [&](const std::string& path) { return render::loadAnimations(path, &budget); });
+  character::Plugin people;
+  people.Models = game::people();
+  people.Wardrobe = std::string(game::wardrobeFile);
+  app.AddPlugins(std::move(people));
+  try {
+    app.RunSchedule(korrin::PreStartup);
+  } catch (const korrin::Stop& stop) {
+    return korrin::Fail(korrin::Error(stop.what()));
+  }
+  return {};
+}
+
+// Everything the game's start-up loads goes through one budget, the people first: a kit that crosses
+// a total only after them is refused by the kit check too, in the game's line naming the kit's file;
+// people that cross it on their own are refused in the people's line; a kit folder without people
+// is judged alone; a model the people loaded is shared by a kit piece, not charged again.
+TEST(Budgets, ThePeopleLoadedFirstAtStartUpShareTheKitsBudget) {
+  const std::filesystem::path generated = ASSETGEN_BUILD_ASSETS;
+  std::set<std::string> unused;
+  rl::LoadTally people;  // what the generated people cost
+  {
+    folderOnDisk f(kitText{}.json(), layoutOf(placed("hut", 1)));
+    std::filesystem::create_directory_symlink(generated / "characters", f.root / "characters");
+    ASSERT_TRUE(peopleReads(f.root.string(), people, unused).has_value());
+  }
+  ASSERT_GT(people.imageBytes, 0u);
+  const std::uint64_t images = people.imageBytes;
+  struct peopleRow {
+    std::string name;
+    bool withPeople;
+    rl::LoadTally budget;
+    std::string pieces;  // extra kit pieces
+    std::string line;    // empty: read; "{root}" the folder
+  };
+  const std::string shared = R"(, "mannequin": {"model": "characters/man.glb"})";
+  const std::vector<peopleRow> cases{
+      {"a kit crossing the images' total only after the people",
+       true,
+       {.maxImageBytes = images + 31},
+       "",
+       fmt::format("asset: load world/b.obj: could not load the model: {{root}}/world/b.obj: {{root}}/world/"
+                   "tone.png: 2×2 pixels would bring the images decoded at start-up to {} bytes; at most {} "
+                   "are decoded",
+                   images + 32, images + 31)},
+      {"the same kit with no people", false, {.maxImageBytes = images + 31}, "", ""},
+      {"the same kit at the total with the people", true, {.maxImageBytes = images + 32}, "", ""},
+      {"a kit piece showing a people model",
+       true,
+       {.maxImageBytes = images + 32, .maxReadBytes = people.readBytes + 2 * 1024},
+       shared,
+       ""},
+      {"people crossing the total on their own", true, {.maxImageBytes = images - 1}, "", "{people}"},
+  };
+  for (const peopleRow& c : cases) {
+    SCOPED_TRACE(c.name);
+    kitText k;
+    modelPair("a", "b")(k);
+    k.extraPieces += c.pieces;
+    folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
+    writeModels(f.root);
+    if (c.withPeople)
+      std::filesystem::create_directory_symlink(generated / "characters", f.root / "characters");
+    const std::string root = f.root.string();
+    auto checked = kitcheck::LoadFolder(root, c.budget);
+    if (c.line.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().Text();
+      continue;
+    }
+    ASSERT_FALSE(checked.has_value());
+    std::string line = c.line;
+    if (line == "{people}") {
+      rl::LoadTally budget = c.budget;
+      const korrin::Status game = peopleReads(root, budget, unused);
+      ASSERT_FALSE(game.has_value());
+      line = game.error().Text();
+      EXPECT_TRUE(line.starts_with("character: characters/wardrobe.json: bodies[") ||
+                  line.starts_with("asset: load characters/"))
+          << line;
+    }
+    for (auto at = line.find("{root}"); at != std::string::npos; at = line.find("{root}"))
+      line.replace(at, 6, root);
+    EXPECT_EQ(checked.error().Text(), line);
+  }
 }
 
 // A name of megabytes gives a line one can read: quoted, cut, with its length.

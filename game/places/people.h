@@ -1,0 +1,20 @@
+// game/places/people.h: the people the game loads at start-up, one copy for the game and for the kit
+// check (`velmora-kitcheck`), which loads them as the game does before the kit's models: everything
+// loaded at start-up shares one budget, so a kit is judged after what comes before it.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "character/roster.h"
+
+namespace game {
+
+// The clip of every animation state in the people model files (34 rows; riding has none).
+const character::ClipTable& makehuman();
+// The two people models, man then woman, both at scale 1 with the `makehuman` clips.
+const std::vector<character::Model>& people();
+// The wardrobe file of the people models, relative to the asset folder.
+inline constexpr std::string_view wardrobeFile = "characters/wardrobe.json";
+
+}  // namespace game
