@@ -12,6 +12,7 @@
 #include "game/contract_play.h"
 #include "game/env/placement.h"
 #include "game/hud.h"
+#include "game/map_systems.h"
 #include "game/paper/clock.h"
 #include "game/paper/contract.h"
 #include "game/paper/maps.h"
@@ -286,6 +287,43 @@ TEST(MapPlayers, ThePlayerFacesAlongItsBodyChildAndSouthWithoutOne) {
   app.Tick(std::chrono::nanoseconds(16'666'667));
   EXPECT_NEAR(pose.facing.x, 1, 1e-6);  // turned a quarter about up: east
   EXPECT_NEAR(pose.facing.y, 0, 1e-6);
+}
+
+// What the HUD shows besides the maps, as "game.drawMaps" reads it: the speed panel only while
+// someone drives, the injury notice while the player is critical or dead, the test panel's rows
+// (the teleport's and one a switch) only while it is shown.
+TEST(MapHud, ShownPanelsFollowTheVehicleThePlayersHealthAndTheTestPanel) {
+  korrin::App app;
+  const korrin::Entity player = app.World.SpawnWith(character::Health{}, character::Player{});
+  app.InsertResource(vehicle::Driving{});
+  game::testSwitches panel;
+  panel.list.push_back(game::weatherSwitch());
+  app.InsertResource(std::move(panel));
+  game::hudShown shown;
+  app.AddSystems(korrin::Update, korrin::Fn1([&](game::mapHud* h) { shown = h->shown(); }));
+  struct row {
+    const char* what;
+    bool driving, shownPanel;
+    character::LifeState state;
+    game::hudShown want;
+  };
+  const row rows[] = {
+      {"nothing", false, false, character::LifeState::Healthy, {false, false, 0}},
+      {"driving", true, false, character::LifeState::Healthy, {true, false, 0}},
+      {"critical", false, false, character::LifeState::Critical, {false, true, 0}},
+      {"dead", false, false, character::LifeState::Dead, {false, true, 0}},
+      {"test panel", false, true, character::LifeState::Healthy, {false, false, 2}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    app.World.Resource<vehicle::Driving>()->Vehicle = r.driving ? player : korrin::Entity{};
+    app.World.Resource<game::testSwitches>()->shown = r.shownPanel;
+    app.World.Get<character::Health>(player).State = r.state;
+    app.Tick(std::chrono::nanoseconds(16'666'667));
+    EXPECT_EQ(shown.driving, r.want.driving);
+    EXPECT_EQ(shown.injured, r.want.injured);
+    EXPECT_EQ(shown.testRows, r.want.testRows);
+  }
 }
 
 // ---- Input --------------------------------------------------------------------------------------
