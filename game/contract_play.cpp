@@ -8,6 +8,7 @@
 #include "character/health.h"
 #include "character/plugin.h"
 #include "game/paper/paper.h"
+#include "game/paper/plates.h"
 #include "game/setup.h"
 
 namespace game {
@@ -140,8 +141,8 @@ const char* injuryAction(character::LifeState s) {
 }
 
 rl::Rectangle drawInjuryNotice(const painter& p, int width, int height, const character::Health& h) {
-  const float s = p.s, W = static_cast<float>(width), H = static_cast<float>(height);
-  const rl::Rectangle panel{0.5f * (W - 380 * s), 0.3f * H, 380 * s, 116 * s};
+  const float s = p.s;
+  const rl::Rectangle panel = injuryNoticeRect(p, width, height);
   p.fill(panel, colPanel);
   const float x = panel.x, y = panel.y, tx = x + 16 * s;
   p.text(injuryTitle(h.State), {tx, y + 12 * s}, 24, weight::sansSemi, colAccent);

@@ -32,7 +32,7 @@ rl::Rectangle plate(const painter& p, float x, float y, const std::string& text,
 
 void drawDriving(const painter& p, const promptLine& prompt, const std::string& note, float noteTimer,
                  const drivingReadout& d, int width, int height) {
-  const float W = float(width), H = float(height);
+  const float H = float(height);
   float base = H - p.px(84);
   if (!prompt.key.empty()) {
     const float w = p.keycap(prompt.key.c_str(), {p.px(20), base}, 14);
@@ -41,8 +41,9 @@ void drawDriving(const painter& p, const promptLine& prompt, const std::string& 
   }
   if (noteTimer > 0 && !note.empty()) shadowed(p, note, {p.px(20), base + p.px(4)}, 15, colAccent);
   if (!d.driving) return;
-  const float x0 = W - p.px(150), y0 = H - p.px(104);
-  p.fill({x0, y0, p.px(130), p.px(84)}, colPanel);
+  const rl::Rectangle panel = drivingPanelRect(p, width, height);
+  const float x0 = panel.x, y0 = panel.y;
+  p.fill(panel, colPanel);
   p.textIn(speedText(d.speed).c_str(), {x0 + p.px(14), y0 + p.px(8), p.px(76), p.px(46)}, 38,
            weight::sansSemi, colText, align::left);
   p.textIn(gearText(d.gear).c_str(), {x0 + p.px(86), y0 + p.px(8), p.px(30), p.px(46)}, 22, weight::sansSemi,

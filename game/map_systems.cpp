@@ -1,8 +1,11 @@
-// The full map's input system: `steerMap` on the world's input, with the mark heard by the
-// interface cues.
+// The maps' systems: the maps drawn clear of the shell's panels, and the full map's input
+// (`steerMap` on the world's input, with the mark heard by the interface cues).
 #include "game/map_systems.h"
 
+#include "game/paper/plates.h"
 #include "game/sound/cues.h"
+#include "game/testmode.h"
+#include "vehicle/plugin.h"
 
 namespace game {
 
@@ -33,6 +36,58 @@ void mapInput(korrin::Res<menu>* m, korrin::Res<worldMap>* map, korrin::Res<korr
     ci->marked = wm->marked;
     ci->dest = wm->dest;
   }
+}
+
+void mapHud::InitParam(korrin::ecs::World& w) {
+  jobs.InitParam(w);
+  players.InitParam(w);
+}
+
+hudShown mapHud::shown() {
+  korrin::ecs::World& w = *jobs.world;
+  hudShown out;
+  const vehicle::Driving* d = w.Resource<vehicle::Driving>();
+  out.driving = d != nullptr && d->Active();
+  auto [player, health, ok] = players.Single();
+  out.injured = ok && health->State != character::LifeState::Healthy;
+  if (const testSwitches* sw = w.Resource<testSwitches>(); sw != nullptr && sw->shown)
+    out.testRows = testPanelRows(w, *sw).size();
+  return out;
+}
+
+void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,
+              korrin::Res<worldMap>* map, korrin::Res<character::View>* view, mapPlayers* players,
+              mapHud* hud, korrin::Local<fullMapCache>* cache) {
+  worldMap* wm = map->TryGet();
+  if (wm == nullptr) return;
+  const playerPose pl = players->player();
+  if (!pl.ok) return;
+  const korrin::window::Window& win = *window->Get();
+  RlDraw2D ink;
+  const painter p = newPainter(*fonts->Get(), win, ink);
+  const std::optional<contractPoints> points = hud->jobs.points();
+  const mapRoute route = contractRoute(*wm, points);
+  const menu* pages = m->TryGet();
+  if (const screen top = pages == nullptr ? screen::none : pages->screen(); top != screen::none) {
+    if (top == screen::mapScreen)
+      drawFullMap(p, *wm, route, pl.at, pl.facing, win.Width, win.Height, cache->Get());
+    return;
+  }
+  const korrin::render::View3D* v = players->view.TryGet();
+  const character::View* steered = view->TryGet();
+  const rl::Vector3 look = looking(v, steered == nullptr ? rl::Vector3{0, 0, -1} : steered->Forward);
+  if (route.marked) {
+    // The same connection state the plates show.
+    const identityPanel* panel = pages == nullptr ? nullptr : pages->identity.get();
+    const bool active = panel != nullptr && panel->connected();
+    const std::vector<rl::Rectangle> panels =
+        hudPanels(p, win.Width, win.Height, points,
+                  connectionText(active, active ? panel->latencyMs() : 0).text, hud->shown());
+    drawDestination(p, v, route.dest, pl.at, pl.y, win.Width, win.Height, panels);
+  }
+  drawMinimap(p, *wm, route, pl.at, pl.facing, {look.x, look.z});
+  const rl::Vector2 off{route.dest.x - pl.at.x, route.dest.y - pl.at.y};
+  drawCompass(p, heading(look), win.Width, route.marked ? &off : nullptr);
 }
 
 }  // namespace game

@@ -1,9 +1,12 @@
-// game/map_systems.h: the full map's input system (part of the shell).
+// game/map_systems.h: the maps' systems (part of the shell).
 //
-// "game.mapInput" (Update, chain A, after the contract choice and before "game.lockControls") runs
-// `steerMap` (game/paper/maps.h) on the world's pointer and window, then tells the interface cues
-// of a mark set or cleared through `cueInputs` (game/sound/cues.h), which the paper interface does
-// not link.
+// "game.drawMaps" (Render; the shell runs it in "render.Draw2D", after "game.hud") draws the maps
+// of game/paper/maps.h; it lives in the shell because the destination marker keeps clear of the
+// shell's own panels (the speed panel, the injury notice, the test panel), which the paper
+// interface cannot see. "game.mapInput" (Update, chain A, after the contract choice and before
+// "game.lockControls") runs `steerMap` (game/paper/maps.h) on the world's pointer and window, then
+// tells the interface cues of a mark set or cleared through `cueInputs` (game/sound/cues.h), which
+// the paper interface does not link.
 #pragma once
 
 #include "game/paper/maps.h"
@@ -14,6 +17,24 @@
 namespace game {
 
 struct cueInputs;
+
+// What "game.drawMaps" reads besides the map and the player (system parameter): the contract's
+// points and what else the HUD shows.
+struct mapHud {
+  mapContracts jobs;
+  korrin::Query1Where<character::Health, korrin::With<character::Player>> players;
+
+  void InitParam(korrin::ecs::World& w);
+  // The speed panel while the player drives, the injury notice while the player is down and the
+  // test panel while it is shown, as their systems draw them while no page is open.
+  hudShown shown();
+};
+
+// "game.drawMaps" (Render): the full map while its page is on top; the destination marker, the
+// minimap and the compass while no page is open.
+void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,
+              korrin::Res<worldMap>* map, korrin::Res<character::View>* view, mapPlayers* players,
+              mapHud* hud, korrin::Local<fullMapCache>* cache);
 
 // "game.mapInput" (Update): `steerMap` on the world's input; the map's mark copied into `cues`.
 void mapInput(korrin::Res<menu>* m, korrin::Res<worldMap>* map, korrin::Res<korrin::input::Mouse>* mouse,

@@ -40,7 +40,7 @@ void showPages(korrin::Res<menu>* m, korrin::Res<pagesShown>* shown);
 // beside a dark shade (fading in from black over the first second of title time), the pause form
 // and the controls card over a light veil, the wardrobe with no veil beside the player, the
 // contract offer and the ledger (both only once the contract exists) and the identity form over
-// darker veils; the full map is drawn by `drawMaps` (maps.h).
+// darker veils; the full map is drawn by `drawMaps` (map_systems.h).
 void drawMenus(korrin::Res<menu>* m, korrin::Res<uiFonts>* fonts, korrin::Res<korrin::window::Window>* window,
                korrin::Query1Where<character::Outfit, korrin::With<character::Player>>* players,
                korrin::Res<character::Wardrobe>* wardrobe, korrin::Res<contracts>* deal);

@@ -8,6 +8,7 @@
 #include "game/contract_play.h"
 #include "game/env/terrain.h"
 #include "game/env/weather.h"
+#include "game/paper/plates.h"
 #include "game/teleport.h"
 #include "korrin/render/render.h"
 #include "korrin/render/shadow.h"
@@ -180,13 +181,11 @@ std::vector<testRow> testPanelRows(korrin::ecs::World& world, const testSwitches
 
 void paintTestPanel(const painter& p, float width, const std::vector<testRow>& rows) {
   const float s = p.s;
-  const float x0 = width - 420 * s - 14 * s, y0 = 170 * s;
+  const rl::Rectangle panel = testPanelRect(p, int(width), rows.size());
+  const float x0 = panel.x, y0 = 170 * s;
   // The HUD plate's colour without its see-through: the panel lies over the account card and the
   // full map, whose texts would otherwise show between its rows.
-  // The plate also reaches up over the card's offer badge, which stands 10 units above the card.
-  const float top = std::min(y0, accountSummaryRect(p, int(width)).y - 10 * s);
-  p.fill({x0, top, 420 * s, y0 - top + float(rows.size()) * 30 * s + 40 * s},
-         {colPanel.r, colPanel.g, colPanel.b, 255});
+  p.fill(panel, {colPanel.r, colPanel.g, colPanel.b, 255});
   p.text("Testing", {x0 + 14 * s, y0 + 10 * s}, 15, weight::sansSemi, colAccent);
   float y = y0 + 36 * s;
   for (const testRow& r : rows) {

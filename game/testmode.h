@@ -112,7 +112,8 @@ bool editNPCPopulation(keyInput& k, testNPCs& n, testSwitches& panel);
 
 // The panel's rows for the world as it is now.
 std::vector<testRow> testPanelRows(korrin::ecs::World& world, const testSwitches& switches);
-// Paints the panel of these rows at the right edge of a window `width` pixels wide.
+// Paints the panel of these rows at the right edge of a window `width` pixels wide, at its
+// `testPanelRect` (game/paper/plates.h).
 void paintTestPanel(const painter& p, float width, const std::vector<testRow>& rows);
 
 // Site `site` of the spiral around anchor: the golden angle apart, 8 m out plus 1.4 m per √site.

@@ -101,8 +101,8 @@ rl::Rectangle compassRect(const painter& p, int width) {
 }
 
 std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
-                                     const std::optional<contractPoints>& jobs,
-                                     const std::string& connection) {
+                                     const std::optional<contractPoints>& jobs, const std::string& connection,
+                                     const hudShown& shown) {
   const rl::Rectangle compass = compassRect(p, width);
   std::vector<rl::Rectangle> panels{minimapFrameRect(p),
                                     clockRect(p),
@@ -115,6 +115,9 @@ std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
     if (jobs->state == int(contractState::none)) panels.push_back(accountBadgeRect(p, width));
     if (jobs->state == int(contractState::ongoing)) panels.push_back(contractNoticeRect(p));
   }
+  if (shown.driving) panels.push_back(drivingPanelRect(p, width, height));
+  if (shown.injured) panels.push_back(injuryNoticeRect(p, width, height));
+  if (shown.testRows > 0) panels.push_back(testPanelRect(p, width, shown.testRows));
   return panels;
 }
 
@@ -389,40 +392,6 @@ playerPose mapPlayers::player() {
     if (has && parent == e) pose.facing = facingOf(root, bt->Rotation);
   });
   return pose;
-}
-
-void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,
-              korrin::Res<worldMap>* map, korrin::Res<character::View>* view, mapPlayers* players,
-              mapContracts* jobs, korrin::Local<fullMapCache>* cache) {
-  worldMap* wm = map->TryGet();
-  if (wm == nullptr) return;
-  const playerPose pl = players->player();
-  if (!pl.ok) return;
-  const korrin::window::Window& win = *window->Get();
-  RlDraw2D ink;
-  const painter p = newPainter(*fonts->Get(), win, ink);
-  const std::optional<contractPoints> points = jobs->points();
-  const mapRoute route = contractRoute(*wm, points);
-  const menu* pages = m->TryGet();
-  if (const screen top = pages == nullptr ? screen::none : pages->screen(); top != screen::none) {
-    if (top == screen::mapScreen)
-      drawFullMap(p, *wm, route, pl.at, pl.facing, win.Width, win.Height, cache->Get());
-    return;
-  }
-  const korrin::render::View3D* v = players->view.TryGet();
-  const character::View* steered = view->TryGet();
-  const rl::Vector3 look = looking(v, steered == nullptr ? rl::Vector3{0, 0, -1} : steered->Forward);
-  if (route.marked) {
-    // The same connection state the plates show.
-    const identityPanel* panel = pages == nullptr ? nullptr : pages->identity.get();
-    const bool active = panel != nullptr && panel->connected();
-    const std::vector<rl::Rectangle> panels = hudPanels(
-        p, win.Width, win.Height, points, connectionText(active, active ? panel->latencyMs() : 0).text);
-    drawDestination(p, v, route.dest, pl.at, pl.y, win.Width, win.Height, panels);
-  }
-  drawMinimap(p, *wm, route, pl.at, pl.facing, {look.x, look.z});
-  const rl::Vector2 off{route.dest.x - pl.at.x, route.dest.y - pl.at.y};
-  drawCompass(p, heading(look), win.Width, route.marked ? &off : nullptr);
 }
 
 // Before the contract exists (the world holds no `contracts`), the maps show the player's own mark

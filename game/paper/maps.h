@@ -9,11 +9,13 @@
 // repainted only when the view (centre, zoom, window, scale) or the destination mark's place
 // changes.
 //
-// Systems: "game.drawMaps" (Render; the shell runs it in "render.Draw2D", after "game.hud"). The
-// full map's input system, which also tells the sound cues of the mark, is the shell's
-// (game/map_systems.h); `steerMap` here is its work without the world.
+// Systems: none. The shell's (game/map_systems.h) are "game.drawMaps", which draws these while no
+// page is open or the full map is on top and also reads what else the HUD shows, and the full
+// map's input system, which also tells the sound cues of the mark; `steerMap` here is its work
+// without the world.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +74,13 @@ struct mapPointer {
   bool leftPressed = false, leftReleased = false;
 };
 
+// What the shell's HUD shows besides the maps, the clock, the plates and the contract's panels.
+struct hudShown {
+  bool driving = false;      // the speed panel: the player drives
+  bool injured = false;      // the injury notice: the player is down
+  std::size_t testRows = 0;  // the test panel's rows; 0: the panel is hidden
+};
+
 // The full map's input state between frames (`mapInput`'s own).
 struct mapState {
   bool opened = false;    // the full map was open last frame
@@ -103,10 +112,11 @@ rl::Rectangle compassRect(const painter& p, int width);
 // The panels the HUD draws in play, in window pixels: the framed minimap, the clock panel, the
 // compass strip and the heading under it, and the frame-rate and connection plates (`connection`:
 // the connection plate's text); with a contract (`jobs`), the account summary with its badge and,
-// while the contract is under way, its notice. The destination marker keeps clear of them.
+// while the contract is under way, its notice; and those of `shown`: the speed panel, the injury
+// notice and the test panel. The destination marker keeps clear of them.
 std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
-                                     const std::optional<contractPoints>& jobs,
-                                     const std::string& connection);
+                                     const std::optional<contractPoints>& jobs, const std::string& connection,
+                                     const hudShown& shown);
 // The full map's frame: its rectangle, centred on the map's `at`, `zoom`·s pixels per metre, north
 // up. Drawing, input and the teleport share it, so a pixel means the same map point to each.
 mapFrame fullMapFrame(const painter& p, const worldMap& m, int width, int height);
@@ -178,11 +188,5 @@ struct mapContracts {
   void InitParam(korrin::ecs::World& w);
   std::optional<contractPoints> points() const;
 };
-
-// "game.drawMaps" (Render): the full map while its page is on top; the destination marker, the
-// minimap and the compass while no page is open.
-void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,
-              korrin::Res<worldMap>* map, korrin::Res<character::View>* view, mapPlayers* players,
-              mapContracts* jobs, korrin::Local<fullMapCache>* cache);
 
 }  // namespace game

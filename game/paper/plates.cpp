@@ -1,10 +1,13 @@
-// The frame-rate and connection plates' texts and rectangles.
+// The frame-rate and connection plates' texts and rectangles, and the shell's other play panels'
+// rectangles.
 #include "game/paper/plates.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "game/paper/contract.h"
 #include "korrin/platform/core.h"
 
 namespace game {
@@ -26,6 +29,21 @@ rl::Rectangle frameRateRect(const painter& p, int height) {
 rl::Rectangle connectionRect(const painter& p, int height, const std::string& text) {
   const rl::Rectangle r = frameRateRect(p, height);
   return {r.x + r.width + p.px(8), r.y, p.measure(text.c_str(), 13, weight::sansSemi).x + p.px(18), r.height};
+}
+
+rl::Rectangle drivingPanelRect(const painter& p, int width, int height) {
+  return {float(width) - p.px(150), float(height) - p.px(104), p.px(130), p.px(84)};
+}
+
+rl::Rectangle injuryNoticeRect(const painter& p, int width, int height) {
+  return {0.5f * (float(width) - p.px(380)), 0.3f * float(height), p.px(380), p.px(116)};
+}
+
+rl::Rectangle testPanelRect(const painter& p, int width, std::size_t rows) {
+  const float y0 = p.px(170);
+  // The plate also reaches up over the card's offer badge, which stands 10 units above the card.
+  const float top = std::min(y0, accountSummaryRect(p, width).y - p.px(10));
+  return {float(width) - p.px(434), top, p.px(420), y0 - top + float(rows) * p.px(30) + p.px(40)};
 }
 
 }  // namespace game

@@ -1,10 +1,13 @@
-// game/paper/plates.h: the frame-rate and connection plates' texts and rectangles (part of the paper
-// interface).
+// game/paper/plates.h: the frame-rate and connection plates' texts and rectangles, and the
+// rectangles of the shell's other play panels (part of the paper interface).
 //
-// The shell draws the plates in the bottom-left corner over every page (game/hud.h); their places
-// live here so that what is drawn beside them in play (the destination marker) can keep clear.
+// The shell draws the plates in the bottom-left corner over every page (game/hud.h), and in play
+// the speed panel, the injury notice and the test panel (game/hud.h, game/contract_play.h,
+// game/testmode.h); their places live here so that what is drawn beside them in play (the
+// destination marker) can keep clear.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "game/paper/paper.h"
@@ -33,5 +36,13 @@ plateText connectionText(bool active, double latencyMs);
 rl::Rectangle frameRateRect(const painter& p, int height);
 // The connection plate's rectangle beside the frame-rate plate, for its text.
 rl::Rectangle connectionRect(const painter& p, int height, const std::string& text);
+
+// The speed panel shown while driving: 130 × 84 units, 20 units in from the bottom-right corner.
+rl::Rectangle drivingPanelRect(const painter& p, int width, int height);
+// The injury notice: 380 × 116 units, centred across, its top at 0.3 of the height.
+rl::Rectangle injuryNoticeRect(const painter& p, int width, int height);
+// The test panel of `rows` rows at the right edge: 420 units wide, 14 units in, from over the
+// account card's badge down to 30 units a row below its title.
+rl::Rectangle testPanelRect(const painter& p, int width, std::size_t rows);
 
 }  // namespace game

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "game/contract_play.h"
 #include "game/env/placement.h"
 #include "game/hud.h"
+#include "game/map_systems.h"
 #include "game/paper/clock.h"
 #include "game/paper/contract.h"
 #include "game/paper/maps.h"
 #include "game/paper/menu.h"
+#include "game/testmode.h"
 #include "korrin/korrin.h"
 #include "korrin/platform/math.h"
 #include "korrin/transform/transform.h"
@@ -284,6 +287,43 @@ TEST(MapPlayers, ThePlayerFacesAlongItsBodyChildAndSouthWithoutOne) {
   app.Tick(std::chrono::nanoseconds(16'666'667));
   EXPECT_NEAR(pose.facing.x, 1, 1e-6);  // turned a quarter about up: east
   EXPECT_NEAR(pose.facing.y, 0, 1e-6);
+}
+
+// What the HUD shows besides the maps, as "game.drawMaps" reads it: the speed panel only while
+// someone drives, the injury notice while the player is critical or dead, the test panel's rows
+// (the teleport's and one a switch) only while it is shown.
+TEST(MapHud, ShownPanelsFollowTheVehicleThePlayersHealthAndTheTestPanel) {
+  korrin::App app;
+  const korrin::Entity player = app.World.SpawnWith(character::Health{}, character::Player{});
+  app.InsertResource(vehicle::Driving{});
+  game::testSwitches panel;
+  panel.list.push_back(game::weatherSwitch());
+  app.InsertResource(std::move(panel));
+  game::hudShown shown;
+  app.AddSystems(korrin::Update, korrin::Fn1([&](game::mapHud* h) { shown = h->shown(); }));
+  struct row {
+    const char* what;
+    bool driving, shownPanel;
+    character::LifeState state;
+    game::hudShown want;
+  };
+  const row rows[] = {
+      {"nothing", false, false, character::LifeState::Healthy, {false, false, 0}},
+      {"driving", true, false, character::LifeState::Healthy, {true, false, 0}},
+      {"critical", false, false, character::LifeState::Critical, {false, true, 0}},
+      {"dead", false, false, character::LifeState::Dead, {false, true, 0}},
+      {"test panel", false, true, character::LifeState::Healthy, {false, false, 2}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    app.World.Resource<vehicle::Driving>()->Vehicle = r.driving ? player : korrin::Entity{};
+    app.World.Resource<game::testSwitches>()->shown = r.shownPanel;
+    app.World.Get<character::Health>(player).State = r.state;
+    app.Tick(std::chrono::nanoseconds(16'666'667));
+    EXPECT_EQ(shown.driving, r.want.driving);
+    EXPECT_EQ(shown.injured, r.want.injured);
+    EXPECT_EQ(shown.testRows, r.want.testRows);
+  }
 }
 
 // ---- Input --------------------------------------------------------------------------------------
@@ -704,19 +744,24 @@ std::vector<std::pair<std::string, rl::Rectangle>> placeLabels(const paintFixtur
   return out;
 }
 
-// What each HUD panel draws in a w x h window (at f's scale) with the contract in `state`: the
-// minimap, the clock, the compass, the plates, the account summary and the contract notice (none
-// while the contract is on offer).
-const char* const panelNames[] = {"minimap", "clock",           "compass",
-                                  "plates",  "account summary", "contract notice"};
+// What each HUD panel draws in a w x h window (at f's scale) with the contract in `state` and the
+// shell's panels of `shown`: the minimap, the clock, the compass, the plates, the account summary,
+// the contract notice (none while the contract is on offer), the speed panel, the injury notice
+// and the test panel (each none while not shown).
+const char* const panelNames[] = {"minimap",     "clock",           "compass",
+                                  "plates",      "account summary", "contract notice",
+                                  "speed panel", "injury notice",   "test panel"};
+constexpr std::size_t injuryPanel = 7;
 std::vector<std::vector<rl::Rectangle>> hudDrawn(paintFixture& f, worldMap& m, int w, int h,
-                                                 game::contractState state) {
+                                                 game::contractState state, const game::hudShown& shown) {
   game::contracts deal;
   deal.state = state;
   if (state == game::contractState::ongoing) deal.ongoing = game::firstContract();
   const game::worldTime noon{std::chrono::hours(12)};
   std::vector<std::vector<rl::Rectangle>> panels;
-  for (int i = 0; i < 6; ++i) {
+  const game::drivingReadout car{true, 12.5f, 2, "Hauler", true};
+  const std::vector<game::testRow> rows(shown.testRows, {"F5", "Weather", "Storm"});
+  for (std::size_t i = 0; i < std::size(panelNames); ++i) {
     f.rec.clear();
     if (i == 0) game::drawMinimap(f.p, m, {}, {9800, -1780}, {0, -1}, {0, -1});
     if (i == 1) game::paintClock(f.p, noon, game::sunAt(noon), 0.6f);
@@ -724,6 +769,9 @@ std::vector<std::vector<rl::Rectangle>> hudDrawn(paintFixture& f, worldMap& m, i
     if (i == 3) game::drawConnectionHUD(f.p, h, false, 0);
     if (i == 4) game::drawAccountSummary(f.p, w, deal);
     if (i == 5 && deal.ongoing) game::drawContractNotice(f.p, deal, {}, false);
+    if (i == 6 && shown.driving) game::drawDriving(f.p, {}, {}, 0, car, w, h);
+    if (i == 7 && shown.injured) game::drawInjuryNotice(f.p, w, h, {character::LifeState::Critical, 14, {}});
+    if (i == 8 && !rows.empty()) game::paintTestPanel(f.p, float(w), rows);
     panels.emplace_back();
     for (const game::Op& op : f.rec.ops)
       if (op.kind == game::OpKind::Rect || op.kind == game::OpKind::Text)
@@ -792,10 +840,12 @@ bool expectClear(const markerCase& c, const std::vector<std::vector<rl::Rectangl
   return onPanel;
 }
 
-// Every panel (but an empty one: no notice while the contract is on offer) was met somewhere.
-void expectAllMet(const std::vector<std::vector<rl::Rectangle>>& panels, const std::vector<int>& met) {
+// Every panel (but an empty one: not shown in that layout; and the injury notice, which stands
+// away from every edge, unless `inView`) was met somewhere.
+void expectAllMet(const std::vector<std::vector<rl::Rectangle>>& panels, const std::vector<int>& met,
+                  bool inView) {
   for (std::size_t i = 0; i < panels.size(); ++i)
-    if (!panels[i].empty()) {
+    if (!panels[i].empty() && (inView || i != injuryPanel)) {
       EXPECT_GT(met[i], 0) << panelNames[i] << " is met nowhere";
     }
 }
@@ -809,24 +859,35 @@ struct hudLayout {
   std::vector<int> met;
 };
 
-// Runs `check` at the HUD tests' two window sizes, with the contract on offer (the summary's badge)
-// and under way (the notice), at f's scale for each; then every panel must have been met.
+// Runs `check` at the HUD tests' two window sizes, at f's scale for each, with the contract on
+// offer (the summary's badge) while the player lies injured on foot, and with the contract under
+// way (the notice) while the player drives with the test panel shown; then every panel must have
+// been met (the injury notice only with `inView`). Every rectangle kept clear of meets what a shown
+// panel draws, so that none is kept clear of while hidden.
 template <typename Check>
-void forEachHudLayout(paintFixture& f, worldMap& m, Check&& check) {
+void forEachHudLayout(paintFixture& f, worldMap& m, bool inView, Check&& check) {
   for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}}) {
     f.p.s = game::uiScale(w, h, 1);
     for (const game::contractState state : {game::contractState::none, game::contractState::ongoing}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " contract state " +
                    std::to_string(int(state)));
+      const bool ongoing = state == game::contractState::ongoing;
+      const game::hudShown shown{ongoing, !ongoing, ongoing ? 8u : 0u};
       hudLayout l{w,
                   h,
-                  hudDrawn(f, m, w, h, state),
+                  hudDrawn(f, m, w, h, state, shown),
                   game::hudPanels(f.p, w, h, game::contractPoints{int(state), {}, {}},
-                                  game::connectionText(false, 0).text),
+                                  game::connectionText(false, 0).text, shown),
                   {}};
+      for (const rl::Rectangle& r : l.kept) {
+        bool drawn = false;
+        for (const std::vector<rl::Rectangle>& panel : l.panels) drawn = drawn || meets({r}, panel, 0);
+        EXPECT_TRUE(drawn) << "kept clear of (" << r.x << ", " << r.y << ", " << r.width << ", " << r.height
+                           << "), where no panel is drawn";
+      }
       l.met.assign(l.panels.size(), 0);
       check(l);
-      expectAllMet(l.panels, l.met);
+      expectAllMet(l.panels, l.met, inView);
     }
   }
 }
@@ -851,7 +912,7 @@ korrin::render::View3D northFrom(float y) {
 TEST(MapScreens, EdgeMarkerKeepsClearOfTheHudPanels) {
   paintFixture f;
   worldMap m = game::newWorldMap(smallKit(), {});
-  forEachHudLayout(f, m, [&](hudLayout& l) {
+  forEachHudLayout(f, m, false, [&](hudLayout& l) {
     const int w = l.w, h = l.h;
     const float s = f.p.s;
     const rl::Rectangle edge = game::inset({0, 0, float(w), float(h)}, 40 * s, 40 * s);
@@ -890,7 +951,7 @@ TEST(MapScreens, MarkerInViewKeepsClearOfTheHudPanels) {
   paintFixture f;
   worldMap m = game::newWorldMap(smallKit(), {});
   const float t = std::tan(22.5f * 0.017453292f), depth = 50;
-  forEachHudLayout(f, m, [&](hudLayout& l) {
+  forEachHudLayout(f, m, true, [&](hudLayout& l) {
     const int w = l.w, h = l.h;
     const float pad = 40 * f.p.s;
     // The destination 50 m ahead of a camera looking north, placed to be seen at (x, y).
