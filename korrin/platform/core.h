@@ -727,8 +727,9 @@ struct StartupBudget {
 
 // What loads have spent of the start-up budget. A loader given a tally charges it before each read,
 // decode, parse and sampling and refuses what would cross a limit, with one line naming the file (the
-// model, for its images); nothing is charged for what is refused. One tally serves one thread at a
-// time; the game's model, texture and clip loaders share one. Tests may set smaller limits.
+// model, for its images); nothing is charged for what is refused, nor for an image that then fails to decode.
+// One tally serves one thread at a time; the game's model, texture and clip loaders share one. Tests may set
+// smaller limits.
 struct LoadTally {
   std::uint64_t maxImageBytes = StartupBudget::ImageBytes;
   std::uint64_t maxReadBytes = StartupBudget::ReadBytes;

@@ -315,13 +315,17 @@ korrin::Result<Image> LoadImageData(std::string_view fileName, LoadTally* tally)
   std::vector<unsigned char> bytes;
   if (auto s = ReadCharged(std::string(fileName), bytes, tally, ImageBudget::FileBytes); !s)
     return korrin::Fail(s.error());
+  std::uint64_t charged = 0;
   if (tally != nullptr) {
     auto info = ReadImageInfo(bytes, fileName);
     if (!info) return korrin::Fail(info.error());
     if (auto s = tally->Decode(fileName, info->width, info->height, info->decodedBytes); !s)
       return korrin::Fail(s.error());
+    charged = info->decodedBytes;
   }
-  return LoadImageDataFromMemory(bytes, fileName);
+  auto image = LoadImageDataFromMemory(bytes, fileName);
+  if (!image && tally != nullptr) tally->imageBytes -= charged;  // nothing decoded is kept
+  return image;
 }
 
 Image LoadImageFromMemory(const char* fileType, const unsigned char* fileData, int dataSize) {

@@ -1249,6 +1249,10 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
   const std::string clipsA = writeBytes(dir / "a_clips.glb", pack(chain(3)));
   const std::string clipsB = writeBytes(dir / "b_clips.glb", pack(chain(3)));
   const std::string texture = writeBytes(dir / "tone.png", pngBytes(2, 2, 3));
+  // Its header whole, its image data damaged (a byte of the first IDAT's data flipped).
+  Bytes damagedBytes = pngBytes(2, 2, 3);
+  damagedBytes[8 + 25 + 8 + 2] ^= 0xFF;
+  const std::string damaged = writeBytes(dir / "damaged.png", damagedBytes);
   // The same model as text with its buffer in a file beside it.
   Glb text = texturedTriangle();
   text.doc["buffers"][0]["uri"] = "ext.bin";
@@ -1279,6 +1283,7 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
   auto image = [](const std::string& f) -> Load {
     return [f](rl::LoadTally* t) { return textOf(rl::LoadImageData(f, t)); };
   };
+  ASSERT_NE(image(damaged)(nullptr), "") << "the damaged texture decodes";
   rl::LoadTally one;  // what one model and one file's clips cost
   ASSERT_EQ(model(a)(&one), "");
   ASSERT_EQ(clips(clipsA)(&one), "");
@@ -1312,6 +1317,11 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
        2 * pixels - 1,
        {image(texture), model(b)},
        images},
+      {"a texture that fails to decode keeps no charge for its pixels",
+       kImages,
+       2 * pixels,
+       {model(a), image(damaged)},
+       textOf(rl::LoadImageData(damaged))},
       {"two files read at the total", kRead, 2 * bytes, {model(a), model(b)}, ""},
       {"two files read one byte past",
        kRead,
