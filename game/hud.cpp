@@ -35,8 +35,9 @@ void drawDriving(const painter& p, const promptLine& prompt, const std::string& 
   const float H = float(height);
   float base = H - p.px(84);
   if (!prompt.key.empty()) {
-    const float w = p.keycap(prompt.key.c_str(), {p.px(20), base}, 14);
-    shadowed(p, prompt.text, {p.px(20) + w + p.px(8), base + p.px(4)}, 15, colText);
+    const rl::Rectangle r = promptLineRect(p, height, prompt.key, prompt.text);
+    const float w = p.keycap(prompt.key.c_str(), {r.x, r.y}, 14);
+    shadowed(p, prompt.text, {r.x + w + p.px(8), r.y + p.px(4)}, 15, colText);
     base -= p.px(30);
   }
   if (noteTimer > 0 && !note.empty()) shadowed(p, note, {p.px(20), base + p.px(4)}, 15, colAccent);
@@ -65,19 +66,19 @@ drivingReadout readoutOf(const vehicle::Driving& d) {
   return {true, d.Speed, d.Gear, d.Name, d.Headlamps};
 }
 
-std::string_view headlampText(bool on) { return on ? "Headlamps on" : "Headlamps off"; }
-
 void drawPlayHud(const painter& p, const std::string& hint, const prompt& shown,
                  const vehicle::Driving& driving, const std::string& connection, int width, int height) {
   const float H = float(height);
   if (!hint.empty()) p.text(hint.c_str(), {p.px(20), H - p.px(80)}, 15, weight::sansSemi, colOnLight);
   drawDriving(p, {shown.Key, shown.Text}, shown.Note, shown.noteLeft, readoutOf(driving), width, height);
-  if (!driving.Active()) return;
-  const rl::Rectangle plates = connectionRect(p, height, connection);
-  const float x = std::max(p.px(130), plates.x + plates.width + p.px(12));
-  const float w = p.keycap("H", {x, H - p.px(38)}, 13);
-  p.text(std::string(headlampText(driving.Headlamps)).c_str(), {x + w + p.px(8), H - p.px(34)}, 13,
-         weight::sansSemi, colText);
+  if (driving.Active()) drawHeadlampKey(p, height, connection, driving.Headlamps);
+}
+
+void drawHeadlampKey(const painter& p, int height, const std::string& connection, bool on) {
+  const rl::Rectangle r = headlampKeyRect(p, height, connection, on);
+  const float w = p.keycap("H", {r.x, r.y}, 13);
+  p.text(std::string(headlampText(on)).c_str(), {r.x + w + p.px(8), r.y + p.px(4)}, 13, weight::sansSemi,
+         colText);
 }
 
 void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,

@@ -49,14 +49,13 @@ void drawDriving(const painter& p, const promptLine& prompt, const std::string& 
 
 // What the read-out shows of `d` (nobody driving: not driving).
 drivingReadout readoutOf(const vehicle::Driving& d);
-// "Headlamps on" or "Headlamps off".
-std::string_view headlampText(bool on);
+// The headlamp key, the "H" key cap with the lamps' state (`on`) beside it, at `headlampKeyRect`.
+void drawHeadlampKey(const painter& p, int height, const std::string& connection, bool on);
 
 // The play HUD of one frame: the traversal `hint` (empty: none), the prompt line and note of
 // `shown`, and, while `driving` names a vehicle, the speed panel and the headlamp key with the
-// lamps' state beside it. The key stands 130 units from the left, or right of the bottom-left
-// plates where they reach further (`connection`: the connection plate's text), so that the plates,
-// drawn after the HUD, never cover it.
+// lamps' state beside it, right of the bottom-left plates (`connection`: the connection plate's
+// text).
 void drawPlayHud(const painter& p, const std::string& hint, const prompt& shown,
                  const vehicle::Driving& driving, const std::string& connection, int width, int height);
 

@@ -48,6 +48,11 @@ hudShown mapHud::shown() {
   hudShown out;
   const vehicle::Driving* d = w.Resource<vehicle::Driving>();
   out.driving = d != nullptr && d->Active();
+  out.headlamps = out.driving && d->Headlamps;
+  if (const vehicle::Prompt* pr = w.Resource<vehicle::Prompt>(); pr != nullptr) {
+    out.promptKey = pr->Key;
+    out.promptText = pr->Text;
+  }
   auto [player, health, ok] = players.Single();
   out.injured = ok && health->State != character::LifeState::Healthy;
   if (const testSwitches* sw = w.Resource<testSwitches>(); sw != nullptr && sw->shown)

@@ -25,8 +25,9 @@ struct mapHud {
   korrin::Query1Where<character::Health, korrin::With<character::Player>> players;
 
   void InitParam(korrin::ecs::World& w);
-  // The speed panel while the player drives, the injury notice while the player is down and the
-  // test panel while it is shown, as their systems draw them while no page is open.
+  // The speed panel and the headlamp key while the player drives, the key prompt line while the
+  // prompt has a key, the injury notice while the player is down and the test panel while it is
+  // shown, as their systems draw them while no page is open.
   hudShown shown();
 };
 

@@ -115,7 +115,12 @@ std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
     if (jobs->state == int(contractState::none)) panels.push_back(accountBadgeRect(p, width));
     if (jobs->state == int(contractState::ongoing)) panels.push_back(contractNoticeRect(p));
   }
-  if (shown.driving) panels.push_back(drivingPanelRect(p, width, height));
+  if (shown.driving) {
+    panels.push_back(drivingPanelRect(p, width, height));
+    panels.push_back(headlampKeyRect(p, height, connection, shown.headlamps));
+  }
+  if (!shown.promptKey.empty())
+    panels.push_back(promptLineRect(p, height, shown.promptKey, shown.promptText));
   if (shown.injured) panels.push_back(injuryNoticeRect(p, width, height));
   if (shown.testRows > 0) panels.push_back(testPanelRect(p, width, shown.testRows));
   return panels;

@@ -76,9 +76,12 @@ struct mapPointer {
 
 // What the shell's HUD shows besides the maps, the clock, the plates and the contract's panels.
 struct hudShown {
-  bool driving = false;      // the speed panel: the player drives
+  bool driving = false;      // the speed panel and the headlamp key: the player drives
   bool injured = false;      // the injury notice: the player is down
   std::size_t testRows = 0;  // the test panel's rows; 0: the panel is hidden
+  std::string promptKey{};   // the key prompt line's key; empty: no prompt line
+  std::string promptText{};  // the key prompt line's text
+  bool headlamps = false;    // the headlamps are on (the headlamp key's text)
 };
 
 // The full map's input state between frames (`mapInput`'s own).
@@ -112,8 +115,9 @@ rl::Rectangle compassRect(const painter& p, int width);
 // The panels the HUD draws in play, in window pixels: the framed minimap, the clock panel, the
 // compass strip and the heading under it, and the frame-rate and connection plates (`connection`:
 // the connection plate's text); with a contract (`jobs`), the account summary with its badge and,
-// while the contract is under way, its notice; and those of `shown`: the speed panel, the injury
-// notice and the test panel. The destination marker keeps clear of them.
+// while the contract is under way, its notice; and those of `shown`: the speed panel and the
+// headlamp key, the key prompt line, the injury notice and the test panel. The destination marker
+// keeps clear of them.
 std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
                                      const std::optional<contractPoints>& jobs, const std::string& connection,
                                      const hudShown& shown);

@@ -65,16 +65,19 @@ void painter::textIn(const char* t, rl::Rectangle r, float size, weight w, rl::C
   text(t, {x, r.y + (r.height - m.y) / 2}, size, w, c);
 }
 
+rl::Vector2 painter::keycapSize(const char* key, float size) const {
+  const float h = 1.7f * size * s;
+  return {std::max(measure(key, size, weight::sansSemi).x + 14 * s, h), h};
+}
+
 float painter::keycap(const char* key, rl::Vector2 pos, float size) const {
-  rl::Vector2 m = measure(key, size, weight::sansSemi);
-  float b = std::max(1.0f, s);
-  float h = 1.7f * size * s;
-  float kw = std::max(m.x + 14 * s, h);
-  rl::Rectangle cap{pos.x, pos.y, kw, h};
+  const float b = std::max(1.0f, s);
+  const rl::Vector2 k = keycapSize(key, size);
+  const rl::Rectangle cap{pos.x, pos.y, k.x, k.y};
   fill(cap, rl::Color{255, 255, 255, 80});
   fill(inset(cap, b, b), rl::Color{58, 52, 46, 255});
   textIn(key, cap, size, weight::sansSemi, colText, align::centre);
-  return kw;
+  return k.x;
 }
 
 void painter::chevron(rl::Rectangle r, int dir, rl::Color c) const {

@@ -65,6 +65,8 @@ struct painter {
   void textIn(const char* text, rl::Rectangle r, float size, weight w, rl::Color c, align a) const;
   // A key cap with its top-left at pos; returns its width (px).
   float keycap(const char* key, rl::Vector2 pos, float size) const;
+  // The key cap's width and height (px).
+  rl::Vector2 keycapSize(const char* key, float size) const;
   // An arrow head in r pointing right (dir +1) or left (dir -1).
   void chevron(rl::Rectangle r, int dir, rl::Color c) const;
   // A line from a to b, `thick` pixels wide.

@@ -31,6 +31,33 @@ rl::Rectangle connectionRect(const painter& p, int height, const std::string& te
   return {r.x + r.width + p.px(8), r.y, p.measure(text.c_str(), 13, weight::sansSemi).x + p.px(18), r.height};
 }
 
+namespace {
+
+// A key cap of `key` at `at` and `text` 8 units right of it and 4 below its top, on whole pixels
+// as the painter draws texts (`shadow`: pixels its shadow reaches further right and down).
+rl::Rectangle keyLineRect(const painter& p, rl::Vector2 at, const char* key, float keySize,
+                          const std::string& text, float size, float shadow) {
+  const rl::Vector2 cap = p.keycapSize(key, keySize);
+  const rl::Vector2 m = p.measure(text.c_str(), size, weight::sansSemi);
+  const float right = std::round(at.x + cap.x + p.px(8)) + m.x + shadow;
+  const float bottom = std::max(at.y + cap.y, std::round(at.y + p.px(4)) + m.y + shadow);
+  return {at.x, at.y, right - at.x, bottom - at.y};
+}
+
+}  // namespace
+
+std::string_view headlampText(bool on) { return on ? "Headlamps on" : "Headlamps off"; }
+
+rl::Rectangle promptLineRect(const painter& p, int height, const std::string& key, const std::string& text) {
+  return keyLineRect(p, {p.px(20), float(height) - p.px(84)}, key.c_str(), 14, text, 15, 1);
+}
+
+rl::Rectangle headlampKeyRect(const painter& p, int height, const std::string& connection, bool on) {
+  const rl::Rectangle plates = connectionRect(p, height, connection);
+  const float x = std::max(p.px(130), plates.x + plates.width + p.px(12));
+  return keyLineRect(p, {x, float(height) - p.px(38)}, "H", 13, std::string(headlampText(on)), 13, 0);
+}
+
 rl::Rectangle drivingPanelRect(const painter& p, int width, int height) {
   return {float(width) - p.px(150), float(height) - p.px(104), p.px(130), p.px(84)};
 }

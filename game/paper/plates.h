@@ -2,18 +2,22 @@
 // rectangles of the shell's other play panels (part of the paper interface).
 //
 // The shell draws the plates in the bottom-left corner over every page (game/hud.h), and in play
-// the speed panel, the injury notice and the test panel (game/hud.h, game/contract_play.h,
-// game/testmode.h); their places live here so that what is drawn beside them in play (the
-// destination marker) can keep clear.
+// the speed panel, the key prompt line, the headlamp key, the injury notice and the test panel
+// (game/hud.h, game/contract_play.h, game/testmode.h); their places live here so that what is
+// drawn beside them in play (the destination marker) can keep clear.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "game/paper/paper.h"
 #include "korrin/platform/types.h"
 
 namespace game {
+
+// "Headlamps on" or "Headlamps off".
+std::string_view headlampText(bool on);
 
 // The plates' fill and the connection plate's two colours; the text colours are the painter's
 // (paper.h).
@@ -39,6 +43,14 @@ rl::Rectangle connectionRect(const painter& p, int height, const std::string& te
 
 // The speed panel shown while driving: 130 × 84 units, 20 units in from the bottom-right corner.
 rl::Rectangle drivingPanelRect(const painter& p, int width, int height);
+// The key prompt line: the key cap of `key` (14 points) 20 units in and 84 units above the
+// bottom, and `text` (15 points, with its one-pixel shadow) 8 units right of it, 4 units lower.
+rl::Rectangle promptLineRect(const painter& p, int height, const std::string& key, const std::string& text);
+// The headlamp key shown while driving: the "H" key cap (13 points) 38 units above the bottom and
+// `headlampText(on)` (13 points) 8 units right of it, 4 units lower. The key stands 130 units from
+// the left, or 12 units right of the connection plate (for its text `connection`) where that
+// reaches further, so that the plates, drawn after it, never cover it.
+rl::Rectangle headlampKeyRect(const painter& p, int height, const std::string& connection, bool on);
 // The injury notice: 380 × 116 units, centred across, its top at 0.3 of the height.
 rl::Rectangle injuryNoticeRect(const painter& p, int width, int height);
 // The test panel of `rows` rows at the right edge: 420 units wide, 14 units in, from over the

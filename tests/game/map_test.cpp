@@ -289,13 +289,15 @@ TEST(MapPlayers, ThePlayerFacesAlongItsBodyChildAndSouthWithoutOne) {
   EXPECT_NEAR(pose.facing.y, 0, 1e-6);
 }
 
-// What the HUD shows besides the maps, as "game.drawMaps" reads it: the speed panel only while
-// someone drives, the injury notice while the player is critical or dead, the test panel's rows
-// (the teleport's and one a switch) only while it is shown.
+// What the HUD shows besides the maps, as "game.drawMaps" reads it: the speed panel and the
+// headlamp key (with the lamps' state) only while someone drives, the key prompt line's key and
+// text, the injury notice while the player is critical or dead, the test panel's rows (the
+// teleport's and one a switch) only while it is shown.
 TEST(MapHud, ShownPanelsFollowTheVehicleThePlayersHealthAndTheTestPanel) {
   korrin::App app;
   const korrin::Entity player = app.World.SpawnWith(character::Health{}, character::Player{});
   app.InsertResource(vehicle::Driving{});
+  app.InsertResource(vehicle::Prompt{});
   game::testSwitches panel;
   panel.list.push_back(game::weatherSwitch());
   app.InsertResource(std::move(panel));
@@ -303,26 +305,36 @@ TEST(MapHud, ShownPanelsFollowTheVehicleThePlayersHealthAndTheTestPanel) {
   app.AddSystems(korrin::Update, korrin::Fn1([&](game::mapHud* h) { shown = h->shown(); }));
   struct row {
     const char* what;
-    bool driving, shownPanel;
+    bool driving, lamps, shownPanel;
     character::LifeState state;
+    const char *key, *text;  // the prompt's
     game::hudShown want;
   };
+  using enum character::LifeState;
   const row rows[] = {
-      {"nothing", false, false, character::LifeState::Healthy, {false, false, 0}},
-      {"driving", true, false, character::LifeState::Healthy, {true, false, 0}},
-      {"critical", false, false, character::LifeState::Critical, {false, true, 0}},
-      {"dead", false, false, character::LifeState::Dead, {false, true, 0}},
-      {"test panel", false, true, character::LifeState::Healthy, {false, false, 2}},
+      {"nothing", false, false, false, Healthy, "", "", {}},
+      {"driving", true, false, false, Healthy, "", "", {.driving = true}},
+      {"driving, lamps on", true, true, false, Healthy, "", "", {.driving = true, .headlamps = true}},
+      {"critical", false, false, false, Critical, "", "", {.injured = true}},
+      {"dead", false, false, false, Dead, "", "", {.injured = true}},
+      {"test panel", false, false, true, Healthy, "", "", {.testRows = 2}},
+      {"prompt", false, false, false, Healthy, "E", "Get out", {.promptKey = "E", .promptText = "Get out"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     app.World.Resource<vehicle::Driving>()->Vehicle = r.driving ? player : korrin::Entity{};
+    app.World.Resource<vehicle::Driving>()->Headlamps = r.lamps;
+    app.World.Resource<vehicle::Prompt>()->Key = r.key;
+    app.World.Resource<vehicle::Prompt>()->Text = r.text;
     app.World.Resource<game::testSwitches>()->shown = r.shownPanel;
     app.World.Get<character::Health>(player).State = r.state;
     app.Tick(std::chrono::nanoseconds(16'666'667));
     EXPECT_EQ(shown.driving, r.want.driving);
+    EXPECT_EQ(shown.headlamps, r.want.headlamps);
     EXPECT_EQ(shown.injured, r.want.injured);
     EXPECT_EQ(shown.testRows, r.want.testRows);
+    EXPECT_EQ(shown.promptKey, r.want.promptKey);
+    EXPECT_EQ(shown.promptText, r.want.promptText);
   }
 }
 
@@ -746,11 +758,11 @@ std::vector<std::pair<std::string, rl::Rectangle>> placeLabels(const paintFixtur
 
 // What each HUD panel draws in a w x h window (at f's scale) with the contract in `state` and the
 // shell's panels of `shown`: the minimap, the clock, the compass, the plates, the account summary,
-// the contract notice (none while the contract is on offer), the speed panel, the injury notice
-// and the test panel (each none while not shown).
-const char* const panelNames[] = {"minimap",     "clock",           "compass",
-                                  "plates",      "account summary", "contract notice",
-                                  "speed panel", "injury notice",   "test panel"};
+// the contract notice (none while the contract is on offer), the speed panel, the injury notice,
+// the test panel, the key prompt line and the headlamp key (each none while not shown).
+const char* const panelNames[] = {"minimap",         "clock",           "compass",     "plates",
+                                  "account summary", "contract notice", "speed panel", "injury notice",
+                                  "test panel",      "prompt line",     "headlamp key"};
 constexpr std::size_t injuryPanel = 7;
 std::vector<std::vector<rl::Rectangle>> hudDrawn(paintFixture& f, worldMap& m, int w, int h,
                                                  game::contractState state, const game::hudShown& shown) {
@@ -761,6 +773,10 @@ std::vector<std::vector<rl::Rectangle>> hudDrawn(paintFixture& f, worldMap& m, i
   std::vector<std::vector<rl::Rectangle>> panels;
   const game::drivingReadout car{true, 12.5f, 2, "Hauler", true};
   const std::vector<game::testRow> rows(shown.testRows, {"F5", "Weather", "Storm"});
+  vehicle::Prompt prompt;
+  prompt.Key = shown.promptKey;
+  prompt.Text = shown.promptText;
+  const std::string connection = game::connectionText(false, 0).text;
   for (std::size_t i = 0; i < std::size(panelNames); ++i) {
     f.rec.clear();
     if (i == 0) game::drawMinimap(f.p, m, {}, {9800, -1780}, {0, -1}, {0, -1});
@@ -772,6 +788,8 @@ std::vector<std::vector<rl::Rectangle>> hudDrawn(paintFixture& f, worldMap& m, i
     if (i == 6 && shown.driving) game::drawDriving(f.p, {}, {}, 0, car, w, h);
     if (i == 7 && shown.injured) game::drawInjuryNotice(f.p, w, h, {character::LifeState::Critical, 14, {}});
     if (i == 8 && !rows.empty()) game::paintTestPanel(f.p, float(w), rows);
+    if (i == 9) game::drawPlayHud(f.p, {}, prompt, vehicle::Driving{}, connection, w, h);
+    if (i == 10 && shown.driving) game::drawHeadlampKey(f.p, h, connection, shown.headlamps);
     panels.emplace_back();
     for (const game::Op& op : f.rec.ops)
       if (op.kind == game::OpKind::Rect || op.kind == game::OpKind::Text)
@@ -860,8 +878,9 @@ struct hudLayout {
 };
 
 // Runs `check` at the HUD tests' two window sizes, at f's scale for each, with the contract on
-// offer (the summary's badge) while the player lies injured on foot, and with the contract under
-// way (the notice) while the player drives with the test panel shown; then every panel must have
+// offer (the summary's badge) while the player lies injured on foot by a vehicle (the key prompt
+// line), and with the contract under way (the notice) while the player drives with the lamps off
+// (the longer text) and the test panel shown; then every panel must have
 // been met (the injury notice only with `inView`). Every rectangle kept clear of meets what a shown
 // panel draws, so that none is kept clear of while hidden.
 template <typename Check>
@@ -872,7 +891,11 @@ void forEachHudLayout(paintFixture& f, worldMap& m, bool inView, Check&& check) 
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " contract state " +
                    std::to_string(int(state)));
       const bool ongoing = state == game::contractState::ongoing;
-      const game::hudShown shown{ongoing, !ongoing, ongoing ? 8u : 0u};
+      game::hudShown shown{ongoing, !ongoing, ongoing ? 8u : 0u};
+      if (!ongoing) {
+        shown.promptKey = "E";
+        shown.promptText = "Drive the Hauler";
+      }
       hudLayout l{w,
                   h,
                   hudDrawn(f, m, w, h, state, shown),
