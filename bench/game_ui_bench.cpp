@@ -1,12 +1,14 @@
 // The paper forms' cost per frame: layout plus painting (text fitting, grain, key caps) into the
 // recording backend, and text measurement alone; the maps: the minimap and compass of every play
-// frame, and painting the full map's marks, roads and labels (into the recorder, and into its
-// texture in a real GL window when a display is there).
+// frame, the destination marker kept clear of every HUD panel, and painting the full map's marks,
+// roads and labels (into the recorder, and into its texture in a real GL window when a display is
+// there).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "alloc_counter.h"
 #include "game/paper/form.h"
@@ -135,6 +137,47 @@ void BM_MinimapAndCompass(benchmark::State& state) {
   state.counters["ops"] = static_cast<double>(rec.ops.size());
 }
 BENCHMARK(BM_MinimapAndCompass)->Unit(benchmark::kMicrosecond);
+
+// One play frame's destination marker with every panel the HUD can show listed (contract under
+// way, driving with a prompt and the headlamp key, the test panel's eight rows) at 1280×720, the
+// destination swept round the view a degree a frame, so the marker slides past the panels on every
+// edge: the panels' rectangles, then the marker's placement and painting.
+void BM_DestinationMarkerClearOfEveryPanel(benchmark::State& state) {
+  game::uiFonts fonts;
+  game::Recorder rec;
+  const game::painter p{&fonts, 1, 1, &rec};
+  game::hudShown shown;
+  shown.driving = true;
+  shown.testRows = 8;
+  shown.promptKey = "E";
+  shown.promptText = "Leave the Hauler";
+  korrin::render::View3D v;
+  v.Active = true;
+  v.Camera.position = {0, 5001, 0};
+  v.Camera.target = {0, 5001, -1};
+  v.Camera.up = {0, 1, 0};
+  v.Camera.fovy = 45;
+  int k = 0;
+  std::size_t panels = 0;
+  auto frame = [&] {
+    rec.clear();
+    const float a = float(k++ % 360) * 0.017453292f;
+    v.Camera.position.y = v.Camera.target.y = 5001 + 1000 * std::sin(a);
+    const std::vector<rl::Rectangle> list =
+        game::hudPanels(p, 1280, 720, game::contractPoints{1 /* under way */, {}, {}}, "Disconnected", shown);
+    panels = list.size();
+    game::drawDestination(p, &v, {1000 * std::cos(a), -1}, {0, 0}, 5000, 1280, 720, list);
+  };
+  for (int i = 0; i < 360; ++i) frame();  // fonts loaded, recorder grown
+  const std::size_t before = bench::Allocations();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(rec.ops.data());
+  }
+  bench::ReportAllocations(state, before);
+  state.counters["panels"] = static_cast<double>(panels);
+}
+BENCHMARK(BM_DestinationMarkerClearOfEveryPanel)->Unit(benchmark::kMicrosecond);
 
 // The full map's marks, roads and labels at 1280 × 720 into the recorder: at the opening zoom (0.1)
 // half-way between Ravuvido and the Pads, so every mark of both is in view, and zoomed into the
