@@ -2,11 +2,12 @@
 //
 // "game.drawMaps" (Render; the shell runs it in "render.Draw2D", after "game.hud") draws the maps
 // of game/paper/maps.h; it lives in the shell because the destination marker keeps clear of the
-// shell's own panels (the speed panel, the injury notice, the test panel), which the paper
-// interface cannot see. "game.mapInput" (Update, chain A, after the contract choice and before
-// "game.lockControls") runs `steerMap` (game/paper/maps.h) on the world's pointer and window, then
-// tells the interface cues of a mark set or cleared through `cueInputs` (game/sound/cues.h), which
-// the paper interface does not link.
+// shell's own panels (the speed panel, the key prompt line, the headlamp key, the injury notice,
+// the test panel), whose state the paper interface cannot see.
+// "game.mapInput" (Update, chain A, after the contract choice and before "game.lockControls") runs
+// `steerMap` (game/paper/maps.h) on the world's pointer and window, then tells the interface cues
+// of a mark set or cleared through `cueInputs` (game/sound/cues.h), which the paper interface does
+// not link.
 #pragma once
 
 #include "game/paper/maps.h"
