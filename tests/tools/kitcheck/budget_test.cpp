@@ -13,7 +13,7 @@
 #include <string>
 
 #include "character/plugin.h"
-#include "game/places/people.h"
+#include "game/people/people.h"
 #include "korrin/asset/asset.h"
 #include "korrin/physics/physics.h"
 #include "korrin/platform/assets.h"
