@@ -58,14 +58,7 @@ Error typeError(const std::string& where, std::string_view want, const Json& got
   return korrin::Errorf("json: {}: want {}, got {}", where, want, got.type_name());
 }
 
-bool sameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using korrin::SameFolded;
 
 // A name as error lines show it, cut to a readable length (the game files' one rule).
 using korrin::asset::Shown;
@@ -167,8 +160,8 @@ korrin::Status readObject(const Json& v, const std::string& where, F each) {
 
 korrin::Status readSkin(const Json& v, const std::string& where, skinFile& out) {
   auto st = readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
-    if (sameFolded(key, "name")) return readString(value, where + ".name", out.name);
-    if (sameFolded(key, "path")) return readString(value, where + ".path", out.path);
+    if (SameFolded(key, "name")) return readString(value, where + ".name", out.name);
+    if (SameFolded(key, "path")) return readString(value, where + ".path", out.path);
     return {};
   });
   if (!st) return st;
@@ -177,11 +170,11 @@ korrin::Status readSkin(const Json& v, const std::string& where, skinFile& out) 
 
 korrin::Status readItem(const Json& v, const std::string& where, itemFile& out) {
   auto st = readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
-    if (sameFolded(key, "name")) return readString(value, where + ".name", out.name);
-    if (sameFolded(key, "path")) return readString(value, where + ".path", out.path);
-    if (sameFolded(key, "hides")) return readStrings(value, where + ".hides", out.hides);
-    if (sameFolded(key, "covers")) return readStrings(value, where + ".covers", out.covers);
-    if (sameFolded(key, "skinMeshes")) return readInts(value, where + ".skinMeshes", out.skinMeshes);
+    if (SameFolded(key, "name")) return readString(value, where + ".name", out.name);
+    if (SameFolded(key, "path")) return readString(value, where + ".path", out.path);
+    if (SameFolded(key, "hides")) return readStrings(value, where + ".hides", out.hides);
+    if (SameFolded(key, "covers")) return readStrings(value, where + ".covers", out.covers);
+    if (SameFolded(key, "skinMeshes")) return readInts(value, where + ".skinMeshes", out.skinMeshes);
     return {};
   });
   if (!st) return st;
@@ -190,8 +183,8 @@ korrin::Status readItem(const Json& v, const std::string& where, itemFile& out) 
 
 korrin::Status readLook(const Json& v, const std::string& where, lookFile& out) {
   return readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
-    if (sameFolded(key, "name")) return readString(value, where + ".name", out.name);
-    if (!sameFolded(key, "wear")) return {};
+    if (SameFolded(key, "name")) return readString(value, where + ".name", out.name);
+    if (!SameFolded(key, "wear")) return {};
     out.wear = {};
     if (value.is_null()) return {};
     if (!value.is_object()) return Fail(typeError(where + ".wear", "an object", value));
@@ -227,15 +220,15 @@ korrin::Status readSlots(const Json& v, const std::string& where,
 
 korrin::Status readBody(const Json& v, const std::string& where, bodyFile& out) {
   return readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
-    if (sameFolded(key, "name")) return readString(value, where + ".name", out.name);
-    if (sameFolded(key, "model")) return readString(value, where + ".model", out.model);
-    if (sameFolded(key, "skinMeshes")) return readInts(value, where + ".skinMeshes", out.skinMeshes);
-    if (sameFolded(key, "faceMeshes")) return readInts(value, where + ".faceMeshes", out.faceMeshes);
-    if (sameFolded(key, "regions")) return readIntMap(value, where + ".regions", out.regions);
-    if (sameFolded(key, "underwear")) return readIntMap(value, where + ".underwear", out.underwear);
-    if (sameFolded(key, "skins")) return readRecords(value, where + ".skins", out.skins, readSkin);
-    if (sameFolded(key, "slots")) return readSlots(value, where + ".slots", out.slots);
-    if (sameFolded(key, "looks")) return readRecords(value, where + ".looks", out.looks, readLook);
+    if (SameFolded(key, "name")) return readString(value, where + ".name", out.name);
+    if (SameFolded(key, "model")) return readString(value, where + ".model", out.model);
+    if (SameFolded(key, "skinMeshes")) return readInts(value, where + ".skinMeshes", out.skinMeshes);
+    if (SameFolded(key, "faceMeshes")) return readInts(value, where + ".faceMeshes", out.faceMeshes);
+    if (SameFolded(key, "regions")) return readIntMap(value, where + ".regions", out.regions);
+    if (SameFolded(key, "underwear")) return readIntMap(value, where + ".underwear", out.underwear);
+    if (SameFolded(key, "skins")) return readRecords(value, where + ".skins", out.skins, readSkin);
+    if (SameFolded(key, "slots")) return readSlots(value, where + ".slots", out.slots);
+    if (SameFolded(key, "looks")) return readRecords(value, where + ".looks", out.looks, readLook);
     return {};
   });
 }
@@ -248,7 +241,7 @@ korrin::Status readBody(const Json& v, const std::string& where, bodyFile& out) 
 using korrin::asset::JsonStep;
 namespace limit = character::budget;
 
-bool named(const JsonStep& s, std::string_view field) { return !s.element && sameFolded(s.key, field); }
+bool named(const JsonStep& s, std::string_view field) { return !s.element && SameFolded(s.key, field); }
 
 bool namedAny(const JsonStep& s, std::initializer_list<std::string_view> fields) {
   return std::any_of(fields.begin(), fields.end(), [&](std::string_view f) { return named(s, f); });
@@ -282,7 +275,7 @@ std::string whereOf(std::span<const JsonStep> at, std::size_t n) {
     std::string key = keyShown(s.key);
     if (!(i == 3 && isMap(at[2]))) {
       for (std::string_view f : names)
-        if (sameFolded(s.key, f)) key = std::string(f);
+        if (SameFolded(s.key, f)) key = std::string(f);
     }
     out += (out.empty() ? "" : ".") + key;
   }
@@ -363,7 +356,7 @@ korrin::Status wardrobeEntry(std::span<const JsonStep> at, const Json& v) {
 
 bool knows(std::span<const std::string_view> fields, const JsonStep& s) {
   return s.element ||
-         std::any_of(fields.begin(), fields.end(), [&](std::string_view f) { return sameFolded(s.key, f); });
+         std::any_of(fields.begin(), fields.end(), [&](std::string_view f) { return SameFolded(s.key, f); });
 }
 
 // Whether a value is built: not under a key the reader skips (the slots and a look's wear take
@@ -416,7 +409,7 @@ Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
   std::vector<bodyFile> bodies;
   auto st =
       readObject(doc->Root(), "wardrobe", [&](const std::string& key, const Json& value) -> korrin::Status {
-        if (sameFolded(key, "bodies")) return readRecords(value, "bodies", bodies, readBody);
+        if (SameFolded(key, "bodies")) return readRecords(value, "bodies", bodies, readBody);
         return {};
       });
   if (!st) return Fail(st.error());

@@ -127,7 +127,7 @@ template <std::size_t N>
 const list* listOf(const std::array<list, N>& lists, const korrin::asset::JsonStep& s) {
   if (s.element) return nullptr;
   for (const list& l : lists)
-    if (fields::SameFolded(l.key, s.key)) return &l;
+    if (korrin::SameFolded(l.key, s.key)) return &l;
   return nullptr;
 }
 

@@ -158,7 +158,7 @@ constexpr std::array<Field<layoutFile>, 1> layoutFields{{
 // no field reads are not built at all.
 
 bool named(const JsonStep& s, std::string_view field) {
-  return !s.element && fields::SameFolded(s.key, field);
+  return !s.element && korrin::SameFolded(s.key, field);
 }
 
 template <typename S, std::size_t N>
