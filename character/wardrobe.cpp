@@ -137,17 +137,8 @@ korrin::Status readIntMap(const Json& v, const std::string& where,
   return {};
 }
 
-// The value of the member named exactly `key` (a key named twice was refused as parsed), or null.
-const Json* lastMember(const Json& object, std::string_view key) {
-  const Json* found = nullptr;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (it.key() == key) found = &it.value();
-  }
-  return found;
-}
-
 // Checks that `v` is an object (or null) and calls `each(key, value)` for its fields in document
-// order, so later keys override earlier ones.
+// order (no field is named twice: that is refused as the file is parsed).
 template <typename F>
 korrin::Status readObject(const Json& v, const std::string& where, F each) {
   if (v.is_null()) return {};
@@ -188,10 +179,11 @@ korrin::Status readLook(const Json& v, const std::string& where, lookFile& out) 
     out.wear = {};
     if (value.is_null()) return {};
     if (!value.is_object()) return Fail(typeError(where + ".wear", "an object", value));
-    // Slots are found by their exact key; other keys are ignored.
+    // Slots are found by their exact key (one named twice is refused as parsed); other keys are
+    // ignored.
     for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) {
-      const Json* it = lastMember(value, slotKeys[s]);
-      if (it == nullptr) continue;
+      const auto it = value.find(slotKeys[s]);
+      if (it == value.end()) continue;
       if (it->is_null()) {
         out.wear[s] = std::optional<std::string>();
       } else if (it->is_string()) {
@@ -210,8 +202,8 @@ korrin::Status readSlots(const Json& v, const std::string& where,
   if (v.is_null()) return {};
   if (!v.is_object()) return Fail(typeError(where, "an object", v));
   for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) {
-    const Json* it = lastMember(v, slotKeys[s]);
-    if (it == nullptr) continue;
+    const auto it = v.find(slotKeys[s]);
+    if (it == v.end()) continue;
     if (auto st = readRecords(*it, fmt::format("{}.{}", where, slotKeys[s]), out[s], readItem); !st)
       return st;
   }
