@@ -103,7 +103,7 @@ korrin::Status readArray(const Json& v, const std::string& where, std::vector<T>
 }
 
 // A list of records (bodies, skins, items, looks): a null in it is no entry, refused as any value of
-// the wrong type. A null skin or item once reached the loaders as the asset folder itself.
+// the wrong type (read as an empty record, a skin or item would give the loaders the asset folder).
 template <typename T, typename F>
 korrin::Status readRecords(const Json& v, const std::string& where, std::vector<T>& out, F read) {
   return readArray(v, where, out, [&](const Json& e, const std::string& at, T& x) -> korrin::Status {
@@ -112,7 +112,7 @@ korrin::Status readRecords(const Json& v, const std::string& where, std::vector<
   });
 }
 
-// A skin or an item names the file it loads: without one the loaders were given the asset folder.
+// A skin or an item names the file it loads: without one the loaders would be given the asset folder.
 korrin::Status needsPath(const std::string& where, const std::string& path) {
   if (!path.empty()) return {};
   return Fail(korrin::Errorf("json: {}: \"path\" is missing or empty", where));
@@ -411,8 +411,9 @@ Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
 }
 
 // The entries for one model add up to its lists: counted together before anything is loaded. An
-// entry whose model is no file at all (a typo) was once skipped without a word, leaving the body
-// bare; one for a model a program does not load (a file of the folder) is skipped.
+// entry whose model is no file at all (a typo) is refused, naming the body models, since skipping it
+// would leave a body bare without a word; one for a model a program does not load (a file of the
+// folder) is skipped.
 korrin::Status checkModels(const std::vector<bodyFile>& file, std::span<const Model> models,
                            const std::string& root) {
   for (std::size_t i = 0; i < file.size(); ++i) {

@@ -491,8 +491,9 @@ Result<Kit> Load(std::string_view root, std::string_view path) {
   kit.root = std::string(root);
   const std::string file = joinPath(root, path);
   if (auto st = readJSON(file, kit); !st) return Fail(st.error());
-  // A vehicle the game cannot spawn or drive once stopped the start-up after the world was built,
-  // naming the layout, or was boarded and never moved; the kit check says the same lines.
+  // A vehicle the game cannot spawn or drive is refused as the kit is read, naming the kit's file and
+  // the piece, before the world is built on it or a player boards it; the kit check says the same
+  // lines.
   for (const auto& [name, piece] : kit.Pieces) {
     if (piece.Vehicle == nullptr) continue;
     const std::vector<std::string> flaws = vehicleFlaws(kit, *piece.Vehicle);

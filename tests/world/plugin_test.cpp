@@ -130,11 +130,11 @@ TEST(WorldPlugin, ABrokenKitOrModelStopsTheStartUpWithTheReason) {
       {"type", R"({"pieces": {"hut": {"budget": 0.5}}})", "world/world.json",
        R"(world: {root}/world/world.json: json: pieces["hut"].budget: want a whole integer, got 0.5)"},
       {"model", missingModel, "world/world.json", "asset: load world/gone.glb: "},
-      // A piece without a model once stopped with the loader's "asset: load .: ", naming nothing.
+      // A piece without a model is named (not the loader's "asset: load .: ", naming nothing).
       {"nomodel", R"({"pieces": {"logic": {}}})", "world/world.json",
        R"(world: {root}/world/world.json: pieces["logic"]: "model" is missing or empty)"},
-      // A collider physics cannot build once stopped with "jolt: invalid shape" after start-up, naming
-      // no file, piece or collider.
+      // A collider physics cannot build is named as the kit is read (not "jolt: invalid shape" after
+      // start-up, naming no file, piece or collider).
       {"flat collider",
        R"({"pieces": {"hut": {"model": "world/hut.glb", "colliders": [{"size": [2, 0, 2], "rotation": [0, 0, 0, 1]}]}}})",
        "world/world.json",

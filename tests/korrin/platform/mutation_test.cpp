@@ -301,20 +301,19 @@ TEST(HostileModels, EachProbedFaultIsAnErrorNamingTheFileOrAMissingImage) {
       EXPECT_NE(data.error().Text().find(c.says), std::string::npos) << data.error().Text();
     }
   }
-  // A byteLength of 0 with a BIN chunk once made the loader throw; it is an error naming the buffer.
+  // A byteLength of 0 with a BIN chunk is an error naming the buffer, not a throw from the loader.
   Glb zero = base;
   zero.doc["buffers"][0]["byteLength"] = 0;
   const std::string file = writeBytes(dir / "zero.glb", pack(zero));
   auto data = rl::LoadModelData(file);
   ASSERT_FALSE(data);
-  // Once "vector::_M_range_check: __n (which is 0) >= this->size() (which is 0)".
   EXPECT_EQ(data.error().Text(), file + ": buffer 0 has a byteLength of 0");
 }
 
 void setU32(Bytes& b, size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 // A .glb's header and chunks: each length is bounded by the bytes that follow it inside the length
-// the header gives, never by the whole file (a JSON chunk as long as the file once read 20 bytes
+// the header gives, never by the whole file (a JSON chunk as long as the file would read 20 bytes
 // past it). Every refusal names the file.
 TEST(HostileModels, GlbChunkLengthsAreBoundedByWhatFollowsThem) {
   const fs::path dir = tempDir();
@@ -418,7 +417,7 @@ TEST(HostileModels, DeeplyNestedJsonIsRefusedBeforeParsing) {
 }
 
 // Exporters often leave joints and clips unnamed: such a file loads, its bones and clips with empty
-// names. (A nameless name once reached memcpy as a null pointer, which the address + undefined-
+// names. (A nameless name must not reach memcpy as a null pointer, which the address + undefined-
 // behaviour build stops on.)
 TEST(HostileModels, NamelessJointsAndClipsLoadWithEmptyNames) {
   const fs::path dir = tempDir();
@@ -473,7 +472,7 @@ Glb chain(int n) {
 
 // Every node's place comes from its parent's, whatever the file order and however long the
 // chain; a node hierarchy with a cycle, or a node with two parents, is an error naming the file.
-// (Each node once walked up to its root: a chain of 80,000 nodes took 17 to 28 s to load.)
+// (Were each node to walk up to its root, a chain of 80,000 nodes would take 17 to 28 s to load.)
 TEST(HostileModels, LongChainsOfNodesPoseFromTheirParentsAndCyclesAreRefused) {
   const fs::path dir = tempDir();
   const int n = 5000;

@@ -308,7 +308,8 @@ TEST(Budgets, AFilePastItsBytesIsRefusedBeforeItIsParsed) {
 namespace {
 
 // A chassis box or wheel physics cannot build is refused at load, naming the file, the piece and the
-// field, by the game and the kit check alike; it once passed to the physics' "invalid shape".
+// field, by the game and the kit check alike (physics would refuse it later as an "invalid shape",
+// naming none of them).
 TEST(Budgets, AShapePhysicsCannotBuildIsRefusedNamingFilePieceAndField) {
   struct shapeRow {
     std::function<void(kitText&)> change;
@@ -382,10 +383,10 @@ std::function<void(kitText&)> modelPair(const std::string& first, const std::str
 }
 
 // What the game cannot use is refused as the kit or layout is read, by the game and the kit check
-// alike, naming the file, the piece and the field: a vehicle it cannot spawn or drive (once boarded
-// and never moving, or refused after the world was built in a line of megabytes naming the layout),
-// and a member named twice in one object (once read twice: "pieces" beside "Pieces" gave 2,048
-// pieces against a budget of 1,024).
+// alike, naming the file, the piece and the field: a vehicle it cannot spawn or drive (else boarded
+// and never moving, or refused only after the world was built), and a member named twice in one
+// object (else read twice: "pieces" beside "Pieces" would give 2,048 pieces against a budget of
+// 1,024).
 TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
   struct refusal {
     std::string name;
