@@ -76,7 +76,9 @@ void Plugin::Build(korrin::App& app) {
                            asset::Loader<render::Animations>* anims, asset::Loader<render::Texture>* textures,
                            korrin::Res<asset::Settings>* settings) {
         loadCharacters(config, *cmd, *models, *anims, *textures, *settings);
-      }).Named("character.loadCharacters"));
+      })
+          .Named("character.loadCharacters")
+          .InSet(Load));
 
   app.AddSystems(korrin::FixedUpdate, korrin::Chain(Fn8<&traverse>(), Fn4<&locomote>()));
   app.AddSystems(korrin::FixedPostUpdate, Fn1<&rememberMotion>().After(physics::Writeback));

@@ -9,7 +9,8 @@
 // Components: on a character's root `Player` (the player's only), `Intent`, `Health`, `Character`,
 // `TraversalConfig`, `Traversal`, `Outfit`, `Seated`, `Ragdoll`; on its body child `Body` and
 // `State`; `Garment` on each worn item; `Ladder` on a ladder.
-// Sets: "character.Input" → "character.Act" (Update; "character.stopDowned" between them). Also
+// Sets: "character.Load" (PreStartup, the loader); "character.Input" → "character.Act" (Update;
+// "character.stopDowned" between them). Also
 // "character.indexFamily" (PreUpdate); traverse → locomote (FixedUpdate); in FixedPostUpdate the
 // fall of the incapacitated before "physics.Prepare", motion memory and ragdolls after
 // "physics.Writeback"; in PostUpdate the poses, before "render.Animate" and "transform.Propagate"
@@ -31,6 +32,10 @@
 
 namespace character {
 
+// PreStartup set of the loader of the people ("character.loadCharacters"). What must load after
+// them orders itself after it: the world's kit, which a budget shared with them judges as loaded
+// after the people (as the kit check does).
+inline const char* const Load = "character.Load";
 // Update set of the player's input; the vehicles' chain runs after it.
 inline const char* const Input = "character.Input";
 // Update set of the acting systems (seat, dress, clothe, face, animate), after `Input`.

@@ -58,14 +58,7 @@ Error typeError(const std::string& where, std::string_view want, const Json& got
   return korrin::Errorf("json: {}: want {}, got {}", where, want, got.type_name());
 }
 
-bool sameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using korrin::SameFolded;
 
 // A name as error lines show it, cut to a readable length (the game files' one rule).
 using korrin::asset::Shown;
@@ -110,7 +103,7 @@ korrin::Status readArray(const Json& v, const std::string& where, std::vector<T>
 }
 
 // A list of records (bodies, skins, items, looks): a null in it is no entry, refused as any value of
-// the wrong type. A null skin or item once reached the loaders as the asset folder itself.
+// the wrong type (read as an empty record, a skin or item would give the loaders the asset folder).
 template <typename T, typename F>
 korrin::Status readRecords(const Json& v, const std::string& where, std::vector<T>& out, F read) {
   return readArray(v, where, out, [&](const Json& e, const std::string& at, T& x) -> korrin::Status {
@@ -119,7 +112,7 @@ korrin::Status readRecords(const Json& v, const std::string& where, std::vector<
   });
 }
 
-// A skin or an item names the file it loads: without one the loaders were given the asset folder.
+// A skin or an item names the file it loads: without one the loaders would be given the asset folder.
 korrin::Status needsPath(const std::string& where, const std::string& path) {
   if (!path.empty()) return {};
   return Fail(korrin::Errorf("json: {}: \"path\" is missing or empty", where));
@@ -144,17 +137,8 @@ korrin::Status readIntMap(const Json& v, const std::string& where,
   return {};
 }
 
-// The value of the member named exactly `key` (a key named twice was refused as parsed), or null.
-const Json* lastMember(const Json& object, std::string_view key) {
-  const Json* found = nullptr;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (it.key() == key) found = &it.value();
-  }
-  return found;
-}
-
 // Checks that `v` is an object (or null) and calls `each(key, value)` for its fields in document
-// order, so later keys override earlier ones.
+// order (no field is named twice: that is refused as the file is parsed).
 template <typename F>
 korrin::Status readObject(const Json& v, const std::string& where, F each) {
   if (v.is_null()) return {};
@@ -167,8 +151,8 @@ korrin::Status readObject(const Json& v, const std::string& where, F each) {
 
 korrin::Status readSkin(const Json& v, const std::string& where, skinFile& out) {
   auto st = readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
-    if (sameFolded(key, "name")) return readString(value, where + ".name", out.name);
-    if (sameFolded(key, "path")) return readString(value, where + ".path", out.path);
+    if (SameFolded(key, "name")) return readString(value, where + ".name", out.name);
+    if (SameFolded(key, "path")) return readString(value, where + ".path", out.path);
     return {};
   });
   if (!st) return st;
@@ -177,11 +161,11 @@ korrin::Status readSkin(const Json& v, const std::string& where, skinFile& out) 
 
 korrin::Status readItem(const Json& v, const std::string& where, itemFile& out) {
   auto st = readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
-    if (sameFolded(key, "name")) return readString(value, where + ".name", out.name);
-    if (sameFolded(key, "path")) return readString(value, where + ".path", out.path);
-    if (sameFolded(key, "hides")) return readStrings(value, where + ".hides", out.hides);
-    if (sameFolded(key, "covers")) return readStrings(value, where + ".covers", out.covers);
-    if (sameFolded(key, "skinMeshes")) return readInts(value, where + ".skinMeshes", out.skinMeshes);
+    if (SameFolded(key, "name")) return readString(value, where + ".name", out.name);
+    if (SameFolded(key, "path")) return readString(value, where + ".path", out.path);
+    if (SameFolded(key, "hides")) return readStrings(value, where + ".hides", out.hides);
+    if (SameFolded(key, "covers")) return readStrings(value, where + ".covers", out.covers);
+    if (SameFolded(key, "skinMeshes")) return readInts(value, where + ".skinMeshes", out.skinMeshes);
     return {};
   });
   if (!st) return st;
@@ -190,15 +174,16 @@ korrin::Status readItem(const Json& v, const std::string& where, itemFile& out) 
 
 korrin::Status readLook(const Json& v, const std::string& where, lookFile& out) {
   return readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
-    if (sameFolded(key, "name")) return readString(value, where + ".name", out.name);
-    if (!sameFolded(key, "wear")) return {};
+    if (SameFolded(key, "name")) return readString(value, where + ".name", out.name);
+    if (!SameFolded(key, "wear")) return {};
     out.wear = {};
     if (value.is_null()) return {};
     if (!value.is_object()) return Fail(typeError(where + ".wear", "an object", value));
-    // Slots are found by their exact key; other keys are ignored.
+    // Slots are found by their exact key (one named twice is refused as parsed); other keys are
+    // ignored.
     for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) {
-      const Json* it = lastMember(value, slotKeys[s]);
-      if (it == nullptr) continue;
+      const auto it = value.find(slotKeys[s]);
+      if (it == value.end()) continue;
       if (it->is_null()) {
         out.wear[s] = std::optional<std::string>();
       } else if (it->is_string()) {
@@ -217,8 +202,8 @@ korrin::Status readSlots(const Json& v, const std::string& where,
   if (v.is_null()) return {};
   if (!v.is_object()) return Fail(typeError(where, "an object", v));
   for (std::size_t s = 0; s < std::size_t(SlotCount); ++s) {
-    const Json* it = lastMember(v, slotKeys[s]);
-    if (it == nullptr) continue;
+    const auto it = v.find(slotKeys[s]);
+    if (it == v.end()) continue;
     if (auto st = readRecords(*it, fmt::format("{}.{}", where, slotKeys[s]), out[s], readItem); !st)
       return st;
   }
@@ -227,15 +212,15 @@ korrin::Status readSlots(const Json& v, const std::string& where,
 
 korrin::Status readBody(const Json& v, const std::string& where, bodyFile& out) {
   return readObject(v, where, [&](const std::string& key, const Json& value) -> korrin::Status {
-    if (sameFolded(key, "name")) return readString(value, where + ".name", out.name);
-    if (sameFolded(key, "model")) return readString(value, where + ".model", out.model);
-    if (sameFolded(key, "skinMeshes")) return readInts(value, where + ".skinMeshes", out.skinMeshes);
-    if (sameFolded(key, "faceMeshes")) return readInts(value, where + ".faceMeshes", out.faceMeshes);
-    if (sameFolded(key, "regions")) return readIntMap(value, where + ".regions", out.regions);
-    if (sameFolded(key, "underwear")) return readIntMap(value, where + ".underwear", out.underwear);
-    if (sameFolded(key, "skins")) return readRecords(value, where + ".skins", out.skins, readSkin);
-    if (sameFolded(key, "slots")) return readSlots(value, where + ".slots", out.slots);
-    if (sameFolded(key, "looks")) return readRecords(value, where + ".looks", out.looks, readLook);
+    if (SameFolded(key, "name")) return readString(value, where + ".name", out.name);
+    if (SameFolded(key, "model")) return readString(value, where + ".model", out.model);
+    if (SameFolded(key, "skinMeshes")) return readInts(value, where + ".skinMeshes", out.skinMeshes);
+    if (SameFolded(key, "faceMeshes")) return readInts(value, where + ".faceMeshes", out.faceMeshes);
+    if (SameFolded(key, "regions")) return readIntMap(value, where + ".regions", out.regions);
+    if (SameFolded(key, "underwear")) return readIntMap(value, where + ".underwear", out.underwear);
+    if (SameFolded(key, "skins")) return readRecords(value, where + ".skins", out.skins, readSkin);
+    if (SameFolded(key, "slots")) return readSlots(value, where + ".slots", out.slots);
+    if (SameFolded(key, "looks")) return readRecords(value, where + ".looks", out.looks, readLook);
     return {};
   });
 }
@@ -248,7 +233,7 @@ korrin::Status readBody(const Json& v, const std::string& where, bodyFile& out) 
 using korrin::asset::JsonStep;
 namespace limit = character::budget;
 
-bool named(const JsonStep& s, std::string_view field) { return !s.element && sameFolded(s.key, field); }
+bool named(const JsonStep& s, std::string_view field) { return !s.element && SameFolded(s.key, field); }
 
 bool namedAny(const JsonStep& s, std::initializer_list<std::string_view> fields) {
   return std::any_of(fields.begin(), fields.end(), [&](std::string_view f) { return named(s, f); });
@@ -282,7 +267,7 @@ std::string whereOf(std::span<const JsonStep> at, std::size_t n) {
     std::string key = keyShown(s.key);
     if (!(i == 3 && isMap(at[2]))) {
       for (std::string_view f : names)
-        if (sameFolded(s.key, f)) key = std::string(f);
+        if (SameFolded(s.key, f)) key = std::string(f);
     }
     out += (out.empty() ? "" : ".") + key;
   }
@@ -363,7 +348,7 @@ korrin::Status wardrobeEntry(std::span<const JsonStep> at, const Json& v) {
 
 bool knows(std::span<const std::string_view> fields, const JsonStep& s) {
   return s.element ||
-         std::any_of(fields.begin(), fields.end(), [&](std::string_view f) { return sameFolded(s.key, f); });
+         std::any_of(fields.begin(), fields.end(), [&](std::string_view f) { return SameFolded(s.key, f); });
 }
 
 // Whether a value is built: not under a key the reader skips (the slots and a look's wear take
@@ -416,7 +401,7 @@ Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
   std::vector<bodyFile> bodies;
   auto st =
       readObject(doc->Root(), "wardrobe", [&](const std::string& key, const Json& value) -> korrin::Status {
-        if (sameFolded(key, "bodies")) return readRecords(value, "bodies", bodies, readBody);
+        if (SameFolded(key, "bodies")) return readRecords(value, "bodies", bodies, readBody);
         return {};
       });
   if (!st) return Fail(st.error());
@@ -426,8 +411,9 @@ Result<std::vector<bodyFile>> parseWardrobe(const std::string& text) {
 }
 
 // The entries for one model add up to its lists: counted together before anything is loaded. An
-// entry whose model is no file at all (a typo) was once skipped without a word, leaving the body
-// bare; one for a model a program does not load (a file of the folder) is skipped.
+// entry whose model is no file at all (a typo) is refused, naming the body models, since skipping it
+// would leave a body bare without a word; one for a model a program does not load (a file of the
+// folder) is skipped.
 korrin::Status checkModels(const std::vector<bodyFile>& file, std::span<const Model> models,
                            const std::string& root) {
   for (std::size_t i = 0; i < file.size(); ++i) {

@@ -66,8 +66,12 @@ std::string assetRoot() {
 const std::vector<std::string>& requiredFiles() {
   // The world kit and layout are read first thing by `fixedLamps`, whose readers name a missing
   // file themselves.
-  static const std::vector<std::string> files = {"characters/man.glb", "characters/woman.glb",
-                                                 std::string(wardrobeFile)};
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> all;
+    for (const character::Model& m : people()) all.push_back(m.Path);
+    all.emplace_back(wardrobeFile);
+    return all;
+  }();
   return files;
 }
 

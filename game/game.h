@@ -17,7 +17,7 @@
 //   game/identity_panel/  the identity page, its jobs and its form
 //   game/            the shell, this folder:
 //     game.h     entry, assembly, the asset folder and its start-up check (the people models are
-//                game/places/people.h)
+//                game/people/people.h)
 //     screens.h  what the shell needs of the open pages, and the pages' drawing
 //     setup.h    the world set-up at start and the return of fallen characters
 //     camera.h   the orbit, chase and title cameras with the spring arm
@@ -53,7 +53,7 @@
 
 #include "character/roster.h"
 #include "game/paper/menu.h"
-#include "game/places/people.h"
+#include "game/people/people.h"
 #include "korrin/base/base.h"
 #include "korrin/korrin.h"
 #include "korrin/render/render.h"

@@ -183,15 +183,6 @@ struct Field {
   Status (*read)(const Json& v, const Path& at, S& out);
 };
 
-inline bool SameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The field a key fills: exact name first, then any letter case; null when none.
 template <typename S>
 const Field<S>* FieldOf(std::span<const Field<S>> fields, std::string_view key) {
@@ -199,7 +190,7 @@ const Field<S>* FieldOf(std::span<const Field<S>> fields, std::string_view key) 
     if (f.name == key) return &f;
   }
   for (const Field<S>& f : fields) {
-    if (SameFolded(f.name, key)) return &f;
+    if (korrin::SameFolded(f.name, key)) return &f;
   }
   return nullptr;
 }

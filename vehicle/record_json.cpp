@@ -54,8 +54,8 @@ Status record(const Json& v, const Path& p, S& out, const std::array<Field<S>, N
   return fields::ReadRecord<S>(v, p, out, std::span<const Field<S>>(table));
 }
 
-// A chassis box and a wheel physics can build: one that is not once stopped the start-up later with
-// the physics' "invalid shape", naming neither the file nor the piece.
+// A chassis box and a wheel physics can build, refused as read, naming the file, the piece and the
+// field (physics would refuse it later as an "invalid shape", naming neither).
 Status box(const Json& v, const Path& p, Box& b) {
   if (auto st = record(v, p, b, boxFields); !st) return st;
   if (std::string flaw = chassisFlaw(b); !flaw.empty()) return korrin::Fail(fields::Problem(p, flaw));
@@ -127,7 +127,7 @@ template <std::size_t N>
 const list* listOf(const std::array<list, N>& lists, const korrin::asset::JsonStep& s) {
   if (s.element) return nullptr;
   for (const list& l : lists)
-    if (fields::SameFolded(l.key, s.key)) return &l;
+    if (korrin::SameFolded(l.key, s.key)) return &l;
   return nullptr;
 }
 

@@ -158,7 +158,7 @@ constexpr std::array<Field<layoutFile>, 1> layoutFields{{
 // no field reads are not built at all.
 
 bool named(const JsonStep& s, std::string_view field) {
-  return !s.element && fields::SameFolded(s.key, field);
+  return !s.element && korrin::SameFolded(s.key, field);
 }
 
 template <typename S, std::size_t N>
@@ -491,8 +491,9 @@ Result<Kit> Load(std::string_view root, std::string_view path) {
   kit.root = std::string(root);
   const std::string file = joinPath(root, path);
   if (auto st = readJSON(file, kit); !st) return Fail(st.error());
-  // A vehicle the game cannot spawn or drive once stopped the start-up after the world was built,
-  // naming the layout, or was boarded and never moved; the kit check says the same lines.
+  // A vehicle the game cannot spawn or drive is refused as the kit is read, naming the kit's file and
+  // the piece, before the world is built on it or a player boards it; the kit check says the same
+  // lines.
   for (const auto& [name, piece] : kit.Pieces) {
     if (piece.Vehicle == nullptr) continue;
     const std::vector<std::string> flaws = vehicleFlaws(kit, *piece.Vehicle);

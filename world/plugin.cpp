@@ -1,4 +1,6 @@
 // The start-up loader of the world kit, and the sharing of identical images among its models.
+#include "character/plugin.h"
+
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -115,7 +117,9 @@ void Plugin::Build(korrin::App& app) {
                                       korrin::Res<asset::Settings>* settings,
                                       korrin::Res<asset::Assets<render::Texture>>* textures) {
                    loadKit(config, *cmd, *models, *settings, textures->TryGet());
-                 }).Named("world.loadKit"));
+                 })
+                     .Named("world.loadKit")
+                     .After(character::Load));
 }
 
 }  // namespace world

@@ -1,6 +1,7 @@
 // world: the world kit (a catalogue of named pieces) and the layouts that say where pieces stand.
 //
-// Resources: `Kit` (queued by "world.loadKit", PreStartup). Components: none. Sets: none.
+// Resources: `Kit` (queued by "world.loadKit", PreStartup, after the people: "character.Load").
+// Components: none. Sets: none.
 // Needs: the engine's defaults (the asset root, the model loader and the texture store).
 //
 // Two JSON files, both under the asset root; units are metres, +Y up, colours 0 to 1:
@@ -251,7 +252,8 @@ std::string joinPath(std::string_view root, std::string_view path);
 // ---- Plugin -------------------------------------------------------------------------------------
 
 // Loads the kit once at start-up and publishes it as the `Kit` resource.
-// Adds one PreStartup system, "world.loadKit"; inserts nothing itself.
+// Adds one PreStartup system, "world.loadKit", after the people's loader (`character::Load`), whose
+// start-up budget the kit shares; inserts nothing itself.
 struct Plugin : korrin::Plugin {
   std::string Manifest;  // kit file relative to the asset root; the game passes "world/world.json"
   OutlineFunc Outline;   // set: individually placed pieces get this outline pass; the game leaves it unset

@@ -241,15 +241,8 @@ const std::string* MemberKeys::Repeated(std::span<const JsonStep> at, Match matc
   std::vector<std::string>& seen = keys_[depth];
   if (at.back().index == 0) seen.clear();
   const std::string_view key = at.back().key;
-  auto folded = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-  };
   for (const std::string& earlier : seen) {
-    if (match == Match::Exact ? earlier == key : folded(earlier, key)) return &earlier;
+    if (match == Match::Exact ? earlier == key : SameFolded(earlier, key)) return &earlier;
   }
   seen.emplace_back(key);
   return nullptr;

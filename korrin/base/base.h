@@ -118,6 +118,10 @@ template <typename... Args>
 // The quoted, escaped form of `s` ("a\"b" for a"b), as messages show user text.
 std::string Quote(std::string_view s);
 
+// Whether `a` and `b` are the same text without regard to ASCII letter case (other bytes compare
+// as they are): how the game's JSON readers match a key to a field.
+bool SameFolded(std::string_view a, std::string_view b);
+
 // A readable type name: "korrin::Time" becomes "korrin.Time"; template arguments keep their form.
 std::string Demangle(const std::type_info& type);
 

@@ -146,7 +146,7 @@ TEST_F(DressGl, EveryLookDressesTheManAndTheStartingOutfitHidesTheTorso) {
       worn = wardrobe->Wear(worn, int(look));
       if (looks[look].Name == "Summer") {
         // Shorts under a tank top: no skin between the waistband, the top's hem and the shorts'
-        // legs (the thigh tops once showed at the hips).
+        // legs (the thigh tops must not show at the hips).
         worn.Tone = int(wardrobe->Bodies.at(std::size_t(b)).Tones.size()) - 1;
         frames(20);
         const auto [waistSkin, waistSeen] = greenIn(pixel({-0.19f, 1.0f, 0.1f}), pixel({0.19f, 0.86f, 0.1f}));

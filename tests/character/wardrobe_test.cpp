@@ -232,9 +232,9 @@ TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
        R"({"bodies": [{"name": "Man", "model": "man.glb", "slots": {"top": [{"name": "Shirt", "path": "g/shirt.glb"}]},
            "looks": [{"name": "Odd", "wear": {"coat": "Shirt"}}]}]})",
        p + "Man's Odd look wears \"Shirt\", which it hasn't got"},
-      // A typo in a body's model once left the body bare without a word; a null or pathless skin or
-      // item reached the loaders as the asset folder ("raylib could not load the texture: …/assets:
-      // Is a directory").
+      // A typo in a body's model is refused naming the body models (skipped, it would leave the body
+      // bare without a word); a null or pathless skin or item is refused as read (read, it would give
+      // the loaders the asset folder: "raylib could not load the texture: …/assets: Is a directory").
       {"model of no body", R"({"bodies": [{"name": "Man", "model": "man.glb"}, {"model": "mna.glb"}]})",
        p + R"(json: bodies[1].model: "mna.glb" names no model file (the body models are "man.glb", "woman.glb"))"},
       {"null body", R"({"bodies": [null]})", p + "json: bodies[0]: want an object, got null"},
@@ -247,8 +247,9 @@ TEST_F(WardrobeFile, EveryFailureNamesTheFileAndTheValue) {
       {"item with an empty path", manWith(R"("slots": {"hair": [{"name": "Bob", "path": ""}]})"),
        p + R"(json: bodies[0].slots.hair[0]: "path" is missing or empty)"},
       {"null look", manWith(R"("looks": [null])"), p + "json: bodies[0].looks[0]: want an object, got null"},
-      // A member named twice: two "regions" once added up past the budget of one (200 × 64 gave
-      // 12,800 regions); of two spellings of any other field one was lost.
+      // A member named twice is refused at the second: read, two "regions" would add up past the
+      // budget of one (200 × 64 gives 12,800 regions), and of two spellings of any other field one
+      // would be lost.
       {"regions twice", manWith(R"("regions": {"a": [1]}, "Regions": {"b": [2]})"),
        p + R"(json: bodies[0].regions: the member "regions" is named twice in one object)"},
       {"name twice", R"({"bodies": [{"name": "Man", "NAME": "Other", "model": "man.glb"}]})",

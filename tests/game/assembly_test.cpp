@@ -160,11 +160,10 @@ TEST(Assembly, ShellResourcesWinOverThePluginsDefaults) {
   EXPECT_EQ(shown->top, game::screen::titleScreen);
 }
 
-// Regression: the haze ended at 19,100 m, inside the nearer planets (drawn at ten times their size
-// 19,300 m away, so up to about 930 m across), and their middles took the full haze colour while
-// their rims, beyond its end, took none: a pink hole in a dark disc at dusk. Every planet, at every
-// point of its orbit, lies wholly beyond the haze's end (the dome and the sun are unlit and take
-// no haze formula).
+// The nearer planets are drawn at ten times their size 19,300 m away, so up to about 930 m across:
+// a haze ending inside one gives its middle the full haze colour and its rims, beyond the end, none
+// (a pink hole in a dark disc at dusk). Every planet, at every point of its orbit, lies wholly
+// beyond the haze's end (the dome and the sun are unlit and take no haze formula).
 TEST(Lighting, TheHazeEndsInFrontOfEveryPlanet) {
   const float end = game::lighting().FogEnd;
   const rl::Vector3 sun{-0.99f, 0.05f, -0.13f};  // dusk

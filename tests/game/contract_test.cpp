@@ -718,9 +718,9 @@ struct FarRecovery {
   rl::Vector3 target() { return app.World.Resource<game::lookedAt>()->at; }
 };
 
-// Regression: the recovery carried the camera but not the look point `follow` smooths, so for
-// the next frames the camera looked back at a point hundreds of metres away and the spring arm
-// swept towards it, pulling the camera in; it then flew back to the player.
+// The recovery carries the look point `follow` smooths along with the camera: left behind, it
+// would have the camera look back at a point hundreds of metres away for the next frames, the
+// spring arm sweeping towards it and pulling the camera in before it flew back to the player.
 TEST(Injury, FarFromThePadsTheCameraKeepsItsDistanceAndBearingThroughTheRecovery) {
   FarRecovery w;
   for (int i = 0; i < 120; ++i) w.step();  // the camera settles behind the body lying there

@@ -328,9 +328,6 @@ TEST(CameraSystems, TheChaseStandsStillUnderAnOpenPage) {
   EXPECT_NE(w.view().yaw, pi);
 }
 
-// Regression: in play the camera holds the pointer captured and hidden, where it lies wherever the
-// mouse's movements took it; the account card's click was tested against it all the same, so a
-// click in play opened the ledger by chance.
 // A world of the menu's input and the camera's steering, in play, with the account card on the
 // right of a 1280 x 720 window.
 struct CardWorld {
@@ -365,9 +362,9 @@ struct CardWorld {
   game::menu& pages() { return *app.World.Resource<game::menu>(); }
 };
 
-// Regression: in play the camera holds the pointer captured and hidden, where it lies wherever the
-// mouse's movements took it; the account card's click was tested against it all the same, so a
-// click in play opened the ledger by chance.
+// In play the camera holds the pointer captured and hidden, where it lies wherever the mouse's
+// movements took it: a click there must not reach the account card, or it would open the ledger by
+// chance.
 TEST(CameraSystems, TheAccountCardAnswersAClickOnlyWithThePointerFree) {
   CardWorld w;
   w.step();
@@ -954,9 +951,9 @@ TEST_F(Folder, ARequiredPathThatIsNoFileIsNamedForWhatItIs) {
   }
 }
 
-// The fixed lamps read the kit and the layout first at start-up: a hostile file there once ended
-// the game with an uncaught exception or a stack overflow, and an unknown piece did not name the
-// file. Each now stops with an error naming the file and the place in it.
+// The fixed lamps read the kit and the layout first at start-up: a hostile file there (one that
+// could end the game with an uncaught exception or a stack overflow) or an unknown piece stops it
+// with an error naming the file and the place in it.
 TEST_F(Folder, TheFixedLampsFailNamingTheFileAndThePlace) {
   const std::string kit = (dir / "world/world.json").string(),
                     layout = (dir / "world/ravuvido.json").string();
@@ -980,7 +977,7 @@ TEST_F(Folder, TheFixedLampsFailNamingTheFileAndThePlace) {
       {"unknown piece", lamp, R"({"pieces": [{"piece": "lamp"}, {"piece": "ghost"}]})",
        layout + R"(: pieces[1]: world: no piece "ghost")"},
       // The first read of the layout holds it to the budget before any lamp is made: past it the
-      // lit shader once took minutes to compile, or crashed the driver.
+      // lit shader would take minutes to compile, or crash the driver.
       {"one lamp past the budget", lamp,
        [] {
          std::string placed;
@@ -1082,9 +1079,9 @@ TEST(Hud, TheControlsCardEndsAboveThePlates) {
   }
 }
 
-// Regression: pushed against a wall (at the kiosk) the camera filled the screen with the player's
-// head. Inside the near distance of the player's capsule the body and what it wears only cast
-// their shadow; from farther out they are drawn again.
+// Pushed against a wall (at the kiosk) the camera comes close enough to fill the screen with the
+// player's head: inside the near distance of the player's capsule the body and what it wears only
+// cast their shadow; from farther out they are drawn again.
 TEST(NearBody, TheNearDistanceAroundTheCapsule) {
   const rl::Vector3 c{2, 0.9f, -3};  // the capsule's centre: feet at 0, head at 1.8
   const struct {

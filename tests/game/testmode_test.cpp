@@ -317,9 +317,9 @@ rl::Color shownAt(const Recorder& rec, rl::Vector2 at, rl::Color ground) {
   return c;
 }
 
-// Regression: the panel's plate let the account card's amounts show through behind its Teleport
-// row. The card is drawn first (the HUD), the panel after it; every pixel of the card's texts under
-// the panel shows the plate alone, at the window sizes the game is played at.
+// The panel's plate hides the account card's amounts behind its Teleport row. The card is drawn
+// first (the HUD), the panel after it; every pixel of the card's texts under the panel shows the
+// plate alone, at the window sizes the game is played at.
 TEST(TestPanel, HidesTheAccountCardBeneathIt) {
   Panel panel;
   const std::vector<testRow> rows = testPanelRows(panel.app.World, panel.sw());
@@ -590,8 +590,9 @@ struct Typing {
   character::LifeState state() { return app.World.Get<character::Health>(player).State; }
 };
 
-// Regression: the teleport and the recovery ran before the editor took the keys, and the editor
-// emptied only the presses, so P teleported, R recovered and a held W walked while typing.
+// While the editor has the keys, typing P does not teleport, R does not recover and a held W does
+// not walk: the editor takes the keys before the teleport and the recovery run, and empties the
+// held keys as well as the presses.
 TEST(CrowdEditor, WhileTypingPRAndHeldMovementKeysDoNothing) {
   Typing t;
   t.frame({rl::KEY_F9});
@@ -628,9 +629,8 @@ TEST(CrowdEditor, WhileTypingPRAndHeldMovementKeysDoNothing) {
   EXPECT_LT(t.intent().Move.z, 0);
 }
 
-// Regression: a 5 px sliver of the account card's offer badge showed above the panel's top edge.
-// Every rectangle the card draws (badge included) lies inside the panel's plate, at the window
-// sizes the game is played at.
+// The panel covers the account card whole, its offer badge included: every rectangle the card
+// draws lies inside the panel's plate, at the window sizes the game is played at.
 TEST(TestPanel, CoversTheAccountCardsBadge) {
   Panel panel;
   const std::vector<testRow> rows = testPanelRows(panel.app.World, panel.sw());
@@ -655,10 +655,10 @@ TEST(TestPanel, CoversTheAccountCardsBadge) {
           << ", " << plate.height << ")";
     }
     EXPECT_GE(rects, 3) << "the card and its badge";
-    // Reaching up, the plate grows rather than moves: it still ends 10 units under its last row's
-    // 24-unit box (the rows stand every 30 units from 206), as it did before it reached up.
+    // The plate reaches up over the card and ends 10 units under its last row's 24-unit box (the
+    // rows stand every 30 units from 206).
     EXPECT_NEAR(plate.y + plate.height, (210 + 30 * float(rows.size())) * p.s, 0.5f) << w << "x" << h;
-    // The rows stay where they were: the title 10 units below 170.
+    // The rows stand at their own places: the title 10 units below 170.
     bool title = false;
     for (std::size_t i = card; i < rec.ops.size(); ++i)
       if (rec.ops[i].kind == OpKind::Text && rec.textOf(rec.ops[i]) == "Testing") {

@@ -212,9 +212,8 @@ TEST_F(Files, AStalePublicKeyTemporaryIsRemovedByTheNextSave) {
 }
 
 // "pub" is written after the new key file is in place. When it cannot be (here a folder holds its
-// name), the save used to fail as if nothing had happened, naming its ".public-key-…" temporary,
-// though the new key was saved and the old one archived. The failure says what happened and
-// names "pub"; the detail tells the caller the key is saved.
+// name), the new key is saved and the old one archived all the same: the failure says so, naming
+// "pub" (not its ".public-key-…" temporary), and the detail tells the caller the key is saved.
 TEST_F(Files, APublicKeyFileThatCannotBeWrittenLeavesTheKeySaved) {
   ASSERT_TRUE(SaveProfileBackup(storedDoc(1)).has_value());
   const fs::path pub = keyFolder() / "pub";

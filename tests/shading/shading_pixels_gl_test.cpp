@@ -131,8 +131,8 @@ class ShadedFloor : public GlScene {
   }
 };
 
-// Regression: the fill was multiplied by the sun's visibility, so every cast shadow was black
-// whatever the shadow colour. In shade the fill stays, tinted by the shadow colour, and the edge
+// The fill is not multiplied by the sun's visibility (every cast shadow would be black whatever
+// the shadow colour). In shade the fill stays, tinted by the shadow colour, and the edge
 // of the shadow blends between shade and light with nothing darker than the shade.
 TEST_F(ShadedFloor, CastShadowIsTheFillTintedByTheShadowColour) {
   Frame();

@@ -271,8 +271,8 @@ TEST(DbConnection, ShutdownNeverWaitsOnAReaderStuckBehindAFullQueue) {
   EXPECT_EQ(ev.Get().back(), "disconnect active=true none");
 }
 
-// Regression: a failed send used to end `Run` without a word to the disconnect callback, so a
-// caller that learns of failures only through it (the account session) never heard of this one.
+// A failed send ends `Run` with a word to the disconnect callback: a caller that learns of
+// failures only through it (the account session) hears of this one too.
 TEST(DbConnection, AFailedSendClosesTheTransportJoinsTheReaderAndTellsTheDisconnectCallbackOnce) {
   // The database takes the first message and then stops reading, so a second one larger than any
   // loopback socket buffers (64 MiB) cannot be written within the send limit.

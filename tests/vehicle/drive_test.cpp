@@ -119,9 +119,9 @@ TEST_P(Drive, ThrottleUprightBrakeGetOutAndPark) {
 // ShiftUp, one gear at a time and never back while the throttle is held, and up to each shift the
 // engine turns with the driven wheels through the gear. The trike and the bike reach their top
 // speeds in first gear below ShiftUp (the trike turns about 3240 rev/min at 65 km/h, 6000 only at
-// about 120 km/h), so first is right for them throughout. Regression: a vehicle braked to a stop in
-// a higher gear kept that gear standing ("3" on the HUD) and, on the throttle, stepped down one
-// dead half-second switch per gear before it moved; now it stands in neutral and pulls away at once.
+// about 120 km/h), so first is right for them throughout. A vehicle braked to a stop in a higher
+// gear stands in neutral and pulls away at once (kept standing in "3", on the throttle it would
+// step down one dead half-second switch per gear before it moved).
 TEST_P(Drive, GearsThroughARunUpAndAStop) {
   const std::string name = GetParam();
   const auto spec = GeneratedKit().Pieces.at(name).Vehicle;
@@ -226,11 +226,11 @@ TEST_P(Drive, GearsThroughARunUpAndAStop) {
 // speed and speed are printed as a table at every change of gear. A shift never undoes itself at
 // the speed it was made: no step down while W is held on the flat, no step out of reverse while
 // S is held; the box stands in neutral at a stop, and the run-up reaches every gear whose
-// shift-up engine speed comes below the top speed. Regression: the buggy's spinning wheels took
-// its engine past ShiftUp at 44 km/h, second landed at 1,900 rev/min (under its ShiftDown of
-// 2,400) and the box stepped straight back to first; at the reverse limit the buggy, the trike
-// and the bike stepped to neutral whenever the drive was cut and back into reverse when it came
-// again, dozens of times a run.
+// shift-up engine speed comes below the top speed. The cases that would hunt: the buggy's
+// spinning wheels take its engine past ShiftUp at 44 km/h and second lands at 1,900 rev/min (under
+// its ShiftDown of 2,400), which must not step straight back to first; at the reverse limit the
+// buggy, the trike and the bike cut the drive and take it again, which must not step to neutral
+// and back dozens of times a run.
 TEST_P(Drive, GearsOnTheRoadHoldWhatTheyShiftTo) {
   const std::string name = GetParam();
   const auto spec = GeneratedKit().Pieces.at(name).Vehicle;

@@ -3,10 +3,10 @@
 // terrain colliders; and a short steering tap at 7-10 m/s, after which the steering comes back and
 // the vehicle goes straight on. Every case prints one row of the table the figures are read from.
 //
-// Regressions: on the road the bike swerved and fell at about 78 km/h with the throttle alone (its
-// lean target, taken from the body's own yaw rate, fed the roll that made the yaw); a 0.15 s tap of
-// D at 7.4 m/s with W held spun the buggy round (its spinning rear tyres had almost no side grip
-// left under a shared friction ellipse), and the trike crept off its heading.
+// The cases that would go wrong: on the road the bike swerving and falling at about 78 km/h with
+// the throttle alone (a lean target taken from the body's own yaw rate feeds the roll that makes
+// the yaw); a 0.15 s tap of D at 7.4 m/s with W held spinning the buggy round (spinning rear tyres
+// keep almost no side grip under a shared friction ellipse); the trike creeping off its heading.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 

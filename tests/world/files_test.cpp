@@ -49,14 +49,14 @@ TEST(WorldFiles, EveryBadFormFailsWithItsOwnText) {
       {File::kit, R"({"pieces": {"hut": 3}})", R"(k.json: json: pieces["hut"]: want an object, got number)"},
       {File::layout, R"({"pieces": ["hut"]})", "l.json: json: pieces[0]: want an object, got string"},
       // A layout entry is a placement object: a null is refused, not taken as an empty placement
-      // (five million nulls once made as many placements), wherever it stands in the list.
+      // (else five million nulls would make as many placements), wherever it stands in the list.
       {File::layout, R"({"pieces": [null]})", "l.json: json: pieces[0]: want an object, got null"},
       {File::layout, R"({"pieces": [{"piece": "hut"}, {"piece": "hut"}, null]})",
        "l.json: json: pieces[2]: want an object, got null"},
       {File::layout, R"({"pieces": [{"piece": "a"}, [], {}]})",
        "l.json: json: pieces[1]: want an object, got array"},
-      // ... and names a piece: an entry without one can never be placed (8.3 million "{}" once made
-      // as many placements before the first was refused). Of two spellings the later counts.
+      // ... and names a piece, in any letter case: an entry without one can never be placed (else
+      // 8.3 million "{}" would make as many placements before the first was refused).
       {File::layout, R"({"pieces": [{}]})", R"(l.json: json: pieces[0]: "piece" is missing or empty)"},
       {File::layout, R"({"pieces": [{"piece": "hut"}, {"piece": "", "at": [1, 2, 3]}]})",
        R"(l.json: json: pieces[1]: "piece" is missing or empty)"},
@@ -425,8 +425,8 @@ std::string nested(const std::string& open, const std::string& close, std::size_
   return text;
 }
 
-// Numbers beyond a double threw an exception no reader caught, and deep nesting overflowed the
-// stack; both are now errors naming the file and the place in the document.
+// Numbers beyond a double and deep nesting (an exception no reader catches, an overflowed stack,
+// read unchecked) are errors naming the file and the place in the document.
 TEST(WorldFiles, HostileNumbersAndNestingFailNamingTheFileAndThePlace) {
   const std::string digits401(401, '7');
   const std::string vehicle =
@@ -442,7 +442,7 @@ TEST(WorldFiles, HostileNumbersAndNestingFailNamingTheFileAndThePlace) {
       {File::kit, R"({"pieces": {"odd name": {"budget": 1E400}}})",
        R"(k.json: json: pieces["odd name"].budget: the number 1E400 is out of range)"},
       {File::layout, "1e999", "l.json: json: the number 1e999 is out of range"},
-      // 100,000 levels (once a stack overflow): the document, "pieces" and "hut" hold three of
+      // 100,000 levels (a stack overflow, read unbounded): the document, "pieces" and "hut" hold three of
       // the 64, and the 62nd array is refused. "extra" is no field, so its arrays are never built
       // and the place named is the key's.
       {File::kit, R"({"pieces": {"hut": {"extra": )" + nested("[", "]", 100000) + "}}}",
@@ -473,7 +473,7 @@ TEST(WorldFiles, HostileNumbersAndNestingFailNamingTheFileAndThePlace) {
 }
 
 // A field named twice in one object, in any two spellings (a null one too), or a piece named twice,
-// is refused at the second: one of the two was lost, or both were read past a list's budget.
+// is refused at the second: read, one of the two would be lost, or both read past a list's budget.
 TEST(WorldFiles, AKeyRepeatedInOneObjectIsRefusedNamingIt) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"pieces": {"a": {"model": "one.glb", "model": "two.glb"}}})",

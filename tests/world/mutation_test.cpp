@@ -57,7 +57,7 @@ const std::string kWardrobe = R"({"bodies": [
    "looks": [{"name": "Work", "wear": {"top": "Shirt", "face": null, "shoes": null}}]},
   {"name": "Woman", "model": "woman.glb"}]})";
 
-// Tokens that once crashed a reader or sit on a bound.
+// Tokens that could crash a reader or sit on a bound.
 std::vector<std::string> hostileTokens() {
   return {"1e999",
           "-1e999",

@@ -243,8 +243,9 @@ TEST_F(Placing, MergedMeshesPerCellAndLookWithShadowCopies) {
   EXPECT_EQ(borrowed, 1);
 }
 
-// Regression: buckets were keyed by the sort fields alone (cell, texture, emissive), so a piece
-// whose look differed only in base colour was baked into the first piece's mesh and took its colour.
+// Buckets are keyed by the whole look, base colour included: keyed by the sort fields alone (cell,
+// texture, emissive), a piece whose look differs only in base colour would be baked into the first
+// piece's mesh and take its colour.
 TEST_F(Placing, LooksThatDifferInColourAloneKeepTheirOwnMeshAndColour) {
   rl::Model red = Blob(30, 1), white = Blob(30, 1);
   red.materials[0].maps[rl::MATERIAL_MAP_ALBEDO].color = {200, 30, 30, 255};

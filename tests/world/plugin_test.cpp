@@ -1,5 +1,7 @@
 // The start-up loader: every piece's model through the model store, the kit as a resource, and the
 // stops of a missing or broken kit or model. Models are parsed on the CPU by the rl loaders (no GL).
+#include "character/plugin.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -128,11 +130,11 @@ TEST(WorldPlugin, ABrokenKitOrModelStopsTheStartUpWithTheReason) {
       {"type", R"({"pieces": {"hut": {"budget": 0.5}}})", "world/world.json",
        R"(world: {root}/world/world.json: json: pieces["hut"].budget: want a whole integer, got 0.5)"},
       {"model", missingModel, "world/world.json", "asset: load world/gone.glb: "},
-      // A piece without a model once stopped with the loader's "asset: load .: ", naming nothing.
+      // A piece without a model is named (not the loader's "asset: load .: ", naming nothing).
       {"nomodel", R"({"pieces": {"logic": {}}})", "world/world.json",
        R"(world: {root}/world/world.json: pieces["logic"]: "model" is missing or empty)"},
-      // A collider physics cannot build once stopped with "jolt: invalid shape" after start-up, naming
-      // no file, piece or collider.
+      // A collider physics cannot build is named as the kit is read (not "jolt: invalid shape" after
+      // start-up, naming no file, piece or collider).
       {"flat collider",
        R"({"pieces": {"hut": {"model": "world/hut.glb", "colliders": [{"size": [2, 0, 2], "rotation": [0, 0, 0, 1]}]}}})",
        "world/world.json",
@@ -171,6 +173,36 @@ TEST(WorldPlugin, WithoutAssetSettingsTheKitIsReadUnderAssets) {
     EXPECT_EQ(kit->Pieces.size(), 4u);
   }
   fs::current_path(before);
+}
+
+// The kit loads after the people, whose start-up budget it shares, whatever the order the plugins
+// are added in: the world's plugin first, the character's after it.
+TEST(WorldPlugin, TheKitLoadsAfterThePeopleWhicheverPluginComesFirst) {
+  Folder folder("after_people", R"({"pieces": {"hut": {"model": "world/hut.glb"}}})");
+  std::vector<std::string> loads;  // model files in the order they load
+  korrin::App app;
+  asset::Plugin root;
+  root.Root = folder.root.string();
+  app.AddPlugins(std::move(root));
+  asset::RegisterLoader<render::Model>(app, [&](const std::string& path) -> korrin::Result<render::Model> {
+    loads.push_back(fs::path(path).filename().string());
+    auto data = rl::LoadModelData(path);
+    if (!data) return korrin::Fail(data.error());
+    return render::Model{std::move(data->model), {}};
+  });
+  asset::RegisterLoader<render::Animations>(
+      app, [](const std::string&) -> korrin::Result<render::Animations> { return render::Animations{}; });
+  asset::RegisterLoader<render::Texture>(
+      app, [](const std::string&) -> korrin::Result<render::Texture> { return render::Texture{}; });
+  app.AddPlugins(manifest("world/world.json"));
+  character::Plugin people;
+  people.Models = {{"world/cart.glb", {}, 1}};
+  app.AddPlugins(std::move(people));
+  app.Startup();
+  EXPECT_EQ(loads, (std::vector<std::string>{"cart.glb", "hut.glb"}));
+  EXPECT_NE(app.World.Resource<world::Kit>(), nullptr);
+  EXPECT_NE(app.World.Resource<character::Roster>(), nullptr);
+  app.Cleanup();
 }
 
 }  // namespace

@@ -299,9 +299,9 @@ TEST_F(Town, MergedLooksAsPlacedOneByOne) {
   EXPECT_LT(differ, kW * kH / 200);
 }
 
-// Regression: with GL, a model material without an albedo image holds the device's 1×1 white
-// texture, whose RGBA format counted as possibly transparent, so untextured pieces lost their
-// shadow-only copy and cast through their visible meshes (one more shadow draw per look).
+// With GL, a model material without an albedo image holds the device's 1×1 white texture, whose
+// RGBA format must not count as possibly transparent: untextured pieces keep their shadow-only copy
+// (else they would cast through their visible meshes, one more shadow draw per look).
 TEST_F(Town, UntexturedPiecesMergeIntoTheShadowCopy) {
   Build();
   auto& w = app->World;

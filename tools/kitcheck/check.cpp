@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "character/wardrobe.h"
-#include "game/places/people.h"
+#include "game/people/people.h"
 #include "game/places/places.h"
 #include "korrin/platform/assets.h"
 #include "korrin/platform/math.h"

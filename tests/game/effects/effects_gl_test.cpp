@@ -85,8 +85,8 @@ TEST(EffectsGL, SoftDiscsInOneDrawAndNoLeftovers) {
   rl::CloseWindow();
 }
 
-// Regression: a particle shader that did not compile came back as the platform's default shader,
-// was taken for a working one, and every particle was drawn as a hard square.
+// A particle shader that does not compile comes back as the platform's default shader; taken for
+// a working one, it would draw every particle as a hard square.
 TEST(EffectsGL, AShaderThatDoesNotCompileTurnsTheParticlesOff) {
   gltest::OpenWindow(kW, kH, "effects");
   const rl::Camera3D cam = lookingAhead();

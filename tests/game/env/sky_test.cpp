@@ -422,9 +422,9 @@ TEST(Sky, MoveSkyKeepsTheDomeOnTheCameraAndHidesASunkenSun) {
   EXPECT_EQ(app.World.Get<korrin::transform::Transform>(se).Scale.x, 300);
 }
 
-// Regression: the bodies were ordered by the depth buffer alone, which at 19 km cannot tell the
-// sun's face from a planet's a few hundred metres nearer, so the sun showed through a planet in a
-// different speckle every frame. Each body now carries its layer of the backdrop.
+// At 19 km the depth buffer alone cannot tell the sun's face from a planet's a few hundred metres
+// nearer (the sun would show through a planet in a different speckle every frame), so each body
+// carries its layer of the backdrop.
 TEST(Sky, TheBodiesAreDrawnDomeThenSunThenPlanetsWhateverTheirDepth) {
   korrin::App app;
   korrin::asset::Assets<korrin::render::Mesh> meshes;

@@ -91,10 +91,10 @@ float spaceOfFace(game::weight w, int px) {
   return static_cast<float>(advance) * stbtt_ScaleForPixelHeight(&info, static_cast<float>(px));
 }
 
-// Regression: advances truncated to whole pixels left a space 1 px of Inter SemiBold's 1.85 at
-// 9 px, and the small labels ran their words together ("OPTIONAL CONTACTEMAIL"). Every face at
-// every raster size the interface loads (its design sizes 9 to 32 at scales 0.7 to 1.6, and at
-// twice the density), and the labels that lost their spaces at the window sizes they were seen at.
+// Advances truncated to whole pixels would leave a space 1 px of Inter SemiBold's 1.85 at 9 px, and
+// the small labels would run their words together ("OPTIONAL CONTACTEMAIL"). Every face at every
+// raster size the interface loads (its design sizes 9 to 32 at scales 0.7 to 1.6, and at twice the
+// density), and those labels at the window sizes they are seen at.
 TEST(Fonts, ASpaceIsNeverNarrowerThanTheFaceSays) {
   game::uiFonts fonts;
   const char* spaced = "OPTIONAL CONTACT EMAIL";

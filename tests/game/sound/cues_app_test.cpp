@@ -184,8 +184,8 @@ TEST(CuesApp, TownAmbienceKeepsPlayingAtOneFrameASecond) {
   EXPECT_FALSE(rl::IsAudioDeviceReady());
 }
 
-// Regression: a named pipe in the sound folder hung the game at start-up, the loader waiting for
-// a writer. In a copy of the asset folder's sounds where "wind.wav" is a pipe, the start must go
+// A named pipe in the sound folder must not hang the start-up, the loader waiting for a writer.
+// In a copy of the asset folder's sounds where "wind.wav" is a pipe, the start must go
 // on at once with one warning naming the file, every other sound loaded and only the wind missing.
 // Should the loader block anyway, the pipe is opened for writing and closed, which lets it read an
 // empty file and return, and the test fails instead of hanging.

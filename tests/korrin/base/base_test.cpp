@@ -66,6 +66,30 @@ TEST(Text, QuoteEscapesLikeGo) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
+// Only the 26 ASCII letters fold: the bytes beside them ('@' and '`', '[' and '{') and the bytes of
+// other characters compare as they are.
+TEST(Text, SameFoldedIgnoresTheCaseOfAsciiLettersOnly) {
+  const struct {
+    std::string_view a, b;
+    bool same;
+  } cases[] = {
+      {"pieces", "PIECES", true},
+      {"skinMeshes", "SKINmeshes", true},
+      {"", "", true},
+      {"AZ", "az", true},
+      {"piece", "pieces", false},
+      {"pieces", "piece", false},
+      {"@", "`", false},
+      {"[", "{", false},
+      {"\u00c9", "\u00e9", false},
+      {"a b", "a_b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameFolded(c.a, c.b), c.same) << Quote(c.a) << " " << Quote(c.b);
+    EXPECT_EQ(SameFolded(c.b, c.a), c.same) << Quote(c.b) << " " << Quote(c.a);
+  }
+}
+
 TEST(Text, TypeNameUsesDots) {
   EXPECT_EQ(TypeName<Time>(), "korrin.(anonymous namespace).Time");
   EXPECT_EQ(TypeName<int>(), "int");

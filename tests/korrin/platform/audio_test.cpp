@@ -305,9 +305,9 @@ TEST(AudioFiles, UnreadableFilesGiveInvalidSoundsAndStreams) {
   }
 }
 
-// Regression: sound files were opened by path with no check of their kind, so a named pipe in the
-// sound folder blocked the loader (and the game's start-up) until something wrote to it. A pipe, a
-// link to one and a folder must each give an invalid sound and stream at once. Should the loader
+// Opened by path with no check of its kind, a named pipe in the sound folder would block the
+// loader (and the game's start-up) until something wrote to it. A pipe, a link to one and a folder
+// must each give an invalid sound and stream at once. Should the loader
 // block anyway, the pipe is opened for writing and closed, which lets it read an empty file and
 // return, and the test fails instead of hanging.
 TEST(AudioFiles, NamedPipesAndFoldersAreRefusedWithoutWaiting) {
@@ -346,8 +346,8 @@ TEST(AudioFiles, NamedPipesAndFoldersAreRefusedWithoutWaiting) {
   }
 }
 
-// Regression: the header's frame count sized the decode buffer, so a FLAC file whose STREAMINFO
-// claims 2^36 frames asked for 128 GiB and died in the allocator.
+// The decode buffer grows with what the file holds, not with the header's frame count: a FLAC file
+// whose STREAMINFO claims 2^36 frames would ask for 128 GiB and die in the allocator.
 TEST(AudioFiles, AHeaderClaimingMoreFramesThanTheFileHoldsDecodesWhatIsThere) {
   std::string path = writeSound(
       "liar.flac", 1, 4800, [](int i, int) { return sine(i, 441); }, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);

@@ -301,20 +301,19 @@ TEST(HostileModels, EachProbedFaultIsAnErrorNamingTheFileOrAMissingImage) {
       EXPECT_NE(data.error().Text().find(c.says), std::string::npos) << data.error().Text();
     }
   }
-  // A byteLength of 0 with a BIN chunk once made the loader throw; it is an error naming the buffer.
+  // A byteLength of 0 with a BIN chunk is an error naming the buffer, not a throw from the loader.
   Glb zero = base;
   zero.doc["buffers"][0]["byteLength"] = 0;
   const std::string file = writeBytes(dir / "zero.glb", pack(zero));
   auto data = rl::LoadModelData(file);
   ASSERT_FALSE(data);
-  // Once "vector::_M_range_check: __n (which is 0) >= this->size() (which is 0)".
   EXPECT_EQ(data.error().Text(), file + ": buffer 0 has a byteLength of 0");
 }
 
 void setU32(Bytes& b, size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 // A .glb's header and chunks: each length is bounded by the bytes that follow it inside the length
-// the header gives, never by the whole file (a JSON chunk as long as the file once read 20 bytes
+// the header gives, never by the whole file (a JSON chunk as long as the file would read 20 bytes
 // past it). Every refusal names the file.
 TEST(HostileModels, GlbChunkLengthsAreBoundedByWhatFollowsThem) {
   const fs::path dir = tempDir();
@@ -418,7 +417,7 @@ TEST(HostileModels, DeeplyNestedJsonIsRefusedBeforeParsing) {
 }
 
 // Exporters often leave joints and clips unnamed: such a file loads, its bones and clips with empty
-// names. (A nameless name once reached memcpy as a null pointer, which the address + undefined-
+// names. (A nameless name must not reach memcpy as a null pointer, which the address + undefined-
 // behaviour build stops on.)
 TEST(HostileModels, NamelessJointsAndClipsLoadWithEmptyNames) {
   const fs::path dir = tempDir();
@@ -473,7 +472,7 @@ Glb chain(int n) {
 
 // Every node's place comes from its parent's, whatever the file order and however long the
 // chain; a node hierarchy with a cycle, or a node with two parents, is an error naming the file.
-// (Each node once walked up to its root: a chain of 80,000 nodes took 17 to 28 s to load.)
+// (Were each node to walk up to its root, a chain of 80,000 nodes would take 17 to 28 s to load.)
 TEST(HostileModels, LongChainsOfNodesPoseFromTheirParentsAndCyclesAreRefused) {
   const fs::path dir = tempDir();
   const int n = 5000;
@@ -1166,6 +1165,14 @@ TEST(Mutation, MutatedModelsImagesAndSoundsNeverCrashAndFailNamingTheFile) {
 
 namespace {
 
+// A PNG whose header is whole and whose image data is damaged (a byte of the first IDAT's data
+// flipped): it passes every check made before decoding and fails to decode.
+Bytes damagedPng() {
+  Bytes png = pngBytes(2, 2, 3);
+  png[8 + 25 + 8 + 2] ^= 0xFF;
+  return png;
+}
+
 // A PNG of w×h pixels of one colour with `channels` channels, made by the platform's own writer.
 Bytes flatPng(int w, int h, int channels) {
   static constexpr int kFormats[] = {0, rl::PIXELFORMAT_UNCOMPRESSED_GRAYSCALE, 0, 0,
@@ -1249,10 +1256,7 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
   const std::string clipsA = writeBytes(dir / "a_clips.glb", pack(chain(3)));
   const std::string clipsB = writeBytes(dir / "b_clips.glb", pack(chain(3)));
   const std::string texture = writeBytes(dir / "tone.png", pngBytes(2, 2, 3));
-  // Its header whole, its image data damaged (a byte of the first IDAT's data flipped).
-  Bytes damagedBytes = pngBytes(2, 2, 3);
-  damagedBytes[8 + 25 + 8 + 2] ^= 0xFF;
-  const std::string damaged = writeBytes(dir / "damaged.png", damagedBytes);
+  const std::string damaged = writeBytes(dir / "damaged.png", damagedPng());
   // The same model as text with its buffer in a file beside it.
   Glb text = texturedTriangle();
   text.doc["buffers"][0]["uri"] = "ext.bin";
@@ -1493,4 +1497,62 @@ TEST(HostileModels, AnObjModelsImagesTogetherStayWithinTheirBudget) {
             "WARNING: " + file + ": " + (dir / "t4.png").string() +
                 ": 1×1 pixels would bring the model's images to 67108865 decoded bytes; at most 67108864 "
                 "are decoded per model; the material keeps its colour\n");
+}
+
+// A model image whose header passes but whose data fails to decode, in a glTF and an OBJ model
+// beside a whole one: the model loads, the damaged image's material keeps its colour and shows no
+// image (one warning says so), the whole one is kept, and the start-up tally holds the decoded
+// bytes of the kept image only.
+TEST(HostileModels, AModelImageThatFailsToDecodeKeepsTheColourAndGivesBackItsCharge) {
+  const Bytes damaged = damagedPng(), whole = pngBytes(2, 2, 3);
+  ASSERT_TRUE(rl::ReadImageInfo(damaged, "damaged").has_value());
+  ASSERT_FALSE(rl::LoadImageDataFromMemory(damaged, "damaged").has_value());
+  const fs::path dir = tempDir() / "damaged_image";
+  fs::create_directories(dir);
+
+  // glTF: material 0 shows the damaged picture (buffer view 4), material 1 the whole one (view 5).
+  Glb g = texturedTriangle();
+  const std::size_t at = g.doc["bufferViews"][4]["byteOffset"].get<std::size_t>();
+  std::copy(damaged.begin(), damaged.end(), g.bin.begin() + std::ptrdiff_t(at));
+  while (g.bin.size() % 4 != 0) g.bin.push_back(0);
+  g.doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", g.bin.size()}, {"byteLength", whole.size()}});
+  g.bin.insert(g.bin.end(), whole.begin(), whole.end());
+  g.doc["buffers"][0]["byteLength"] = g.bin.size();
+  g.doc["images"].push_back({{"bufferView", 5}, {"mimeType", "image/png"}});
+  g.doc["textures"].push_back({{"source", 1}});
+  g.doc["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"] = {0.2, 0.4, 0.6, 1};
+  g.doc["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}});
+  json second = g.doc["meshes"][0]["primitives"][0];
+  second["material"] = 1;
+  g.doc["meshes"][0]["primitives"].push_back(second);
+  const std::string gltf = writeBytes(dir / "m.glb", pack(g));
+
+  // OBJ: the same two materials through its material file.
+  writeBytes(dir / "damaged.png", damaged);
+  writeBytes(dir / "whole.png", whole);
+  std::ofstream(dir / "m.mtl")
+      << "newmtl a\nKd 0.2 0.4 0.6\nmap_Kd damaged.png\nnewmtl b\nKd 1 1 1\nmap_Kd whole.png\n";
+  const std::string obj = (dir / "m.obj").string();
+  std::ofstream(obj) << "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\nusemtl b\nf 1 2 3\n";
+
+  const rl::Color colour{51, 102, 153, 255};
+  for (const std::string& file : {gltf, obj}) {
+    SCOPED_TRACE(file);
+    rl::LoadTally tally;
+    testing::internal::CaptureStderr();
+    auto data = rl::LoadModelData(file, &tally);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(data) << data.error().Text();
+    ASSERT_EQ(data->model.materials.size(), 3u);  // the default, then the file's two
+    const rl::Color kept = data->model.materials[1].maps[rl::MATERIAL_MAP_ALBEDO].color;
+    EXPECT_EQ(std::vector<int>({kept.r, kept.g, kept.b, kept.a}),
+              std::vector<int>({colour.r, colour.g, colour.b, colour.a}));
+    ASSERT_EQ(data->images.size(), 1u);
+    ASSERT_EQ(data->materialImages.size(), 1u);
+    EXPECT_EQ(data->materialImages[0].material, 2);
+    EXPECT_EQ(tally.imageBytes, 2u * 2 * 3);  // the whole image's pixels, none of the damaged one's
+    EXPECT_TRUE(said.starts_with("WARNING: ")) << said;
+    EXPECT_TRUE(said.ends_with("; the material keeps its colour\n")) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
 }

@@ -182,8 +182,8 @@ TEST_F(RenderGl, ALitBoxShowsSunAndAmbient) {
   }
 }
 
-// Regression: the renderer kept a plain pointer to the texture store taken at start-up, so a store
-// replaced afterwards was read after it was freed by the next textured draw.
+// The renderer finds the texture store afresh: with a pointer to the one it found at start-up, a
+// store replaced afterwards would be read after it was freed by the next textured draw.
 TEST_F(RenderGl, ATextureStoreReplacedAfterStartUpIsNotReadAfterItIsFreed) {
   Camera();
   Frame();
@@ -590,7 +590,7 @@ TEST_F(RenderGl, TexturesAndModelsLoadFromFiles) {
   std::ofstream(dir / "junk.glb") << "not a model";
   auto junk = render::loadModel((dir / "junk.glb").string());
   ASSERT_FALSE(junk.has_value());
-  // The reason once appeared only as an earlier warning; the error now carries it.
+  // The error carries the reason (not only an earlier warning).
   EXPECT_TRUE(
       junk.error().Text().starts_with("could not load the model: " + (dir / "junk.glb").string() + ": "))
       << junk.error().Text();
@@ -658,8 +658,8 @@ TEST_F(RenderGl, DiagnosticsDrawGizmosInTheCameraPassAndTheOverlayOnTop) {
 
 namespace {
 
-// Regression: with nothing in "render.Draw2D" the frame ended before 3D drawing registered after
-// the renderer, so shapes drawn there (the vehicles' headlamp lenses) never reached the screen.
+// With nothing in "render.Draw2D" the frame still ends after 3D drawing registered after the
+// renderer, so shapes drawn there (the vehicles' headlamp lenses) reach the screen.
 TEST_F(RenderGl, ShapesDrawnInTheCameraPassShowWithNoOverlay) {
   // The read-back is a member of "render.End" registered before the renderer: the earliest member,
   // it runs right before EndDrawing once the chain holds, and first of all when it does not.

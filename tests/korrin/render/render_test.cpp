@@ -105,8 +105,8 @@ TEST_F(RenderFrame, TheTenSetsRunChainedAndDraw3DOnlyWithACamera) {
   EXPECT_EQ(State().frame, 1u);
 }
 
-// Regression: with nothing in "render.Draw2D" the frame ended before 3D drawing registered after
-// the renderer (headlamp lenses were drawn after EndDrawing and never seen).
+// With nothing in "render.Draw2D" the frame still ends after 3D drawing registered after the
+// renderer (else headlamp lenses would be drawn after EndDrawing and never seen).
 TEST_F(RenderFrame, TheChainHoldsWithNoOverlayInDraw2D) {
   Build();
   Spawn(render::Camera3d{}, Looking({0, 0, 5}, {0, 0, 0}));

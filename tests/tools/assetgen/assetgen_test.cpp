@@ -585,9 +585,9 @@ double OutwardShare(const rl::Mesh& m) {
   return total == 0 ? 0 : double(out) / double(total);
 }
 
-// Regression: the head and the hair caps were wound inside out, so back-face culling dropped the
-// back of the head and a body walking away from the camera showed its face through it, as if it
-// faced the camera. Closed shells must show their outside (ears and nostrils, small shells of their
+// Wound inside out, the head and the hair caps would lose the back of the head to back-face
+// culling, and a body walking away from the camera would show its face through it, as if it faced
+// the camera. Closed shells must show their outside (ears and nostrils, small shells of their
 // own, make up most of the rest). The face looks along +Z, the way a body of yaw 0 faces.
 TEST_F(AssetFolder, HeadsAndHairCapsShowTheirOutsideAndFacesLookAlongPlusZ) {
   for (const char* body : {"man", "woman"}) {

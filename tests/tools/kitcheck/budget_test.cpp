@@ -13,7 +13,7 @@
 #include <string>
 
 #include "character/plugin.h"
-#include "game/places/people.h"
+#include "game/people/people.h"
 #include "korrin/asset/asset.h"
 #include "korrin/physics/physics.h"
 #include "korrin/platform/assets.h"
@@ -308,7 +308,8 @@ TEST(Budgets, AFilePastItsBytesIsRefusedBeforeItIsParsed) {
 namespace {
 
 // A chassis box or wheel physics cannot build is refused at load, naming the file, the piece and the
-// field, by the game and the kit check alike; it once passed to the physics' "invalid shape".
+// field, by the game and the kit check alike (physics would refuse it later as an "invalid shape",
+// naming none of them).
 TEST(Budgets, AShapePhysicsCannotBuildIsRefusedNamingFilePieceAndField) {
   struct shapeRow {
     std::function<void(kitText&)> change;
@@ -382,10 +383,10 @@ std::function<void(kitText&)> modelPair(const std::string& first, const std::str
 }
 
 // What the game cannot use is refused as the kit or layout is read, by the game and the kit check
-// alike, naming the file, the piece and the field: a vehicle it cannot spawn or drive (once boarded
-// and never moving, or refused after the world was built in a line of megabytes naming the layout),
-// and a member named twice in one object (once read twice: "pieces" beside "Pieces" gave 2,048
-// pieces against a budget of 1,024).
+// alike, naming the file, the piece and the field: a vehicle it cannot spawn or drive (else boarded
+// and never moving, or refused only after the world was built), and a member named twice in one
+// object (else read twice: "pieces" beside "Pieces" would give 2,048 pieces against a budget of
+// 1,024).
 TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
   struct refusal {
     std::string name;
@@ -655,6 +656,132 @@ TEST(Budgets, LongNamesAreCutInErrorLines) {
   // A cut never splits a character.
   EXPECT_EQ(world::shownName("a" + std::string(40, 'b') + "\u00e9\u00e9\u00e9\u00e9" + std::string(30, 'c')),
             "\"a" + std::string(40, 'b') + "\u00e9\u00e9\u00e9\"… (79 bytes)");
+}
+
+}  // namespace
+
+namespace {
+
+// A ride seat holds the rider by two grips and two pegs: one short of either is refused by the
+// game's reader of the kit, in the same line by the kit check's loader, and listed by its rules over
+// the kit as decoded; two of each is read.
+TEST(Budgets, ARideSeatWithoutTwoGripsAndTwoPegsIsRefusedAndListed) {
+  const std::string one = "[0.2, 1, 0.5]", two = "[0.2, 1, 0.5], [-0.2, 1, 0.5]";
+  const struct {
+    std::string name, grips, pegs;
+    bool rides;
+  } cases[] = {
+      {"two grips and two pegs", two, two, true},
+      {"two grips and one peg", two, one, false},
+      {"one grip and two pegs", one, two, false},
+      {"two grips and no peg", two, "", false},
+      {"no grip and two pegs", "", two, false},
+      {"three grips and three pegs", two + "," + one, two + "," + one, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kitText k;
+    k.seats = fmt::format(R"({{"at": [0, 1, 0], "pose": "ride", "exits": [[1.5, 0, 0]], "grips": [{}],
+                             "pegs": [{}]}})",
+                          c.grips, c.pegs);
+    folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
+    const std::string root = f.root.string();
+    const korrin::Status game = gameReads(root);
+    auto checked = kitcheck::LoadFolder(root);
+    kitcheck::Folder decoded;
+    ASSERT_TRUE(world::decodeKit(k.json(), "world.json", decoded.kit).has_value());
+    const std::vector<std::string> listed = kitcheck::Check(decoded).problems;
+    const auto lines = std::count(listed.begin(), listed.end(),
+                                  R"(vehicle "buggy": seats[0]: rides without two grips and two pegs)");
+    if (c.rides) {
+      EXPECT_TRUE(game.has_value()) << game.error().Text();
+      EXPECT_TRUE(checked.has_value()) << checked.error().Text();
+      EXPECT_EQ(lines, 0);
+      continue;
+    }
+    ASSERT_FALSE(game.has_value());
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(game.error().Text(),
+              world::joinPath(root, "world/world.json") +
+                  R"(: json: pieces["buggy"].vehicle.seats[0]: rides without two grips and two pegs)");
+    EXPECT_EQ(checked.error().Text(), game.error().Text());
+    EXPECT_EQ(lines, 1);
+  }
+}
+
+// The people come as a whole: a folder with their models but no wardrobe file, or the wardrobe
+// without the models, stops the game's start-up, and the kit check refuses it in the same line; a
+// kit with none of the people's files is judged alone.
+TEST(Budgets, AFolderWithPartOfThePeopleIsRefusedInTheGamesLine) {
+  const std::filesystem::path generated = ASSETGEN_BUILD_ASSETS;
+  const struct {
+    std::string name;
+    std::vector<std::string> files;  // linked from the generated characters folder
+    std::string starts;              // how the game's line starts; empty: read
+  } cases[] = {
+      {"the models without the wardrobe", {"man.glb", "woman.glb"}, "character: "},
+      {"the wardrobe without the models",
+       {"wardrobe.json", "man", "woman"},
+       "asset: load characters/man.glb: "},
+      {"the wardrobe and one model",
+       {"wardrobe.json", "man", "woman", "man.glb"},
+       "asset: load characters/woman.glb: "},
+      {"the kit alone", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folderOnDisk f(kitText{}.json(), layoutOf(placed("hut", 1)));
+    if (!c.files.empty()) std::filesystem::create_directory(f.root / "characters");
+    for (const std::string& file : c.files)
+      std::filesystem::create_symlink(generated / "characters" / file, f.root / "characters" / file);
+    const std::string root = f.root.string();
+    auto checked = kitcheck::LoadFolder(root);
+    if (c.starts.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().Text();
+      continue;
+    }
+    ASSERT_FALSE(checked.has_value());
+    rl::LoadTally budget;
+    std::set<std::string> loaded;
+    const korrin::Status game = peopleReads(root, budget, loaded);
+    ASSERT_FALSE(game.has_value());
+    EXPECT_TRUE(game.error().Text().starts_with(c.starts)) << game.error().Text();
+    EXPECT_EQ(checked.error().Text(), game.error().Text());
+  }
+}
+
+// The people's clips are sampled through the start-up budget before the kit: with a total one
+// below what they cost, the kit check refuses the folder in the game's line naming the clip that
+// crosses it; at their cost the folder is read.
+TEST(Budgets, ThePeoplesClipsAreChargedToTheSharedBudget) {
+  const std::filesystem::path generated = ASSETGEN_BUILD_ASSETS;
+  folderOnDisk f(kitText{}.json(), layoutOf(placed("hut", 1)));
+  std::filesystem::create_directory_symlink(generated / "characters", f.root / "characters");
+  const std::string root = f.root.string();
+  rl::LoadTally people;
+  std::set<std::string> loaded;
+  ASSERT_TRUE(peopleReads(root, people, loaded).has_value());
+  const std::uint64_t cost = people.sampledTransforms;
+  ASSERT_GT(cost, 0u);
+
+  rl::LoadTally below{.maxSampledTransforms = cost - 1};
+  auto refused = kitcheck::LoadFolder(root, below);
+  ASSERT_FALSE(refused.has_value());
+  const korrin::Status game = peopleReads(root, below, loaded);
+  ASSERT_FALSE(game.has_value());
+  EXPECT_EQ(refused.error().Text(), game.error().Text());
+  // The last clip of the woman's file crosses it.
+  const std::string line = refused.error().Text();
+  EXPECT_TRUE(line.starts_with(
+      fmt::format("asset: load characters/woman.glb: {}/characters/woman.glb: animation ", root)))
+      << line;
+  EXPECT_TRUE(line.ends_with(fmt::format(
+      R"( ("Dance_Loop") would bring the clips sampled at start-up to {} node transforms; at most {} are sampled)",
+      cost, cost - 1)))
+      << line;
+
+  auto at = kitcheck::LoadFolder(root, rl::LoadTally{.maxSampledTransforms = cost});
+  EXPECT_TRUE(at.has_value()) << at.error().Text();
 }
 
 }  // namespace

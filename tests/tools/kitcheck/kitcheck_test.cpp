@@ -351,8 +351,8 @@ TEST(KitCheck, EachBrokenRuleGivesItsOwnLine) {
 }
 
 // The check reads the game's own tables: every place the maps label (routes aside) wants a
-// placement, and every category the map colours is a category. Its own copy of the labels once
-// lacked one the map shows.
+// placement, and every category the map colours is a category (a copy of the labels could lack
+// one the map shows).
 TEST(KitCheck, JudgesByTheGamesOwnPlacesAndCategories) {
   Folder f = town();
   f.layout.clear();

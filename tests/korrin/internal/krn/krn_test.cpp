@@ -1252,8 +1252,8 @@ float GjkDistance(const btConvexShape& shape, const btVector3& at, const btMatri
 
 TEST(Queries, TriangleCullingNeverHidesANearTriangle) {
   // Random triangles around capsules and boxes, at rest and moving: whatever the test calls clear
-  // must stay further than the clearance all the way, by Bullet's own distance. Regression guard
-  // for the segment-triangle distance (a missed crossing, a flipped edge normal).
+  // must stay further than the clearance all the way, by Bullet's own distance: a guard on the
+  // segment-triangle distance (a missed crossing, a flipped edge normal).
   btCapsuleShape capsule(0.3f, 1.2f);
   btBoxShape box(btVector3(0.4f, 0.2f, 0.3f));
   std::mt19937 rng(29);

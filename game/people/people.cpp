@@ -1,4 +1,4 @@
-#include "game/places/people.h"
+#include "game/people/people.h"
 
 namespace game {
 

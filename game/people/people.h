@@ -1,4 +1,4 @@
-// game/places/people.h: the people the game loads at start-up, one copy for the game and for the kit
+// game/people/people.h: the people the game loads at start-up, one copy for the game and for the kit
 // check (`velmora-kitcheck`), which loads them as the game does before the kit's models: everything
 // loaded at start-up shares one budget, so a kit is judged after what comes before it.
 #pragma once
