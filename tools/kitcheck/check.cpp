@@ -686,7 +686,9 @@ ModelFacts factsOf(const std::string& path, const rl::ModelData& model) {
   return facts;
 }
 
-korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget) {
+namespace {
+
+korrin::Result<Folder> loadFolder(const std::string& root, rl::LoadTally& budget) {
   Folder f;
   // The game checks that its people's files are there before it reads anything else.
   const bool people = hasPeople(root);
@@ -729,6 +731,15 @@ korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget)
   }
   if (auto st = world::chargeMerged(budget, merged, bytes); !st)
     return korrin::Fail(korrin::Errorf("{}: {}", layoutPath, st.error().Text()));
+  return f;
+}
+
+}  // namespace
+
+korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget) {
+  auto f = loadFolder(root, budget);
+  // The line as the game prints it (korrin::Fatal): control characters escaped.
+  if (!f) return korrin::Fail(korrin::Error(korrin::Printable(f.error().Text())));
   return f;
 }
 

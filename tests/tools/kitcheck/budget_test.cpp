@@ -238,7 +238,7 @@ struct folderOnDisk {
 // the folder has them) and every piece's model (the world plugin's), then the layout placed on the
 // ground with its merged meshes (`game::spawnOnTerrain`, its refusal said after the layout's path as
 // the game's set-up says it). The line it stops with, if any.
-korrin::Status gameStarts(const std::string& root, rl::LoadTally budget = {}) {
+korrin::Status startUp(const std::string& root, rl::LoadTally budget) {
   namespace render = korrin::render;
   namespace asset = korrin::asset;
   const bool people = std::filesystem::exists(std::filesystem::path(root) / "characters");
@@ -296,6 +296,14 @@ korrin::Status gameStarts(const std::string& root, rl::LoadTally budget = {}) {
   if (!placed)
     return korrin::Fail(korrin::Wrapf(placed.error(), "{}", world::joinPath(root, "world/ravuvido.json")));
   return {};
+}
+
+// The line the game prints when its start-up stops (its stops go through korrin::Fatal, which shows
+// control characters escaped).
+korrin::Status gameStarts(const std::string& root, rl::LoadTally budget = {}) {
+  const korrin::Status st = startUp(root, budget);
+  if (st) return st;
+  return korrin::Fail(korrin::Error(korrin::Printable(st.error().Text())));
 }
 
 TEST(Budgets, EachListAndProductIsReadAtItsLimitAndRefusedOnePastItAlikeByGameAndKitCheck) {
@@ -461,6 +469,7 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
     std::string line;
     std::function<void(const std::filesystem::path&)> models = {};  // writes model files
     rl::LoadTally budget = {};                                      // the start-up budget
+    std::uint64_t fits = 0;  // when set, the meshes' total that holds all the folder builds
   };
   const std::string wheel = R"("piece": "wheel", "width": 0.2, "steer": true, "drive": true)";
   auto pieces = [](const std::string& prefix, std::size_t n) {
@@ -469,7 +478,45 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
       out += fmt::format(R"({}"{}{}": {{"model": "world/hut.glb"}})", i ? ", " : "", prefix, i);
     return out;
   };
+  // What is built of the kit's own models before the rows' own: the buggy, the hut and the wheel, one
+  // triangle each of positions, normals and texture coordinates (3 × 32 bytes), each placed hut a
+  // merged copy with its shadow copy (3 × 32 + 3 × 2 and 3 × 12 + 3 × 2 bytes).
+  constexpr std::uint64_t triangle = 3 * 32, merged = 3 * 32 + 6 + 3 * 12 + 6;
+  auto meshes = [](std::uint64_t most) { return rl::LoadTally{.maxMeshBytes = most}; };
+  const std::string escaped = "world/\\x1b[2J\\nx.obj";  // as the line shows it
   const std::vector<refusal> cases{
+      {"a glTF model whose nodes copy one mesh past the meshes' total",
+       [](kitText& k) { k.extraPieces = R"(, "many": {"model": "world/many.glb"})"; }, "", "",
+       fmt::format("asset: load world/many.glb: could not load the model: {{root}}/world/many.glb: the meshes "
+                   "of its 400 nodes would bring the meshes built at start-up to {} bytes; at most {} are "
+                   "built",
+                   402 * triangle, 402 * triangle - 1),
+       [](const std::filesystem::path& root) { worldtest::WriteTriangleGlb(root / "world/many.glb", 1, 400); },
+       meshes(402 * triangle - 1), 403 * triangle + merged},
+      {"an OBJ face whose fan splits past the meshes' total",
+       [](kitText& k) { k.extraPieces = R"(, "fan": {"model": "world/fan.obj"})"; }, "", "",
+       fmt::format("asset: load world/fan.obj: could not load the model: {{root}}/world/fan.obj: its 98 "
+                   "triangles would bring the meshes built at start-up to {} bytes; at most {} are built",
+                   triangle + 98 * triangle, triangle + 98 * triangle - 1),
+       [](const std::filesystem::path& root) {
+         std::string fan = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+         for (int i = 0; i < 100; ++i) fan += fmt::format(" {}", i % 3 + 1);
+         worldtest::WriteText(root / "world/fan.obj", fan + "\n");
+       },
+       meshes(triangle + 98 * triangle - 1), 101 * triangle + merged},
+      {"merged placements past the meshes' total", [](kitText&) {}, layoutOf(placed("hut", 100)),
+       "world/ravuvido.json",
+       fmt::format("its 100 merged placements with their shadow copies would bring the meshes built at "
+                   "start-up to {} bytes; at most {} are built",
+                   3 * triangle + 100 * merged, 3 * triangle + 100 * merged - 1),
+       {}, meshes(3 * triangle + 100 * merged - 1), 3 * triangle + 100 * merged},
+      {"a model path holding control characters",
+       [](kitText& k) { k.extraPieces = R"(, "odd": {"model": "world/\u001b[2J\nx.obj"})"; }, "", "",
+       "asset: load " + escaped + ": could not load the model: {root}/" + escaped + ": the file has no faces",
+       [](const std::filesystem::path& root) { worldtest::WriteText(root / "world/\x1b[2J\nx.obj", "v 0 0 0\n"); }},
+      {"a folder holding one of the people's files but not the others", [](kitText&) {}, "", "",
+       "game: {root}/characters/woman.glb: no such file",
+       [](const std::filesystem::path& root) { worldtest::WriteText(root / "characters/man.glb", ""); }},
       {"a wheel of radius 1e30",
        [&](kitText& k) {
          k.wheels = fmt::format(R"({{{0}, "at": [0.8, 0.3, 1], "left": true, "RADIUS": 1e30}},
@@ -595,6 +642,14 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
       line.replace(at, 6, root);
     EXPECT_EQ(game.error().Text(), line);
     EXPECT_EQ(checked.error().Text(), game.error().Text());
+    // The total that holds all the folder builds holds it for the game and the kit check alike.
+    if (c.fits != 0) {
+      const rl::LoadTally fits = meshes(c.fits);
+      const korrin::Status gameFits = gameStarts(root, fits);
+      EXPECT_TRUE(gameFits.has_value()) << gameFits.error().Text();
+      auto checkedFits = kitcheck::LoadFolder(root, fits);
+      EXPECT_TRUE(checkedFits.has_value()) << checkedFits.error().Text();
+    }
   }
   // The fixture itself, and "pieces" at its budget, are read.
   kitText k;
