@@ -495,15 +495,16 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
        meshes(402 * triangle - 1), 403 * triangle + merged},
       {"an OBJ face whose fan splits past the meshes' total",
        [](kitText& k) { k.extraPieces = R"(, "fan": {"model": "world/fan.obj"})"; }, "", "",
-       fmt::format("asset: load world/fan.obj: could not load the model: {{root}}/world/fan.obj: its 98 "
+       fmt::format("asset: load world/fan.obj: could not load the model: {{root}}/world/fan.obj: its 99 "
                    "triangles would bring the meshes built at start-up to {} bytes; at most {} are built",
-                   triangle + 98 * triangle, triangle + 98 * triangle - 1),
+                   triangle + 99 * triangle, triangle + 99 * triangle - 1),
        [](const std::filesystem::path& root) {
-         std::string fan = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+         // A triangle, then a face of 100 corners: 1 + 98 triangles.
+         std::string fan = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf";
          for (int i = 0; i < 100; ++i) fan += fmt::format(" {}", i % 3 + 1);
          worldtest::WriteText(root / "world/fan.obj", fan + "\n");
        },
-       meshes(triangle + 98 * triangle - 1), 101 * triangle + merged},
+       meshes(triangle + 99 * triangle - 1), 102 * triangle + merged},
       {"merged placements past the meshes' total", [](kitText&) {}, layoutOf(placed("hut", 100)),
        "world/ravuvido.json",
        fmt::format("its 100 merged placements with their shadow copies would bring the meshes built at "
