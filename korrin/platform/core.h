@@ -702,10 +702,10 @@ struct ImageInfo {
 // it is read, an image's header before it is decoded, a glTF file's JSON entries before it is parsed,
 // a clip's keyframes before they are sampled, a model's or a layout's meshes before their arrays are
 // made. The shipped assets read 7,605,300 bytes, decode 1,542,144 bytes of images, sample 784,446
-// node transforms (392,223 in each character's clips) and build MESH_USED bytes of meshes
-// (MESH_PEOPLE of them the people's models, MESH_KIT the kit's and MESH_MERGED its merged placements),
-// and their glTF files hold 85,714 JSON entries (29,257 in each character's): a seventeenth, a 174th,
-// a fifth, MESH_SHARE and a twelfth of the limits below.
+// node transforms (392,223 in each character's clips) and build 9,527,732 bytes of meshes
+// (1,673,572 of them the people's models, 1,092,512 the kit's and 6,761,648 its 451 merged
+// placements), and their glTF files hold 85,714 JSON entries (29,257 in each character's): a
+// seventeenth, a 174th, a fifth, a 28th and a twelfth of the limits below.
 struct StartupBudget {
   // Decoded bytes of all images together, of every model and texture (256 MiB: sixteen full-size
   // images; what the game shows uploads them again with their mipmaps).
@@ -730,8 +730,8 @@ struct StartupBudget {
   // merged placement of the world's layout with its shadow copy. What is read does not bound what
   // is built: a node of a few bytes copies the whole mesh it names, a face line of "f" and its
   // corners becomes a triangle per corner, a placement of 60 bytes copies its piece. A model loaded
-  // without a tally is held to this alone. The arrays are uploaded to the GPU and kept there; the
-  // copy in memory goes once the world is built.
+  // without a tally is held to this alone. What is built is uploaded to the GPU besides, so the
+  // limit bounds that too.
   static constexpr std::uint64_t MeshBytes = std::uint64_t{256} << 20;
 };
 
