@@ -342,6 +342,12 @@ class DocumentCache {
     std::lock_guard lock(mutex_);
     path_ = path, id_ = id, storedBy_ = use, doc_ = std::move(doc);
   }
+  // Lets go of the file at `path`: a load of it failed, and gave back what reading it was charged, so
+  // the other loader reads it again and is charged for it.
+  void forget(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (path_ == path) doc_.reset();
+  }
 
  private:
   std::mutex mutex_;
@@ -619,7 +625,9 @@ Color colorOf(const float* f, bool alpha) {
 Result<ModelData> loadGltf(std::string_view fileName, LoadTally* tally) {
   auto file = readFile(fileName, Use::model, tally);
   if (!file) return Fail(file.error());
-  return gltf::modelOf(**file, fileName, tally);
+  auto model = gltf::modelOf(**file, fileName, tally);
+  if (!model) documentCache().forget(std::string(fileName));
+  return model;
 }
 
 Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName, LoadTally* tally) {
@@ -877,7 +885,9 @@ constexpr float kMaxClipSeconds = 3600;
 Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName, LoadTally* tally) {
   auto file = readFile(fileName, Use::animations, tally);
   if (!file) return Fail(file.error());
-  return gltf::clipsOf(**file, fileName, tally);
+  auto clips = gltf::clipsOf(**file, fileName, tally);
+  if (!clips) documentCache().forget(std::string(fileName));
+  return clips;
 }
 
 Result<std::vector<ModelAnimation>> gltf::clipsOf(const Document& m, std::string_view fileName,

@@ -1409,6 +1409,14 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
     }
     for (auto total : spent) EXPECT_EQ(tally.*total, before.*total);
   }
+  // A model refused after its file was parsed gives the parse back, and its clips, read next from the
+  // same file, are charged for reading and parsing it again.
+  rl::LoadTally refused{.maxMeshBytes = 0};
+  ASSERT_NE(model(clipsA)(&refused), "");
+  EXPECT_EQ(refused.readBytes, 0u);
+  ASSERT_EQ(clips(clipsA)(&refused), "");
+  EXPECT_EQ(refused.readBytes, fs::file_size(clipsA));
+  EXPECT_EQ(refused.jsonEntries, jsonEntriesOf(chain(3).doc));
   // Without a tally: one entry past the JSON total, in empty nodes beside the model.
   static_assert(rl::StartupBudget::JsonEntries == 1'000'000);
   std::string crowded = texturedTriangle().doc.dump();
