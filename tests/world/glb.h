@@ -23,7 +23,8 @@ inline void WriteTriangleGlb(const std::filesystem::path& path, float size, int 
   std::string shown;
   for (int i = 0; i < nodes; ++i) shown += i ? R"(,{"mesh":0})" : R"({"mesh":0})";
   std::string json =
-      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + shown + "],"
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + shown +
+      "],"
       R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2}}]}],)"
       R"("buffers":[{"byteLength":96}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},)"
       R"({"buffer":0,"byteOffset":36,"byteLength":36},{"buffer":0,"byteOffset":72,"byteLength":24}],)"

@@ -1310,9 +1310,9 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
       " image 0: 2×2 pixels would bring the images decoded at start-up to 24 bytes; at most 23 are decoded";
   // The totals: what a test sets, and what is spent of it.
   enum Total { kImages, kRead, kSampled, kEntries, kMeshes };
-  std::uint64_t rl::LoadTally::*const limits[] = {&rl::LoadTally::maxImageBytes, &rl::LoadTally::maxReadBytes,
-                                                  &rl::LoadTally::maxSampledTransforms,
-                                                  &rl::LoadTally::maxJsonEntries, &rl::LoadTally::maxMeshBytes};
+  std::uint64_t rl::LoadTally::*const limits[] = {
+      &rl::LoadTally::maxImageBytes, &rl::LoadTally::maxReadBytes, &rl::LoadTally::maxSampledTransforms,
+      &rl::LoadTally::maxJsonEntries, &rl::LoadTally::maxMeshBytes};
   std::uint64_t rl::LoadTally::*const spent[] = {&rl::LoadTally::imageBytes, &rl::LoadTally::readBytes,
                                                  &rl::LoadTally::sampledTransforms,
                                                  &rl::LoadTally::jsonEntries, &rl::LoadTally::meshBytes};

@@ -257,11 +257,12 @@ korrin::Status startUp(const std::string& root, rl::LoadTally budget) {
     m.Raw = std::move(data->model);
     return m;
   });
-  asset::RegisterLoader<render::Texture>(app, [&](const std::string& path) -> korrin::Result<render::Texture> {
-    auto image = rl::LoadImageData(path, &budget);
-    if (!image) return korrin::Fail(korrin::Wrapf(image.error(), "could not load the texture"));
-    return render::Texture{};
-  });
+  asset::RegisterLoader<render::Texture>(
+      app, [&](const std::string& path) -> korrin::Result<render::Texture> {
+        auto image = rl::LoadImageData(path, &budget);
+        if (!image) return korrin::Fail(korrin::Wrapf(image.error(), "could not load the texture"));
+        return render::Texture{};
+      });
   asset::RegisterLoader<render::Animations>(
       app, [&](const std::string& path) { return render::loadAnimations(path, &budget); });
   asset::Register<render::Mesh>(app);
@@ -285,13 +286,14 @@ korrin::Status startUp(const std::string& root, rl::LoadTally budget) {
   if (loaded == nullptr) return korrin::Fail(korrin::Errorf("no kit"));
   auto layout = world::Layout(root, "world/ravuvido.json");
   if (!layout) return korrin::Fail(layout.error());
-  const world::Stores stores{w.Resource<asset::Assets<render::Model>>(), w.Resource<asset::Assets<render::Mesh>>(),
+  const world::Stores stores{w.Resource<asset::Assets<render::Model>>(),
+                             w.Resource<asset::Assets<render::Mesh>>(),
                              w.Resource<asset::Assets<render::StandardMaterial>>(),
                              w.Resource<asset::Assets<render::Texture>>(), &budget};
   korrin::Status placed;
   app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::Commands* cmd) {
-                   placed = game::spawnOnTerrain(*cmd, *loaded, *layout, stores);
-                 }).Named("test.place"));
+                                    placed = game::spawnOnTerrain(*cmd, *loaded, *layout, stores);
+                                  }).Named("test.place"));
   app.RunSchedule(korrin::Startup);
   if (!placed)
     return korrin::Fail(korrin::Wrapf(placed.error(), "{}", world::joinPath(root, "world/ravuvido.json")));
@@ -409,7 +411,8 @@ TEST(Budgets, AShapePhysicsCannotBuildIsRefusedNamingFilePieceAndField) {
   // At the other edge: the largest wheel, and a chassis box reaching exactly as far as it may.
   kitText large;
   large.chassis = R"({"center": [0, 0.5, -19.5], "size": [1.6, 0.6, 1]})";
-  large.wheels = R"({"piece": "wheel", "at": [0, 2, 1], "radius": 2, "width": 2, "drive": true, "steer": true})";
+  large.wheels =
+      R"({"piece": "wheel", "at": [0, 2, 1], "radius": 2, "width": 2, "drive": true, "steer": true})";
   folderOnDisk g(large.json(), layoutOf(placed("hut", 1)));
   const korrin::Status game = gameStarts(g.root.string());
   EXPECT_TRUE(game.has_value()) << game.error().Text();
@@ -487,11 +490,14 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
   const std::vector<refusal> cases{
       {"a glTF model whose nodes copy one mesh past the meshes' total",
        [](kitText& k) { k.extraPieces = R"(, "many": {"model": "world/many.glb"})"; }, "", "",
-       fmt::format("asset: load world/many.glb: could not load the model: {{root}}/world/many.glb: the meshes "
-                   "of its 400 nodes would bring the meshes built at start-up to {} bytes; at most {} are "
-                   "built",
-                   402 * triangle, 402 * triangle - 1),
-       [](const std::filesystem::path& root) { worldtest::WriteTriangleGlb(root / "world/many.glb", 1, 400); },
+       fmt::format(
+           "asset: load world/many.glb: could not load the model: {{root}}/world/many.glb: the meshes "
+           "of its 400 nodes would bring the meshes built at start-up to {} bytes; at most {} are "
+           "built",
+           402 * triangle, 402 * triangle - 1),
+       [](const std::filesystem::path& root) {
+         worldtest::WriteTriangleGlb(root / "world/many.glb", 1, 400);
+       },
        meshes(402 * triangle - 1), 403 * triangle + merged},
       {"an OBJ face whose fan splits past the meshes' total",
        [](kitText& k) { k.extraPieces = R"(, "fan": {"model": "world/fan.obj"})"; }, "", "",
@@ -505,16 +511,22 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
          worldtest::WriteText(root / "world/fan.obj", fan + "\n");
        },
        meshes(triangle + 99 * triangle - 1), 102 * triangle + merged},
-      {"merged placements past the meshes' total", [](kitText&) {}, layoutOf(placed("hut", 100)),
+      {"merged placements past the meshes' total",
+       [](kitText&) {},
+       layoutOf(placed("hut", 100)),
        "world/ravuvido.json",
        fmt::format("its 100 merged placements with their shadow copies would bring the meshes built at "
                    "start-up to {} bytes; at most {} are built",
                    3 * triangle + 100 * merged, 3 * triangle + 100 * merged - 1),
-       {}, meshes(3 * triangle + 100 * merged - 1), 3 * triangle + 100 * merged},
+       {},
+       meshes(3 * triangle + 100 * merged - 1),
+       3 * triangle + 100 * merged},
       {"a model path holding control characters",
        [](kitText& k) { k.extraPieces = R"(, "odd": {"model": "world/\u001b[2J\nx.obj"})"; }, "", "",
        "asset: load " + escaped + ": could not load the model: {root}/" + escaped + ": the file has no faces",
-       [](const std::filesystem::path& root) { worldtest::WriteText(root / "world/\x1b[2J\nx.obj", "v 0 0 0\n"); }},
+       [](const std::filesystem::path& root) {
+         worldtest::WriteText(root / "world/\x1b[2J\nx.obj", "v 0 0 0\n");
+       }},
       {"a folder holding one of the people's files but not the others", [](kitText&) {}, "", "",
        "game: {root}/characters/woman.glb: no such file",
        [](const std::filesystem::path& root) { worldtest::WriteText(root / "characters/man.glb", ""); }},
@@ -548,7 +560,8 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
        [](kitText& k) { k.chassis = R"({"center": [0, 0.5, -19.5], "size": [1.6, 0.6, 1.2]})"; }, "",
        "world/world.json",
        R"(json: pieces["buggy"].vehicle.chassis[0]: reaches 20.1 m from the vehicle's origin, more than 20)"},
-      {"a wide wheel", [&](kitText& k) {
+      {"a wide wheel",
+       [&](kitText& k) {
          k.wheels = fmt::format(R"({{{0}, "at": [0.8, 0.3, 1], "left": true, "radius": 0.3, "WIDTH": 2.5}},
                                    {{{0}, "at": [-0.8, 0.3, 1], "radius": 0.3}})",
                                 R"("piece": "wheel", "steer": true, "drive": true)");
@@ -572,7 +585,8 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
       {"an unknown handling of 100 KB",
        [&](kitText& k) {
          k.extraPieces =
-             R"(, "cart": {"model": "world/buggy.glb", "vehicle": {"handling": ")" + std::string(100000, 'h') +
+             R"(, "cart": {"model": "world/buggy.glb", "vehicle": {"handling": ")" +
+             std::string(100000, 'h') +
              R"(", "chassis": [{"size": [1, 1, 1]}], "wheels": [{"piece": "wheel", "at": [0, 0.3, 0],
                          "radius": 0.3, "width": 0.2, "drive": true, "steer": true}], "seats": [{"pose": "drive",
                          "exits": [[1, 0, 0]]}]}})";
