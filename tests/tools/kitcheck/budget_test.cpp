@@ -487,6 +487,14 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
   constexpr std::uint64_t triangle = 3 * 32, merged = 3 * 32 + 6 + 3 * 12 + 6;
   auto meshes = [](std::uint64_t most) { return rl::LoadTally{.maxMeshBytes = most}; };
   const std::string escaped = "world/\\x1b[2J\\nx.obj";  // as the line shows it
+  // Two wheels of the radius, its member spelt `member` on the first, centred `y` above the ground.
+  auto wheelsOf = [&](std::string member, std::string radius, std::string y) {
+    return [=](kitText& k) {
+      k.wheels = fmt::format(R"({{{0}, "at": [0.8, {3}, 1], "left": true, "{1}": {2}}},
+                                {{{0}, "at": [-0.8, {3}, 1], "radius": {2}}})",
+                             wheel, member, radius, y);
+    };
+  };
   const std::vector<refusal> cases{
       {"a glTF model whose nodes copy one mesh past the meshes' total",
        [](kitText& k) { k.extraPieces = R"(, "many": {"model": "world/many.glb"})"; }, "", "",
@@ -530,21 +538,10 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
       {"a folder holding one of the people's files but not the others", [](kitText&) {}, "", "",
        "game: {root}/characters/woman.glb: no such file",
        [](const std::filesystem::path& root) { worldtest::WriteText(root / "characters/man.glb", ""); }},
-      {"a wheel of radius 1e30",
-       [&](kitText& k) {
-         k.wheels = fmt::format(R"({{{0}, "at": [0.8, 0.3, 1], "left": true, "RADIUS": 1e30}},
-                                   {{{0}, "at": [-0.8, 0.3, 1], "radius": 1e30}})",
-                                wheel);
-       },
-       "", "world/world.json",
+      {"a wheel of radius 1e30", wheelsOf("RADIUS", "1e30", "0.3"), "", "world/world.json",
        R"(json: pieces["buggy"].vehicle.wheels[0]: radius 1e+30 and width 0.2 must be at most 2 and 2 m)"},
-      {"a wheel a little past its range, resting on the ground",
-       [&](kitText& k) {
-         k.wheels = fmt::format(R"({{{0}, "at": [0.8, 2.01, 1], "left": true, "radius": 2.01}},
-                                   {{{0}, "at": [-0.8, 2.01, 1], "radius": 2.01}})",
-                                wheel);
-       },
-       "", "world/world.json",
+      {"a wheel a little past its range, resting on the ground", wheelsOf("radius", "2.01", "2.01"), "",
+       "world/world.json",
        R"(json: pieces["buggy"].vehicle.wheels[0]: radius 2.01 and width 0.2 must be at most 2 and 2 m)"},
       {"a vehicle of 1e30 m in every size, its wheels resting on the ground",
        [&](kitText& k) {
