@@ -618,20 +618,9 @@ korrin::Status loadPeople(const std::string& root, startup& loaders) {
 
 }  // namespace
 
-ModelFacts Inspect(const std::string& path, rl::LoadTally* tally) {
-  auto data = rl::LoadModelData(path, tally);
-  if (!data) {
-    ModelFacts facts;
-    facts.error = data.error().Text();
-    return facts;
-  }
-  return factsOf(path, *data);
-}
-
-ModelFacts factsOf(const std::string& path, const rl::ModelData& model) {
+ModelFacts factsOf(const std::string& path, const rl::ModelData& data) {
   ModelFacts facts;
-  const rl::ModelData* data = &model;
-  const rl::Model& m = data->model;
+  const rl::Model& m = data.model;
   if (world::mergeable(m).second) facts.mergedBytes = world::mergedBytes(m);
   facts.meshes = int(m.meshes.size());
   if (m.meshes.empty()) facts.flaws.push_back("has no meshes");
@@ -639,10 +628,10 @@ ModelFacts factsOf(const std::string& path, const rl::ModelData& model) {
   if (std::memcmp(&m.transform, &id, sizeof id) != 0)
     facts.flaws.push_back("its transform is not the identity");
   auto imageOf = [&](int material, int map) -> const rl::Image* {
-    for (const rl::MaterialImage& mi : data->materialImages)
+    for (const rl::MaterialImage& mi : data.materialImages)
       if (mi.material == material && mi.map == map && mi.image >= 0 &&
-          std::size_t(mi.image) < data->images.size())
-        return &data->images[std::size_t(mi.image)];
+          std::size_t(mi.image) < data.images.size())
+        return &data.images[std::size_t(mi.image)];
     return nullptr;
   };
   for (std::size_t i = 0; i < m.meshes.size(); ++i) {
@@ -675,7 +664,7 @@ ModelFacts factsOf(const std::string& path, const rl::ModelData& model) {
                         image->format == rl::PIXELFORMAT_UNCOMPRESSED_R5G6B5;
     // Every model upload makes its own GPU textures, so a textured look is the model's own.
     facts.looks.push_back(fmt::format("{}:{}#{}:{},{},{},{}:{},{},{}", opaque ? "o" : "t", image ? path : "",
-                                      image ? image - data->images.data() : -1, albedo.r, albedo.g, albedo.b,
+                                      image ? image - data.images.data() : -1, albedo.r, albedo.g, albedo.b,
                                       albedo.a, glowImage ? glow.r : 0, glowImage ? glow.g : 0,
                                       glowImage ? glow.b : 0));
   }

@@ -51,7 +51,7 @@ namespace kitcheck {
 
 // What the checks need of one model file, read on the CPU.
 struct ModelFacts {
-  std::string error;               // load failure; empty when the model loaded
+  std::string error;               // load failure (for a folder built in memory); empty when loaded
   int meshes = 0;                  // triangle meshes
   int vertices = 0;                // over all meshes
   int largestMesh = 0;             // vertices of the largest mesh
@@ -90,10 +90,7 @@ struct Report {
   std::vector<std::string> problems;  // one line per broken rule
 };
 
-// The facts of a parsed model (`path` names it in flaws); with a tally, what it reads and decodes
-// is charged to it first.
-ModelFacts Inspect(const std::string& path, rl::LoadTally* tally = nullptr);
-// The facts of the model `data` read from `path`.
+// The facts of the model `data` read from `path` (which names it in flaws).
 ModelFacts factsOf(const std::string& path, const rl::ModelData& data);
 // Reads the folder `root` as the game's start-up reads it, stopping where the game stops with the
 // line it stops with: when the folder holds any of the people's files, the game's check that all are
