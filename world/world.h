@@ -203,7 +203,7 @@ std::pair<int, int> cellOf(rl::Vector3 at);
 // The centre of a merge cell at height 0.
 rl::Vector3 cellOrigin(std::pair<int, int> cell);
 // Whether a model merges, and its radius: no skinned mesh, every mesh with vertices, at most 5,000
-// vertices in all, radius at most 8 m. The kit check counts mergeable placements by the same rule.
+// vertices in all, radius at most 8 m.
 std::pair<float, bool> mergeable(const rl::Model& model);
 // Most vertices of one merged mesh (16-bit indices); a source mesh of more is not merged.
 inline constexpr std::size_t kMaxMergedVertices = 65535;
