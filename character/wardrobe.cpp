@@ -60,11 +60,9 @@ Error typeError(const std::string& where, std::string_view want, const Json& got
 
 using korrin::SameFolded;
 
-// A name as error lines show it, cut to a readable length (the game files' one rule).
-using korrin::asset::Shown;
-
-// A key inside a place in the document: as written when short, otherwise cut (`Shown`).
-std::string keyShown(std::string_view key) { return key.size() <= 64 ? std::string(key) : Shown(key); }
+// Names and keys as error lines show them (the one rule of every line).
+using korrin::Shown;
+using korrin::ShownKey;
 
 korrin::Status readString(const Json& v, const std::string& where, std::string& out) {
   if (v.is_null()) return {};
@@ -132,7 +130,7 @@ korrin::Status readIntMap(const Json& v, const std::string& where,
   if (v.is_null()) return {};
   if (!v.is_object()) return Fail(typeError(where, "an object", v));
   for (const auto& [key, list] : v.items()) {
-    if (auto st = readInts(list, fmt::format("{}.{}", where, keyShown(key)), out[key]); !st) return st;
+    if (auto st = readInts(list, fmt::format("{}.{}", where, ShownKey(key)), out[key]); !st) return st;
   }
   return {};
 }
@@ -264,7 +262,7 @@ std::string whereOf(std::span<const JsonStep> at, std::size_t n) {
       out += fmt::format("[{}]", s.index);
       continue;
     }
-    std::string key = keyShown(s.key);
+    std::string key = ShownKey(s.key);
     if (!(i == 3 && isMap(at[2]))) {
       for (std::string_view f : names)
         if (SameFolded(s.key, f)) key = std::string(f);
@@ -514,7 +512,7 @@ Result<Wardrobe> loadWardrobe(std::string_view path, std::span<const Model> mode
           const int found = w.Find(static_cast<int>(i), static_cast<Slot>(s), *name);
           if (found < 0)
             return Fail(korrin::Errorf("{}: {}'s {} look wears {}, which it hasn't got", path,
-                                       keyShown(body.Name), keyShown(f.name), Shown(*name)));
+                                       ShownKey(body.Name), ShownKey(f.name), Shown(*name)));
           look.wear[s] = found + 1;
         }
         body.Looks.push_back(std::move(look));

@@ -76,11 +76,7 @@ bool isDir(const std::string& path);
 std::string assetsForExecutable(const std::string& exe);
 // The asset folder of the running executable, evaluated afresh at every call.
 std::string assetRoot();
-// The people and wardrobe files start-up checks before reading anything, relative to the asset
-// folder (the world kit and layout are read next, and their readers name a missing file).
-const std::vector<std::string>& requiredFiles();
-// Checks that every required file exists under `root`; the error names the first missing path.
-korrin::Status checkAssets(const std::string& root);
+// `requiredFiles` and `checkAssets`, what start-up checks before reading anything: game/people/people.h.
 
 // ---- Entry and assembly -------------------------------------------------------------------------
 

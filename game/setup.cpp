@@ -68,6 +68,7 @@ void setup(korrin::Commands* cmd, korrin::StoreAccess* world, korrin::Res<charac
                        w.Resource<korrin::asset::Assets<render::Mesh>>(),
                        w.Resource<korrin::asset::Assets<render::StandardMaterial>>(),
                        w.Resource<korrin::asset::Assets<render::Texture>>()};
+  if (const render::LoadBudget* budget = w.Resource<render::LoadBudget>()) stores.Tally = budget->Tally.get();
   std::shared_ptr<const rl::Mesh> skyMesh =
       spawnSky(*cmd, *stores.Meshes, *stores.Materials, *stores.Textures, sunNow);
   if (day != nullptr) day->mesh = std::move(skyMesh);

@@ -36,8 +36,8 @@ namespace vehicle::fields {
 using Json = korrin::asset::Json;
 using korrin::Status;
 
-// A key or name as error lines show it, cut to a readable length (the game files' one rule).
-using korrin::asset::Shown;
+// Names and keys as error lines show them (the one rule of every line).
+using korrin::Shown;
 
 // Where a value sits in the document: a chain of links that lives on the stack of the readers.
 struct Path {
@@ -61,7 +61,7 @@ struct Path {
       case Root:
         return up;
       case Key: {
-        const std::string k = key.size() <= 64 ? std::string(key) : Shown(key);
+        const std::string k = korrin::ShownKey(key);
         return up.empty() ? k : up + "." + k;
       }
       case Index:

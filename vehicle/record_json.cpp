@@ -149,6 +149,11 @@ std::string chassisFlaw(const Box& b) {
   if (!finite(b.Center) || !finite(b.Size) || !finite(b.Rotation)) return "has a number that is not finite";
   if (!(b.Size[0] > 0 && b.Size[1] > 0 && b.Size[2] > 0))
     return fmt::format("size [{:g}] is not positive", fmt::join(b.Size, ", "));
+  float reach = 0;
+  for (std::size_t i = 0; i < 3; ++i) reach = std::max(reach, std::fabs(b.Center[i]) + b.Size[i] / 2);
+  if (reach > budget::ChassisReach)
+    return fmt::format("reaches {:g} m from the vehicle's origin, more than {:g}", reach,
+                       budget::ChassisReach);
   return {};
 }
 
@@ -157,6 +162,9 @@ std::string wheelFlaw(const WheelSpec& w) {
     return "has a number that is not finite";
   if (!(w.Radius > 0) || !(w.Width > 0))
     return fmt::format("radius {:g} and width {:g} must be positive", w.Radius, w.Width);
+  if (w.Radius > budget::WheelRadius || w.Width > budget::WheelWidth)
+    return fmt::format("radius {:g} and width {:g} must be at most {:g} and {:g} m", w.Radius, w.Width,
+                       budget::WheelRadius, budget::WheelWidth);
   return {};
 }
 

@@ -73,22 +73,34 @@ struct Spec {
 // vehicle's "handling" names; the kit check holds a kit to them.
 inline constexpr std::array<std::string_view, 5> HandlingNames{"buggy", "trike", "bike", "rover", "truck"};
 
-// What keeps physics from building a chassis box: "has a number that is not finite" or "size [0,
-// 1, 1] is not positive"; empty for a sound one. Refused by the kit reader, said by the kit check.
+// What keeps physics from building a chassis box, or makes it no vehicle's: "has a number that is
+// not finite", "size [0, 1, 1] is not positive" or "reaches 30 m from the vehicle's origin, more
+// than 20" (budget::ChassisReach); empty for a sound one. Refused by the kit reader, said by the
+// kit check.
 std::string chassisFlaw(const Box& b);
-// What keeps physics from building a wheel: "radius 0 and width 0.3 must be positive" (or a number
-// that is not finite); empty for a sound one. Refused by the kit reader, said by the kit check.
+// What keeps physics from building a wheel, or makes it no vehicle's: "radius 0 and width 0.3 must
+// be positive", "radius 3 and width 0.3 must be at most 2 and 2 m" (budget::WheelRadius,
+// budget::WheelWidth) (or a number that is not finite); empty for a sound one. Refused by the kit
+// reader, said by the kit check.
 std::string wheelFlaw(const WheelSpec& w);
 
-// The most entries of each list of a vehicle's record, counted as the kit is read (world/budget.h
-// holds the rest of the kit's budget). The shipped vehicles have at most 2 boxes, 6 wheels, 1 seat,
-// 2 headlamps and 2 of each point list.
+// The most entries of each list of a vehicle's record, counted as the kit is read, and the sizes a
+// vehicle may have, checked as each box and wheel is read (world/budget.h holds the rest of the
+// kit's budget). The shipped vehicles have at most 2 boxes, 6 wheels, 1 seat, 2 headlamps and 2 of
+// each point list; their largest wheel is 0.55 m across its radius and 0.4 m wide, and their chassis
+// reach at most 3.6 m from their origins.
 namespace budget {
 inline constexpr std::size_t Chassis = 16;
 inline constexpr std::size_t Wheels = 16;
 inline constexpr std::size_t Seats = 8;
 inline constexpr std::size_t Headlamps = 8;
 inline constexpr std::size_t SeatPoints = 8;  // exits, grips and pegs of one seat, each
+// Sizes (m): a wheel's radius and width, and how far a chassis box reaches from the vehicle's origin
+// along any one axis (its centre's distance plus half its size, unturned). Past these a vehicle is
+// no vehicle the game's handling, camera or parking can serve, however consistent its numbers.
+inline constexpr float WheelRadius = 2;
+inline constexpr float WheelWidth = 2;
+inline constexpr float ChassisReach = 20;
 }  // namespace budget
 
 }  // namespace vehicle

@@ -24,8 +24,9 @@ inline constexpr std::uint64_t LayoutBytes = std::uint64_t{4} << 20;  // a layou
 // ---- Entries of each list, counted as they are parsed -------------------------------------------
 
 // The kit: pieces in "pieces", and per piece its colliders, ladders and lights. A vehicle's own
-// lists (chassis, wheels, seats, headlamps, a seat's exits, grips and pegs) have theirs in
-// vehicle/vehicle.h (`vehicle::budget`), read as part of the kit.
+// lists (chassis, wheels, seats, headlamps, a seat's exits, grips and pegs) and its sizes (a
+// wheel's radius and width, a chassis box's reach) have theirs in vehicle/vehicle.h
+// (`vehicle::budget`), read as part of the kit.
 inline constexpr std::size_t Pieces = 1024;
 inline constexpr std::size_t Colliders = 64;
 inline constexpr std::size_t Ladders = 16;

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "korrin/base/read_file.h"
+#include "korrin/platform/core.h"
 #include "korrin/platform/math.h"
 #include "vehicle/json_fields.h"
 #include "vehicle/record_json.h"
@@ -401,6 +402,67 @@ std::vector<std::string> overBudget(const Placed& n) {
   if (n.ladders > budget::PlacedLadders)
     lines.push_back(fmt::format("{} ladders, more than {}", n.ladders, budget::PlacedLadders));
   return lines;
+}
+
+Status PieceModel(const std::string& kitPath, const std::string& name, const Piece& piece) {
+  // The loader would read the asset root itself ("asset: load ."), which names neither the piece
+  // nor the file.
+  if (piece.Model.empty())
+    return Fail(korrin::Errorf("world: {}: pieces[{:?}]: \"model\" is missing or empty", kitPath, name));
+  return {};
+}
+
+// ---- Merged placement ---------------------------------------------------------------------------
+
+std::pair<float, bool> mergeable(const rl::Model& model) {
+  std::size_t total = 0;
+  bool any = false;
+  rl::Vector3 lo{}, hi{};
+  for (const rl::Mesh& m : model.meshes) {
+    if (m.vertices.empty() || m.boneCount > 0) return {0, false};
+    total += static_cast<std::size_t>(m.vertexCount);
+    if (total > 5000) return {0, false};
+    for (int v = 0; v < m.vertexCount && 3 * static_cast<std::size_t>(v) + 2 < m.vertices.size(); ++v) {
+      const rl::Vector3 p{m.vertices[3 * v], m.vertices[3 * v + 1], m.vertices[3 * v + 2]};
+      if (!any) {
+        lo = hi = p;
+        any = true;
+        continue;
+      }
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+  }
+  const rl::Vector3 e{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+  const float radius = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z) * 0.5f;
+  return {radius, total > 0 && radius <= 8.0f};
+}
+
+bool mergesMesh(const rl::Mesh& mesh) {
+  const auto n = static_cast<std::size_t>(mesh.vertexCount);
+  return n > 0 && n <= kMaxMergedVertices && mesh.vertices.size() >= 3 * n;
+}
+
+std::uint64_t mergedBytes(const rl::Model& model) {
+  std::uint64_t bytes = 0;
+  for (const rl::Mesh& m : model.meshes) {
+    if (!mergesMesh(m)) continue;
+    const auto n = static_cast<std::uint64_t>(m.vertexCount);
+    const std::uint64_t indices =
+        m.indices.empty()
+            ? n
+            : std::min<std::uint64_t>(std::uint64_t(std::max(m.triangleCount, 0)) * 3, m.indices.size());
+    // Positions, normals and texture coordinates; then the shadow copy's positions.
+    bytes += std::min(rl::MeshBytesOf(n, 8 * sizeof(float), indices), ~bytes);
+    bytes += std::min(rl::MeshBytesOf(n, 3 * sizeof(float), indices), ~bytes);
+  }
+  return bytes;
+}
+
+Status chargeMerged(rl::LoadTally& tally, std::size_t placements, std::uint64_t bytes) {
+  return tally.Build(fmt::format("its {} merged {} with their shadow copies", placements,
+                                 placements == 1 ? "placement" : "placements"),
+                     bytes);
 }
 
 Status CheckPlaced(const Kit& kit, const std::vector<Placement>& layout, const std::string& layoutPath) {

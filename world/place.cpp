@@ -73,8 +73,6 @@ struct mergeKey {
   bool operator<(const mergeKey& o) const { return tied() < o.tied(); }
 };
 
-constexpr std::size_t kMaxVertices = 65535;
-
 struct merging {
   std::vector<render::MeshData> meshes;
   rl::Texture2D texture{};
@@ -86,8 +84,8 @@ struct merging {
   template <typename Place>
   void add(const rl::Mesh& src, Place&& place, rl::Quaternion turn, bool shape) {
     const std::size_t n = static_cast<std::size_t>(src.vertexCount);
-    if (n == 0 || n > kMaxVertices || src.vertices.size() < 3 * n) return;
-    if (meshes.empty() || meshes.back().Positions.size() + n > kMaxVertices) meshes.emplace_back();
+    if (!mergesMesh(src)) return;
+    if (meshes.empty() || meshes.back().Positions.size() + n > kMaxMergedVertices) meshes.emplace_back();
     render::MeshData& d = meshes.back();
     const auto base = static_cast<std::uint16_t>(d.Positions.size());
     for (std::size_t v = 0; v < n; ++v)
@@ -176,30 +174,6 @@ rl::Vector3 cellOrigin(std::pair<int, int> c) {
   return {(static_cast<float>(c.first) + 0.5f) * 32.0f, 0, (static_cast<float>(c.second) + 0.5f) * 32.0f};
 }
 
-std::pair<float, bool> mergeable(const rl::Model& model) {
-  std::size_t total = 0;
-  bool any = false;
-  rl::Vector3 lo{}, hi{};
-  for (const rl::Mesh& m : model.meshes) {
-    if (m.vertices.empty() || m.boneCount > 0) return {0, false};
-    total += static_cast<std::size_t>(m.vertexCount);
-    if (total > 5000) return {0, false};
-    for (int v = 0; v < m.vertexCount && 3 * static_cast<std::size_t>(v) + 2 < m.vertices.size(); ++v) {
-      const rl::Vector3 p{m.vertices[3 * v], m.vertices[3 * v + 1], m.vertices[3 * v + 2]};
-      if (!any) {
-        lo = hi = p;
-        any = true;
-        continue;
-      }
-      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-    }
-  }
-  const rl::Vector3 e{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
-  const float radius = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z) * 0.5f;
-  return {radius, total > 0 && radius <= 8.0f};
-}
-
 bool opaque(const rl::Texture2D& t) {
   // A material without an albedo image holds the device's 1×1 white texture: RGBA in format, but
   // no texture as far as transparency goes.
@@ -257,22 +231,43 @@ korrin::Status Kit::PlaceMerged(korrin::Commands& cmd, const std::vector<Placeme
   std::unordered_map<std::uint64_t, std::pair<float, bool>> verdicts;  // by model handle
   std::map<mergeKey, merging> buckets;
   std::map<std::pair<int, int>, merging> shadows;
+  auto modelOf = [&](const Piece& piece) -> const render::Model* {
+    return !piece.Vehicle && stores.Models != nullptr ? stores.Models->Get(piece.model) : nullptr;
+  };
+  auto verdictOf = [&](const Piece& piece, const render::Model& model) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(piece.model.generation) << 32) | piece.model.index;
+    auto v = verdicts.find(key);
+    if (v == verdicts.end()) v = verdicts.emplace(key, mergeable(model.Raw)).first;
+    return v->second;
+  };
+
+  // What the merged placements build, charged before any is: each copies its piece.
+  std::size_t merged = 0;
+  std::uint64_t bytes = 0;
+  std::unordered_map<const render::Model*, std::uint64_t> costs;
+  for (const Placement& p : layout) {
+    auto it = Pieces.find(p.Piece);
+    const render::Model* model = it == Pieces.end() ? nullptr : modelOf(it->second);
+    if (model == nullptr || !verdictOf(it->second, *model).second) continue;
+    auto [cost, fresh] = costs.try_emplace(model, 0);
+    if (fresh) cost->second = mergedBytes(model->Raw);
+    bytes += std::min(cost->second, ~bytes);  // saturating
+    ++merged;
+  }
+  rl::LoadTally alone;
+  if (auto st = chargeMerged(stores.Tally != nullptr ? *stores.Tally : alone, merged, bytes); !st) return st;
 
   for (const Placement& p : layout) {
     auto it = Pieces.find(p.Piece);
     if (it == Pieces.end())
       return korrin::Fail(korrin::Errorf("world: no piece {}", world::shownName(p.Piece)));
     const Piece& piece = it->second;
-    const render::Model* model =
-        !piece.Vehicle && stores.Models != nullptr ? stores.Models->Get(piece.model) : nullptr;
+    const render::Model* model = modelOf(piece);
     if (model == nullptr) {
       if (auto st = Place(cmd, p); !st) return st;
       continue;
     }
-    const std::uint64_t key = (static_cast<std::uint64_t>(piece.model.generation) << 32) | piece.model.index;
-    auto v = verdicts.find(key);
-    if (v == verdicts.end()) v = verdicts.emplace(key, mergeable(model->Raw)).first;
-    const auto [radius, ok] = v->second;
+    const auto [radius, ok] = verdictOf(piece, *model);
     if (!ok) {
       if (auto st = Place(cmd, p); !st) return st;
       continue;

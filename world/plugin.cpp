@@ -87,11 +87,8 @@ void loadKit(const Plugin& config, korrin::Commands& cmd, asset::Loader<render::
   std::vector<asset::Handle<render::Model>> distinct;
   std::unordered_set<asset::Handle<render::Model>> seen;
   for (auto& [name, piece] : kit->Pieces) {
-    // The loader would read the asset root itself ("asset: load ."), which names neither the
-    // piece nor the file.
-    if (piece.Model.empty())
-      korrin::Fatalf("world: {}: pieces[{:?}]: \"model\" is missing or empty",
-                     joinPath(root, config.Manifest), name);
+    if (auto st = PieceModel(joinPath(root, config.Manifest), name, piece); !st)
+      korrin::Fatal(st.error().Text());
     auto handle = models.Load(piece.Model);
     if (!handle) korrin::Fatal(handle.error().Text());
     piece.model = *handle;

@@ -72,6 +72,10 @@
 #include "korrin/render/components.h"
 #include "vehicle/vehicle.h"
 
+namespace rl {
+struct LoadTally;
+}
+
 namespace world {
 
 // ---- Plain data ---------------------------------------------------------------------------------
@@ -134,6 +138,9 @@ struct Stores {
   korrin::asset::Assets<korrin::render::Mesh>* Meshes = nullptr;
   korrin::asset::Assets<korrin::render::StandardMaterial>* Materials = nullptr;
   korrin::asset::Assets<korrin::render::Texture>* Textures = nullptr;
+  // The start-up budget the merged meshes are charged to; absent: they answer to
+  // rl::StartupBudget alone.
+  rl::LoadTally* Tally = nullptr;
 };
 
 struct Placement;
@@ -199,6 +206,20 @@ rl::Vector3 cellOrigin(std::pair<int, int> cell);
 // Whether a model merges, and its radius: no skinned mesh, every mesh with vertices, at most 5,000
 // vertices in all, radius at most 8 m.
 std::pair<float, bool> mergeable(const rl::Model& model);
+// Most vertices of one merged mesh (16-bit indices); a source mesh of more is not merged.
+inline constexpr std::size_t kMaxMergedVertices = 65535;
+// Whether merged placement copies `mesh`: it has vertices, no more than kMaxMergedVertices, and
+// positions for all of them.
+bool mergesMesh(const rl::Mesh& mesh);
+// The bytes (rl::MeshBytesOf) one merged placement of `model` builds: of each mesh merged, its
+// positions, normals, texture coordinates and indices, and its shadow copy's positions and
+// indices (counted for every mesh, though a see-through one casts its own shadow instead).
+std::uint64_t mergedBytes(const rl::Model& model);
+// Charges `bytes` for `placements` merged placements to `tally` (the start-up budget's meshes)
+// before any is built; the refusal, "its <n> merged placements with their shadow copies would
+// bring the meshes built at start-up to ...", is said after the layout's path by the game's
+// start-up and the kit check alike.
+korrin::Status chargeMerged(rl::LoadTally& tally, std::size_t placements, std::uint64_t bytes);
 // Whether a texture is sure to be opaque: none (id 0 or the device's default white texture), or
 // a format without alpha.
 bool opaque(const rl::Texture2D& texture);
@@ -244,6 +265,10 @@ std::vector<std::string> overBudget(const Placed& counts);
 // layout's lamps and bodies are built, and by the kit check.
 korrin::Status CheckPlaced(const Kit& kit, const std::vector<Placement>& layout,
                            const std::string& layoutPath);
+// What keeps a piece's model from being loaded at start-up before the loader is asked: no "model"
+// ("world: <kitPath>: pieces["hut"]: "model" is missing or empty"). The game's start-up stops on
+// it, and the kit check with it.
+korrin::Status PieceModel(const std::string& kitPath, const std::string& name, const Piece& piece);
 // A piece name or path as error lines show it: quoted, a long one cut with its length in bytes.
 std::string shownName(std::string_view name);
 // root joined with path and cleaned ("assets" + "world/world.json" → "assets/world/world.json").

@@ -1,5 +1,8 @@
 #include "game/people/people.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace game {
 
 using character::Anim;
@@ -56,6 +59,37 @@ const std::vector<character::Model>& people() {
   static const std::vector<character::Model> list = {{"characters/man.glb", makehuman(), 1},
                                                      {"characters/woman.glb", makehuman(), 1}};
   return list;
+}
+
+const std::vector<std::string>& requiredFiles() {
+  // The world kit and layout are read first thing by `fixedLamps`, whose readers name a missing
+  // file themselves.
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> all;
+    for (const character::Model& m : people()) all.push_back(m.Path);
+    all.emplace_back(wardrobeFile);
+    return all;
+  }();
+  return files;
+}
+
+korrin::Status checkAssets(const std::string& root) {
+  namespace fs = std::filesystem;
+  for (const std::string& f : requiredFiles()) {
+    const fs::path p = fs::path(root) / f;
+    // Only a missing file is "no such file"; a folder, a FIFO or a device in its place, or a
+    // folder that cannot be searched, is named for what it is.
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    if (st.type() == fs::file_type::not_found)
+      return korrin::Fail(korrin::Errorf("game: {}: no such file", p.string()));
+    if (ec) return korrin::Fail(korrin::Errorf("game: {}: {}", p.string(), ec.message()));
+    if (st.type() == fs::file_type::directory)
+      return korrin::Fail(korrin::Errorf("game: {}: is a folder, not a file", p.string()));
+    if (st.type() != fs::file_type::regular)
+      return korrin::Fail(korrin::Errorf("game: {}: not a regular file", p.string()));
+  }
+  return {};
 }
 
 }  // namespace game

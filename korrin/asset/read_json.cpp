@@ -226,14 +226,6 @@ void release(Json& v) {
 
 }  // namespace
 
-std::string Shown(std::string_view s) {
-  constexpr std::size_t most = 64, kept = 48;
-  if (s.size() <= most) return Quote(s);
-  std::size_t cut = kept;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return fmt::format("{}… ({} bytes)", Quote(s.substr(0, cut)), s.size());
-}
-
 const std::string* MemberKeys::Repeated(std::span<const JsonStep> at, Match match) {
   if (at.empty() || at.back().element) return nullptr;
   const std::size_t depth = at.size() - 1;

@@ -64,11 +64,6 @@ using JsonCheck = std::function<Status(std::span<const JsonStep> at, const Json&
 // and no check sees it or anything inside it. `at` leads to the value, as for a check.
 using JsonKeep = std::function<bool(std::span<const JsonStep> at)>;
 
-// A key or name as error lines show it: quoted, and one of more than 64 bytes cut after 48 (at a
-// character's start) with its length, so that a name of megabytes gives a line one can read:
-// "xxxxxxxx…" (100000000 bytes).
-std::string Shown(std::string_view s);
-
 // The keys of the members a check has been given, to find a member named twice in one object: a
 // check sees every built member of an object in document order, the first with index 0, so the
 // members of one object are those at the same depth since its member of index 0.

@@ -30,7 +30,7 @@ bool Error::Is(const Error& target) const {
   return false;
 }
 
-void Fatal(std::string message) { throw Stop(message); }
+void Fatal(std::string message) { throw Stop(Printable(message)); }
 
 std::string Quote(std::string_view s) { return fmt::format("{:?}", s); }
 
@@ -41,6 +41,31 @@ bool SameFolded(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   return true;
 }
+
+std::string Printable(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      out += c;
+      continue;
+    }
+    const std::string quoted = Quote(std::string_view(&c, 1));
+    out.append(quoted, 1, quoted.size() - 2);  // without the quotes
+  }
+  return out;
+}
+
+std::string Shown(std::string_view s) {
+  constexpr std::size_t most = 64, kept = 48;
+  if (s.size() <= most) return Quote(s);
+  std::size_t cut = kept;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}… ({} bytes)", Quote(s.substr(0, cut)), s.size());
+}
+
+std::string ShownKey(std::string_view s) { return s.size() <= 64 ? Printable(s) : Shown(s); }
 
 std::string Demangle(const std::type_info& type) {
   int status = 0;

@@ -121,6 +121,17 @@ std::string Quote(std::string_view s);
 // Whether `a` and `b` are the same text without regard to ASCII letter case (other bytes compare
 // as they are): how the game's JSON readers match a key to a field.
 bool SameFolded(std::string_view a, std::string_view b);
+// Names and text from files as error lines show them: the one rule of every line the game and its
+// tools print, so that no name can clear a terminal or split a line, and a name of megabytes gives a
+// line one can read.
+// `s` with each control character (below 0x20, and 0x7f) escaped as Quote escapes it ("\n",
+// "\x1b"); everything else, valid or not, as written.
+std::string Printable(std::string_view s);
+// A name quoted and escaped (Quote); one of more than 64 bytes is cut after 48, at a character's
+// start, with its length: "xxxxxxxx…" (100000000 bytes).
+std::string Shown(std::string_view s);
+// A key on a path inside a document ("pieces.hut"): Printable when at most 64 bytes, else Shown.
+std::string ShownKey(std::string_view s);
 
 // A readable type name: "korrin::Time" becomes "korrin.Time"; template arguments keep their form.
 std::string Demangle(const std::type_info& type);

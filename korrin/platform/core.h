@@ -696,14 +696,16 @@ struct ImageInfo {
   std::uint64_t decodedBytes = 0;  // width × height × channels
 };
 
-// The start-up budget: what every model, texture and clip the game loads (all at start-up) may
-// cost together, on top of each file's own bounds (ImageBudget for images). Every figure is checked
-// before the work it bounds: a file's size before it is read, an image's header before it is
-// decoded, a glTF file's JSON entries before it is parsed, a clip's keyframes before they are
-// sampled. The shipped assets read 7,605,300 bytes, decode 1,542,144 bytes of images and sample
-// 784,446 node transforms (392,223 in each character's clips), and their glTF files hold 85,714
-// JSON entries (29,257 in each character's): a seventeenth, a 174th, a fifth and a twelfth of the
-// limits below.
+// The start-up budget: what every model, texture and clip the game loads (all at start-up), and the
+// meshes the world builds from them, may cost together, on top of each file's own bounds
+// (ImageBudget for images). Every figure is checked before the work it bounds: a file's size before
+// it is read, an image's header before it is decoded, a glTF file's JSON entries before it is parsed,
+// a clip's keyframes before they are sampled, a model's or a layout's meshes before their arrays are
+// made. The shipped assets read 7,605,300 bytes, decode 1,542,144 bytes of images, sample 784,446
+// node transforms (392,223 in each character's clips) and build 9,527,732 bytes of meshes
+// (1,673,572 of them the people's models, 1,092,512 the kit's and 6,761,648 its 451 merged
+// placements), and their glTF files hold 85,714 JSON entries (29,257 in each character's): a
+// seventeenth, a 174th, a fifth, a 28th and a twelfth of the limits below.
 struct StartupBudget {
   // Decoded bytes of all images together, of every model and texture (256 MiB: sixteen full-size
   // images; what the game shows uploads them again with their mipmaps).
@@ -723,19 +725,35 @@ struct StartupBudget {
   // file of a million empty nodes would take a quarter of a gigabyte. A file loaded without a
   // tally is held to this alone.
   static constexpr std::uint64_t JsonEntries = 1'000'000;
+  // Bytes of the vertex and index arrays built from the files (MeshBytesOf): a glTF mesh once for
+  // every node that shows it, an OBJ face for every triangle its fan is split into, and each
+  // merged placement of the world's layout with its shadow copy. What is read does not bound what
+  // is built: a node of a few bytes copies the whole mesh it names, a face line of "f" and its
+  // corners becomes a triangle per corner, a placement of 60 bytes copies its piece. A model loaded
+  // without a tally is held to this alone. What is built is uploaded to the GPU besides, so the
+  // limit bounds that too.
+  static constexpr std::uint64_t MeshBytes = std::uint64_t{256} << 20;
 };
 
+// The bytes MeshBytes counts for `vertices` vertices with `perVertex` bytes each and `indices`
+// 16-bit indices, saturating rather than wrapping.
+std::uint64_t MeshBytesOf(std::uint64_t vertices, std::uint64_t perVertex, std::uint64_t indices);
+
 // What loads have spent of the start-up budget. A loader given a tally charges it before each read,
-// decode, parse and sampling and refuses what would cross a limit, with one line naming the file (the
-// model, for its images); nothing is charged for what is refused, nor for an image that then fails to decode.
-// One tally serves one thread at a time; the game's model, texture and clip loaders share one. Tests may set
-// smaller limits.
+// decode, parse, sampling and mesh and refuses what would cross a limit, with one line naming the
+// file (the model, for its images; the layout, for its merged placements). A load that fails, by a
+// refusal or otherwise, gives back all it charged (LoadModelData, LoadModelAnimationsData and
+// LoadImageData restore the tally as they found it), as does an image that fails to decode in a
+// model that loads. One tally serves one thread at a time; the game's model, texture and clip
+// loaders and its world share one. Tests may set smaller limits.
 struct LoadTally {
   std::uint64_t maxImageBytes = StartupBudget::ImageBytes;
   std::uint64_t maxReadBytes = StartupBudget::ReadBytes;
   std::uint64_t maxSampledTransforms = StartupBudget::SampledTransforms;
   std::uint64_t maxJsonEntries = StartupBudget::JsonEntries;
-  std::uint64_t imageBytes = 0, readBytes = 0, sampledTransforms = 0, jsonEntries = 0;  // spent so far
+  std::uint64_t maxMeshBytes = StartupBudget::MeshBytes;
+  std::uint64_t imageBytes = 0, readBytes = 0, sampledTransforms = 0, jsonEntries = 0,
+                meshBytes = 0;  // spent so far
 
   // `bytes` about to be read from `file`.
   korrin::Status Read(std::string_view file, std::uint64_t bytes);
@@ -745,6 +763,10 @@ struct LoadTally {
   korrin::Status Sample(std::string_view what, std::uint64_t transforms);
   // The JSON of the glTF file `what` names, of `entries` entries, about to be parsed.
   korrin::Status Parse(std::string_view what, std::uint64_t entries);
+  // Mesh arrays of `bytes` (MeshBytesOf) about to be built for what `what` names (the file first).
+  korrin::Status Build(std::string_view what, std::uint64_t bytes);
+  // Puts back what was spent since `before`, a copy of this tally taken then.
+  void GiveBackSince(const LoadTally& before);
 };
 
 // Charges the size of the file at `path` to `tally` (when given) as about to be read, unless it is

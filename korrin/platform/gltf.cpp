@@ -342,6 +342,12 @@ class DocumentCache {
     std::lock_guard lock(mutex_);
     path_ = path, id_ = id, storedBy_ = use, doc_ = std::move(doc);
   }
+  // Lets go of the file at `path`: a load of it failed, and gave back what reading it was charged, so
+  // the other loader reads it again and is charged for it.
+  void forget(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (path_ == path) doc_.reset();
+  }
 
  private:
   std::mutex mutex_;
@@ -557,6 +563,52 @@ Status readPrimitive(const Document& m, const gltf::Primitive& prim, const Reade
   return {};
 }
 
+// The bytes (MeshBytesOf) of the arrays readPrimitive makes for the triangles of mesh `index`,
+// skinned or baked. A primitive whose accessors do not hold counts 0: readPrimitive refuses it.
+std::uint64_t meshBytes(const Document& m, const Reader& rd, int index, bool skinned) {
+  std::uint64_t total = 0;
+  for (const gltf::Primitive& prim : m.primitivesOf(m.meshes[size_t(index)])) {
+    if (prim.mode != 4) continue;
+    auto attr = [&](gltf::Attribute a) { return prim.attributes[a]; };
+    if (attr(gltf::kPosition) < 0) continue;
+    const Result<View> pv = rd.view(attr(gltf::kPosition), 3, "POSITION");
+    if (!pv) continue;
+    std::uint64_t perVertex = 3 * sizeof(float);
+    if (attr(gltf::kNormal) >= 0) perVertex += 3 * sizeof(float);
+    if (attr(gltf::kTexcoord0) >= 0) perVertex += 2 * sizeof(float);
+    if (attr(gltf::kColor0) >= 0) perVertex += 4;
+    if (skinned && attr(gltf::kJoints0) >= 0 && attr(gltf::kWeights0) >= 0)
+      perVertex += 4 + 4 * sizeof(float);
+    std::uint64_t indices = 0;
+    if (prim.indices >= 0) {
+      auto iv = rd.view(prim.indices, 1, "indices");
+      if (!iv) continue;
+      indices = iv->count;
+    }
+    total += std::min(MeshBytesOf(pv->count, perVertex, indices), ~total);  // saturating
+  }
+  return total;
+}
+
+// Charges the meshes of every node that shows one, each node its own copy, to `tally` (a model
+// loaded without one answers to the start-up budget alone), before any array is made.
+Status chargeMeshes(const Document& m, const Reader& rd, LoadTally* tally) {
+  std::vector<std::uint64_t> known(m.meshes.size() * 2, ~std::uint64_t{0});  // by mesh, baked then skinned
+  std::uint64_t bytes = 0;
+  size_t nodes = 0;
+  for (const Node& node : m.nodes) {
+    if (node.mesh < 0 || node.mesh >= int(m.meshes.size())) continue;
+    std::uint64_t& cost = known[size_t(node.mesh) * 2 + (node.skin >= 0 ? 1 : 0)];
+    if (cost == ~std::uint64_t{0}) cost = meshBytes(m, rd, node.mesh, node.skin >= 0);
+    bytes += std::min(cost, ~bytes);
+    ++nodes;
+  }
+  LoadTally alone;
+  return (tally != nullptr ? *tally : alone)
+      .Build(fmt::format("{}: the meshes of its {} {}", rd.file(), nodes, nodes == 1 ? "node" : "nodes"),
+             bytes);
+}
+
 Color colorOf(const float* f, bool alpha) {
   auto c = [&](int i) {
     // NaN reads as 0.
@@ -573,7 +625,9 @@ Color colorOf(const float* f, bool alpha) {
 Result<ModelData> loadGltf(std::string_view fileName, LoadTally* tally) {
   auto file = readFile(fileName, Use::model, tally);
   if (!file) return Fail(file.error());
-  return gltf::modelOf(**file, fileName, tally);
+  auto model = gltf::modelOf(**file, fileName, tally);
+  if (!model) documentCache().forget(std::string(fileName));
+  return model;
 }
 
 Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName, LoadTally* tally) {
@@ -592,6 +646,9 @@ Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName, Lo
     Matrix local = localMatrix(m.nodes[i]);
     world[i] = tree->parent[i] == -1 ? local : MatrixMultiply(local, world[tree->parent[i]]);
   }
+
+  // Every node copies the whole mesh it names: what all of them build is charged before anything is.
+  if (auto s = chargeMeshes(m, rd, tally); !s) return Fail(s.error());
 
   // Materials: 0 is the default, glTF material i is i + 1.
   model.materials.resize(m.materials.size() + 1);
@@ -616,11 +673,11 @@ Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName, Lo
     std::span<const unsigned char> bytes;
     std::vector<unsigned char> read;
     if (img.bufferView < 0) {
-      Status refused;
-      if (!file || !gltf::imageBytes(m, image, *file, read, why, tally, &refused)) {
-        if (!refused) return Fail(Errorf("{}: {}", imageName, why));
-        logWarning(fmt::format("{}: image {} ({:.80}) not found: {}; the material keeps its colour",
-                               rd.file(), image, img.uri, why));
+      Status charge;
+      if (!file || !gltf::imageBytes(m, image, *file, read, why, tally, &charge)) {
+        if (!charge) return Fail(Errorf("{}: {}", imageName, why));
+        logWarning(fmt::format("{}: image {} {} cannot be read: {}; the material keeps its colour", rd.file(),
+                               image, korrin::Shown(img.uri), why));
         return -2;
       }
       bytes = read;
@@ -828,7 +885,9 @@ constexpr float kMaxClipSeconds = 3600;
 Result<std::vector<ModelAnimation>> loadGltfAnimations(std::string_view fileName, LoadTally* tally) {
   auto file = readFile(fileName, Use::animations, tally);
   if (!file) return Fail(file.error());
-  return gltf::clipsOf(**file, fileName, tally);
+  auto clips = gltf::clipsOf(**file, fileName, tally);
+  if (!clips) documentCache().forget(std::string(fileName));
+  return clips;
 }
 
 Result<std::vector<ModelAnimation>> gltf::clipsOf(const Document& m, std::string_view fileName,

@@ -264,13 +264,13 @@ bool dataUriBytes(std::string_view uri, std::vector<unsigned char>& out, std::st
 }
 
 // The file `real` (as fileOfUri gave it) into `out` when it holds at most `limit` bytes, its size
-// charged to `tally` (when given) before it is read. False with `why` said otherwise; `refused`
-// (when given) receives the tally's refusal.
+// charged to `tally` (when given) before it is read. False with `why` said otherwise; `charge`
+// (when given) receives the tally's answer, an error when it refuses the file.
 bool readUriFile(const std::string& real, std::vector<unsigned char>& out, std::string& why,
-                 std::uint64_t limit, LoadTally* tally, korrin::Status* refused) {
+                 std::uint64_t limit, LoadTally* tally, korrin::Status* charge) {
   if (auto s = ChargeRead(tally, real, limit); !s) {
     why = s.error().Text();
-    if (refused != nullptr) *refused = s;
+    if (charge != nullptr) *charge = s;
     return false;
   }
   if (auto s = korrin::ReadFileInto(real, out, nullptr, limit); !s) {
@@ -283,11 +283,11 @@ bool readUriFile(const std::string& real, std::vector<unsigned char>& out, std::
 // The bytes a URI names into `out`: a data URI's, or a regular file's inside the model's folder
 // (readUriFile). False with `why` said otherwise.
 bool resolveUri(std::string_view uri, const std::string& file, std::vector<unsigned char>& out,
-                std::string& why, std::uint64_t limit, LoadTally* tally, korrin::Status* refused) {
+                std::string& why, std::uint64_t limit, LoadTally* tally, korrin::Status* charge) {
   out.clear();
   if (uri.starts_with("data:")) return dataUriBytes(uri, out, why);
   const auto real = fileOfUri(uri, file, why);
-  return real && readUriFile(*real, out, why, limit, tally, refused);
+  return real && readUriFile(*real, out, why, limit, tally, charge);
 }
 
 class Parser {
@@ -312,7 +312,7 @@ class Parser {
     LoadTally alone;
     if (auto s = (tally_ != nullptr ? *tally_ : alone)
                      .Parse(fmt::format("{}: its {} JSON entries ({} in {})", file_, shape.entries,
-                                        shape.widestEntries, korrin::Quote(shape.widest.substr(0, 64))),
+                                        shape.widestEntries, korrin::Shown(shape.widest)),
                             shape.entries);
         !s)
       return s;
@@ -504,10 +504,10 @@ class Parser {
     } else {
       std::string why;
       std::vector<unsigned char>& got = doc_.arena->nextOwned();
-      Status refused;
-      if (!resolveUri(uri, file_, got, why, korrin::MaxReadBytes, tally_, &refused))
-        return Fail(refused ? Errorf("{}: buffer {} ({:.80}) not found: {}", file_, i, uri, why)
-                            : Errorf("{}: buffer {}: {}", file_, i, why));
+      Status charge;
+      if (!resolveUri(uri, file_, got, why, korrin::MaxReadBytes, tally_, &charge))
+        return Fail(charge ? Errorf("{}: buffer {} {} cannot be read: {}", file_, i, korrin::Shown(uri), why)
+                           : Errorf("{}: buffer {}: {}", file_, i, why));
       data = got;
     }
     if (length > data.size())
@@ -735,10 +735,10 @@ std::optional<std::string> imageFile(const Document& doc, const std::string& fil
 }
 
 bool imageBytes(const Document& doc, int image, const std::string& real, std::vector<unsigned char>& out,
-                std::string& why, LoadTally* tally, korrin::Status* refused) {
+                std::string& why, LoadTally* tally, korrin::Status* charge) {
   out.clear();
   if (real.empty()) return dataUriBytes(doc.images[std::size_t(image)].uri, out, why);
-  return readUriFile(real, out, why, ImageBudget::FileBytes, tally, refused);
+  return readUriFile(real, out, why, ImageBudget::FileBytes, tally, charge);
 }
 
 }  // namespace rl::gltf

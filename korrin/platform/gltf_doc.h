@@ -160,10 +160,10 @@ std::optional<std::string> imageFile(const Document& doc, const std::string& fil
                                      std::string& why);
 // The bytes of image `image`, named by URI, into `out`, `real` being what imageFile gave for it: a
 // file's only when it holds at most ImageBudget::FileBytes, checked (and charged to `tally`, when
-// given) before it is read. False with `why` when there are none; `refused` (when given) receives
-// the tally's refusal.
+// given) before it is read. False with `why` when there are none; `charge` (when given) receives
+// the tally's answer, an error when it refuses the file.
 bool imageBytes(const Document& doc, int image, const std::string& real, std::vector<unsigned char>& out,
-                std::string& why, LoadTally* tally = nullptr, korrin::Status* refused = nullptr);
+                std::string& why, LoadTally* tally = nullptr, korrin::Status* charge = nullptr);
 
 // The loaders over a parsed document (what loadGltf and loadGltfAnimations do after parsing), each
 // charging `tally` when given.

@@ -50,19 +50,36 @@ korrin::Result<std::optional<Image>> decodeModelImage(std::span<const unsigned c
   return std::optional<Image>(std::move(*decoded));
 }
 
+namespace {
+
+// What `load` returns; when it fails, `tally` (when given) is put back as it was before.
+template <typename Load>
+auto givingBack(LoadTally* tally, Load&& load) {
+  const LoadTally before = tally != nullptr ? *tally : LoadTally{};
+  auto out = load();
+  if (!out && tally != nullptr) tally->GiveBackSince(before);
+  return out;
+}
+
+}  // namespace
+
 korrin::Result<ModelData> LoadModelData(std::string_view fileName, LoadTally* tally) {
-  std::string ext = lowerExtension(fileName);
-  if (ext == ".glb" || ext == ".gltf") return loadGltf(fileName, tally);
-  if (ext == ".obj") return loadObj(fileName, tally);
-  return korrin::Fail(
-      korrin::Errorf("{}: unsupported model format (expected .glb, .gltf or .obj)", fileName));
+  return givingBack(tally, [&]() -> korrin::Result<ModelData> {
+    std::string ext = lowerExtension(fileName);
+    if (ext == ".glb" || ext == ".gltf") return loadGltf(fileName, tally);
+    if (ext == ".obj") return loadObj(fileName, tally);
+    return korrin::Fail(
+        korrin::Errorf("{}: unsupported model format (expected .glb, .gltf or .obj)", fileName));
+  });
 }
 
 korrin::Result<std::vector<ModelAnimation>> LoadModelAnimationsData(std::string_view fileName,
                                                                     LoadTally* tally) {
-  std::string ext = lowerExtension(fileName);
-  if (ext == ".glb" || ext == ".gltf") return loadGltfAnimations(fileName, tally);
-  return std::vector<ModelAnimation>{};
+  return givingBack(tally, [&]() -> korrin::Result<std::vector<ModelAnimation>> {
+    std::string ext = lowerExtension(fileName);
+    if (ext == ".glb" || ext == ".gltf") return loadGltfAnimations(fileName, tally);
+    return std::vector<ModelAnimation>{};
+  });
 }
 
 std::vector<ModelAnimation> LoadModelAnimations(const char* fileName) {

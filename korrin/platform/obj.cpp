@@ -84,6 +84,30 @@ class MaterialReader final : public tinyobj::MaterialReader {
   size_t next_ = 0;
 };
 
+// The triangles of the faces of `text` once their fans are split: a face of k corners makes k − 2.
+// Counted without splitting, so a fan of millions of corners costs nothing before it is charged.
+std::uint64_t triangleCount(std::string_view text) {
+  std::uint64_t triangles = 0;
+  eachLine(text, [&](std::string_view line) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::uint64_t fields = 0;
+    bool face = false;
+    for (size_t i = 0; i < line.size();) {
+      while (i < line.size() && space(line[i])) ++i;
+      const size_t start = i;
+      while (i < line.size() && !space(line[i])) ++i;
+      if (i == start) break;
+      if (fields++ == 0) face = line.substr(start, i - start) == "f";
+      if (!face) return;
+    }
+    if (fields >= 4) triangles += fields - 3;
+  });
+  return triangles;
+}
+
+// What one corner of a triangle builds: its position, normal and texture coordinates, as floats.
+constexpr std::uint64_t kCornerBytes = (3 + 3 + 2) * sizeof(float);
+
 Color colorOf(const float* c, float alpha) {
   auto u8 = [](float f) {
     return static_cast<unsigned char>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f));
@@ -149,6 +173,14 @@ korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fi
     if (f.size() >= 2 && f[0] == "mtllib") libraries.emplace_back(trim(trim(line).substr(6)));
   });
 
+  // Every corner of every triangle is a vertex of its own: charged before the fans are split.
+  const std::uint64_t count = triangleCount(text);
+  LoadTally alone;
+  if (auto s = (tally != nullptr ? *tally : alone)
+                   .Build(fmt::format("{}: its {} {}", file, count, count == 1 ? "triangle" : "triangles"),
+                          MeshBytesOf(3 * count, kCornerBytes, 0));
+      !s)
+    return korrin::Fail(s.error());
   std::istringstream triangles(TriangulateObjText(text));
   MaterialReader reader(fs::path(file).parent_path(), libraries, tally);
   tinyobj::attrib_t attrib;

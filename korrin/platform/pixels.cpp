@@ -224,9 +224,10 @@ korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> byt
                                              z.msg != nullptr ? z.msg : "no reason given"));
         } else if (r == Z_MEM_ERROR) {
           return korrin::Fail(korrin::Errorf("{}: out of memory while decompressing", name));
-        } else if (r == Z_BUF_ERROR) {
-          break;  // needs the next chunk
         }
+        // No Z_BUF_ERROR (no progress possible) comes here: every call has input left (the loop's
+        // condition) and room for output (the spare byte once the image is full), so inflate takes
+        // at least one byte; a chunk's data used up ends the loop for the next chunk.
       }
     } else if (c->type == "IHDR") {
       return korrin::Fail(korrin::Errorf("{}: damaged PNG: a second header (IHDR) at byte {}", name,
@@ -297,6 +298,31 @@ korrin::Status LoadTally::Parse(std::string_view what, std::uint64_t entries) {
   return {};
 }
 
+korrin::Status LoadTally::Build(std::string_view what, std::uint64_t bytes) {
+  if (bytes > maxMeshBytes - meshBytes)
+    return korrin::Fail(
+        korrin::Errorf("{} would bring the meshes built at start-up to {} bytes; at most {} are built", what,
+                       meshBytes + std::min(bytes, ~std::uint64_t{0} - meshBytes), maxMeshBytes));
+  meshBytes += bytes;
+  return {};
+}
+
+void LoadTally::GiveBackSince(const LoadTally& before) {
+  imageBytes = before.imageBytes;
+  readBytes = before.readBytes;
+  sampledTransforms = before.sampledTransforms;
+  jsonEntries = before.jsonEntries;
+  meshBytes = before.meshBytes;
+}
+
+std::uint64_t MeshBytesOf(std::uint64_t vertices, std::uint64_t perVertex, std::uint64_t indices) {
+  constexpr std::uint64_t most = ~std::uint64_t{0};
+  if (perVertex != 0 && vertices > most / perVertex) return most;
+  const std::uint64_t v = vertices * perVertex;
+  if (indices > (most - v) / 2) return most;
+  return v + indices * 2;
+}
+
 korrin::Status ChargeRead(LoadTally* tally, const std::string& path, std::uint64_t limit) {
   // A file that grows after this is still bounded by the reader's `limit`.
   if (tally == nullptr) return {};
@@ -312,19 +338,21 @@ korrin::Status ReadCharged(const std::string& path, std::vector<unsigned char>& 
 }
 
 korrin::Result<Image> LoadImageData(std::string_view fileName, LoadTally* tally) {
+  // A file that cannot be read or decoded keeps no charge: its bytes and pixels are given back.
+  const LoadTally before = tally != nullptr ? *tally : LoadTally{};
   std::vector<unsigned char> bytes;
-  if (auto s = ReadCharged(std::string(fileName), bytes, tally, ImageBudget::FileBytes); !s)
-    return korrin::Fail(s.error());
-  std::uint64_t charged = 0;
-  if (tally != nullptr) {
-    auto info = ReadImageInfo(bytes, fileName);
-    if (!info) return korrin::Fail(info.error());
-    if (auto s = tally->Decode(fileName, info->width, info->height, info->decodedBytes); !s)
+  auto image = [&]() -> korrin::Result<Image> {
+    if (auto s = ReadCharged(std::string(fileName), bytes, tally, ImageBudget::FileBytes); !s)
       return korrin::Fail(s.error());
-    charged = info->decodedBytes;
-  }
-  auto image = LoadImageDataFromMemory(bytes, fileName);
-  if (!image && tally != nullptr) tally->imageBytes -= charged;  // nothing decoded is kept
+    if (tally != nullptr) {
+      auto info = ReadImageInfo(bytes, fileName);
+      if (!info) return korrin::Fail(info.error());
+      if (auto s = tally->Decode(fileName, info->width, info->height, info->decodedBytes); !s)
+        return korrin::Fail(s.error());
+    }
+    return LoadImageDataFromMemory(bytes, fileName);
+  }();
+  if (!image && tally != nullptr) tally->GiveBackSince(before);
   return image;
 }
 

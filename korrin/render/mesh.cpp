@@ -20,14 +20,6 @@ std::vector<unsigned int>& managed() {
   return ids;
 }
 
-bool endsWithObj(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".obj";
-}
-
 }  // namespace
 
 // ---- Meshes -------------------------------------------------------------------------------------
@@ -105,17 +97,8 @@ void unloadTexture(Texture* texture) {
 
 Result<Model> loadModel(const std::string& path, rl::LoadTally* tally) {
   // Parsed apart from the upload so that a file that cannot be read fails with its own reason
-  // (which rl::LoadModel only writes to the log) after the fixed text. An OBJ file's reading error
-  // is the bounded reader's own, which names the file.
-  Result<rl::ModelData> data;
-  if (endsWithObj(path)) {
-    if (auto s = rl::ChargeRead(tally, path); !s) return Fail(s.error());
-    auto text = ReadFile(path);
-    if (!text) return Fail(text.error());
-    data = rl::LoadObjData(*text, path, tally);
-  } else {
-    data = rl::LoadModelData(path, tally);
-  }
+  // (which rl::LoadModel only writes to the log) after the fixed text.
+  Result<rl::ModelData> data = rl::LoadModelData(path, tally);
   if (!data) return Fail(Error::WithCause("could not load the model: " + data.error().Text(), data.error()));
   rl::Model raw = rl::LoadModelFromData(std::move(*data));
 

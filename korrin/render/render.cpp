@@ -24,7 +24,7 @@ void Plugin::Build(korrin::App& app) {
 
   // Settings first and only when absent, so a game that inserted its own keeps it.
   app.InitResource(ClearColor{}, AmbientLight{}, Shader{}, Shadows{});
-  app.InsertResource(renderer{}, View3D{});
+  app.InsertResource(renderer{}, View3D{}, LoadBudget{tally});
 
   app.AddSystems(korrin::PreStartup, korrin::Fn3<initRenderer>().Named("render.init"));
 

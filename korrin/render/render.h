@@ -47,6 +47,12 @@
 
 namespace korrin::render {
 
+// The start-up budget the app's texture, model and clip loaders spend together (resource, inserted
+// by the plugin), for what is built from what they load: the world charges its merged meshes to it.
+struct LoadBudget {
+  std::shared_ptr<rl::LoadTally> Tally;
+};
+
 // The renderer (its resources, components and sets are listed at the top of this file).
 struct Plugin : korrin::Plugin, korrin::PluginCleaner {
   // The start-up budget the app's texture, model and clip loaders spend together (its limits;

@@ -1,5 +1,5 @@
 // A tiny glTF binary for the world tests: one triangle with normals and texture coordinates,
-// scaled by `size` metres, written by hand so the tests need no generator.
+// scaled by `size` metres and shown by `nodes` nodes, written by hand so the tests need no generator.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace worldtest {
 
-inline void WriteTriangleGlb(const std::filesystem::path& path, float size) {
+inline void WriteTriangleGlb(const std::filesystem::path& path, float size, int nodes = 1) {
   const float positions[9] = {0, 0, 0, size, 0, 0, 0, size, 0};
   const float normals[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
   const float uvs[6] = {0, 0, 1, 0, 0, 1};
@@ -20,8 +20,11 @@ inline void WriteTriangleGlb(const std::filesystem::path& path, float size) {
   std::memcpy(bin.data() + 36, normals, sizeof normals);
   std::memcpy(bin.data() + 72, uvs, sizeof uvs);
   const std::string s = std::to_string(size);
+  std::string shown;
+  for (int i = 0; i < nodes; ++i) shown += i ? R"(,{"mesh":0})" : R"({"mesh":0})";
   std::string json =
-      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + shown +
+      "],"
       R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2}}]}],)"
       R"("buffers":[{"byteLength":96}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},)"
       R"({"buffer":0,"byteOffset":36,"byteLength":36},{"buffer":0,"byteOffset":72,"byteLength":24}],)"

@@ -538,82 +538,100 @@ struct checker {
   }
 };
 
-// What the game's start-up loads through the shared budget before the kit's models: each people
-// model and its clips, then the wardrobe's skins and garments (the character plugin's start-up
-// system, which runs before the world's), through the game's own loaders and wardrobe reader over
-// the CPU half of the model, texture and clip loaders. A refusal is the line the game stops with.
-// The full paths of the models loaded go to `loaded`: the game's loader keeps one copy per path, so
-// a kit piece showing one of them costs nothing more. A folder without any of the people files (a
-// kit on its own) loads nothing.
-korrin::Status loadPeople(const std::string& root, rl::LoadTally& tally, std::set<std::string>& loaded) {
+// The game's start-up loaders over the CPU half of the model, texture and clip loaders, all
+// charging one start-up budget, in the asset loader's words ("asset: load <path>: could not load
+// the model: ..."): one copy per path, so a model loaded twice is charged once. Each model's facts
+// are kept by its full path.
+class startup {
+ public:
+  startup(const std::string& root, rl::LoadTally& tally) : tally_(tally) {
+    namespace asset = korrin::asset;
+    namespace render = korrin::render;
+    app_.InsertResource(asset::Settings{root});
+    asset::RegisterLoader<render::Model>(
+        app_, [this](const std::string& path) -> korrin::Result<render::Model> {
+          auto data = rl::LoadModelData(path, &tally_);
+          if (!data)
+            return korrin::Fail(
+                korrin::Error::WithCause("could not load the model: " + data.error().Text(), data.error()));
+          facts_[path] = factsOf(path, *data);
+          render::Model model;
+          model.Raw = std::move(data->model);
+          return model;
+        });
+    asset::RegisterLoader<render::Texture>(
+        app_, [this](const std::string& path) -> korrin::Result<render::Texture> {
+          auto image = rl::LoadImageData(path, &tally_);
+          if (!image)
+            return korrin::Fail(korrin::Error::WithCause(
+                "could not load the texture: " + image.error().Text(), image.error()));
+          return render::Texture{};
+        });
+    asset::RegisterLoader<render::Animations>(
+        app_, [this](const std::string& path) { return render::loadAnimations(path, &tally_); });
+    models.InitParam(app_.World);
+    clips.InitParam(app_.World);
+    textures.InitParam(app_.World);
+  }
+
+  // The facts of the model loaded from the full path `path`.
+  const ModelFacts& facts(const std::string& path) const { return facts_.at(path); }
+
+  korrin::asset::Loader<korrin::render::Model> models;
+  korrin::asset::Loader<korrin::render::Animations> clips;
+  korrin::asset::Loader<korrin::render::Texture> textures;
+
+ private:
+  korrin::App app_;
+  rl::LoadTally& tally_;
+  std::map<std::string, ModelFacts> facts_;
+};
+
+// Whether the folder holds any of the people's files: a kit on its own is judged without them.
+bool hasPeople(const std::string& root) {
   namespace asset = korrin::asset;
-  namespace render = korrin::render;
   auto present = [&](std::string_view file) {
     std::error_code ec;
     return std::filesystem::exists(asset::resolvePath(root, asset::cleanPath(file)), ec);
   };
   const std::vector<character::Model>& people = game::people();
-  if (!present(game::wardrobeFile) &&
-      std::none_of(people.begin(), people.end(), [&](const character::Model& m) { return present(m.Path); }))
-    return {};
-  korrin::App app;
-  const asset::Settings settings{root};
-  app.InsertResource(asset::Settings{settings});
-  asset::RegisterLoader<render::Model>(app, [&](const std::string& path) -> korrin::Result<render::Model> {
-    auto data = rl::LoadModelData(path, &tally);
-    if (!data)
-      return korrin::Fail(
-          korrin::Error::WithCause("could not load the model: " + data.error().Text(), data.error()));
-    loaded.insert(path);
-    render::Model model;
-    model.Raw = std::move(data->model);
-    return model;
-  });
-  asset::RegisterLoader<render::Texture>(
-      app, [&](const std::string& path) -> korrin::Result<render::Texture> {
-        auto image = rl::LoadImageData(path, &tally);
-        if (!image)
-          return korrin::Fail(
-              korrin::Error::WithCause("could not load the texture: " + image.error().Text(), image.error()));
-        return render::Texture{};
-      });
-  asset::RegisterLoader<render::Animations>(
-      app, [&](const std::string& path) { return render::loadAnimations(path, &tally); });
-  asset::Loader<render::Model> models;
-  asset::Loader<render::Animations> clips;
-  asset::Loader<render::Texture> textures;
-  models.InitParam(app.World);
-  clips.InitParam(app.World);
-  textures.InitParam(app.World);
+  return present(game::wardrobeFile) ||
+         std::any_of(people.begin(), people.end(),
+                     [&](const character::Model& m) { return present(m.Path); });
+}
+
+// What the game's start-up loads before the kit's models: each people model and its clips, then the
+// wardrobe's skins and garments (the character plugin's start-up system, which runs before the
+// world's), by the game's own wardrobe reader. A refusal is the line the game stops with.
+korrin::Status loadPeople(const std::string& root, startup& loaders) {
+  const korrin::asset::Settings settings{root};
+  const std::vector<character::Model>& people = game::people();
   for (const character::Model& m : people) {
-    if (auto h = models.Load(m.Path); !h) return korrin::Fail(h.error());
-    if (auto h = clips.Load(m.Path); !h) return korrin::Fail(h.error());
+    if (auto h = loaders.models.Load(m.Path); !h) return korrin::Fail(h.error());
+    if (auto h = loaders.clips.Load(m.Path); !h) return korrin::Fail(h.error());
   }
-  auto wardrobe = character::loadWardrobe(game::wardrobeFile, people, &settings, models, textures);
+  auto wardrobe =
+      character::loadWardrobe(game::wardrobeFile, people, &settings, loaders.models, loaders.textures);
   if (!wardrobe) return korrin::Fail(korrin::Errorf("character: {}", wardrobe.error().Text()));
   return {};
 }
 
 }  // namespace
 
-ModelFacts Inspect(const std::string& path, rl::LoadTally* tally) {
+ModelFacts factsOf(const std::string& path, const rl::ModelData& data) {
   ModelFacts facts;
-  auto data = rl::LoadModelData(path, tally);
-  if (!data) {
-    facts.error = data.error().Text();
-    return facts;
-  }
-  const rl::Model& m = data->model;
+  const rl::Model& m = data.model;
+  if (world::mergeable(m).second) facts.mergedBytes = world::mergedBytes(m);
   facts.meshes = int(m.meshes.size());
   if (m.meshes.empty()) facts.flaws.push_back("has no meshes");
   const rl::Matrix id{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   if (std::memcmp(&m.transform, &id, sizeof id) != 0)
     facts.flaws.push_back("its transform is not the identity");
   auto imageOf = [&](int material, int map) -> const rl::Image* {
-    for (const rl::MaterialImage& mi : data->materialImages)
+    for (const rl::MaterialImage& mi : data.materialImages)
       if (mi.material == material && mi.map == map && mi.image >= 0 &&
-          std::size_t(mi.image) < data->images.size())
-        return &data->images[std::size_t(mi.image)];
+          std::size_t(mi.image) < data.images.size())
+        return &data.images[std::size_t(mi.image)];
     return nullptr;
   };
   for (std::size_t i = 0; i < m.meshes.size(); ++i) {
@@ -646,7 +664,7 @@ ModelFacts Inspect(const std::string& path, rl::LoadTally* tally) {
                         image->format == rl::PIXELFORMAT_UNCOMPRESSED_R5G6B5;
     // Every model upload makes its own GPU textures, so a textured look is the model's own.
     facts.looks.push_back(fmt::format("{}:{}#{}:{},{},{},{}:{},{},{}", opaque ? "o" : "t", image ? path : "",
-                                      image ? image - data->images.data() : -1, albedo.r, albedo.g, albedo.b,
+                                      image ? image - data.images.data() : -1, albedo.r, albedo.g, albedo.b,
                                       albedo.a, glowImage ? glow.r : 0, glowImage ? glow.g : 0,
                                       glowImage ? glow.b : 0));
   }
@@ -657,39 +675,60 @@ ModelFacts Inspect(const std::string& path, rl::LoadTally* tally) {
   return facts;
 }
 
-korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget) {
+namespace {
+
+korrin::Result<Folder> loadFolder(const std::string& root, rl::LoadTally& budget) {
   Folder f;
+  // The game checks that its people's files are there before it reads anything else.
+  const bool people = hasPeople(root);
+  if (people) {
+    if (auto st = game::checkAssets(root); !st) return korrin::Fail(st.error());
+  }
   auto kit = world::Load(root, "world/world.json");
   if (!kit) return korrin::Fail(kit.error());
   f.kit = std::move(*kit);
+  const std::string layoutPath = world::joinPath(root, "world/ravuvido.json");
   auto layout = world::Layout(root, "world/ravuvido.json");
   if (!layout) return korrin::Fail(layout.error());
   f.layout = std::move(*layout);
   // Refused as the game refuses it at start-up, before any model is read.
-  if (auto st = world::CheckPlaced(f.kit, f.layout, world::joinPath(root, "world/ravuvido.json")); !st)
-    return korrin::Fail(st.error());
+  if (auto st = world::CheckPlaced(f.kit, f.layout, layoutPath); !st) return korrin::Fail(st.error());
   // The people come first at start-up, through the same budget.
-  std::set<std::string> loaded;
-  if (auto st = loadPeople(root, budget, loaded); !st) return korrin::Fail(st.error());
-  // The game's model loader reads the file by its cleaned path, once, through the tally it shares
-  // with every model, texture and clip loaded at start-up.
-  std::map<std::string, const ModelFacts*> byPath;
-  for (const auto& [name, piece] : f.kit.Pieces) {
-    if (piece.Model.empty() || f.models.count(piece.Model) != 0) continue;
-    const std::string cleaned = korrin::asset::cleanPath(piece.Model);
-    if (auto seen = byPath.find(cleaned); seen != byPath.end()) {
-      f.models[piece.Model] = *seen->second;
-      continue;
-    }
-    const std::string path = korrin::asset::resolvePath(root, cleaned);
-    // A model the people loaded is shared, not charged again.
-    ModelFacts facts = Inspect(path, loaded.count(path) != 0 ? nullptr : &budget);
-    // Refused by the budget: it reads on its own, not after the models before it.
-    if (!facts.error.empty() && Inspect(path).error.empty())
-      return korrin::Fail(
-          korrin::Errorf("asset: load {}: could not load the model: {}", cleaned, facts.error));
-    byPath[cleaned] = &(f.models[piece.Model] = std::move(facts));
+  startup loaders(root, budget);
+  if (people) {
+    if (auto st = loadPeople(root, loaders); !st) return korrin::Fail(st.error());
   }
+  // Every piece's model in the kit's order, as the game's start-up loads them: the first that
+  // cannot be loaded stops it.
+  for (const auto& [name, piece] : f.kit.Pieces) {
+    if (auto st = world::PieceModel(world::joinPath(root, "world/world.json"), name, piece); !st)
+      return korrin::Fail(st.error());
+    if (auto h = loaders.models.Load(piece.Model); !h) return korrin::Fail(h.error());
+    f.models[piece.Model] =
+        loaders.facts(korrin::asset::resolvePath(root, korrin::asset::cleanPath(piece.Model)));
+  }
+  // Then the layout's merged placements, before any is built.
+  std::size_t merged = 0;
+  std::uint64_t bytes = 0;
+  for (const Placement& p : f.layout) {
+    auto it = f.kit.Pieces.find(p.Piece);
+    if (it == f.kit.Pieces.end() || it->second.Vehicle != nullptr) continue;
+    const ModelFacts& facts = f.models.at(it->second.Model);
+    if (facts.mergedBytes == 0) continue;
+    bytes += std::min(facts.mergedBytes, ~bytes);  // saturating
+    ++merged;
+  }
+  if (auto st = world::chargeMerged(budget, merged, bytes); !st)
+    return korrin::Fail(korrin::Errorf("{}: {}", layoutPath, st.error().Text()));
+  return f;
+}
+
+}  // namespace
+
+korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget) {
+  auto f = loadFolder(root, budget);
+  // The line as the game prints it (korrin::Fatal): control characters escaped.
+  if (!f) return korrin::Fail(korrin::Error(korrin::Printable(f.error().Text())));
   return f;
 }
 

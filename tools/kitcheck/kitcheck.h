@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "korrin/base/base.h"
+#include "korrin/platform/assets.h"
 #include "korrin/platform/core.h"
 #include "world/world.h"
 
@@ -50,7 +51,7 @@ namespace kitcheck {
 
 // What the checks need of one model file, read on the CPU.
 struct ModelFacts {
-  std::string error;               // load failure; empty when the model loaded
+  std::string error;               // load failure (for a folder built in memory); empty when loaded
   int meshes = 0;                  // triangle meshes
   int vertices = 0;                // over all meshes
   int largestMesh = 0;             // vertices of the largest mesh
@@ -58,6 +59,7 @@ struct ModelFacts {
   float radius = 0;                // half the diagonal of the model-space bounding box (m)
   std::vector<std::string> flaws;  // broken model rules, one text each ("mesh 2 has no normals")
   std::vector<std::string> looks;  // per mesh, the merged look it falls into (draw estimate)
+  std::uint64_t mergedBytes = 0;   // what one merged placement builds (world::mergedBytes); 0: not merged
 };
 
 // A folder as read: the kit, the layout and the facts of every model path the kit names.
@@ -88,16 +90,16 @@ struct Report {
   std::vector<std::string> problems;  // one line per broken rule
 };
 
-// The facts of a parsed model (`path` names it in flaws); with a tally, what it reads and decodes
-// is charged to it first.
-ModelFacts Inspect(const std::string& path, rl::LoadTally* tally = nullptr);
-// Reads "world/world.json", "world/ravuvido.json" and every model under `root`; a kit or layout
-// that does not decode is an error (the game's own message). The models are read as the game's
-// start-up reads them: after the people it loads first (when the folder has them: each people model
-// and its clips, then the wardrobe's skins and garments, by the game's own wardrobe reader), in the
-// kit's order, once per path, all through one start-up budget (the game's limits unless a test
-// sets smaller ones). A file the budget refuses, or people the game cannot load, is an error in the
-// line the game stops with; a kit model that cannot be read at all is its piece's problem.
+// The facts of the model `data` read from `path` (which names it in flaws).
+ModelFacts factsOf(const std::string& path, const rl::ModelData& data);
+// Reads the folder `root` as the game's start-up reads it, stopping where the game stops with the
+// line it stops with: when the folder holds any of the people's files, the game's check that all are
+// there (`game::checkAssets`); "world/world.json", "world/ravuvido.json" and what the layout builds
+// of lamps, bodies and ladders; the people (each model and its clips, then the wardrobe's skins and
+// garments, by the game's own wardrobe reader); every kit piece's model, in the kit's order, through
+// the asset loader's one copy per path (a piece without a model, or a model that cannot be loaded,
+// stops it); then what the layout's merged placements build. All of it goes through one start-up
+// budget (the game's limits unless a test sets smaller ones).
 korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget = {});
 // Applies every rule.
 Report Check(const Folder& folder);

@@ -90,6 +90,26 @@ TEST(Text, SameFoldedIgnoresTheCaseOfAsciiLettersOnly) {
   }
 }
 
+// Text from files in a printed line: control characters escaped, all else (quotes, backslashes,
+// UTF-8) as written; a stop's line is printed so.
+TEST(Text, PrintableEscapesOnlyControlCharacters) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"world/hut.glb", "world/hut.glb"},       {"\x1b[2J", "\\x1b[2J"},
+      {"two\nlines\r", "two\\nlines\\r"},       {"tab\t", "tab\\t"},
+      {std::string("nul\0", 4), "nul\\x00"},    {"del\x7f", "del\\x7f"},
+      {" ~\"\\ caf\u00e9", " ~\"\\ caf\u00e9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.in), c.want) << c.in;
+  try {
+    Fatal("asset: load a\nb.glb");
+    FAIL() << "Fatal returned";
+  } catch (const Stop& s) {
+    EXPECT_STREQ(s.what(), "asset: load a\\nb.glb");
+  }
+}
+
 TEST(Text, TypeNameUsesDots) {
   EXPECT_EQ(TypeName<Time>(), "korrin.(anonymous namespace).Time");
   EXPECT_EQ(TypeName<int>(), "int");

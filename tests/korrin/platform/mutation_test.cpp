@@ -255,8 +255,9 @@ TEST(HostileModels, EachProbedFaultIsAnErrorNamingTheFileOrAMissingImage) {
          g.doc["images"][0]["uri"] = "/dev/zero";
        },
        ""},
-      {"buffer URI naming a folder", [](Glb& g) { g.doc["buffers"][0]["uri"] = "."; }, "not found"},
-      {"buffer URI naming a device", [](Glb& g) { g.doc["buffers"][0]["uri"] = "/dev/zero"; }, "not found"},
+      {"buffer URI naming a folder", [](Glb& g) { g.doc["buffers"][0]["uri"] = "."; }, "cannot be read"},
+      {"buffer URI naming a device", [](Glb& g) { g.doc["buffers"][0]["uri"] = "/dev/zero"; },
+       "cannot be read"},
       {"no BIN chunk", [](Glb& g) { g.bin.clear(); }, ""},
       {"an accessor whose last element runs past its view",
        [](Glb& g) { g.doc["accessors"][0]["byteOffset"] = 4; }, "reaches past the end"},
@@ -716,7 +717,7 @@ TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) 
       {"a buffer through a link into a folder whose name begins with the model folder's",
        externalBuffer("twin.bin"), "leaves the model's folder", 0},
       {"a buffer down and up again inside the folder", externalBuffer("sub/../in%20side.bin"), "", 1},
-      {"a buffer whose file is missing", externalBuffer("none.bin"), "not found", 0},
+      {"a buffer whose file is missing", externalBuffer("none.bin"), "cannot be read", 0},
       {"a data URI padded with \"==\"", dataBuffer(1, [](std::string&) {}), "", 1},
       {"a data URI padded with \"=\"", dataBuffer(2, [](std::string&) {}), "", 1},
       {"a data URI of 4n + 2 characters without padding", dataBuffer(1, unpadded), "", 1},
@@ -803,7 +804,7 @@ TEST(HostileModels, UrisReadOnlyInsideTheModelsFolderAndSparseAccessorsRefused) 
   EXPECT_EQ(data->model.meshes[0].vertices[3], 1.0f);  // from the buffer
   ASSERT_FALSE(above);
   EXPECT_EQ(above.error().Text(),
-            "up.gltf: buffer 0 (../outside.bin) not found: the URI leaves the model's folder");
+            "up.gltf: buffer 0 \"../outside.bin\" cannot be read: the URI leaves the model's folder");
 }
 
 // Texture coordinates in each component type a file may use for them, normalised or not, read
@@ -910,7 +911,7 @@ TEST(HostileModels, UnreadableFilesGiveTheReadersTextThroughEveryLoader) {
     // The link to /dev/zero is refused before any read: it leads out of the model's folder.
     const std::string why = c.name == "zero.bin" ? "the URI leaves the model's folder" : c.error;
     EXPECT_EQ(read_file_cases::WithoutWaiting(dir / c.name, [&] { return textOf(rl::LoadModelData(model)); }),
-              model + ": buffer 0 (" + c.name + ") not found: " + why);
+              model + ": buffer 0 \"" + c.name + "\" cannot be read: " + why);
   }
   fs::remove_all(root);
 }
@@ -1270,6 +1271,17 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
   const std::string nodes = writeBytes(dir / "nodes.glb", pack(emptyNodes));
   const std::uint64_t entries = jsonEntriesOf(texturedTriangle().doc);
   const std::uint64_t nodeEntries = jsonEntriesOf(emptyNodes.doc);
+  // A model of two images, the second a file beside it: refused at the second, it gives back its
+  // bytes, its JSON entries and its first image.
+  Glb twoImages = texturedTriangle();
+  twoImages.doc["images"].push_back({{"uri", "tone.png"}});
+  twoImages.doc["textures"].push_back({{"source", 1}});
+  twoImages.doc["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}});
+  const std::string pictures = writeBytes(dir / "pictures.glb", pack(twoImages));
+  // The triangle shown by three nodes: each builds its own copy.
+  Glb thrice = texturedTriangle();
+  thrice.doc["nodes"] = json::parse(R"([{"mesh": 0}, {"mesh": 0}, {"mesh": 0}])");
+  const std::string shown = writeBytes(dir / "thrice.glb", pack(thrice));
   ASSERT_EQ(nodeEntries, entries + 1000);
   const std::string parsed =
       "{}: its {} JSON entries ({} in {}) would bring the glTF JSON parsed at start-up to {} entries; at "
@@ -1293,26 +1305,27 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
   ASSERT_EQ(clips(clipsA)(&one), "");
   const std::uint64_t pixels = one.imageBytes, bytes = fs::file_size(b);
   const std::uint64_t sampled = one.sampledTransforms;
+  const std::uint64_t mesh = one.meshBytes;
+  ASSERT_EQ(mesh, 3u * (3 + 3 + 2) * 4 + 3 * 2);  // positions, normals, texture coordinates; indices
   ASSERT_EQ(pixels, 2u * 2 * 3);
   ASSERT_EQ(sampled, 61u * (2 * 3 + 1));  // 61 keyframes over 3 nodes and one channel
   const std::string images =
       b +
       " image 0: 2×2 pixels would bring the images decoded at start-up to 24 bytes; at most 23 are decoded";
-  // The three totals: what a test sets, and what is spent of it.
-  enum Total { kImages, kRead, kSampled, kEntries };
-  std::uint64_t rl::LoadTally::*const limits[] = {&rl::LoadTally::maxImageBytes, &rl::LoadTally::maxReadBytes,
-                                                  &rl::LoadTally::maxSampledTransforms,
-                                                  &rl::LoadTally::maxJsonEntries};
+  // The totals: what a test sets, and what is spent of it.
+  enum Total { kImages, kRead, kSampled, kEntries, kMeshes };
+  std::uint64_t rl::LoadTally::*const limits[] = {
+      &rl::LoadTally::maxImageBytes, &rl::LoadTally::maxReadBytes, &rl::LoadTally::maxSampledTransforms,
+      &rl::LoadTally::maxJsonEntries, &rl::LoadTally::maxMeshBytes};
   std::uint64_t rl::LoadTally::*const spent[] = {&rl::LoadTally::imageBytes, &rl::LoadTally::readBytes,
                                                  &rl::LoadTally::sampledTransforms,
-                                                 &rl::LoadTally::jsonEntries};
+                                                 &rl::LoadTally::jsonEntries, &rl::LoadTally::meshBytes};
   struct Case {
     std::string name;
     Total total;
     std::uint64_t limit;
     std::vector<Load> loads;
-    std::string error;             // of the last load; "" when all load
-    std::uint64_t spentFirst = 0;  // what the refused load spent before its refusal (a file read whole)
+    std::string error;  // of the last load; "" when all load
   } cases[] = {
       {"images of two models at the total", kImages, 2 * pixels, {model(a), model(b)}, ""},
       {"images of two models one byte past", kImages, 2 * pixels - 1, {model(a), model(b)}, images},
@@ -1340,8 +1353,29 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
        fmt::format(
            "{}: buffer 0: {}: its {} bytes would bring the files read at start-up to {} bytes; at most "
            "{} are read",
-           gltf, fs::canonical(bin).string(), text.bin.size(), both, both - 1),
-       fs::file_size(gltf)},
+           gltf, fs::canonical(bin).string(), text.bin.size(), both, both - 1)},
+      {"a model refused at its second image",
+       kImages,
+       2 * pixels - 1,
+       {model(pictures)},
+       pictures + " image 1: 2×2 pixels would bring the images decoded at start-up to 24 bytes; at most 23 "
+                  "are decoded"},
+      {"the meshes of two models at the total", kMeshes, 2 * mesh, {model(a), model(b)}, ""},
+      {"the meshes of two models one byte past",
+       kMeshes,
+       2 * mesh - 1,
+       {model(a), model(b)},
+       fmt::format("{}: the meshes of its 1 node would bring the meshes built at start-up to {} bytes; at "
+                   "most {} are built",
+                   b, 2 * mesh, 2 * mesh - 1)},
+      {"a mesh shown by three nodes at the total", kMeshes, 3 * mesh, {model(shown)}, ""},
+      {"a mesh shown by three nodes one byte past",
+       kMeshes,
+       3 * mesh - 1,
+       {model(shown)},
+       fmt::format("{}: the meshes of its 3 nodes would bring the meshes built at start-up to {} bytes; at "
+                   "most {} are built",
+                   shown, 3 * mesh, 3 * mesh - 1)},
       {"the clips of two files at the total", kSampled, 2 * sampled, {clips(clipsA), clips(clipsB)}, ""},
       {"the clips of two files one past",
        kSampled,
@@ -1370,11 +1404,23 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
     rl::LoadTally tally;
     tally.*limits[c.total] = c.limit;
     for (size_t i = 0; i + 1 < c.loads.size(); ++i) ASSERT_EQ(c.loads[i](&tally), "");
-    const std::uint64_t before = tally.*spent[c.total];
+    const rl::LoadTally before = tally;
     EXPECT_EQ(c.loads.back()(&tally), c.error);
-    // What is refused is charged nothing; a file that loads is charged all it cost.
-    EXPECT_EQ(tally.*spent[c.total], c.error.empty() ? c.limit : before + c.spentFirst);
+    // A refused load gives back all it charged, of every total; a file that loads is charged all it cost.
+    if (c.error.empty()) {
+      EXPECT_EQ(tally.*spent[c.total], c.limit);
+      continue;
+    }
+    for (auto total : spent) EXPECT_EQ(tally.*total, before.*total);
   }
+  // A model refused after its file was parsed gives the parse back, and its clips, read next from the
+  // same file, are charged for reading and parsing it again.
+  rl::LoadTally refused{.maxMeshBytes = 0};
+  ASSERT_NE(model(clipsA)(&refused), "");
+  EXPECT_EQ(refused.readBytes, 0u);
+  ASSERT_EQ(clips(clipsA)(&refused), "");
+  EXPECT_EQ(refused.readBytes, fs::file_size(clipsA));
+  EXPECT_EQ(refused.jsonEntries, jsonEntriesOf(chain(3).doc));
   // Without a tally: one entry past the JSON total, in empty nodes beside the model.
   static_assert(rl::StartupBudget::JsonEntries == 1'000'000);
   std::string crowded = texturedTriangle().doc.dump();
@@ -1425,7 +1471,7 @@ TEST(HostileModels, ImagesNamedByUriAreReadOncePerFileWithinTheImageBound) {
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(data) << data.error().Text();
     if (png == "big.png") {
-      EXPECT_EQ(said, "WARNING: " + file + ": image 0 (big.png) not found: " + real +
+      EXPECT_EQ(said, "WARNING: " + file + ": image 0 \"big.png\" cannot be read: " + real +
                           "/big.png: the file is larger than 33554432 bytes, the most a loader reads; the "
                           "material keeps its colour\n");
       EXPECT_TRUE(data->images.empty());
@@ -1465,7 +1511,7 @@ TEST(HostileModels, AnImageNamingNoFileItReadsSaysWhy) {
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(data) << data.error().Text();
     EXPECT_TRUE(data->images.empty());
-    EXPECT_EQ(said, "WARNING: " + file + ": image 0 (" + c.uri + ") not found: " + c.why +
+    EXPECT_EQ(said, "WARNING: " + file + ": image 0 " + korrin::Quote(c.uri) + " cannot be read: " + c.why +
                         "; the material keeps its colour\n");
   }
 }

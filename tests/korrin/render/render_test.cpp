@@ -399,7 +399,7 @@ TEST(Obj, FacesAreFannedOnceAroundTheirFirstCorner) {
 
 // Textures and OBJ models are read through the bounded reader: a FIFO (which would wait for a
 // writer), /dev/zero (which would never end), a folder, a huge or a missing file fails at once with
-// the reader's text, which names the file.
+// the reader's text, which names the file, after the loader's own as for every model.
 TEST(Obj, TexturesAndObjModelsReadOnlyRegularFiles) {
   const auto root =
       std::filesystem::temp_directory_path() / ("render_unreadable_" + std::to_string(::getpid()));
@@ -411,7 +411,8 @@ TEST(Obj, TexturesAndObjModelsReadOnlyRegularFiles) {
   const Loader loaders[] = {
       {"texture", ".png",
        "could not load the texture: ", [&](const std::string& f) { return textOf(render::loadTexture(f)); }},
-      {"obj model", ".obj", "", [&](const std::string& f) { return textOf(render::loadModel(f)); }},
+      {"obj model", ".obj",
+       "could not load the model: ", [&](const std::string& f) { return textOf(render::loadModel(f)); }},
   };
   for (const Loader& l : loaders) {
     const auto dir = root / l.name;

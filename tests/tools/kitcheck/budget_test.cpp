@@ -13,6 +13,7 @@
 #include <string>
 
 #include "character/plugin.h"
+#include "game/env/placement.h"
 #include "game/people/people.h"
 #include "korrin/asset/asset.h"
 #include "korrin/physics/physics.h"
@@ -20,6 +21,7 @@
 #include "korrin/render/anim.h"
 #include "korrin/transform/transform.h"
 #include "tests/korrin/testing.h"
+#include "tests/world/glb.h"
 #include "tools/kitcheck/kitcheck.h"
 
 namespace {
@@ -100,7 +102,8 @@ std::vector<row> rows() {
       {"pieces", budget::Pieces,
        [](std::size_t n) {
          kitText k;
-         for (std::size_t i = 3; i < n; ++i) k.extraPieces += fmt::format(R"(, "p{}": {{}})", i);
+         for (std::size_t i = 3; i < n; ++i)
+           k.extraPieces += fmt::format(R"(, "p{}": {{"model": "world/hut.glb"}})", i);
          return kitOnly(k);
        },
        "json: pieces: more than 1024 pieces in a kit"},
@@ -194,7 +197,7 @@ std::vector<row> rows() {
          // body and two wheels).
          kitText k;
          k.hutColliders = repeat(box, 64);
-         k.extraPieces = fmt::format(R"(, "block": {{"colliders": [{}]}})", box);
+         k.extraPieces = fmt::format(R"(, "block": {{"model": "world/hut.glb", "colliders": [{}]}})", box);
          const std::size_t huts = (n - 3) / 64, blocks = n - 3 - huts * 64;
          return std::pair{k.json(), layoutOf(placed("hut", huts) + "," + placed("buggy", 1) +
                                              (blocks ? "," + placed("block", blocks) : ""))};
@@ -205,7 +208,7 @@ std::vector<row> rows() {
        [](std::size_t n) {
          kitText k;
          k.hutLadders = repeat(ladder, 16);
-         k.extraPieces = fmt::format(R"(, "steps": {{"ladders": [{}]}})", ladder);
+         k.extraPieces = fmt::format(R"(, "steps": {{"model": "world/hut.glb", "ladders": [{}]}})", ladder);
          const std::size_t huts = n / 16;
          return std::pair{k.json(),
                           layoutOf(placed("hut", huts) + (n % 16 ? "," + placed("steps", n % 16) : ""))};
@@ -222,30 +225,87 @@ struct folderOnDisk {
     std::filesystem::create_directories(root / "world");
     std::ofstream(root / "world/world.json") << kit;
     std::ofstream(root / "world/ravuvido.json") << layout;
+    for (const char* model : {"hut", "wheel", "buggy"})
+      worldtest::WriteTriangleGlb(root / "world" / (std::string(model) + ".glb"), 1);
   }
   ~folderOnDisk() { std::filesystem::remove_all(root); }
 };
 
-// The game's start-up: the kit, the layout, then what the layout builds, each refused as read; then
-// every piece's model in the kit's order, once per path, through one start-up budget, by the rl
-// loader the game's model loader calls, refused in the asset and model loaders' words. Models the
-// folder lacks are passed over: the game would stop on them, the kit check names their pieces.
-korrin::Status gameReads(const std::string& root, rl::LoadTally budget = {}) {
-  auto kit = world::Load(root, "world/world.json");
-  if (!kit) return korrin::Fail(kit.error());
+// The game's start-up over the folder `root`, by the game's own functions and plugins in the game's
+// order, over the CPU half of the model, texture and clip loaders, all charging `budget`: the check
+// of the people's files (when the folder holds any: a kit alone is judged alone), the kit, the layout
+// and what it builds (`game::fixedLamps`), the people (the character plugin's start-up system, when
+// the folder has them) and every piece's model (the world plugin's), then the layout placed on the
+// ground with its merged meshes (`game::spawnOnTerrain`, its refusal said after the layout's path as
+// the game's set-up says it). The line it stops with, if any.
+korrin::Status startUp(const std::string& root, rl::LoadTally budget) {
+  namespace render = korrin::render;
+  namespace asset = korrin::asset;
+  const bool people = std::filesystem::exists(std::filesystem::path(root) / "characters");
+  if (people) {
+    if (auto st = game::checkAssets(root); !st) return st;
+  }
+  if (auto lamps = game::fixedLamps(root); !lamps) return korrin::Fail(lamps.error());
+  korrin::App app;
+  asset::Plugin folder;
+  folder.Root = root;
+  app.AddPlugins(std::move(folder), korrin::transform::Plugin{}, korrin::physics::Plugin{});
+  asset::RegisterLoader<render::Model>(app, [&](const std::string& path) -> korrin::Result<render::Model> {
+    auto data = rl::LoadModelData(path, &budget);
+    if (!data) return korrin::Fail(korrin::Wrapf(data.error(), "could not load the model"));
+    render::Model m;
+    m.Raw = std::move(data->model);
+    return m;
+  });
+  asset::RegisterLoader<render::Texture>(
+      app, [&](const std::string& path) -> korrin::Result<render::Texture> {
+        auto image = rl::LoadImageData(path, &budget);
+        if (!image) return korrin::Fail(korrin::Wrapf(image.error(), "could not load the texture"));
+        return render::Texture{};
+      });
+  asset::RegisterLoader<render::Animations>(
+      app, [&](const std::string& path) { return render::loadAnimations(path, &budget); });
+  asset::Register<render::Mesh>(app);
+  asset::Register<render::StandardMaterial>(app);
+  if (people) {
+    character::Plugin plugin;
+    plugin.Models = game::people();
+    plugin.Wardrobe = std::string(game::wardrobeFile);
+    app.AddPlugins(std::move(plugin));
+  }
+  world::Plugin kit;
+  kit.Manifest = "world/world.json";
+  app.AddPlugins(std::move(kit));
+  try {
+    app.RunSchedule(korrin::PreStartup);
+  } catch (const korrin::Stop& stop) {
+    return korrin::Fail(korrin::Error(stop.what()));
+  }
+  auto& w = app.World;
+  const world::Kit* loaded = w.Resource<world::Kit>();
+  if (loaded == nullptr) return korrin::Fail(korrin::Errorf("no kit"));
   auto layout = world::Layout(root, "world/ravuvido.json");
   if (!layout) return korrin::Fail(layout.error());
-  if (auto st = world::CheckPlaced(*kit, *layout, world::joinPath(root, "world/ravuvido.json")); !st)
-    return st;
-  std::set<std::string> seen;
-  for (const auto& [name, piece] : kit->Pieces) {
-    const std::string cleaned = korrin::asset::cleanPath(piece.Model);
-    const std::string path = korrin::asset::resolvePath(root, cleaned);
-    if (piece.Model.empty() || !seen.insert(cleaned).second || !std::filesystem::exists(path)) continue;
-    if (auto data = rl::LoadModelData(path, &budget); !data)
-      return korrin::Fail(korrin::Wrapf(data.error(), "asset: load {}: could not load the model", cleaned));
-  }
+  const world::Stores stores{w.Resource<asset::Assets<render::Model>>(),
+                             w.Resource<asset::Assets<render::Mesh>>(),
+                             w.Resource<asset::Assets<render::StandardMaterial>>(),
+                             w.Resource<asset::Assets<render::Texture>>(), &budget};
+  korrin::Status placed;
+  app.AddSystems(korrin::Startup, korrin::Fn1([&](korrin::Commands* cmd) {
+                                    placed = game::spawnOnTerrain(*cmd, *loaded, *layout, stores);
+                                  }).Named("test.place"));
+  app.RunSchedule(korrin::Startup);
+  if (!placed)
+    return korrin::Fail(korrin::Wrapf(placed.error(), "{}", world::joinPath(root, "world/ravuvido.json")));
   return {};
+}
+
+// The line the game prints when its start-up stops (its stops go through korrin::Fatal, which shows
+// control characters escaped).
+korrin::Status gameStarts(const std::string& root, rl::LoadTally budget = {}) {
+  const korrin::Status st = startUp(root, budget);
+  if (st) return st;
+  return korrin::Fail(korrin::Error(korrin::Printable(st.error().Text())));
 }
 
 TEST(Budgets, EachListAndProductIsReadAtItsLimitAndRefusedOnePastItAlikeByGameAndKitCheck) {
@@ -255,7 +315,7 @@ TEST(Budgets, EachListAndProductIsReadAtItsLimitAndRefusedOnePastItAlikeByGameAn
       const auto [kit, layout] = r.folder(n);
       folderOnDisk f(kit, layout);
       const std::string root = f.root.string();
-      const korrin::Status game = gameReads(root);
+      const korrin::Status game = gameStarts(root);
       auto checked = kitcheck::LoadFolder(root);
       if (n == r.limit) {
         EXPECT_TRUE(game.has_value()) << game.error().Text();
@@ -335,7 +395,7 @@ TEST(Budgets, AShapePhysicsCannotBuildIsRefusedNamingFilePieceAndField) {
     c.change(k);
     folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
     const std::string root = f.root.string();
-    const korrin::Status game = gameReads(root);
+    const korrin::Status game = gameStarts(root);
     auto checked = kitcheck::LoadFolder(root);
     ASSERT_FALSE(game.has_value());
     ASSERT_FALSE(checked.has_value());
@@ -348,7 +408,17 @@ TEST(Budgets, AShapePhysicsCannotBuildIsRefusedNamingFilePieceAndField) {
   k.wheels =
       R"({"piece": "wheel", "at": [0, 0.01, 1], "radius": 0.01, "width": 0.01, "drive": true, "steer": true})";
   folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
-  EXPECT_TRUE(gameReads(f.root.string()).has_value());
+  EXPECT_TRUE(gameStarts(f.root.string()).has_value());
+  // At the other edge: the largest wheel, and a chassis box reaching exactly as far as it may.
+  kitText large;
+  large.chassis = R"({"center": [0, 0.5, -19.5], "size": [1.6, 0.6, 1]})";
+  large.wheels =
+      R"({"piece": "wheel", "at": [0, 2, 1], "radius": 2, "width": 2, "drive": true, "steer": true})";
+  folderOnDisk g(large.json(), layoutOf(placed("hut", 1)));
+  const korrin::Status game = gameStarts(g.root.string());
+  EXPECT_TRUE(game.has_value()) << game.error().Text();
+  auto checked = kitcheck::LoadFolder(g.root.string());
+  EXPECT_TRUE(checked.has_value()) << checked.error().Text();
 }
 
 // Four small OBJ models of one triangle: "a" and "b" show the 2×2 picture "tone.png" (16 bytes decoded
@@ -358,6 +428,13 @@ const std::string plainObj = "mtllib plain.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemt
 const std::string plainMtl = "newmtl m\nKd 1 0 0\n";
 // What the plain pair reads: both models and the material file each reads.
 const std::uint64_t readByPair = 2 * (plainObj.size() + plainMtl.size());
+
+// What one of the kit's own triangle models (hut, wheel, buggy) reads.
+std::uint64_t triangleBytes() {
+  const auto file = std::filesystem::path(::testing::TempDir()) / "triangle_size.glb";
+  worldtest::WriteTriangleGlb(file, 1);
+  return std::filesystem::file_size(file);
+}
 
 void writeModels(const std::filesystem::path& root) {
   std::ofstream(root / "world/a.obj") << tonedObj;
@@ -396,22 +473,99 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
     std::string line;
     std::function<void(const std::filesystem::path&)> models = {};  // writes model files
     rl::LoadTally budget = {};                                      // the start-up budget
+    std::uint64_t fits = 0;  // when set, the meshes' total that holds all the folder builds
   };
   const std::string wheel = R"("piece": "wheel", "width": 0.2, "steer": true, "drive": true)";
   auto pieces = [](const std::string& prefix, std::size_t n) {
     std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += fmt::format(R"({}"{}{}": {{}})", i ? ", " : "", prefix, i);
+    for (std::size_t i = 0; i < n; ++i)
+      out += fmt::format(R"({}"{}{}": {{"model": "world/hut.glb"}})", i ? ", " : "", prefix, i);
     return out;
   };
+  // What is built of the kit's own models before the rows' own: the buggy, the hut and the wheel, one
+  // triangle each of positions, normals and texture coordinates (3 × 32 bytes), each placed hut a
+  // merged copy with its shadow copy (3 × 32 + 3 × 2 and 3 × 12 + 3 × 2 bytes).
+  constexpr std::uint64_t triangle = 3 * 32, merged = 3 * 32 + 6 + 3 * 12 + 6;
+  auto meshes = [](std::uint64_t most) { return rl::LoadTally{.maxMeshBytes = most}; };
+  const std::string escaped = "world/\\x1b[2J\\nx.obj";  // as the line shows it
+  // Two wheels of the radius, its member spelt `member` on the first, centred `y` above the ground.
+  auto wheelsOf = [&](std::string member, std::string radius, std::string y) {
+    return [=](kitText& k) {
+      k.wheels = fmt::format(R"({{{0}, "at": [0.8, {3}, 1], "left": true, "{1}": {2}}},
+                                {{{0}, "at": [-0.8, {3}, 1], "radius": {2}}})",
+                             wheel, member, radius, y);
+    };
+  };
   const std::vector<refusal> cases{
-      {"a wheel of radius 1e30",
+      {"a glTF model whose nodes copy one mesh past the meshes' total",
+       [](kitText& k) { k.extraPieces = R"(, "many": {"model": "world/many.glb"})"; }, "", "",
+       fmt::format(
+           "asset: load world/many.glb: could not load the model: {{root}}/world/many.glb: the meshes "
+           "of its 400 nodes would bring the meshes built at start-up to {} bytes; at most {} are "
+           "built",
+           402 * triangle, 402 * triangle - 1),
+       [](const std::filesystem::path& root) {
+         worldtest::WriteTriangleGlb(root / "world/many.glb", 1, 400);
+       },
+       meshes(402 * triangle - 1), 403 * triangle + merged},
+      {"an OBJ face whose fan splits past the meshes' total",
+       [](kitText& k) { k.extraPieces = R"(, "fan": {"model": "world/fan.obj"})"; }, "", "",
+       fmt::format("asset: load world/fan.obj: could not load the model: {{root}}/world/fan.obj: its 99 "
+                   "triangles would bring the meshes built at start-up to {} bytes; at most {} are built",
+                   triangle + 99 * triangle, triangle + 99 * triangle - 1),
+       [](const std::filesystem::path& root) {
+         // A triangle, then a face of 100 corners: 1 + 98 triangles.
+         std::string fan = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf";
+         for (int i = 0; i < 100; ++i) fan += fmt::format(" {}", i % 3 + 1);
+         worldtest::WriteText(root / "world/fan.obj", fan + "\n");
+       },
+       meshes(triangle + 99 * triangle - 1), 102 * triangle + merged},
+      {"merged placements past the meshes' total",
+       [](kitText&) {},
+       layoutOf(placed("hut", 100)),
+       "world/ravuvido.json",
+       fmt::format("its 100 merged placements with their shadow copies would bring the meshes built at "
+                   "start-up to {} bytes; at most {} are built",
+                   3 * triangle + 100 * merged, 3 * triangle + 100 * merged - 1),
+       {},
+       meshes(3 * triangle + 100 * merged - 1),
+       3 * triangle + 100 * merged},
+      {"a model path holding control characters",
+       [](kitText& k) { k.extraPieces = R"(, "odd": {"model": "world/\u001b[2J\nx.obj"})"; }, "", "",
+       "asset: load " + escaped + ": could not load the model: {root}/" + escaped + ": the file has no faces",
+       [](const std::filesystem::path& root) {
+         worldtest::WriteText(root / "world/\x1b[2J\nx.obj", "v 0 0 0\n");
+       }},
+      {"a folder holding one of the people's files but not the others", [](kitText&) {}, "", "",
+       "game: {root}/characters/woman.glb: no such file",
+       [](const std::filesystem::path& root) { worldtest::WriteText(root / "characters/man.glb", ""); }},
+      {"a wheel of radius 1e30", wheelsOf("RADIUS", "1e30", "0.3"), "", "world/world.json",
+       R"(json: pieces["buggy"].vehicle.wheels[0]: radius 1e+30 and width 0.2 must be at most 2 and 2 m)"},
+      {"a wheel a little past its range, resting on the ground", wheelsOf("radius", "2.01", "2.01"), "",
+       "world/world.json",
+       R"(json: pieces["buggy"].vehicle.wheels[0]: radius 2.01 and width 0.2 must be at most 2 and 2 m)"},
+      {"a vehicle of 1e30 m in every size, its wheels resting on the ground",
        [&](kitText& k) {
-         k.wheels = fmt::format(R"({{{0}, "at": [0.8, 0.3, 1], "left": true, "RADIUS": 1e30}},
-                                   {{{0}, "at": [-0.8, 0.3, 1], "radius": 1e30}})",
-                                wheel);
+         k.chassis = R"({"center": [0, 5e29, 0], "size": [1e30, 1e30, 1e30]})";
+         k.wheels = R"({"piece": "wheel", "at": [1e30, 1e30, 1], "radius": 1e30, "width": 1e30, "left": true,
+                         "steer": true, "drive": true},
+                        {"piece": "wheel", "at": [-1e30, 1e30, 1], "radius": 1e30, "width": 1e30, "steer": true,
+                         "drive": true})";
        },
        "", "world/world.json",
-       R"(json: pieces["buggy"].vehicle.wheels[0]: centre height 0.3 differs from its radius 1e+30 (the tyre floats or sinks))"},
+       R"(json: pieces["buggy"].vehicle.chassis[0]: reaches 1e+30 m from the vehicle's origin, more than 20)"},
+      {"a chassis box reaching past its range",
+       [](kitText& k) { k.chassis = R"({"center": [0, 0.5, -19.5], "size": [1.6, 0.6, 1.2]})"; }, "",
+       "world/world.json",
+       R"(json: pieces["buggy"].vehicle.chassis[0]: reaches 20.1 m from the vehicle's origin, more than 20)"},
+      {"a wide wheel",
+       [&](kitText& k) {
+         k.wheels = fmt::format(R"({{{0}, "at": [0.8, 0.3, 1], "left": true, "radius": 0.3, "WIDTH": 2.5}},
+                                   {{{0}, "at": [-0.8, 0.3, 1], "radius": 0.3}})",
+                                R"("piece": "wheel", "steer": true, "drive": true)");
+       },
+       "", "world/world.json",
+       R"(json: pieces["buggy"].vehicle.wheels[0]: radius 0.3 and width 2.5 must be at most 2 and 2 m)"},
       {"a wheel naming no piece",
        [&](kitText& k) {
          k.wheels = wheelPair(1);
@@ -429,7 +583,8 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
       {"an unknown handling of 100 KB",
        [&](kitText& k) {
          k.extraPieces =
-             R"(, "cart": {"vehicle": {"handling": ")" + std::string(100000, 'h') +
+             R"(, "cart": {"model": "world/buggy.glb", "vehicle": {"handling": ")" +
+             std::string(100000, 'h') +
              R"(", "chassis": [{"size": [1, 1, 1]}], "wheels": [{"piece": "wheel", "at": [0, 0.3, 0],
                          "radius": 0.3, "width": 0.2, "drive": true, "steer": true}], "seats": [{"pose": "drive",
                          "exits": [[1, 0, 0]]}]}})";
@@ -475,11 +630,12 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
        "asset: load world/b.obj: could not load the model: {root}/world/b.obj: {root}/world/tone.png: 2×2 "
        "pixels would bring the images decoded at start-up to 32 bytes; at most 31 are decoded",
        writeModels, rl::LoadTally{.maxImageBytes = 31}},
+      // The buggy's model ("buggy" comes before "c" and "d") is read first.
       {"models whose files together cross the bytes read at start-up", modelPair("c", "d"), "", "",
        fmt::format("asset: load world/d.obj: could not load the model: {{root}}/world/plain.mtl: its {} "
                    "bytes would bring the files read at start-up to {} bytes; at most {} are read",
-                   plainMtl.size(), readByPair, readByPair - 1),
-       writeModels, rl::LoadTally{.maxReadBytes = readByPair - 1}},
+                   plainMtl.size(), readByPair + triangleBytes(), readByPair + triangleBytes() - 1),
+       writeModels, rl::LoadTally{.maxReadBytes = readByPair + triangleBytes() - 1}},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -488,7 +644,7 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
     folderOnDisk f(k.json(), c.layout.empty() ? layoutOf(placed("hut", 1)) : c.layout);
     const std::string root = f.root.string();
     if (c.models) c.models(f.root);
-    const korrin::Status game = gameReads(root, c.budget);
+    const korrin::Status game = gameStarts(root, c.budget);
     auto checked = kitcheck::LoadFolder(root, c.budget);
     if (game.has_value() || checked.has_value()) {
       ADD_FAILURE() << "accepted by " << (game.has_value() ? "the game" : "the kit check");
@@ -499,12 +655,20 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
       line.replace(at, 6, root);
     EXPECT_EQ(game.error().Text(), line);
     EXPECT_EQ(checked.error().Text(), game.error().Text());
+    // The total that holds all the folder builds holds it for the game and the kit check alike.
+    if (c.fits != 0) {
+      const rl::LoadTally fits = meshes(c.fits);
+      const korrin::Status gameFits = gameStarts(root, fits);
+      EXPECT_TRUE(gameFits.has_value()) << gameFits.error().Text();
+      auto checkedFits = kitcheck::LoadFolder(root, fits);
+      EXPECT_TRUE(checkedFits.has_value()) << checkedFits.error().Text();
+    }
   }
   // The fixture itself, and "pieces" at its budget, are read.
   kitText k;
   k.extraPieces = ", " + pieces("p", budget::Pieces - 3);
   folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
-  const korrin::Status game = gameReads(f.root.string());
+  const korrin::Status game = gameStarts(f.root.string());
   EXPECT_TRUE(game.has_value()) << game.error().Text();
   // The models' folder exactly at both totals is read, each model charged once.
   kitText pair;
@@ -513,8 +677,9 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
   pair.extraPieces += R"(, "again": {"model": "./world/b.obj"})";
   folderOnDisk at(pair.json(), layoutOf(placed("hut", 1)));
   writeModels(at.root);
-  const rl::LoadTally exact{.maxImageBytes = 32, .maxReadBytes = readByPair + 2 * tonedBytes(at.root)};
-  const korrin::Status gameAt = gameReads(at.root.string(), exact);
+  const rl::LoadTally exact{.maxImageBytes = 32,
+                            .maxReadBytes = readByPair + 2 * tonedBytes(at.root) + 3 * triangleBytes()};
+  const korrin::Status gameAt = gameStarts(at.root.string(), exact);
   EXPECT_TRUE(gameAt.has_value()) << gameAt.error().Text();
   auto checkedAt = kitcheck::LoadFolder(at.root.string(), exact);
   ASSERT_TRUE(checkedAt.has_value()) << checkedAt.error().Text();
@@ -596,7 +761,7 @@ TEST(Budgets, ThePeopleLoadedFirstAtStartUpShareTheKitsBudget) {
       {"the same kit at the total with the people", true, {.maxImageBytes = images + 32}, "", ""},
       {"a kit piece showing a people model",
        true,
-       {.maxImageBytes = images + 32, .maxReadBytes = people.readBytes + 2 * 1024},
+       {.maxImageBytes = images + 32, .maxReadBytes = people.readBytes + 8 * 1024},
        shared,
        ""},
       {"people crossing the total on their own", true, {.maxImageBytes = images - 1}, "", "{people}"},
@@ -612,16 +777,16 @@ TEST(Budgets, ThePeopleLoadedFirstAtStartUpShareTheKitsBudget) {
       std::filesystem::create_directory_symlink(generated / "characters", f.root / "characters");
     const std::string root = f.root.string();
     auto checked = kitcheck::LoadFolder(root, c.budget);
+    const korrin::Status game = gameStarts(root, c.budget);
     if (c.line.empty()) {
       EXPECT_TRUE(checked.has_value()) << checked.error().Text();
+      EXPECT_TRUE(game.has_value()) << game.error().Text();
       continue;
     }
     ASSERT_FALSE(checked.has_value());
+    ASSERT_FALSE(game.has_value());
     std::string line = c.line;
     if (line == "{people}") {
-      rl::LoadTally budget = c.budget;
-      const korrin::Status game = peopleReads(root, budget, unused);
-      ASSERT_FALSE(game.has_value());
       line = game.error().Text();
       EXPECT_TRUE(line.starts_with("character: characters/wardrobe.json: bodies[") ||
                   line.starts_with("asset: load characters/"))
@@ -629,7 +794,8 @@ TEST(Budgets, ThePeopleLoadedFirstAtStartUpShareTheKitsBudget) {
     }
     for (auto at = line.find("{root}"); at != std::string::npos; at = line.find("{root}"))
       line.replace(at, 6, root);
-    EXPECT_EQ(checked.error().Text(), line);
+    EXPECT_EQ(game.error().Text(), line);
+    EXPECT_EQ(checked.error().Text(), game.error().Text());
   }
 }
 
@@ -686,7 +852,7 @@ TEST(Budgets, ARideSeatWithoutTwoGripsAndTwoPegsIsRefusedAndListed) {
                           c.grips, c.pegs);
     folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
     const std::string root = f.root.string();
-    const korrin::Status game = gameReads(root);
+    const korrin::Status game = gameStarts(root);
     auto checked = kitcheck::LoadFolder(root);
     kitcheck::Folder decoded;
     ASSERT_TRUE(world::decodeKit(k.json(), "world.json", decoded.kit).has_value());
@@ -717,15 +883,11 @@ TEST(Budgets, AFolderWithPartOfThePeopleIsRefusedInTheGamesLine) {
   const struct {
     std::string name;
     std::vector<std::string> files;  // linked from the generated characters folder
-    std::string starts;              // how the game's line starts; empty: read
+    std::string missing;             // the file the game's line names; empty: read
   } cases[] = {
-      {"the models without the wardrobe", {"man.glb", "woman.glb"}, "character: "},
-      {"the wardrobe without the models",
-       {"wardrobe.json", "man", "woman"},
-       "asset: load characters/man.glb: "},
-      {"the wardrobe and one model",
-       {"wardrobe.json", "man", "woman", "man.glb"},
-       "asset: load characters/woman.glb: "},
+      {"the models without the wardrobe", {"man.glb", "woman.glb"}, "characters/wardrobe.json"},
+      {"the wardrobe without the models", {"wardrobe.json", "man", "woman"}, "characters/man.glb"},
+      {"the wardrobe and one model", {"wardrobe.json", "man", "woman", "man.glb"}, "characters/woman.glb"},
       {"the kit alone", {}, ""},
   };
   for (const auto& c : cases) {
@@ -736,16 +898,14 @@ TEST(Budgets, AFolderWithPartOfThePeopleIsRefusedInTheGamesLine) {
       std::filesystem::create_symlink(generated / "characters" / file, f.root / "characters" / file);
     const std::string root = f.root.string();
     auto checked = kitcheck::LoadFolder(root);
-    if (c.starts.empty()) {
+    if (c.missing.empty()) {
       EXPECT_TRUE(checked.has_value()) << checked.error().Text();
       continue;
     }
     ASSERT_FALSE(checked.has_value());
-    rl::LoadTally budget;
-    std::set<std::string> loaded;
-    const korrin::Status game = peopleReads(root, budget, loaded);
+    const korrin::Status game = gameStarts(root);
     ASSERT_FALSE(game.has_value());
-    EXPECT_TRUE(game.error().Text().starts_with(c.starts)) << game.error().Text();
+    EXPECT_EQ(game.error().Text(), "game: " + world::joinPath(root, c.missing) + ": no such file");
     EXPECT_EQ(checked.error().Text(), game.error().Text());
   }
 }

@@ -390,21 +390,24 @@ TEST(KitCheck, ReadsAFolderThroughTheGameDecodingAndTheModelLoaders) {
     "ghost": {"model": "world/none.glb", "kind": "x", "category": "The Hull"}}})");
   worldtest::WriteText(root / "world/ravuvido.json",
                        R"({"pieces": [{"piece": "hut", "at": [0, 0, 0], "turns": 0}]})");
+  // A model that cannot be loaded stops the kit check as it stops the game, in the asset loader's line.
+  auto ghost = kitcheck::LoadFolder(root.string());
+  ASSERT_FALSE(ghost.has_value());
+  EXPECT_TRUE(ghost.error().Text().starts_with("asset: load world/none.glb: ")) << ghost.error().Text();
+  EXPECT_NE(ghost.error().Text().find((root / "world/none.glb").string()), std::string::npos);
+  worldtest::WriteText(root / "world/world.json", R"({"pieces": {
+    "hut": {"model": "world/hut.glb", "kind": "building", "category": "The Hull", "colliders": [
+      {"center": [0, 1, 0], "size": [2, 2, 2], "rotation": [0, 0, 0, 1]}]}}})");
   auto folder = kitcheck::LoadFolder(root.string());
   ASSERT_TRUE(folder.has_value()) << folder.error().Text();
-  ASSERT_EQ(folder->models.size(), 2u);
+  ASSERT_EQ(folder->models.size(), 1u);
   const kitcheck::ModelFacts& hut = folder->models.at("world/hut.glb");
   EXPECT_EQ(hut.error, "");
   EXPECT_EQ(hut.vertices, 3);
   EXPECT_NEAR(hut.radius, 20 * std::sqrt(2.0f) / 2, 1e-4);
   EXPECT_EQ(hut.flaws, std::vector<std::string>{});
-  EXPECT_NE(folder->models.at("world/none.glb").error, "");
   const kitcheck::Report r = kitcheck::Check(*folder);
   EXPECT_EQ(r.counts.individual, 1);  // 28 m across: too big to merge
-  bool ghostLine = false;
-  for (const std::string& line : r.problems)
-    ghostLine = ghostLine || line.starts_with(R"(piece "ghost": model "world/none.glb": )");
-  EXPECT_TRUE(ghostLine);
 
   worldtest::WriteText(root / "world/ravuvido.json", R"([])");
   auto bad = kitcheck::LoadFolder(root.string());
