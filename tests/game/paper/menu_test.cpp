@@ -210,7 +210,7 @@ struct fakePanel : game::identityPanel {
   std::vector<game::action> acts;
   int polls = 0;
   void poll() override { ++polls; }
-  void edit(const korrin::input::ButtonInput<Key>&, int focus, std::size_t, std::size_t) override {
+  void edit(const korrin::input::ButtonInput<Key>&, int focus, std::size_t, std::size_t, std::size_t) override {
     edits.push_back(focus);
   }
   void act(game::action a) override { acts.push_back(a); }
