@@ -107,6 +107,28 @@ struct ButtonInput {
   void Release(T b) {
     if (pressed.erase(b) != 0) justReleased.insert(b);
   }
+  // Takes the presses from `from` to before `until` out of this frame, for code that uses them up
+  // (a text entry): later systems do not see them, and a button whose last press of the frame was
+  // among them is let go until pressed again. Every other press keeps its meaning.
+  void Take(std::size_t from, std::size_t until) {
+    until = std::min(until, pressOrder.size());
+    if (from >= until) return;
+    const std::vector<T> taken(pressOrder.begin() + static_cast<std::ptrdiff_t>(from),
+                               pressOrder.begin() + static_cast<std::ptrdiff_t>(until));
+    auto cut = [&](auto& v) {
+      if (v.size() >= until)
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(from),
+                v.begin() + static_cast<std::ptrdiff_t>(until));
+    };
+    cut(pressOrder);
+    cut(pressModifiers);
+    cut(pressPlaces);
+    for (T b : taken) {
+      const auto later = pressOrder.begin() + static_cast<std::ptrdiff_t>(from);
+      if (std::find(later, pressOrder.end(), b) == pressOrder.end()) pressed.erase(b);
+      if (std::find(pressOrder.begin(), pressOrder.end(), b) == pressOrder.end()) justPressed.erase(b);
+    }
+  }
   // Empties the just-pressed and just-released sets; held buttons stay held.
   void Clear() {
     justPressed.clear();
@@ -154,8 +176,8 @@ inline constexpr MouseButton mouseButtons[] = {
 // the window's press queue in order, each press with its modifiers (PressAgain).
 void keys(korrin::Res<ButtonInput<Key>>* state, korrin::Res<Settings>* settings);
 // The mouse sampler: clear; unless manual, press every button of `mouseButtons` as often as it
-// went down this frame (PressAgain, each with its place among the key presses), then hold or release it as it is at the frame's end, then read
-// the pointer position, movement and wheel.
+// went down this frame (PressAgain, each with its place among the key presses), then hold or release it as it
+// is at the frame's end, then read the pointer position, movement and wheel.
 void mouse(korrin::Res<ButtonInput<MouseButton>>* state, korrin::Res<Mouse>* pointer,
            korrin::Res<Settings>* settings);
 

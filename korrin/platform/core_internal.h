@@ -16,11 +16,11 @@ namespace rl::detail {
 struct InputEvent {
   enum class Kind : unsigned char { kKey, kChar, kButton, kMove, kWheel };
   Kind kind = Kind::kKey;
-  bool down = false;    // key or button went down
-  bool repeat = false;  // a character typed by a held key's auto-repeat
-  int code = 0;         // key, button or code point
-  Vector2 value{};      // pointer position, or wheel movement
-  int modifiers = 0;    // key or character: the modifier keys held at it (KeyModifier bits)
+  bool down = false;        // key or button went down
+  bool repeat = false;      // a character typed by a held key's auto-repeat
+  int code = 0;             // key, button or code point
+  Vector2 value{};          // pointer position, or wheel movement
+  int modifiers = 0;        // key or character: the modifier keys held at it (KeyModifier bits)
   std::uint64_t order = 0;  // arrival order, across the key and the pointer chain
 };
 
@@ -74,7 +74,7 @@ struct InputState {
   std::array<int, kFramePresses> keyQueue{};      // presses since the last frame end, in order
   std::array<int, kFramePresses> keyModifiers{};  // the modifier keys held at each press of keyQueue
   int keyQueueCount = 0;
-  int keyQueueRead = 0;                            // next entry GetKeyPressed returns
+  int keyQueueRead = 0;                               // next entry GetKeyPressed returns
   std::array<unsigned int, kFrameChars> charQueue{};  // characters typed since the last frame end
   std::array<int, kFrameChars> charPlace{};           // presses of keyQueue made before each character
   std::array<int, kFrameChars> charModifiers{};       // the modifier keys held at each character
@@ -95,8 +95,8 @@ struct InputState {
   bool cursorOnScreen = false;
   bool cursorHidden = false;
   bool cursorLocked = false;
-  std::deque<InputEvent> keysWaiting;     // key events for later frames, oldest first
-  std::deque<InputEvent> pointerWaiting;  // pointer events for later frames, oldest first
+  std::deque<InputEvent> keysWaiting;                   // key events for later frames, oldest first
+  std::deque<InputEvent> pointerWaiting;                // pointer events for later frames, oldest first
   std::array<int, MAX_KEYBOARD_KEYS> pressesWaiting{};  // waiting presses of each key
   // The last waiting event of each key is its press: a release then belongs to a kept press.
   std::array<bool, MAX_KEYBOARD_KEYS> downWaiting{};
