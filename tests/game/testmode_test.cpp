@@ -63,8 +63,8 @@ TEST(TestKeys, SwitchesTakeTheFreeKeysInTurnAndAnEighthKeepsNone) {
   app.InsertResource(std::move(list), korrin::input::NewButtonInput<Key>());
   app.AddSystems(korrin::Update, korrin::Fn3<flipSwitches>());
   auto& keys = *app.World.Resource<keyInput>();
-  for (int k = rl::KEY_F1; k <= rl::KEY_F12; ++k) keys.justPressed.insert(Key(k));
-  keys.justPressed.insert(Key(0));
+  for (int k = rl::KEY_F1; k <= rl::KEY_F12; ++k) keys.PressAgain(Key(k), 0);
+  keys.PressAgain(Key(0), 0);
   app.Tick(16666667ns);
   EXPECT_EQ(*at, 0);
 }

@@ -768,8 +768,11 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
     EXPECT_EQ(chars, c.chars);
     EXPECT_EQ(clicks, c.clicks);
     EXPECT_EQ(lastClickFrame, c.lastClickFrame);
-    for (int k = 1; k < MAX_KEYBOARD_KEYS; ++k)
-      if (k != KEY_W) EXPECT_FALSE(IsKeyDown(k)) << "key " << k << " stays down";
+    for (int k = 1; k < MAX_KEYBOARD_KEYS; ++k) {
+      if (k != KEY_W) {
+        EXPECT_FALSE(IsKeyDown(k)) << "key " << k << " stays down";
+      }
+    }
   }
 }
 
