@@ -75,14 +75,6 @@ struct ButtonInput {
   // How often b was pressed this frame: a key that acts on a press acts once for each, as presses
   // a frame apart would (a slow frame may take several).
   int Presses(T b) const { return static_cast<int>(std::count(pressOrder.begin(), pressOrder.end(), b)); }
-  // The presses of this frame among bs, in the order made, one button as often as it was pressed:
-  // keys whose presses act on each other's result act in turn.
-  std::vector<T> PressesOf(std::initializer_list<T> bs) const {
-    std::vector<T> out;
-    for (T p : pressOrder)
-      if (std::find(bs.begin(), bs.end(), p) != bs.end()) out.push_back(p);
-    return out;
-  }
   // Marks b held (and just pressed) unless it already is.
   void Press(T b) {
     if (pressed.insert(b).second && justPressed.insert(b).second) {
