@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "korrin/platform/core.h"
@@ -87,5 +88,33 @@ void BM_DecodeDetailed512(benchmark::State& state) {
 BENCHMARK(BM_DecodeDetailed512);
 
 }  // namespace
+
+// A slow frame's typing on the headless backend: `range(0)` letters (press, character, release)
+// arrive, then the frame ends and the next one reads them (past 1024 the rest wait; past the key
+// bound the newest go, so a 200,001-event flood measures the bound's cost too).
+void BM_TypingOfOneSlowFrame(benchmark::State& state) {
+  auto backend = std::make_shared<rl::HeadlessBackend>();
+  rl::UseBackend(backend);
+  rl::InitWindow(64, 64, "bench");
+  const int letters = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    for (int i = 0; i < letters; ++i) {
+      backend->KeyDown(rl::KEY_A + i % 26);
+      backend->Char(static_cast<unsigned>('a' + i % 26));
+      backend->KeyUp(rl::KEY_A + i % 26);
+    }
+    int read = 0;
+    for (int f = 0; f < 4; ++f) {
+      rl::BeginDrawing();
+      rl::EndDrawing();
+      while (rl::GetKeyPressed() != 0) ++read;
+    }
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetItemsProcessed(state.iterations() * letters * 3);
+  rl::CloseWindow();
+  rl::UseBackend(nullptr);
+}
+BENCHMARK(BM_TypingOfOneSlowFrame)->Arg(0)->Arg(42)->Arg(200)->Arg(66667);
 
 BENCHMARK_MAIN();

@@ -162,7 +162,8 @@ void recoverPlayer(korrin::Res<korrin::input::ButtonInput<korrin::input::Key>>* 
   if (const menu* pages = m->TryGet(); pages != nullptr && pages->screen() != screen::none) return;
   if (const physics::Settings* ps = physics->TryGet(); ps != nullptr && ps->Paused) return;
   korrin::input::ButtonInput<korrin::input::Key>* k = keys->TryGet();
-  if (k == nullptr || !k->JustPressed(rl::KEY_R)) return;
+  // One press revives; a later one of the frame finds the player well, as a frame later it would.
+  if (k == nullptr || k->Presses(rl::KEY_R) == 0) return;
   auto [player, health, tr, ok] = actors->players.Single();
   if (!ok || health->State == character::LifeState::Healthy) return;
   // The body's centre stands 0.9 m above the feet; the cameras move by the same shift so the

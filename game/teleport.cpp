@@ -71,7 +71,8 @@ void moveTo(movers& mv, const korrin::physics::Physics& p, rl::Vector2 to) {
 void teleport(screenInput* in, korrin::Res<menu>* m, korrin::Res<worldMap>* map, movers* mv,
               korrin::physics::Physics* physics, mapContracts* jobs) {
   const auto* keys = in->keys.TryGet();
-  if (keys == nullptr || !keys->JustPressed(korrin::input::Key(teleportKey))) return;
+  // A second press of the frame goes to the same spot: one acts.
+  if (keys == nullptr || keys->Presses(korrin::input::Key(teleportKey)) == 0) return;
   const worldMap* wm = map->TryGet();
   if (wm == nullptr) return;
   menu* pages = m->TryGet();

@@ -101,46 +101,47 @@ testSwitch npcSwitch() {
 
 // ---- The crowd editor ---------------------------------------------------------------------------
 
-bool editNPCPopulation(keyInput& k, testNPCs& n, testSwitches& panel) {
-  // Held keys are let go as well: a movement key held down while typing would otherwise still walk
-  // or drive, as the characters and the vehicles read held keys, not presses. The device sampling
-  // only presses a key on its next press, so a key let go here stays up until pressed again.
-  const auto consume = [&k] {
-    k.Clear();
-    k.pressed.clear();
-    return true;
-  };
+void editNPCPopulation(keyInput& k, testNPCs& n, testSwitches& panel) {
   // Every press of the frame acts, in the order made: a slow frame may take F9, the digits (one
-  // digit as often as typed) and Enter together. The presses after the entry ends are taken too.
-  bool typing = n.editing;
-  for (const korrin::input::Key key : k.pressOrder) {
+  // digit as often as typed) and Enter together. The entry takes the presses from F9 through the
+  // key that ends it, or to the frame's end while it stays open; a key pressed in it is let go, as
+  // the characters and the vehicles read held keys, so a movement key typed into it never walks.
+  // Every press before F9 or after the entry's end keeps its meaning.
+  const bool openAll = n.editing;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // [from, until) of each entry
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < k.pressOrder.size(); ++i) {
+    const korrin::input::Key key = k.pressOrder[i];
     if (key == testCountKey) {
-      n.editing = typing = true;
+      if (!n.editing) from = i;
+      n.editing = true;
       n.digits.clear();
       panel.shown = true;
       continue;
     }
     if (!n.editing) continue;
+    bool ends = true;
     if (key == testPanelKey) {
-      n.editing = false;
       panel.shown = false;
-      break;
-    }
-    if (key == rl::KEY_ESCAPE) {
-      n.editing = false;
-      break;
-    }
-    if (key == rl::KEY_ENTER || key == rl::KEY_KP_ENTER) {
+    } else if (key == rl::KEY_ENTER || key == rl::KEY_KP_ENTER) {
       // At most five digits, so the value fits an int before it is clamped.
       if (!n.digits.empty()) n.population = std::clamp(std::stoi(n.digits), 0, maxTestNPCs);
+    } else if (key != rl::KEY_ESCAPE) {
+      ends = false;
+    }
+    if (ends) {
       n.editing = false;
-      break;
+      spans.emplace_back(from, i + 1);
+      continue;
     }
     if (key == rl::KEY_BACKSPACE && !n.digits.empty()) n.digits.pop_back();
     for (int d = 0; d <= 9 && n.digits.size() < 5; ++d)
       if (key == rl::KEY_ZERO + d || key == rl::KEY_KP_0 + d) n.digits.push_back(char('0' + d));
   }
-  return typing && consume();
+  if (n.editing) spans.emplace_back(from, k.pressOrder.size());
+  // A frame wholly in the entry: its releases are the entry's too.
+  if (openAll && n.editing) k.justReleased.clear();
+  for (auto span = spans.rbegin(); span != spans.rend(); ++span) k.Take(span->first, span->second);
 }
 
 // ---- The panel ----------------------------------------------------------------------------------
@@ -301,12 +302,13 @@ void flipSwitches(korrin::Res<keyInput>* keys, korrin::Res<testSwitches>* switch
   const menu* m = (*world)->Resource<menu>();
   if (n != nullptr &&
       (n->editing || m == nullptr || m->screen() == screen::none || m->screen() == screen::mapScreen))
-    if (editNPCPopulation(*k, *n, *sw)) return;
-  if (k->JustPressed(korrin::input::Key(testPanelKey))) sw->shown = !sw->shown;
+    editNPCPopulation(*k, *n, *sw);
+  // Each press acts, as presses a frame apart would.
+  for (int i = k->Presses(korrin::input::Key(testPanelKey)); i > 0; --i) sw->shown = !sw->shown;
   for (testSwitch& s : sw->list) {
     if (s.Key == 0 || s.Settings.empty() || !s.Get || !s.Set) continue;
-    if (!k->JustPressed(korrin::input::Key(s.Key))) continue;
-    s.Set(**world, (s.Get(**world) + 1) % int(s.Settings.size()));
+    for (int i = k->Presses(korrin::input::Key(s.Key)); i > 0; --i)
+      s.Set(**world, (s.Get(**world) + 1) % int(s.Settings.size()));
   }
 }
 

@@ -106,9 +106,10 @@ testSwitch weatherSwitch();  // "Weather": the storm's forced level
 testSwitch shadowSwitch();   // "Shadows": the shadow map's size
 testSwitch npcSwitch();      // "NPCs": the crowd's `enabled`
 
-// Types the crowd's size on F9; returns whether this frame's keys were consumed: the presses and
-// releases emptied and the held keys let go.
-bool editNPCPopulation(keyInput& k, testNPCs& n, testSwitches& panel);
+// Types the crowd's size on F9: takes the frame's presses from F9 through the key that ends the
+// entry (Enter, Escape or F1) out of `k`, letting their keys go; a frame wholly in the entry loses
+// its releases too. Every other press keeps its meaning.
+void editNPCPopulation(keyInput& k, testNPCs& n, testSwitches& panel);
 
 // The panel's rows for the world as it is now.
 std::vector<testRow> testPanelRows(korrin::ecs::World& world, const testSwitches& switches);

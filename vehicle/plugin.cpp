@@ -113,7 +113,8 @@ struct KeyState {
   const input::ButtonInput<input::Key>* k = nullptr;
   bool held(input::Key a) const { return k != nullptr && k->Pressed(a); }
   bool held(input::Key a, input::Key b) const { return held(a) || held(b); }
-  bool pressed(input::Key a) const { return k != nullptr && k->JustPressed(a); }
+  // How often a was pressed this frame.
+  int presses(input::Key a) const { return k != nullptr ? k->Presses(a) : 0; }
 };
 
 bool controlsEnabled(korrin::Res<character::Controls>* controls) {
@@ -182,7 +183,8 @@ void steer(SteerVehicles* vehicles, SeatedQ* seated, physics::Physics* ph, Keys*
       pr.Key = "E";
       pr.Text = "Get out";
     }
-    if (!k.pressed(rl::KEY_E)) return;
+    // Getting out lands at the frame's end, so the frame's presses of E act once.
+    if (k.presses(rl::KEY_E) == 0) return;
     if (std::fabs(v) > 4) {
       pr.note("Slow down to get out");
       return;
@@ -233,7 +235,7 @@ void offer(Players* players, ParkedVehicles* vehicles, Keys* keys, korrin::Res<c
   pr.Key = "E";
   pr.Text = "Drive the " + d->Name;
   const input::ButtonInput<input::Key>* k = keys->TryGet();
-  if (k == nullptr || !k->JustPressed(rl::KEY_E)) return;
+  if (k == nullptr || k->Presses(rl::KEY_E) == 0) return;
 
   intent->Act = Anim::Idle;
   const SeatSpec& seat = d->Spec->Seats[0];
@@ -394,12 +396,13 @@ void updateHeadlamps(korrin::Query1Where<Drivable>* vehicles, HeadlampLights* la
   Driving* drv = driving->TryGet();
   const Entity driven = drv != nullptr ? drv->Vehicle : Entity{};
   const KeyState k{keys->TryGet()};
-  const bool flip = k.pressed(rl::KEY_H) && controlsEnabled(controls);
+  // Each press toggles, as presses a frame apart would.
+  const int flips = controlsEnabled(controls) ? k.presses(rl::KEY_H) : 0;
 
   vehicles->Each([&](Entity e, Drivable* d) {
     std::tie(d->lightsMode, d->Headlamps) = headlampState(d->lightsMode, night, d->Driver != Entity{});
     if (e != driven || driven == Entity{}) return;
-    if (flip) toggleHeadlamps(*d);
+    for (int i = 0; i < flips; ++i) toggleHeadlamps(*d);
     drv->Headlamps = d->Headlamps;
   });
 

@@ -455,7 +455,7 @@ void identityPanelImpl::latencyStep() {
 }
 
 void identityPanelImpl::edit(const korrin::input::ButtonInput<korrin::input::Key>& keys, int focus,
-                             std::size_t from, std::size_t until) {
+                             std::size_t from, std::size_t until, std::size_t charsFrom) {
   using korrin::input::Key;
   // Control or Super makes a shortcut when held at the key's own event, not at the frame's end: a
   // slow frame may take "abc" then Ctrl+V, or Ctrl let go right after V.
@@ -472,7 +472,7 @@ void identityPanelImpl::edit(const korrin::input::ButtonInput<korrin::input::Key
   std::vector<int> places;
   for (const typedChar& t : frameTyped_) {
     const auto place = static_cast<std::size_t>(t.place);
-    if (place < from || place > until || (t.modifiers & shortcut) != 0) continue;
+    if (place < charsFrom || place > until || (t.modifiers & shortcut) != 0) continue;
     in.typed.push_back(t.c);
     places.push_back(t.place);
   }

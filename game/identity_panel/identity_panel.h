@@ -122,7 +122,7 @@ class identityPanelImpl final : public identityPanel {
   // Text input from the keyboard (Backspace, Control/Super with A or V, typed characters): the part
   // of the frame from press `from` to before press `until` (see `identityPanel::edit`).
   void edit(const korrin::input::ButtonInput<korrin::input::Key>& keys, int focus, std::size_t from,
-            std::size_t until) override;
+            std::size_t until, std::size_t charsFrom) override;
   // Text input into field `focus` (0..3); nothing while busy or for other rows.
   void edit(const textInput& in, int focus);
   // Whether the button of action `a` is usable now.

@@ -266,46 +266,31 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
   const korrin::window::Window& window = *windowRes->Get();
 
   if (m.identity) m.identity->poll();
-  // Every press of the frame acts, in the order made: a slow frame may take several, and a press
-  // acts on the page the presses before it left. The identity fields take the characters and
-  // editing keys typed before each press that moves the focus or leaves the page, into the field
-  // focused at that moment; those typed on another page are no text.
+  // Every key press and click of the frame acts, in the order made: a slow frame may take several,
+  // and each acts on the page the ones before it left. The identity fields take the characters and
+  // editing keys typed before each press or click that moves the focus or leaves the page, into the
+  // field focused at that moment; those typed on another page are no text.
   bool quit = false;
-  std::size_t typedFrom = 0;
-  for (std::size_t i = 0; i < keys.pressOrder.size(); ++i) {
-    const Key k = keys.pressOrder[i];
-    nav n;
-    if (m.screen() == screen::identityScreen) {
-      // Letters, digits, Space and Backspace belong to the text fields here.
-      n.up = k == rl::KEY_UP;
-      n.down = k == rl::KEY_DOWN;
-      n.enter = k == rl::KEY_ENTER;
-      n.back = k == rl::KEY_ESCAPE;
-      if (n.up || n.down || n.enter || n.back || k == rl::KEY_TAB) {
-        if (m.identity) m.identity->edit(keys, m.top().focus, typedFrom, i);
-        typedFrom = i + 1;
-      }
-      if (k == rl::KEY_TAB) m.top().focus = wrap(m.top().focus + 1, m.choices());
-    } else {
-      typedFrom = i + 1;
-      korrin::input::ButtonInput<Key> one;
-      one.Press(k);
-      n = readNav(one);
-    }
-    quit = m.navigate(n, wardrobe, *outfit);
-    if (quit) break;
-  }
-  // The rest of the frame's typing, also when the page is gone: the panel lets go of it.
-  if (m.identity)
-    m.identity->edit(keys, m.screen() == screen::identityScreen ? m.top().focus : -1, typedFrom,
-                     keys.pressOrder.size() + 1);
-  // Every click of the frame acts too, after the keys, in the order made: a slow frame takes every
-  // click made where the pointer stands, and each acts on the page the clicks before it left.
-  const std::ptrdiff_t clicks =
-      std::count(buttons.pressOrder.begin(), buttons.pressOrder.end(), rl::MOUSE_BUTTON_LEFT);
+  std::size_t typedFrom = 0;  // the first editing press not yet handed to the fields
+  std::size_t charsFrom = 0;  // characters typed after this many presses are not yet handed
+  // Types what came before the press `until` (or a click made after `until` presses) into the
+  // field focused now.
+  auto type = [&](std::size_t until) {
+    if (m.identity && m.screen() == screen::identityScreen)
+      m.identity->edit(keys, m.top().focus, typedFrom, until, charsFrom);
+  };
+  // The frame's left clicks, each with the number of key presses made before it.
+  std::vector<std::size_t> clickPlaces;
+  for (std::size_t i = 0; i < buttons.pressOrder.size(); ++i)
+    if (buttons.pressOrder[i] == rl::MOUSE_BUTTON_LEFT)
+      clickPlaces.push_back(i < buttons.pressPlaces.size() ? buttons.pressPlaces[i] : 0);
+  std::size_t clicksRead = 0;
   float s = uiScale(window);
-  for (std::ptrdiff_t c = 0; c < std::max<std::ptrdiff_t>(clicks, 1) && !quit; ++c) {
-    const bool clicked = c < clicks;
+  // The pointer moved and the wheel turned once this frame: the first pass reads them.
+  bool pointerRead = false;
+  auto point = [&](bool clicked) {
+    const bool first = !pointerRead;
+    pointerRead = true;
     // A captured pointer is hidden and lies wherever the camera's mouse movements took it: a click
     // in play then says nothing about the card, so the card answers only a free pointer.
     if (m.stack.empty() && clicked && !m.pointerHeld && m.accountSummaryRect &&
@@ -315,9 +300,7 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
       if (rl::CheckCollisionPointRec(mouse.Position, r) || rl::CheckCollisionPointRec(mouse.Position, badge))
         m.open(screen::ledgerScreen);
     }
-    if (m.stack.empty()) continue;
-    // The pointer moved and the wheel turned once this frame: the first pass reads them.
-    const bool first = c == 0;
+    if (m.stack.empty()) return false;
     game::screen sc = m.screen();
     layout l = layoutFor(sc, window.Width, window.Height, s);
     if (first && sc == screen::ledgerScreen && l.rows.size() > 1 &&
@@ -329,8 +312,49 @@ void menuInput(korrin::Res<korrin::input::ButtonInput<Key>>* keysRes,
       }
     }
     const bool moved = first && (mouse.Delta.x != 0 || mouse.Delta.y != 0);
-    quit = m.point(l.hits(sc), mouse.Position, moved, clicked, wardrobe, *outfit);
+    return m.point(l.hits(sc), mouse.Position, moved, clicked, wardrobe, *outfit);
+  };
+  // The clicks made before the press `until` (every one left, past the frame's last press).
+  auto clicksBefore = [&](std::size_t until) {
+    for (; clicksRead < clickPlaces.size() && clickPlaces[clicksRead] <= until && !quit; ++clicksRead) {
+      const std::size_t place = clickPlaces[clicksRead];
+      type(place);
+      typedFrom = std::max(typedFrom, place);
+      charsFrom = std::max(charsFrom, place + 1);
+      quit = point(true);
+    }
+  };
+  for (std::size_t i = 0; i < keys.pressOrder.size() && !quit; ++i) {
+    clicksBefore(i);
+    if (quit) break;
+    const Key k = keys.pressOrder[i];
+    nav n;
+    if (m.screen() == screen::identityScreen) {
+      // Letters, digits, Space and Backspace belong to the text fields here.
+      n.up = k == rl::KEY_UP;
+      n.down = k == rl::KEY_DOWN;
+      n.enter = k == rl::KEY_ENTER;
+      n.back = k == rl::KEY_ESCAPE;
+      if (n.up || n.down || n.enter || n.back || k == rl::KEY_TAB) {
+        type(i);
+        typedFrom = charsFrom = i + 1;
+      }
+      if (k == rl::KEY_TAB) m.top().focus = wrap(m.top().focus + 1, m.choices());
+    } else {
+      typedFrom = charsFrom = i + 1;
+      korrin::input::ButtonInput<Key> one;
+      one.Press(k);
+      n = readNav(one);
+    }
+    quit = m.navigate(n, wardrobe, *outfit);
   }
+  if (!quit) clicksBefore(keys.pressOrder.size());
+  // The rest of the frame's typing, also when the page is gone: the panel lets go of it.
+  if (m.identity)
+    m.identity->edit(keys, m.screen() == screen::identityScreen ? m.top().focus : -1, typedFrom,
+                     keys.pressOrder.size() + 1, charsFrom);
+  // With no click, the pointer's move and wheel still act.
+  if (!quit && !pointerRead) quit = point(false);
   if (quit) exitRes->Get()->Requested = true;
 }
 

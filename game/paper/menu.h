@@ -99,12 +99,12 @@ class identityPanel {
   virtual ~identityPanel() = default;
   // Takes in finished jobs and latency samples; called every frame a player exists.
   virtual void poll() = 0;
-  // Types into the field `focus` when it is a field (0..3) and pastes: the characters typed after
-  // press `from` - 1 and before press `until` of the frame (`keys.pressOrder`) and the editing
-  // presses from `from` to before `until`. A call with `until` past the frame's last press ends the
-  // frame: characters it did not take are dropped.
+  // Types into the field `focus` when it is a field (0..3) and pastes: the editing presses from
+  // `from` to before `until` of the frame (`keys.pressOrder`) and the characters typed after press
+  // `charsFrom` - 1 and before press `until` (a click between two presses splits them so). A call
+  // with `until` past the frame's last press ends the frame: characters it did not take are dropped.
   virtual void edit(const korrin::input::ButtonInput<korrin::input::Key>& keys, int focus, std::size_t from,
-                    std::size_t until) = 0;
+                    std::size_t until, std::size_t charsFrom) = 0;
   // Starts action 9..16 when the panel allows it.
   virtual void act(action a) = 0;
   // Whether the panel's account session is open and active (the HUD's connection plate).

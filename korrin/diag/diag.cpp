@@ -93,7 +93,8 @@ void Plugin::Build(korrin::App& app) {
                  korrin::Fn2<gizmos2D>().Named("diag.gizmos2D").InSet(render::DrawWorld2D));
   app.AddSystems(korrin::Update, korrin::Fn2([key](korrin::Res<input::ButtonInput<input::Key>>* keys,
                                                    korrin::Res<Overlay>* overlay) {
-                                   if (keys->Get()->JustPressed(key))
+                                   // Each press toggles, as presses a frame apart would.
+                                   for (int i = keys->Get()->Presses(key); i > 0; --i)
                                      overlay->Get()->Visible = !overlay->Get()->Visible;
                                  })
                                      .Named("diag.toggleOverlay")

@@ -28,7 +28,9 @@ void mouse(korrin::Res<ButtonInput<MouseButton>>* state, korrin::Res<Mouse>* poi
   // Every press of the frame is read, also one let go again before the frame's end (a whole click
   // in one slow frame); the held state is the button's at the frame's end.
   for (MouseButton b : mouseButtons) {
-    for (int n = rl::GetMouseButtonPresses(b); n > 0; --n) s->PressAgain(b, 0);
+    const int presses = rl::GetMouseButtonPresses(b);
+    for (int n = 0; n < presses; ++n)
+      s->PressAgain(b, 0, static_cast<std::size_t>(rl::GetMouseButtonPressPlace(b, n)));
     if (rl::IsMouseButtonDown(b))
       s->Press(b);
     else

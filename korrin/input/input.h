@@ -13,9 +13,11 @@
 //
 // New keys enter only through the window's queue of presses (a key tapped between two frames is
 // still seen); held keys are polled. Mouse buttons are pressed as often as the window counted
-// them this frame, and their held state is polled.
+// them this frame, each placed among the frame's key presses, and their held state is polled.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <unordered_set>
@@ -48,6 +50,9 @@ struct ButtonInput {
   // The modifier keys (rl::KeyModifier bits) held at each press of pressOrder, as its own key event
   // reported them (0 for a press made by code): a shortcut reads its own press's modifiers.
   std::vector<int> pressModifiers;
+  // How many of the frame's key presses (`ButtonInput<Key>::pressOrder`) were made before each
+  // press of pressOrder (for a key, its own index): keys and clicks act in the order made.
+  std::vector<std::size_t> pressPlaces;
 
   // b is held.
   bool Pressed(T b) const { return pressed.contains(b); }
@@ -67,25 +72,54 @@ struct ButtonInput {
       if (JustPressed(b)) return true;
     return false;
   }
+  // How often b was pressed this frame: a key that acts on a press acts once for each, as presses
+  // a frame apart would (a slow frame may take several).
+  int Presses(T b) const { return static_cast<int>(std::count(pressOrder.begin(), pressOrder.end(), b)); }
   // Marks b held (and just pressed) unless it already is.
   void Press(T b) {
     if (pressed.insert(b).second && justPressed.insert(b).second) {
+      pressPlaces.push_back(pressOrder.size());
       pressOrder.push_back(b);
       pressModifiers.push_back(0);
     }
   }
-  // A press read from a device, with the modifier keys held at it: b is held and just pressed, and
-  // the press joins pressOrder also when b was pressed already this frame, or let go and pressed
-  // again since the last sampling.
-  void PressAgain(T b, int modifiers) {
+  // A press read from a device, with the modifier keys held at it and the number of the frame's key
+  // presses made before it (a key's own index when omitted): b is held and just pressed, and the
+  // press joins pressOrder also when b was pressed already this frame, or let go and pressed again
+  // since the last sampling.
+  void PressAgain(T b, int modifiers, std::size_t place) {
     pressed.insert(b);
     justPressed.insert(b);
     pressOrder.push_back(b);
     pressModifiers.push_back(modifiers);
+    pressPlaces.push_back(place);
   }
+  void PressAgain(T b, int modifiers) { PressAgain(b, modifiers, pressOrder.size()); }
   // Marks b released (and just released) if it was held.
   void Release(T b) {
     if (pressed.erase(b) != 0) justReleased.insert(b);
+  }
+  // Takes the presses from `from` to before `until` out of this frame, for code that uses them up
+  // (a text entry): later systems do not see them, and a button whose last press of the frame was
+  // among them is let go until pressed again. Every other press keeps its meaning.
+  void Take(std::size_t from, std::size_t until) {
+    until = std::min(until, pressOrder.size());
+    if (from >= until) return;
+    const std::vector<T> taken(pressOrder.begin() + static_cast<std::ptrdiff_t>(from),
+                               pressOrder.begin() + static_cast<std::ptrdiff_t>(until));
+    auto cut = [&](auto& v) {
+      if (v.size() >= until)
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(from),
+                v.begin() + static_cast<std::ptrdiff_t>(until));
+    };
+    cut(pressOrder);
+    cut(pressModifiers);
+    cut(pressPlaces);
+    for (T b : taken) {
+      const auto later = pressOrder.begin() + static_cast<std::ptrdiff_t>(from);
+      if (std::find(later, pressOrder.end(), b) == pressOrder.end()) pressed.erase(b);
+      if (std::find(pressOrder.begin(), pressOrder.end(), b) == pressOrder.end()) justPressed.erase(b);
+    }
   }
   // Empties the just-pressed and just-released sets; held buttons stay held.
   void Clear() {
@@ -93,6 +127,7 @@ struct ButtonInput {
     justReleased.clear();
     pressOrder.clear();
     pressModifiers.clear();
+    pressPlaces.clear();
   }
 };
 
@@ -133,8 +168,8 @@ inline constexpr MouseButton mouseButtons[] = {
 // the window's press queue in order, each press with its modifiers (PressAgain).
 void keys(korrin::Res<ButtonInput<Key>>* state, korrin::Res<Settings>* settings);
 // The mouse sampler: clear; unless manual, press every button of `mouseButtons` as often as it
-// went down this frame (PressAgain), then hold or release it as it is at the frame's end, then read
-// the pointer position, movement and wheel.
+// went down this frame (PressAgain, each with its place among the key presses), then hold or release it as it
+// is at the frame's end, then read the pointer position, movement and wheel.
 void mouse(korrin::Res<ButtonInput<MouseButton>>* state, korrin::Res<Mouse>* pointer,
            korrin::Res<Settings>* settings);
 

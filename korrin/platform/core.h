@@ -276,14 +276,14 @@ void UseBackend(std::shared_ptr<Backend> backend);
 
 // Events a backend reports (also the GLFW callbacks' targets). Key and button numbers outside
 // raylib's ranges are ignored. Events reach the state in the order they came, each at once unless
-// it would hide one the frame already shows: a press beyond a full queue (16 a frame; one key may
-// be pressed several times), a second change of a mouse button, a pointer move after a button
-// changed. Such an event waits for the next EndDrawing, and so do the later presses and characters
-// (after a press) or the later pointer events (after a pointer event; waiting moves and wheel turns
-// are merged, not queued). Each EndDrawing then takes every waiting event that hides nothing. A
-// release never waits but behind its own key's press, and a character never makes anything wait.
-// What waits is bounded (kMaxWaitingEvents in the window code, which states what goes first past
-// it; within it nothing is dropped, and all is read within kMaxWaitingFrames).
+// it would hide one the frame already shows: a press or typed character beyond a full queue (1024
+// of each a frame; one key may be pressed several times), a second change of a mouse button, a
+// pointer move after a button changed. Such an event waits for the next EndDrawing, and so do the
+// later presses and characters (after a key event) or the later pointer events (after a pointer
+// event; waiting moves and wheel turns are merged, not queued). Each EndDrawing then takes every
+// waiting event that hides nothing. A release never waits but behind its own key's press.
+// What waits is bounded, keys and pointer apart (kMaxWaitingKeyEvents and
+// kMaxWaitingPointerEvents in the window code, which state what goes past them).
 // `modifiers`: the modifier keys held at the event (KeyModifier bits); the characters that follow a
 // key event carry its modifiers.
 void BackendKey(int key, bool down, int modifiers = 0);
@@ -358,15 +358,16 @@ bool IsKeyReleased(int key);
 // The key is not held.
 bool IsKeyUp(int key);
 // The next key from this frame's queue of presses (in order), or 0 when it is empty. The queue
-// holds the presses since the previous frame (at most 16, one key as often as it was pressed; more
-// wait for the next frame) and is emptied at every EndDrawing.
+// holds the presses since the previous frame (at most 1024, one key as often as it was pressed;
+// more wait for the next frame) and is emptied at every EndDrawing.
 int GetKeyPressed();
 // The modifier keys (KeyModifier bits) held when the press GetKeyPressed last returned was made
 // (0 before the first): a shortcut reads its own key event's modifiers, not those held at the
 // frame's end.
 int GetKeyPressedModifiers();
 // The next character typed this frame (a Unicode code point), or 0 when none is left. The queue
-// holds up to 256 characters a frame (more are dropped) and is emptied at every EndDrawing.
+// holds up to 1024 characters a frame (more typed ones wait for the next frame, more auto-repeat
+// ones are dropped) and is emptied at every EndDrawing.
 int GetCharPressed();
 // How many of this frame's key presses (GetKeyPressed's order) were made before the character the
 // last GetCharPressed returned (0 before the first), so that a text field applies characters and
@@ -382,6 +383,9 @@ bool IsMouseButtonPressed(int button);
 // How often the button went down this frame: a slow frame takes every click made where the
 // pointer stands (a click elsewhere waits for a frame of its own, to be read where it was made).
 int GetMouseButtonPresses(int button);
+// How many of this frame's key presses (GetKeyPressed's order) were made before the button's
+// press n (from 0, of GetMouseButtonPresses), so that keys and clicks act in the order made.
+int GetMouseButtonPressPlace(int button, int n);
 bool IsMouseButtonDown(int button);
 // The button went up this frame (and may be down again).
 bool IsMouseButtonReleased(int button);

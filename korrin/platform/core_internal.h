@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "korrin/platform/core.h"
 
@@ -14,51 +16,68 @@ namespace rl::detail {
 struct InputEvent {
   enum class Kind : unsigned char { kKey, kChar, kButton, kMove, kWheel };
   Kind kind = Kind::kKey;
-  bool down = false;    // key or button went down
-  bool repeat = false;  // a character typed by a held key's auto-repeat
-  int code = 0;         // key, button or code point
-  Vector2 value{};      // pointer position, or wheel movement
-  int modifiers = 0;    // key or character: the modifier keys held at it (KeyModifier bits)
+  bool down = false;        // key or button went down
+  bool repeat = false;      // a character typed by a held key's auto-repeat
+  int code = 0;             // key, button or code point
+  Vector2 value{};          // pointer position, or wheel movement
+  int modifiers = 0;        // key or character: the modifier keys held at it (KeyModifier bits)
+  std::uint64_t order = 0;  // arrival order, across the key and the pointer chain
 };
 
-// The bound on what waits: at most kMaxWaitingEvents events. Past it goes only what a player does
-// not count, one event at a time: the oldest auto-repeat character first; pointer moves and wheel
-// ticks are merged, not queued (between two button changes one move, the last position, and one
-// wheel turn, the ticks summed); then the oldest whole tap, a key press with the characters it
-// typed and its release or a click's press with its release; then, with only presses of held keys
-// and their characters left, the oldest typed character. Never dropped: the press of a key or
-// button still down (no release waits behind it), a release whose press was read, and any press or
-// character while at most kMaxWaitingEvents wait.
-// Nothing else drops: what waits is read within kMaxWaitingFrames frames, which follows from the
-// event bound. A frame reads 16 key presses, so waiting keys take at most kMaxWaitingEvents / 16
-// frames; it reads every click made where the pointer stands, and a frame of its own is needed
-// only by a button change made at another place, at least two waiting events (the move there, then
-// the change), so waiting clicks take at most kMaxWaitingEvents / 2 frames. A slow frame's clicks
-// at many places are so read one place a frame, each where it was made, none dropped.
-inline constexpr int kMaxWaitingEvents = 64;
-inline constexpr int kMaxWaitingFrames = kMaxWaitingEvents / 2;
+// What one frame reads: key presses and characters (a slow frame's typing, far above any typing
+// speed, lands in the frame after it).
+inline constexpr int kFramePresses = 1024;
+inline constexpr int kFrameChars = 1024;
+
+// The bounds on what waits, one a chain.
+// Keys: presses and characters wait while fewer than kMaxWaitingKeyEvents key events wait; past
+// that the newest goes, never one from the middle: what arrives then (a press, the characters it
+// types, and the release of a dropped press) is dropped, and typing resumes once the backlog is
+// read. A typed letter is three events (press, character, release), so at least 1,365 typed
+// characters wait before any is dropped, besides the kFramePresses a frame reads. Never dropped:
+// a release whose press is kept (no key stays down), and a release or character while fewer wait.
+// A frame reads kFramePresses presses, so a full backlog is read within
+// kMaxWaitingKeyEvents / kFramePresses frames (four; two for typed letters).
+inline constexpr int kMaxWaitingKeyEvents = 4096;
+// Pointer: a click made at another place than where the pointer stands needs a frame of its own
+// (at least two waiting events, the move there and the button change), so waiting clicks are
+// bounded apart, at kMaxWaitingPointerEvents events, read within kMaxWaitingPointerEvents / 2
+// frames. Moves and wheel ticks are merged, not queued (between two button changes one move, the
+// last position, and one wheel turn, the ticks summed); past the bound goes the oldest whole
+// click, a button's press with its release, and the moves on either side of it merge into one.
+// Never dropped: the press of a button still down (no release waits behind it), and any pointer
+// event while at most kMaxWaitingPointerEvents wait.
+inline constexpr int kMaxWaitingPointerEvents = 64;
+
+// The presses of one mouse button taken this frame after `place` of the frame's key presses.
+struct ButtonRun {
+  int place = 0;
+  int count = 0;
+};
 
 // Keyboard and mouse state, written by the backend's events and rolled over at every frame end.
 // A frame takes every event that hides nothing it already shows. Two chains wait apart, each in
-// arrival order, in `pending`:
-// - keys: a press beyond a full press queue waits for the next frame, and every later press waits
-//   behind it, so presses reach frames in the order made (one key as often as it was pressed); a
-//   character typed after a waiting press waits behind it (a text field applies them in order).
-//   A release never waits, except behind a waiting press of its own key (it then comes with it).
-//   A character never makes anything wait: past a full character queue it is dropped.
-// - pointer: a move after a button changed waits with every later button, move and wheel event,
-//   so a click is read where it was made; a frame takes any number of clicks made at one place.
-// Bounded by kMaxWaitingEvents, and so read within kMaxWaitingFrames (above).
+// arrival order:
+// - keys (`keysWaiting`): a press beyond a full press queue, or a typed character beyond a full
+//   character queue, waits for the next frame, and every later press and character waits behind
+//   it, so presses reach frames in the order made (one key as often as it was pressed) and a text
+//   field applies characters and editing keys in order. A release never waits, except behind a
+//   waiting press of its own key (it then comes with it). An auto-repeat character past a full
+//   character queue is dropped.
+// - pointer (`pointerWaiting`): a move after a button changed waits with every later button, move
+//   and wheel event, so a click is read where it was made; a frame takes any number of clicks made
+//   at one place.
+// Each chain is bounded (above).
 struct InputState {
   std::array<char, MAX_KEYBOARD_KEYS> keyCurrent{};
   std::array<char, MAX_KEYBOARD_KEYS> keyPrevious{};
-  std::array<int, 16> keyQueue{};      // presses since the last frame end, in order
-  std::array<int, 16> keyModifiers{};  // the modifier keys held at each press of keyQueue
+  std::array<int, kFramePresses> keyQueue{};      // presses since the last frame end, in order
+  std::array<int, kFramePresses> keyModifiers{};  // the modifier keys held at each press of keyQueue
   int keyQueueCount = 0;
-  int keyQueueRead = 0;                       // next entry GetKeyPressed returns
-  std::array<unsigned int, 256> charQueue{};  // characters typed since the last frame end
-  std::array<int, 256> charPlace{};           // presses of keyQueue made before each character
-  std::array<int, 256> charModifiers{};       // the modifier keys held at each character
+  int keyQueueRead = 0;                               // next entry GetKeyPressed returns
+  std::array<unsigned int, kFrameChars> charQueue{};  // characters typed since the last frame end
+  std::array<int, kFrameChars> charPlace{};           // presses of keyQueue made before each character
+  std::array<int, kFrameChars> charModifiers{};       // the modifier keys held at each character
   int charQueueCount = 0;
   int charQueueRead = 0;  // next entry GetCharPressed returns
   std::array<char, MAX_MOUSE_BUTTONS> buttonCurrent{};
@@ -67,15 +86,23 @@ struct InputState {
   // button's press and release, and press it again, where the pointer stands.
   std::array<int, MAX_MOUSE_BUTTONS> buttonPresses{};
   std::array<int, MAX_MOUSE_BUTTONS> buttonReleases{};
+  // Where each button's presses fell among the frame's key presses, in order (a new run only where
+  // a key press came between, so at most kFramePresses + 1 a button).
+  std::array<std::vector<ButtonRun>, MAX_MOUSE_BUTTONS> buttonRuns{};
   Vector2 mouse{};
   Vector2 mousePrevious{};
   Vector2 wheel{};
   bool cursorOnScreen = false;
   bool cursorHidden = false;
   bool cursorLocked = false;
-  std::deque<InputEvent> pending;  // events for later frames, oldest first
-  bool repeating = false;          // the last key event was an auto-repeat: characters now are its
-  int modifiers = 0;               // the last key event's modifier keys: characters now carry them
+  std::deque<InputEvent> keysWaiting;                   // key events for later frames, oldest first
+  std::deque<InputEvent> pointerWaiting;                // pointer events for later frames, oldest first
+  std::array<int, MAX_KEYBOARD_KEYS> pressesWaiting{};  // waiting presses of each key
+  // The last waiting event of each key is its press: a release then belongs to a kept press.
+  std::array<bool, MAX_KEYBOARD_KEYS> downWaiting{};
+  std::uint64_t arrivals = 0;  // events delivered so far (the next one's order)
+  bool repeating = false;      // the last key event was an auto-repeat: characters now are its
+  int modifiers = 0;           // the last key event's modifier keys: characters now carry them
 };
 
 // The window, its frame clock and its backend.

@@ -51,11 +51,12 @@ bool ButtonChanged(const detail::InputState& in) {
 }
 
 bool IsPress(const InputEvent& e) { return e.kind == Kind::kKey && e.down; }
+bool OfKeys(const InputEvent& e) { return e.kind == Kind::kKey || e.kind == Kind::kChar; }
 
 // Applies e to this frame's state, or returns false when e would hide something this frame already
-// shows: a press beyond a full queue, or a pointer move after a button changed (the change is read
-// where it was made, so every button change a frame takes was made where the pointer stands). A
-// character beyond a full queue is dropped.
+// shows: a press beyond a full queue, a typed character beyond a full queue, or a pointer move
+// after a button changed (the change is read where it was made, so every button change a frame
+// takes was made where the pointer stands). An auto-repeat character beyond a full queue is dropped.
 bool Apply(const InputEvent& e) {
   auto& in = Input();
   switch (e.kind) {
@@ -64,7 +65,7 @@ bool Apply(const InputEvent& e) {
         in.keyCurrent[e.code] = 0;
         return true;
       }
-      if (in.keyQueueCount == static_cast<int>(in.keyQueue.size())) return false;
+      if (in.keyQueueCount == detail::kFramePresses) return false;
       in.keyCurrent[e.code] = 1;
       in.keyModifiers[in.keyQueueCount] = e.modifiers;
       in.keyQueue[in.keyQueueCount++] = e.code;
@@ -73,17 +74,21 @@ bool Apply(const InputEvent& e) {
       return true;
     }
     case Kind::kChar:
-      if (in.charQueueCount < static_cast<int>(in.charQueue.size())) {
-        in.charPlace[in.charQueueCount] = in.keyQueueCount;
-        in.charModifiers[in.charQueueCount] = e.modifiers;
-        in.charQueue[in.charQueueCount++] = static_cast<unsigned int>(e.code);
-      }
+      if (in.charQueueCount == detail::kFrameChars) return e.repeat;
+      in.charPlace[in.charQueueCount] = in.keyQueueCount;
+      in.charModifiers[in.charQueueCount] = e.modifiers;
+      in.charQueue[in.charQueueCount++] = static_cast<unsigned int>(e.code);
       return true;
     case Kind::kButton: {
       const char now = e.down ? 1 : 0;
       if (in.buttonCurrent[e.code] == now) return true;  // no change: nothing to show
       in.buttonCurrent[e.code] = now;
       ++(e.down ? in.buttonPresses : in.buttonReleases)[e.code];
+      if (e.down) {
+        auto& runs = in.buttonRuns[e.code];
+        if (runs.empty() || runs.back().place != in.keyQueueCount) runs.push_back({in.keyQueueCount, 0});
+        ++runs.back().count;
+      }
       return true;
     }
     case Kind::kMove:
@@ -101,22 +106,20 @@ bool Apply(const InputEvent& e) {
 
 // What holds the waiting events back while one frame takes them, in order.
 struct Walk {
-  bool keysWait = false;      // a press waits: later presses and characters wait behind it
+  bool keysWait = false;      // a press or typed character waits: later ones wait behind it
   bool pointerWaits = false;  // a button or move waits: later pointer events wait behind it
   std::array<bool, MAX_KEYBOARD_KEYS> pressWaits{};  // keys with a press waiting
 
-  // Whether e is taken by a frame, `take` trying it on that frame; notes what it holds back if not.
-  template <typename Take>
-  bool Step(const InputEvent& e, Take&& take) {
-    if (e.kind == Kind::kKey && !e.down) return pressWaits[e.code] ? false : take(e);
-    if (e.kind == Kind::kChar) return keysWait ? false : take(e);
-    if (IsPress(e)) {
-      if (!keysWait && take(e)) return true;
+  // Whether e is taken by the frame (Apply); notes what it holds back if not.
+  bool Step(const InputEvent& e) {
+    if (e.kind == Kind::kKey && !e.down) return pressWaits[e.code] ? false : Apply(e);
+    if (OfKeys(e)) {
+      if (!keysWait && Apply(e)) return true;
       keysWait = true;
-      pressWaits[e.code] = true;
+      if (IsPress(e)) pressWaits[e.code] = true;
       return false;
     }
-    if (!pointerWaits && take(e)) return true;
+    if (!pointerWaits && Apply(e)) return true;
     pointerWaits = true;
     return false;
   }
@@ -152,67 +155,98 @@ void MergePointer(std::deque<InputEvent>& pending) {
   std::erase_if(pending, [&](const InputEvent&) { return drop[i++]; });
 }
 
-// Drops one event of what waits, by the bound's rule (core_internal.h): the oldest auto-repeat
-// character, else the oldest whole tap (key press with its characters and release, or click),
-// else the oldest typed character. False when nothing may go.
-bool DropOne(std::deque<InputEvent>& pending) {
-  auto first = [&](auto&& pred) { return std::find_if(pending.begin(), pending.end(), pred); };
-  if (auto it = first([](const InputEvent& e) { return e.kind == Kind::kChar && e.repeat; });
-      it != pending.end()) {
-    pending.erase(it);
-    return true;
-  }
+// Drops the oldest whole click of what waits (core_internal.h): a button's press with its
+// release, never the press of a button still down. False when none may go.
+bool DropOldestClick(std::deque<InputEvent>& pending) {
   for (std::size_t i = 0; i < pending.size(); ++i) {
     const InputEvent& press = pending[i];
-    if (!press.down || !(press.kind == Kind::kButton || press.kind == Kind::kKey)) continue;
-    // Its release, or none while its key or button is still down.
+    if (press.kind != Kind::kButton || !press.down) continue;
     std::size_t release = i + 1;
     while (release < pending.size() &&
-           !(pending[release].kind == press.kind && pending[release].code == press.code))
+           !(pending[release].kind == Kind::kButton && pending[release].code == press.code))
       ++release;
     if (release == pending.size() || pending[release].down) continue;
-    std::vector<bool> drop(pending.size());
-    drop[i] = drop[release] = true;
-    // The characters it typed: those before the next key event.
-    for (std::size_t j = i + 1;
-         press.kind == Kind::kKey && j < pending.size() && pending[j].kind != Kind::kKey; ++j)
-      drop[j] = pending[j].kind == Kind::kChar;
-    std::size_t n = 0;
-    std::erase_if(pending, [&](const InputEvent&) { return drop[n++]; });
-    // Moves and wheel turns that met around a dropped click are one.
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(release));
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    // Moves and wheel turns that met around the dropped click are one.
     MergePointer(pending);
-    return true;
-  }
-  if (auto it = first([](const InputEvent& e) { return e.kind == Kind::kChar; }); it != pending.end()) {
-    pending.erase(it);
     return true;
   }
   return false;
 }
 
-// Keeps what waits within kMaxWaitingEvents (and so within kMaxWaitingFrames).
-void Bound() {
-  auto& pending = Input().pending;
-  while (static_cast<int>(pending.size()) > detail::kMaxWaitingEvents && DropOne(pending)) {
+// Takes a key event now, after the key events already waiting, or drops it past the bound
+// (core_internal.h): the newest goes.
+void DeliverKey(const InputEvent& e) {
+  auto& in = Input();
+  auto& waiting = in.keysWaiting;
+  if (e.kind == Kind::kKey && !e.down) {
+    if (in.pressesWaiting[e.code] == 0) {
+      Apply(e);
+    } else if (in.downWaiting[e.code]) {
+      // The release of a kept press: never dropped, so the key does not stay down.
+      in.downWaiting[e.code] = false;
+      waiting.push_back(e);
+    }
+    return;  // else its press was dropped, and the key is up already where it would be read
+  }
+  if (waiting.empty() && Apply(e)) return;
+  if (static_cast<int>(waiting.size()) >= detail::kMaxWaitingKeyEvents) return;
+  waiting.push_back(e);
+  if (IsPress(e)) {
+    ++in.pressesWaiting[e.code];
+    in.downWaiting[e.code] = true;
   }
 }
 
-// Takes e now, or after the events of its chain already waiting.
-void Deliver(const InputEvent& e) {
-  auto& in = Input();
-  Walk walk;
-  for (const InputEvent& w : in.pending) walk.Step(w, [](const InputEvent&) { return false; });
-  if (walk.Step(e, Apply)) return;
-  in.pending.push_back(e);
-  if (e.kind == Kind::kMove || e.kind == Kind::kWheel) MergePointer(in.pending);
-  Bound();
+// Takes a pointer event now, or after the pointer events already waiting; keeps what waits within
+// kMaxWaitingPointerEvents by dropping the oldest whole click.
+void DeliverPointer(const InputEvent& e) {
+  auto& waiting = Input().pointerWaiting;
+  if (waiting.empty() && Apply(e)) return;
+  waiting.push_back(e);
+  if (e.kind == Kind::kMove || e.kind == Kind::kWheel) MergePointer(waiting);
+  while (static_cast<int>(waiting.size()) > detail::kMaxWaitingPointerEvents && DropOldestClick(waiting)) {
+  }
 }
 
-// Hands the waiting events to the new frame: every one that hides nothing, in order.
+void Deliver(InputEvent e) {
+  e.order = Input().arrivals++;
+  if (OfKeys(e)) {
+    DeliverKey(e);
+  } else {
+    DeliverPointer(e);
+  }
+}
+
+// Hands the waiting events to the new frame: every one that hides nothing, both chains together in
+// the order they arrived (a click then falls where it was made among the key presses).
 void DeliverPending() {
   auto& in = Input();
+  auto& keys = in.keysWaiting;
+  auto& pointer = in.pointerWaiting;
+  std::vector<bool> keyTaken(keys.size()), pointerTaken(pointer.size());
   Walk walk;
-  std::erase_if(in.pending, [&](const InputEvent& e) { return walk.Step(e, Apply); });
+  std::size_t k = 0, p = 0;
+  while (k < keys.size() || p < pointer.size()) {
+    if (p == pointer.size() || (k < keys.size() && keys[k].order < pointer[p].order)) {
+      keyTaken[k] = walk.Step(keys[k]);
+      ++k;
+    } else {
+      pointerTaken[p] = walk.Step(pointer[p]);
+      ++p;
+    }
+  }
+  k = p = 0;
+  std::erase_if(keys, [&](const InputEvent&) { return keyTaken[k++]; });
+  std::erase_if(pointer, [&](const InputEvent&) { return pointerTaken[p++]; });
+  in.pressesWaiting = {};
+  in.downWaiting = {};
+  for (const InputEvent& e : keys) {
+    if (e.kind != Kind::kKey) continue;
+    if (e.down) ++in.pressesWaiting[e.code];
+    in.downWaiting[e.code] = e.down;
+  }
 }
 
 }  // namespace
@@ -636,6 +670,7 @@ void EndDrawing() {
   in.buttonPrevious = in.buttonCurrent;
   in.buttonPresses = {};
   in.buttonReleases = {};
+  for (auto& runs : in.buttonRuns) runs.clear();
   in.mousePrevious = in.mouse;
   in.wheel = {0, 0};
   w.resized = false;
@@ -702,6 +737,14 @@ std::string GetClipboardText() {
 
 bool IsMouseButtonPressed(int b) { return GetMouseButtonPresses(b) > 0; }
 int GetMouseButtonPresses(int b) { return ButtonOk(b) ? Input().buttonPresses[b] : 0; }
+int GetMouseButtonPressPlace(int b, int n) {
+  if (!ButtonOk(b) || n < 0) return 0;
+  for (const detail::ButtonRun& run : Input().buttonRuns[b]) {
+    if (n < run.count) return run.place;
+    n -= run.count;
+  }
+  return 0;
+}
 bool IsMouseButtonDown(int b) { return ButtonOk(b) && Input().buttonCurrent[b]; }
 bool IsMouseButtonReleased(int b) { return ButtonOk(b) && Input().buttonReleases[b] > 0; }
 bool IsMouseButtonUp(int b) { return !IsMouseButtonDown(b); }

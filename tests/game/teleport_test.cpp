@@ -71,7 +71,7 @@ struct World {
     korrin::App& a = app;
     auto& keys = *a.World.Resource<korrin::input::ButtonInput<Key>>();
     keys.Clear();
-    keys.justPressed.insert(Key(teleportKey));
+    keys.PressAgain(Key(teleportKey), 0);
     screenInput in;
     in.InitParam(a.World);
     korrin::Res<menu> m;

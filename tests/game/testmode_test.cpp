@@ -63,8 +63,8 @@ TEST(TestKeys, SwitchesTakeTheFreeKeysInTurnAndAnEighthKeepsNone) {
   app.InsertResource(std::move(list), korrin::input::NewButtonInput<Key>());
   app.AddSystems(korrin::Update, korrin::Fn3<flipSwitches>());
   auto& keys = *app.World.Resource<keyInput>();
-  for (int k = rl::KEY_F1; k <= rl::KEY_F12; ++k) keys.justPressed.insert(Key(k));
-  keys.justPressed.insert(Key(0));
+  for (int k = rl::KEY_F1; k <= rl::KEY_F12; ++k) keys.PressAgain(Key(k), 0);
+  keys.PressAgain(Key(0), 0);
   app.Tick(16666667ns);
   EXPECT_EQ(*at, 0);
 }
@@ -666,6 +666,52 @@ TEST(TestPanel, CoversTheAccountCardsBadge) {
         EXPECT_NEAR(rec.ops[i].pos.y, std::round(180 * p.s), 1.0f) << w << "x" << h;
       }
     EXPECT_TRUE(title);
+  }
+}
+
+// Every press of one slow frame acts as presses a frame apart would; the count entry takes the
+// presses from F9 through the key that ends it, and every other press keeps its meaning.
+TEST(TestKeys, EveryPressOfOneSlowFrameActsAndTheEntryTakesOnlyItsOwn) {
+  const int F1 = rl::KEY_F1, F5 = rl::KEY_F5, F9 = rl::KEY_F9, E = rl::KEY_ENTER, W = rl::KEY_W,
+            K1 = rl::KEY_ONE, K2 = rl::KEY_TWO;
+  struct Row {
+    const char* what;
+    std::vector<int> keys;   // pressed in this order in one frame (each held down after)
+    const char* weather;     // the Weather row after
+    bool shown;              // the panel after
+    int population;          // the crowd's size after
+    std::vector<int> walks;  // the keys still held and just pressed for the systems after
+  };
+  const Row rows[] = {
+      {"F5 twice: two steps of the weather", {F5, F5}, "Dusty", false, 25, {F5}},
+      {"F5 three times", {F5, F5, F5}, "Dust storm", false, 25, {F5}},
+      {"F1 twice: the panel shown and hidden again", {F1, F1}, "As scheduled", false, 25, {F1}},
+      {"F9 1 2 Enter, then W: 12 residents, and W walks", {F9, K1, K2, E, W}, "As scheduled", true, 12, {W}},
+      {"W, then F9 1 Enter: W keeps its press", {W, F9, K1, E}, "As scheduled", true, 1, {W}},
+      {"F9 2 Enter, then F5: the weather steps", {F9, K2, E, F5}, "Clear", true, 2, {F5}},
+      {"F9 1 F1, then F1: the entry's F1 hides the panel, the next shows it",
+       {F9, K1, F1, F1},
+       "As scheduled",
+       true,
+       25,
+       {F1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Panel p;
+    p.keys().Clear();
+    for (int k : r.keys) p.keys().PressAgain(Key(k), 0);
+    p.app.Tick(16666667ns);
+    EXPECT_EQ(p.value("Weather"), r.weather);
+    EXPECT_EQ(p.sw().shown, r.shown);
+    EXPECT_EQ(p.crowd().population, r.population);
+    EXPECT_FALSE(p.crowd().editing);
+    std::vector<int> held;
+    for (int k : r.keys)
+      if (p.keys().Pressed(Key(k)) && p.keys().JustPressed(Key(k)) &&
+          std::find(held.begin(), held.end(), k) == held.end())
+        held.push_back(k);
+    EXPECT_EQ(held, r.walks);
   }
 }
 

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <thread>
 
+#include "game/paper/form.h"
+#include "game/paper/paper.h"
 #include "tools/standin/standin.h"
 
 namespace {
@@ -1026,14 +1028,18 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
   // '>' Tab, '^' Up, '|' Enter, '~' Escape, '@' the character "r" repeated by a held key; an
   // upper-case letter, '{' (Backspace) and '[' (Control) press their key and leave it down, and the
   // same sign again, or '}' and ']', lets it go. With Control down a letter types no character, as
-  // the windowing system sends none. The clipboard holds "CLIP"; the key file field starts empty.
+  // the windowing system sends none; '*' clicks the third field. The clipboard holds "CLIP"; the key
+  // file field starts empty.
   struct Case {
     const char* name;
     std::vector<std::string> frames;
     std::string field;
     std::string second = "";  // the key file field
     screen page = screen::identityScreen;
+    std::string third = "";  // the email field
   };
+  std::string alphabet;
+  for (int i = 0; i < 200; ++i) alphabet += char('a' + i % 26);
   const Case cases[] = {
       {"\"ab\", then \"c\" and Backspace, then \"d\"", {"ab", "c<", "d"}, "abd"},
       {"Backspace then \"c\"", {"ab", "<c"}, "ac"},
@@ -1061,7 +1067,22 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
        {"R", ">@", "R"},
        "r",
        "r"},
+      {"200 letters in one slow frame: every one, in order", {alphabet}, alphabet},
+      {"a click on the third field, then \"x\": x in the third field",
+       {"ab*x"},
+       "ab",
+       "",
+       screen::identityScreen,
+       "x"},
+      {"\"a\", a click on the third field, Backspace, \"xy\": the Backspace acts there",
+       {"a*z<xy"},
+       "a",
+       "",
+       screen::identityScreen,
+       "xy"},
   };
+  const game::layout form = game::layoutFor(screen::identityScreen, 1280, 720, game::uiScale(1280, 720, 1));
+  const rl::Vector2 thirdField{form.rows[2].x + 5, form.rows[2].y + 5};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto backend = std::make_shared<rl::HeadlessBackend>();
@@ -1085,12 +1106,22 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
     app.AddSystems(korrin::Update, korrin::Fn8<game::menuInput>());
     korrin::Res<korrin::input::ButtonInput<korrin::input::Key>> keys;
     korrin::Res<korrin::input::Settings> settings;
+    korrin::Res<korrin::input::ButtonInput<korrin::input::MouseButton>> buttons;
+    korrin::Res<korrin::input::Mouse> pointer;
     keys.InitParam(app.World);
     settings.InitParam(app.World);
-    auto type = [&backend](const std::string& s) {
+    buttons.InitParam(app.World);
+    pointer.InitParam(app.World);
+    auto type = [&backend, &thirdField](const std::string& s) {
       for (char ch : s) {
         if (ch == '@') {  // a held key's repeated character
           backend->Char('r');
+          continue;
+        }
+        if (ch == '*') {
+          backend->MouseMove(thirdField);
+          backend->MouseDown(rl::MOUSE_BUTTON_LEFT);
+          backend->MouseUp(rl::MOUSE_BUTTON_LEFT);
           continue;
         }
         const int key = ch == '<' || ch == '{' || ch == '}' ? rl::KEY_BACKSPACE
@@ -1114,6 +1145,7 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
     };
     auto frame = [&] {
       korrin::input::keys(&keys, &settings);
+      korrin::input::mouse(&buttons, &pointer, &settings);
       app.Tick(std::chrono::milliseconds(16));
       rl::BeginDrawing();
       rl::EndDrawing();
@@ -1125,6 +1157,7 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
     for (int i = 0; i < 3; ++i) frame();  // whatever waits
     EXPECT_EQ(p->fields[0], c.field);
     EXPECT_EQ(p->fields[1], c.second);
+    EXPECT_EQ(p->fields[2], c.third);
     EXPECT_EQ(pages->screen(), c.page);
     p->close();
     rl::CloseWindow();

@@ -210,7 +210,8 @@ struct fakePanel : game::identityPanel {
   std::vector<game::action> acts;
   int polls = 0;
   void poll() override { ++polls; }
-  void edit(const korrin::input::ButtonInput<Key>&, int focus, std::size_t, std::size_t) override {
+  void edit(const korrin::input::ButtonInput<Key>&, int focus, std::size_t, std::size_t,
+            std::size_t) override {
     edits.push_back(focus);
   }
   void act(game::action a) override { acts.push_back(a); }
@@ -604,5 +605,56 @@ TEST(MenuInput, EveryClickOfOneSlowFrameActsInTheOrderMade) {
     runSlowly(m, clicks(c.at, c.n), &o);
     EXPECT_EQ(stackOf(m), c.stack);
     EXPECT_EQ(o.Item(character::Slot::Top), c.top);
+  }
+}
+
+// Keys and clicks of one slow frame act in the order made, each on the page the ones before it left.
+TEST(MenuInput, KeysAndClicksOfOneSlowFrameActInTheOrderMade) {
+  const game::layout title = game::layoutFor(screen::titleScreen, 1280, 720, game::uiScale(1280, 720, 1));
+  const rl::Vector2 controls{title.buttons[2].x + title.buttons[2].width / 2,
+                             title.buttons[2].y + title.buttons[2].height / 2};
+  auto click = [controls](rl::HeadlessBackend& b) {
+    b.MouseMove(controls);
+    b.MouseDown(rl::MOUSE_BUTTON_LEFT);
+    b.MouseUp(rl::MOUSE_BUTTON_LEFT);
+  };
+  auto tap = [](rl::HeadlessBackend& b, Key k) {
+    b.KeyDown(k);
+    b.KeyUp(k);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(rl::HeadlessBackend&)> events;  // all in frame 2
+    std::vector<screen> stack;
+  };
+  const Case cases[] = {
+      {"a click on \"Controls\", then Backspace: back on the title",
+       [&](rl::HeadlessBackend& b) {
+         click(b);
+         tap(b, rl::KEY_BACKSPACE);
+       },
+       {screen::titleScreen}},
+      {"Backspace, then a click on \"Controls\": the Controls page",
+       [&](rl::HeadlessBackend& b) {
+         tap(b, rl::KEY_BACKSPACE);
+         click(b);
+       },
+       {screen::titleScreen, screen::controlsScreen}},
+      {"Down, a click on \"Controls\", Backspace, Return: Return acts on the title's focus",
+       [&](rl::HeadlessBackend& b) {
+         tap(b, rl::KEY_DOWN);
+         click(b);
+         tap(b, rl::KEY_BACKSPACE);
+         tap(b, rl::KEY_ENTER);
+       },
+       {screen::titleScreen, screen::controlsScreen}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game::menu m = menuWith({screen::titleScreen});
+    runSlowly(m, [&c](int n, rl::HeadlessBackend& b) {
+      if (n == 1) c.events(b);
+    });
+    EXPECT_EQ(stackOf(m), c.stack);
   }
 }

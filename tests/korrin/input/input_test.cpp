@@ -269,7 +269,7 @@ TEST(InputSampling, EveryPressOfASlowFrameIsReadInOrderWithItsOwnModifiers) {
          for (int i = 0; i < 1000; ++i) b.Wheel({0, 1});
          for (int i = 0; i < 20; ++i) tap(b, rl::KEY_A + i);
        },
-       {"", "A B C D E F G H I J K L M N O P", "Q R S T wheel 1000", ""}},
+       {"", "A B C D E F G H I J K L M N O P Q R S T", "wheel 1000", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

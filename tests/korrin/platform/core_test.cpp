@@ -95,17 +95,19 @@ TEST_F(Headless, ReleasedAndPressedAgainBetweenFramesStaysDownAndQueuesAPress) {
   EXPECT_EQ(Drain(), std::vector<int>{KEY_D});
 }
 
-TEST_F(Headless, QueueKeepsOrderAndHoldsPressesBeyondSixteenForTheNextFrame) {
-  for (int i = 0; i < 20; ++i) {
-    backend->KeyDown(KEY_A + i);
-    backend->KeyUp(KEY_A + i);
+TEST_F(Headless, QueueKeepsOrderAndHoldsPressesBeyondAFullQueueForTheNextFrame) {
+  // The queue holds 1024 presses a frame.
+  auto key = [](int i) { return KEY_A + i % 26; };
+  for (int i = 0; i < 1030; ++i) {
+    backend->KeyDown(key(i));
+    backend->KeyUp(key(i));
   }
   std::vector<int> keys = Drain();
-  ASSERT_EQ(keys.size(), 16u);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(keys[i], KEY_A + i);
+  ASSERT_EQ(keys.size(), 1024u);
+  for (int i = 0; i < 1024; ++i) EXPECT_EQ(keys[i], key(i));
   // The rest follow together in the next frame.
   Frame();
-  EXPECT_EQ(Drain(), (std::vector<int>{KEY_A + 16, KEY_A + 17, KEY_A + 18, KEY_A + 19}));
+  EXPECT_EQ(Drain(), (std::vector<int>{key(1024), key(1025), key(1026), key(1027), key(1028), key(1029)}));
   // Numbers outside the key range are ignored, never written out of bounds.
   backend->KeyDown(-1);
   backend->KeyDown(MAX_KEYBOARD_KEYS);
@@ -483,7 +485,7 @@ TEST_F(Headless, AReleaseIsReadByTheFirstFrameAfterItWhateverWaits) {
         [](int n, HeadlessBackend& b) {
           if (n == 1) b.KeyDown(KEY_W);
           if (n == 4) {
-            Repeat(b, KEY_W, 'w', 400);
+            Repeat(b, KEY_W, 'w', 1100);
             b.KeyUp(KEY_W);
           }
         }},
@@ -507,7 +509,7 @@ TEST_F(Headless, AReleaseIsReadByTheFirstFrameAfterItWhateverWaits) {
         [](int n, HeadlessBackend& b) {
           if (n == 1) b.KeyDown(KEY_DOWN);
           if (n >= 2 && n <= 4)
-            for (int i = 0; i < 6; ++i) Tap(b, KEY_A, 'a');
+            for (int i = 0; i < 1100; ++i) Tap(b, KEY_A, 'a');
           if (n == 4) b.KeyUp(KEY_DOWN);
         }},
        {KEY_DOWN}},
@@ -529,23 +531,24 @@ TEST_F(Headless, CharactersNeverHoldBackKeysOrButtons) {
   // A frame full of auto-repeat characters, then a press and a click: all read by that frame.
   backend->KeyDown(KEY_W);
   Frame();
-  Repeat(*backend, KEY_W, 'w', 400);
+  Repeat(*backend, KEY_W, 'w', 1100);
   Tap(*backend, KEY_DOWN);
   backend->MouseDown(MOUSE_BUTTON_LEFT);
   EXPECT_EQ(Drain(), std::vector<int>{KEY_DOWN});
   EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
   int typed = 0;
   while (GetCharPressed() != 0) ++typed;
-  EXPECT_EQ(typed, 256);  // the queue's size: the rest of the repeats are dropped
+  EXPECT_EQ(typed, 1024);  // the queue's size: the rest of the repeats are dropped
 }
 
 TEST_F(Headless, ABacklogDrainsWhileInputGoesOnAndWhatWaitsIsBounded) {
   // Each case: the script, and the key pressed after its burst (at the end of frame `after`),
   // which must be read within 5 frames; every burst's last press (F1) is read, no key stays down, and a
-  // frame never takes more than the queue holds.
+  // frame never takes more than the queue holds (1024 presses).
   struct Case {
     Script script;
-    int after;  // the frame whose end makes the press after the burst (F1 ends each burst)
+    int after;             // the frame whose end makes the press after the burst (F1 ends each burst)
+    bool lastRead = true;  // F1 is read (past the bound the newest go, F1 too)
   };
   const int letters[] = {KEY_Q, KEY_X, KEY_Z, KEY_E, KEY_R};
   const Case cases[] = {
@@ -563,26 +566,26 @@ TEST_F(Headless, ABacklogDrainsWhileInputGoesOnAndWhatWaitsIsBounded) {
           if (n == 201) Tap(b, KEY_DOWN);
         }},
        201},
-      {{"a burst of 300 presses of five keys in one frame",
+      {{"a burst of 2,000 presses of five keys in one frame",
         [&letters](int n, HeadlessBackend& b) {
           if (n == 1)
-            for (int i = 0; i < 299; ++i) Tap(b, letters[i % 5], 'q');
+            for (int i = 0; i < 1999; ++i) Tap(b, letters[i % 5], 'q');
           if (n == 1) Tap(b, KEY_F1);
           if (n == 2) Tap(b, KEY_DOWN);
         }},
        2},
-      {{"a burst of 300 presses of one key over three frames",
+      {{"a burst of 3,000 presses of one key over three frames",
         [](int n, HeadlessBackend& b) {
           if (n >= 1 && n <= 3)
-            for (int i = 0; i < 100; ++i) Tap(b, KEY_X, 'x');
+            for (int i = 0; i < 1000; ++i) Tap(b, KEY_X, 'x');
           if (n == 3) Tap(b, KEY_F1);
           if (n == 4) Tap(b, KEY_DOWN);
         }},
        4},
-      {{"a burst of 300 clicks and presses, interleaved",
+      {{"a burst of 3,000 clicks and presses, interleaved",
         [](int n, HeadlessBackend& b) {
           if (n == 1)
-            for (int i = 0; i < 150; ++i) {
+            for (int i = 0; i < 1500; ++i) {
               b.MouseDown(MOUSE_BUTTON_LEFT);
               b.MouseUp(MOUSE_BUTTON_LEFT);
               Tap(b, KEY_E, 'e');
@@ -591,6 +594,15 @@ TEST_F(Headless, ABacklogDrainsWhileInputGoesOnAndWhatWaitsIsBounded) {
           if (n == 2) Tap(b, KEY_DOWN);
         }},
        2},
+      {{"a flood of 200,001 events typing in one frame",
+        [](int n, HeadlessBackend& b) {
+          if (n == 1)
+            for (int i = 0; i < 66666; ++i) Tap(b, KEY_A + i % 26, char('a' + i % 26));
+          if (n == 1) Tap(b, KEY_F1);
+          if (n == 2) Tap(b, KEY_DOWN);
+        }},
+       2,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script.name);
@@ -602,7 +614,7 @@ TEST_F(Headless, ABacklogDrainsWhileInputGoesOnAndWhatWaitsIsBounded) {
     for (int f = 1; f <= c.after + 40; ++f) {
       Frame();
       std::vector<int> keys = Drain();
-      EXPECT_LE(keys.size(), 16u);
+      EXPECT_LE(keys.size(), 1024u);
       for (int k : keys) {
         if (k == KEY_DOWN && downAt == 0) downAt = frame;
         if (k == KEY_F1) lastAt = frame;
@@ -612,14 +624,14 @@ TEST_F(Headless, ABacklogDrainsWhileInputGoesOnAndWhatWaitsIsBounded) {
     if (downAt != 0) {
       EXPECT_LE(downAt - c.after, 5);
     }
-    EXPECT_NE(lastAt, 0) << "the burst's last press was dropped";
+    EXPECT_EQ(lastAt != 0, c.lastRead) << "the burst's last press";
     for (int k = 1; k < MAX_KEYBOARD_KEYS; ++k) EXPECT_FALSE(IsKeyDown(k)) << "key " << k << " stays down";
     EXPECT_FALSE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
   }
 }
 
-// The bound's rule at and one past each limit. All events arrive in one slow frame after 16 taps of
-// A have filled its press queue, so what follows waits; the frames after read what was kept.
+// The bound's rule at and one past each limit. All events arrive in one slow frame after 1024 taps
+// of A have filled its press queue, so what follows waits; the frames after read what was kept.
 TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
   auto taps = [](HeadlessBackend& b, int key, char typed, int n) {
     for (int i = 0; i < n; ++i) Tap(b, key, typed);
@@ -635,45 +647,61 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
       click(b);
     }
   };
+  // The letters a, b, c, ... typed in turn: n taps, each typing its letter.
+  auto letters = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char('a' + i % 26);
+    return s;
+  };
+  auto upper = [](std::string s) {
+    for (char& c : s) c = char(c - 'a' + 'A');
+    return s;
+  };
   struct Case {
     const char* name;
-    std::function<void(HeadlessBackend&)> events;  // after the 16 taps of A
-    std::string keys;                              // the presses read after the 16 A, in order
+    std::function<void(HeadlessBackend&)> events;  // after the 1024 taps of A
+    std::string keys;                              // the presses read after the 1024 A, in order
     std::string chars;                             // the characters read
     int clicks = 0;                                // the left button's presses read
     int lastClickFrame = 0;                        // the frame after the slow one that read the last
   };
-  const std::string b21(21, 'B'), b20(20, 'B');
+  // A typed letter is three waiting events: 1365 fill the key bound but one.
+  const std::string b1365(1365, 'B');
   const Case cases[] = {
-      {"64 events wait: 21 taps each typing, and a press held: none dropped",
+      {"4,096 events wait: 1,365 taps each typing, and a press held: none dropped",
        [&](HeadlessBackend& b) {
-         taps(b, KEY_B, 'b', 21);
+         taps(b, KEY_B, 'b', 1365);
          b.KeyDown(KEY_W);
        },
-       b21 + "W", std::string(21, 'b')},
-      {"65 wait: the oldest whole tap goes with its character, never the press of the key still down",
+       b1365 + "W", std::string(1365, 'b')},
+      {"4,097 would wait: the newest goes (W's character), never a letter from the middle",
        [&](HeadlessBackend& b) {
-         taps(b, KEY_B, 'b', 21);
+         taps(b, KEY_B, 'b', 1365);
          b.KeyDown(KEY_W);
          b.Char('w');
        },
-       b20 + "W", std::string(20, 'b') + "w"},
-      {"a burst of 41 taps behind a held key: its oldest taps go, its last and the held press stay",
+       b1365 + "W", std::string(1365, 'b')},
+      {"a held key, then 2,100 taps and one of C: the newest go, the held press stays",
        [&](HeadlessBackend& b) {
          b.KeyDown(KEY_W);
-         taps(b, KEY_B, 0, 40);
+         taps(b, KEY_B, 0, 2100);
          Tap(b, KEY_C);
        },
-       "W" + std::string(30, 'B') + "C", ""},
-      {"auto-repeat characters go before typed ones",
+       "W" + std::string(2048, 'B'), ""},
+      {"a flood of 200,001 events typing the alphabet over and over: the first 1,365 letters, in order",
+       [&](HeadlessBackend& b) {
+         for (int i = 0; i < 66667; ++i) Tap(b, KEY_A + i % 26, char('a' + i % 26));
+       },
+       upper(letters(1366)), letters(1365)},
+      {"auto-repeat past the bound goes as the newest; the held key's release stays",
        [&](HeadlessBackend& b) {
          Tap(b, KEY_B, 'b');
          b.KeyDown(KEY_X);
          b.Char('x');
-         Repeat(b, KEY_X, 'x', 70);
+         Repeat(b, KEY_X, 'x', 5000);
          b.KeyUp(KEY_X);
        },
-       "BX", "b" + std::string(59, 'x')},
+       "BX", "b" + std::string(1023, 'x')},
       {"three clicks at one place, the last held: all in the frame they were made in",
        [&](HeadlessBackend& b) {
          click(b);
@@ -692,6 +720,21 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
        "", "", 22, 21},
       {"clicks at 23 places: past 64 waiting the oldest waiting click goes",
        [&](HeadlessBackend& b) { clicksApart(b, 23); }, "", "", 22, 21},
+      {"clicks at 23 places, then 6 key taps: the keys wait apart and push no click out",
+       [&](HeadlessBackend& b) {
+         clicksApart(b, 23);
+         taps(b, KEY_B, 'b', 6);
+       },
+       "BBBBBB", "bbbbbb", 22, 21},
+      {"clicks at 30 places: each dropped click's moves merge into one, so 21 clicks wait",
+       [&](HeadlessBackend& b) { clicksApart(b, 30); }, "", "", 22, 21},
+      {"clicks at 23 places, then 6 where the pointer stands: the moves around a dropped click are one",
+       [&](HeadlessBackend& b) {
+         clicksApart(b, 23);
+         for (int i = 0; i < 6; ++i) click(b);
+       },
+       "", "", 24, 17},  // with the moves apart, one more click goes at each drop: 22
+
       {"the button pressed or let go at 33 places: 64 wait, read within 32 frames",
        [&](HeadlessBackend& b) {
          for (int i = 0; i < 33; ++i) {
@@ -709,7 +752,7 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    taps(*backend, KEY_A, 0, 16);
+    taps(*backend, KEY_A, 0, 1024);
     c.events(*backend);
     std::string keys, chars;
     int clicks = 0, lastClickFrame = 0;
@@ -721,10 +764,15 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
       clicks += read;
       if (read > 0) lastClickFrame = f;
     }
-    EXPECT_EQ(keys, std::string(16, 'A') + c.keys);
+    EXPECT_EQ(keys, std::string(1024, 'A') + c.keys);
     EXPECT_EQ(chars, c.chars);
     EXPECT_EQ(clicks, c.clicks);
     EXPECT_EQ(lastClickFrame, c.lastClickFrame);
+    for (int k = 1; k < MAX_KEYBOARD_KEYS; ++k) {
+      if (k != KEY_W) {
+        EXPECT_FALSE(IsKeyDown(k)) << "key " << k << " stays down";
+      }
+    }
   }
 }
 
