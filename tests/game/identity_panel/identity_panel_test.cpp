@@ -202,8 +202,7 @@ TEST_F(Panel, OpensWithWhatTheKeyFileHolds) {
   fs::create_directories(keyFile_.parent_path());
   { std::ofstream(keyFile_) << R"({"format":"velmora-key","version":1,"account_id":"vl_00"})"; }
   auto damaged = game::newIdentityPanel();
-  EXPECT_EQ(damaged->message,
-            keyFile_.string() + ": " + std::string(game::damagedText) + " It is kept; move it aside first.");
+  EXPECT_EQ(damaged->message, keyFile_.string() + ": " + std::string(game::damagedText));
   EXPECT_TRUE(damaged->failed);
   damaged->fields[0] = "x";
   EXPECT_FALSE(damaged->enabled(action::createIdentity));
@@ -218,36 +217,28 @@ TEST_F(Panel, OpensWithWhatTheKeyFileHolds) {
   EXPECT_TRUE(large->backup.empty());
 }
 
-// A key file that could not be read (too large, not a file) or held no key stopped Create and
-// Import with a bare error ("identity: backup is too large") that named neither the file nor what
-// to do, and Import overwrote a damaged one. The file is kept byte for byte, nothing else is
-// written beside it, and the message names the file and the way out.
-TEST_F(Panel, AKeyFileThatCannotBeReplacedIsKeptAndTheMessageSaysWhatToDo) {
+// A key file that could not be read (too large, not a file) stopped Create and Import with a bare
+// error ("identity: backup is too large") that named neither the file nor what to do. The file is
+// kept byte for byte, nothing else is written beside it, and the message names the file and the
+// way out.
+TEST_F(Panel, AKeyFileThatCannotBeReadIsKeptAndTheMessageSaysWhatToDo) {
   const fs::path folder = keyFile_.parent_path();
   const fs::path transfer = dir_ / "transfer.velmora-key.json";
   auto doc = someKey(10)->Export("pass");
   ASSERT_TRUE(doc.has_value());
   { std::ofstream(transfer, std::ios::binary) << *doc; }
   const std::string big(5000, 'x');
-  const std::string damaged = R"({"format":"velmora-key","version":1,"account_id":"vl_00"})";
   struct Case {
     const char* name;
     std::function<void()> make;
     std::function<bool()> unchanged;
   };
-  auto write = [&](const std::string& bytes) {
-    return [&, bytes] { std::ofstream(keyFile_, std::ios::binary) << bytes; };
-  };
-  auto holds = [&](const std::string& bytes) {
-    return [&, bytes] {
-      std::ifstream in(keyFile_, std::ios::binary);
-      return fs::is_regular_file(keyFile_) && std::string(std::istreambuf_iterator<char>(in), {}) == bytes;
-    };
-  };
   const Case cases[] = {
-      {"too large", write(big), holds(big)},
-      {"damaged", write(damaged), holds(damaged)},
-      {"not a backup at all", write("{}"), holds("{}")},
+      {"too large", [&] { std::ofstream(keyFile_, std::ios::binary) << big; },
+       [&] {
+         std::ifstream in(keyFile_, std::ios::binary);
+         return fs::is_regular_file(keyFile_) && std::string(std::istreambuf_iterator<char>(in), {}) == big;
+       }},
       {"a folder", [&] { fs::create_directory(keyFile_); }, [&] { return fs::is_directory(keyFile_); }},
       {"a pipe", [&] { ASSERT_EQ(::mkfifo(keyFile_.c_str(), 0600), 0); },
        [&] { return fs::is_fifo(keyFile_); }},
@@ -261,18 +252,12 @@ TEST_F(Panel, AKeyFileThatCannotBeReplacedIsKeptAndTheMessageSaysWhatToDo) {
       auto p = game::newIdentityPanel();
       p->fields[0] = "pass";
       p->fields[1] = transfer.string();
-      if (!p->enabled(a)) {
-        // Only a stored (damaged) backup disables Create; Import stays the way forward.
-        EXPECT_EQ(a, action::createIdentity);
-        EXPECT_FALSE(p->backup.empty());
-        continue;
-      }
-      if (p->backup.empty()) {
-        // Opening already says which file is in the way and what to do about it.
-        EXPECT_TRUE(p->failed);
-        EXPECT_NE(p->message.find(keyFile_.string()), std::string::npos) << p->message;
-        EXPECT_NE(p->message.find("move it aside"), std::string::npos) << p->message;
-      }
+      ASSERT_TRUE(p->enabled(a));
+      // Opening already says which file is in the way and what to do about it.
+      EXPECT_TRUE(p->backup.empty());
+      EXPECT_TRUE(p->failed);
+      EXPECT_NE(p->message.find(keyFile_.string()), std::string::npos) << p->message;
+      EXPECT_NE(p->message.find("move it aside"), std::string::npos) << p->message;
       p->act(a);
       settle(*p);
       EXPECT_TRUE(p->failed);
@@ -290,17 +275,67 @@ TEST_F(Panel, AKeyFileThatCannotBeReplacedIsKeptAndTheMessageSaysWhatToDo) {
   // Moved aside, the same Import goes through and the moved file is still whole.
   fs::remove_all(folder);
   fs::create_directories(folder);
-  { std::ofstream(keyFile_, std::ios::binary) << damaged; }
+  { std::ofstream(keyFile_, std::ios::binary) << big; }
   auto p = game::newIdentityPanel();
   p->fields[0] = "pass";
   p->fields[1] = transfer.string();
-  fs::rename(keyFile_, dir_ / "pk.damaged");
+  fs::rename(keyFile_, dir_ / "pk.large");
   p->act(action::importKey);
   settle(*p);
   EXPECT_FALSE(p->failed) << p->message;
   EXPECT_EQ(identity::BackupID(p->backup), someKey(10)->ID());
-  std::ifstream moved(dir_ / "pk.damaged", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), damaged);
+  std::ifstream moved(dir_ / "pk.large", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), big);
+}
+
+// With a damaged key file the page said "Import a valid backup." but Import always refused ("…/pk:
+// identity: invalid backup document. It is kept; move it aside, then try again"). Import is the way
+// out and goes through: the page opens saying so, the key is imported, and the damaged bytes are
+// kept in the archive under the name the message gives. Create stays greyed; with no passphrase
+// Import is greyed too.
+TEST_F(Panel, ImportReplacesADamagedKeyFileAndKeepsItsBytes) {
+  const fs::path folder = keyFile_.parent_path();
+  const fs::path transfer = dir_ / "transfer.velmora-key.json";
+  auto doc = someKey(10)->Export("pass");
+  ASSERT_TRUE(doc.has_value());
+  { std::ofstream(transfer, std::ios::binary) << *doc; }
+  const std::pair<const char*, std::string> cases[] = {
+      {"damaged", R"({"format":"velmora-key","version":1,"account_id":"vl_00"})"},
+      {"not a backup at all", "{}"},
+      {"cut short", doc->substr(0, 200)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    { std::ofstream(keyFile_, std::ios::binary) << bytes; }
+    auto p = game::newIdentityPanel();
+    ASSERT_TRUE(p->damaged());
+    EXPECT_TRUE(p->failed);
+    EXPECT_EQ(p->message, keyFile_.string() + ": " + std::string(game::damagedText));
+    p->fields[1] = transfer.string();
+    EXPECT_FALSE(p->enabled(action::importKey));
+    p->fields[0] = "pass";
+    EXPECT_FALSE(p->enabled(action::createIdentity));
+    ASSERT_TRUE(p->enabled(action::importKey));
+    p->act(action::importKey);
+    settle(*p);
+    EXPECT_FALSE(p->failed) << p->message;
+    ASSERT_NE(p->key, nullptr) << p->message;
+    EXPECT_EQ(p->key->ID(), someKey(10)->ID());
+    EXPECT_FALSE(p->damaged());
+    EXPECT_EQ(*identity::LoadProfileBackup(), *doc);
+    // The message names where the damaged bytes went, and they are all there.
+    const std::string done =
+        "Identity imported. Your account ID is unchanged. The damaged key file is kept as ";
+    ASSERT_EQ(p->message.rfind(done, 0), 0u) << p->message;
+    ASSERT_EQ(p->message.back(), '.');
+    const fs::path kept = p->message.substr(done.size(), p->message.size() - done.size() - 1);
+    EXPECT_EQ(kept.parent_path(), folder / "identities");
+    std::ifstream in(kept, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    p->close();
+  }
 }
 
 // A key file left damaged (the first 200 bytes of a backup, or 300 random bytes) opened the page
@@ -318,9 +353,7 @@ TEST_F(Panel, ADamagedKeyFileIsNamedAndNeverExported) {
                                                        {"300 random bytes", noise}};
   const fs::path transfer = dir_ / "exported.velmora-key.json";
   auto namesTheFileAndTheWayOut = [&](const std::string& message) {
-    return message.find(game::damagedText) != std::string::npos &&
-           message.find(keyFile_.string()) != std::string::npos &&
-           message.find("move it aside") != std::string::npos;
+    return message == keyFile_.string() + ": " + std::string(game::damagedText);
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
