@@ -23,6 +23,7 @@
 #include "game/paper/draw2d.h"
 #include "game/paper/fonts.h"
 #include "game/paper/menu.h"
+#include "game/paper/wardrobe_screen.h"
 #include "game/places/places.h"
 #include "game/setup.h"
 #include "game/uses.h"
@@ -1036,6 +1037,30 @@ TEST(StartingOutfit, FirstMatchingNamesInBodyZero) {
   EXPECT_EQ(game::startingOutfit(wardrobeWith({{Slot::Top, "Coat"}})), character::Outfit{});
 }
 
+// The top and bottom of everything `rec` holds (its paper, shadow, keys and texts), each of which
+// must miss the frame-rate and "Disconnected" plates of a window `h` pixels tall.
+std::pair<float, float> spanClearOfThePlates(const game::Recorder& rec, const game::painter& p, int h) {
+  const rl::Rectangle fps = game::frameRateRect(p, h);
+  const rl::Rectangle link = game::connectionRect(p, h, "Disconnected");
+  float bottom = 0, top = float(h);
+  for (const game::Op& op : rec.ops) {
+    rl::Rectangle r = op.r;
+    if (op.kind == game::OpKind::Text) {
+      const rl::Vector2 m =
+          rl::MeasureTextEx(*op.font, std::string(rec.textOf(op)).c_str(), op.size, op.spacing);
+      r = {op.pos.x, op.pos.y, m.x, m.y};
+    } else if (op.kind != game::OpKind::Rect) {
+      continue;
+    }
+    bottom = std::max(bottom, r.y + r.height);
+    top = std::min(top, r.y);
+    EXPECT_FALSE(rl::CheckCollisionRecs(r, fps) || rl::CheckCollisionRecs(r, link))
+        << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ") meets the plates at y "
+        << fps.y;
+  }
+  return {top, bottom};
+}
+
 // Regression: the controls card's bottom edge ran under the frame-rate and "Disconnected" plates.
 // Everything the card paints (its paper, shadow, keys and texts) ends above both plates, which are
 // drawn over every form, and the card still holds its 15 lines and its entry.
@@ -1049,23 +1074,7 @@ TEST(Hud, TheControlsCardEndsAboveThePlates) {
     const game::layout l = game::layoutFor(game::screen::controlsScreen, w, h, p.s);
     game::drawForm(p, l, game::screen::controlsScreen, 0);
     const rl::Rectangle fps = game::frameRateRect(p, h);
-    const rl::Rectangle link = game::connectionRect(p, h, "Disconnected");
-    float bottom = 0, top = float(h);
-    for (const game::Op& op : rec.ops) {
-      rl::Rectangle r = op.r;
-      if (op.kind == game::OpKind::Text) {
-        const rl::Vector2 m =
-            rl::MeasureTextEx(*op.font, std::string(rec.textOf(op)).c_str(), op.size, op.spacing);
-        r = {op.pos.x, op.pos.y, m.x, m.y};
-      } else if (op.kind != game::OpKind::Rect) {
-        continue;
-      }
-      bottom = std::max(bottom, r.y + r.height);
-      top = std::min(top, r.y);
-      EXPECT_FALSE(rl::CheckCollisionRecs(r, fps) || rl::CheckCollisionRecs(r, link))
-          << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ") meets the plates at y "
-          << fps.y;
-    }
+    const auto [top, bottom] = spanClearOfThePlates(rec, p, h);
     EXPECT_LE(bottom, fps.y) << "the card ends above the plates";
     EXPECT_GE(top, 0.0f) << "and starts inside the window";
     // Shrunk, it shrinks no more than that: its paper ends 24 of its units above the plates' room,
@@ -1078,6 +1087,32 @@ TEST(Hud, TheControlsCardEndsAboveThePlates) {
     // Where the window has room (5:4) the card keeps the form scale.
     if (h == 1024) {
       EXPECT_EQ(l.sc, p.s);
+    }
+  }
+}
+
+// Regression: at 1280 x 720 (and every 16:9 window) the frame-rate and connection plates were drawn
+// over the wardrobe form's bottom-left corner. Everything the form paints ends above both plates,
+// with its 12 rows and its entry; where the window has room the rows keep their full 46 units.
+TEST(Hud, TheWardrobeEndsAboveThePlates) {
+  game::uiFonts fonts;
+  const character::Wardrobe w =
+      wardrobeWith({{character::Slot::Top, "Vest"}, {character::Slot::Hair, "Short"}});
+  for (const auto& [wd, h] : {std::pair{1280, 720}, std::pair{960, 540}, std::pair{1150, 760},
+                              std::pair{1920, 1080}, std::pair{1280, 1024}, std::pair{800, 450}}) {
+    SCOPED_TRACE(std::to_string(wd) + "x" + std::to_string(h));
+    game::Recorder rec;
+    const game::painter p{&fonts, game::uiScale(wd, h, 1), 1, &rec};
+    const game::layout l = game::layoutFor(game::screen::wardrobeScreen, wd, h, p.s);
+    game::drawWardrobe(p, l, 0, w, character::Outfit{});
+    const auto [top, bottom] = spanClearOfThePlates(rec, p, h);
+    EXPECT_LE(bottom, game::frameRateRect(p, h).y) << "the form ends above the plates";
+    EXPECT_GE(top, 0.0f) << "and starts inside the window";
+    EXPECT_EQ(l.rows.size(), 12u);
+    ASSERT_EQ(l.buttons.size(), 1u);
+    if (h == 1024) {
+      EXPECT_EQ(l.sc, p.s);
+      EXPECT_NEAR(l.rows[1].y - l.rows[0].y, 46 * l.sc, 0.01f);
     }
   }
 }
