@@ -2,6 +2,7 @@
 // (`steerMap` on the world's input, with the mark heard by the interface cues).
 #include "game/map_systems.h"
 
+#include "game/hud.h"
 #include "game/paper/plates.h"
 #include "game/sound/cues.h"
 #include "game/testmode.h"
@@ -41,18 +42,17 @@ void mapInput(korrin::Res<menu>* m, korrin::Res<worldMap>* map, korrin::Res<korr
 void mapHud::InitParam(korrin::ecs::World& w) {
   jobs.InitParam(w);
   players.InitParam(w);
+  walkers.InitParam(w);
 }
 
 hudShown mapHud::shown() {
   korrin::ecs::World& w = *jobs.world;
-  hudShown out;
+  std::string hint;
+  walkers.Each([&](korrin::Entity, character::Traversal* tv) { hint = tv->Hint; });
   const vehicle::Driving* d = w.Resource<vehicle::Driving>();
-  out.driving = d != nullptr && d->Active();
-  out.headlamps = out.driving && d->Headlamps;
-  if (const vehicle::Prompt* pr = w.Resource<vehicle::Prompt>(); pr != nullptr) {
-    out.promptKey = pr->Key;
-    out.promptText = pr->Text;
-  }
+  const vehicle::Prompt* pr = w.Resource<vehicle::Prompt>();
+  hudShown out =
+      playHudShown(hint, pr != nullptr ? *pr : vehicle::Prompt{}, d != nullptr ? *d : vehicle::Driving{});
   auto [player, health, ok] = players.Single();
   out.injured = ok && health->State != character::LifeState::Healthy;
   if (const testSwitches* sw = w.Resource<testSwitches>(); sw != nullptr && sw->shown)
