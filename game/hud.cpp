@@ -107,11 +107,14 @@ void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* font
   players->Each([&](korrin::Entity, character::Traversal* tv) { hint = tv->Hint; });
   const prompt* pr = shown->TryGet();
   const vehicle::Driving* d = driving->TryGet();
-  // The same connection state `frameRate` shows.
-  const identityPanel* panel = m->TryGet() != nullptr ? m->TryGet()->identity.get() : nullptr;
-  const bool active = panel != nullptr && panel->connected();
   drawPlayHud(p, hint, pr != nullptr ? *pr : prompt{}, d != nullptr ? *d : vehicle::Driving{},
-              connectionText(active, active ? panel->latencyMs() : 0).text, win.Width, win.Height);
+              connectionOf(m->TryGet()).text, win.Width, win.Height);
+}
+
+plateText connectionOf(const menu* m) {
+  const identityPanel* panel = m != nullptr ? m->identity.get() : nullptr;
+  const bool active = panel != nullptr && panel->connected();
+  return connectionText(active, active ? panel->latencyMs() : 0);
 }
 
 rl::Rectangle drawFrameRate(const painter& p, int height) {
@@ -120,18 +123,19 @@ rl::Rectangle drawFrameRate(const painter& p, int height) {
 }
 
 void drawConnectionHUD(const painter& p, int height, bool active, double latencyMs) {
+  drawConnectionHUD(p, height, connectionText(active, latencyMs));
+}
+
+void drawConnectionHUD(const painter& p, int height, const plateText& c) {
   const rl::Rectangle r = drawFrameRate(p, height);
-  const plateText c = connectionText(active, latencyMs);
   plate(p, r.x + r.width + p.px(8), r.y, c.text, c.colour);
 }
 
 void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts,
                korrin::Res<menu>* m) {
-  const identityPanel* panel = m->TryGet() != nullptr ? m->TryGet()->identity.get() : nullptr;
-  const bool active = panel != nullptr && panel->connected();
   RlDraw2D ink;
-  drawConnectionHUD(newPainter(*fonts->Get(), *window->Get(), ink), window->Get()->Height, active,
-                    active ? panel->latencyMs() : 0);
+  drawConnectionHUD(newPainter(*fonts->Get(), *window->Get(), ink), window->Get()->Height,
+                    connectionOf(m->TryGet()));
 }
 
 }  // namespace game

@@ -72,6 +72,11 @@ rl::Rectangle drawFrameRate(const painter& p, int height);
 // Draws the frame-rate plate and, beside it, the connection plate of a session that is `active`
 // with the last measured latency (ms; 0 or less: none yet).
 void drawConnectionHUD(const painter& p, int height, bool active, double latencyMs);
+// Draws the frame-rate plate and, beside it, the connection plate `c`.
+void drawConnectionHUD(const painter& p, int height, const plateText& c);
+// The connection plate of the identity panel of `m` (none, or no menu: "Disconnected"): what the
+// plates show, what the headlamp key stands beside and what the destination marker keeps clear of.
+plateText connectionOf(const menu* m);
 
 // ---- Systems ------------------------------------------------------------------------------------
 

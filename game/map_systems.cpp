@@ -82,12 +82,8 @@ void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>*
   const character::View* steered = view->TryGet();
   const rl::Vector3 look = looking(v, steered == nullptr ? rl::Vector3{0, 0, -1} : steered->Forward);
   if (route.marked) {
-    // The same connection state the plates show.
-    const identityPanel* panel = pages == nullptr ? nullptr : pages->identity.get();
-    const bool active = panel != nullptr && panel->connected();
     const std::vector<rl::Rectangle> panels =
-        hudPanels(p, win.Width, win.Height, points,
-                  connectionText(active, active ? panel->latencyMs() : 0).text, hud->shown());
+        hudPanels(p, win.Width, win.Height, points, connectionOf(pages).text, hud->shown());
     drawDestination(p, v, route.dest, pl.at, pl.y, win.Width, win.Height, panels);
   }
   drawMinimap(p, *wm, route, pl.at, pl.facing, {look.x, look.z});

@@ -16,6 +16,7 @@
 
 #include "character/entity.h"
 #include "game/camera.h"
+#include "game/contract_play.h"
 #include "game/env/placement.h"
 #include "game/game.h"
 #include "game/hud.h"
@@ -828,6 +829,110 @@ std::map<std::string, rl::Vector2> textsOf(const game::Recorder& rec) {
   for (const game::Op& op : rec.ops)
     if (op.kind == game::OpKind::Text) out[std::string(rec.textOf(op))] = op.pos;
   return out;
+}
+
+// The first rectangle filled with `colour` that a recorder saw (width 0: none).
+rl::Rectangle filled(const game::Recorder& rec, rl::Color colour) {
+  for (const game::Op& op : rec.ops)
+    if (op.kind == game::OpKind::Rect && op.colour.r == colour.r && op.colour.g == colour.g &&
+        op.colour.b == colour.b && op.colour.a == colour.a)
+      return op.r;
+  return {};
+}
+
+// The window sizes the HUD tests draw at, each at its own UI scale.
+const std::pair<int, int> hudSizes[] = {{1150, 760}, {1280, 720}, {1920, 1080}, {960, 540}, {1280, 1024}};
+
+// The speed panel is 130 × 84 units, 20 units in from the bottom and right edges, at every UI
+// scale. The marker keeps clear of the same rectangle the panel is drawn in, so only its place
+// itself shows a slip in it.
+TEST(Hud, TheSpeedPanelsPlace) {
+  game::uiFonts fonts;
+  for (const auto& [w, h] : hudSizes) {
+    const float s = game::uiScale(w, h, 1);
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(s));
+    game::Recorder rec;
+    const game::painter p{&fonts, s, 1, &rec};
+    game::drawDriving(p, {}, {}, 0, {true, 12.5f, 2, "Hauler", false}, w, h);
+    const rl::Rectangle r = filled(rec, game::colPanel);
+    EXPECT_NEAR(r.width, 130 * s, 1e-3f);
+    EXPECT_NEAR(r.height, 84 * s, 1e-3f);
+    EXPECT_NEAR(float(w) - (r.x + r.width), 20 * s, 1e-3f);
+    EXPECT_NEAR(float(h) - (r.y + r.height), 20 * s, 1e-3f);
+  }
+}
+
+// The injury notice is centred across the window, its top at 0.3 of the height, at every UI scale.
+TEST(Hud, TheInjuryNoticeIsCentred) {
+  game::uiFonts fonts;
+  for (const auto& [w, h] : hudSizes) {
+    const float s = game::uiScale(w, h, 1);
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(s));
+    game::Recorder rec;
+    const game::painter p{&fonts, s, 1, &rec};
+    game::drawInjuryNotice(p, w, h, {character::LifeState::Dead, 14, {}});
+    const rl::Rectangle r = filled(rec, game::colPanel);
+    EXPECT_NEAR(r.width, 380 * s, 1e-3f);
+    EXPECT_NEAR(r.x + r.width / 2, float(w) / 2, 1e-3f);
+    EXPECT_NEAR(r.y, 0.3f * float(h), 1e-3f);
+  }
+}
+
+// An identity panel with an open session and a measured latency.
+struct onlinePanel final : game::identityPanel {
+  double ms = 0;
+  explicit onlinePanel(double latency) : ms(latency) {}
+  void poll() override {}
+  void edit(const korrin::input::ButtonInput<korrin::input::Key>&, int, std::size_t, std::size_t) override {}
+  void act(game::action) override {}
+  bool connected() const override { return true; }
+  double latencyMs() const override { return ms; }
+};
+
+// With a session connected and a latency measured, the connection plate the destination marker
+// keeps clear of is the plate drawn ("Connected · 37 ms", wider than "Disconnected"), and the
+// headlamp key beside it moves with it, where it is drawn.
+TEST(Hud, TheMarkerKeepsClearOfTheConnectionPlateAsDrawn) {
+  game::uiFonts fonts;
+  game::menu m = game::newMenu();
+  m.identity = std::make_shared<onlinePanel>(37.4);
+  const game::plateText online = game::connectionOf(&m);
+  EXPECT_EQ(online.text, "Connected · 37 ms");
+  EXPECT_EQ(game::connectionOf(nullptr).text, "Disconnected");
+  auto near = [](rl::Rectangle a, rl::Rectangle b) {
+    return std::abs(a.x - b.x) < 0.5f && std::abs(a.y - b.y) < 0.5f && std::abs(a.width - b.width) < 0.5f &&
+           std::abs(a.height - b.height) < 0.5f;
+  };
+  vehicle::Driving d;
+  d.Vehicle = {7, 1};
+  game::hudShown driving;
+  driving.driving = true;
+  for (const auto& [w, h] : hudSizes) {
+    const float s = game::uiScale(w, h, 1);
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(s));
+    game::Recorder rec;
+    const game::painter p{&fonts, s, 1, &rec};
+    // The plates as the frame-rate system draws them: the frame-rate plate, then the connection's.
+    game::drawConnectionHUD(p, h, true, 37.4);
+    std::vector<rl::Rectangle> plates;
+    for (const game::Op& op : rec.ops)
+      if (op.kind == game::OpKind::Rect) plates.push_back(op.r);
+    ASSERT_EQ(plates.size(), 2u);
+    const rl::Rectangle drawn = plates[1];
+    const auto kept = game::hudPanels(p, w, h, std::nullopt, online.text, driving);
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](rl::Rectangle r) { return near(r, drawn); }))
+        << "the plate drawn at (" << drawn.x << ", " << drawn.width << ") wide is not kept clear of";
+    // The headlamp key as drawn, 12 units right of the wider plate, and kept clear of there.
+    rec.clear();
+    game::drawPlayHud(p, "", {}, d, online.text, w, h);
+    const auto texts = textsOf(rec);
+    ASSERT_TRUE(texts.contains("H"));
+    const rl::Rectangle key = game::headlampKeyRect(p, h, online.text, false);
+    EXPECT_NEAR(key.x, drawn.x + drawn.width + 12 * s, 1e-3f);
+    EXPECT_GT(texts.at("H").x, key.x);
+    EXPECT_LT(texts.at("H").x, key.x + 14 * s);
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](rl::Rectangle r) { return near(r, key); }));
+  }
 }
 
 TEST(Hud, DrivingReadoutAndTheHeadlampKey) {
