@@ -523,22 +523,12 @@ void identityPanelImpl::edit(const textInput& in, int focus) {
       if (!chars.empty()) OPENSSL_cleanse(chars.data(), chars.size() * sizeof(char32_t));
     }
   };
-  std::vector<editStep> steps = in.steps;
-  if (steps.empty()) {
-    if (in.backspace) steps.push_back({0, editKey::backspace, in.modifier});
-    if (in.selectAll) steps.push_back({0, editKey::selectAll, in.modifier});
-    if (in.paste) steps.push_back({0, editKey::paste, in.modifier});
-  }
-  // While the flag form's modifier is held the typed characters are discarded (a frame read as
-  // steps dropped those typed with it already).
   std::size_t next = 0;
-  for (const editStep& s : steps) {
-    for (; next < std::min(s.after, in.typed.size()); ++next)
-      if (!in.modifier) appendCharacter(f, in.typed[next], limit);
+  for (const editStep& s : in.steps) {
+    for (; next < std::min(s.after, in.typed.size()); ++next) appendCharacter(f, in.typed[next], limit);
     apply(s);
   }
-  for (; next < in.typed.size(); ++next)
-    if (!in.modifier) appendCharacter(f, in.typed[next], limit);
+  for (; next < in.typed.size(); ++next) appendCharacter(f, in.typed[next], limit);
 }
 
 void identityPanelImpl::close() {

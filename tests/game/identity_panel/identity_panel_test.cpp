@@ -18,11 +18,13 @@
 #include <fstream>
 #include <functional>
 #include <latch>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "tools/standin/standin.h"
 
@@ -879,39 +881,60 @@ TEST_F(Panel, ADropWhileAJobRunsIsReportedAfterTheJobsResult) {
 
 TEST_F(Panel, EditLimits) {
   auto p = game::newIdentityPanel();
+  using korrin::input::Key;
+  // One frame of keys as the window hands them to the page: the presses in order, each with the
+  // modifier keys held at it, then the characters typed (with the modifiers held as they were);
+  // the clipboard's text for a paste.
+  struct frame {
+    std::vector<std::pair<Key, int>> presses;
+    std::u32string typed;
+    int typedModifiers = 0;
+    std::string clip;
+  };
   // Keys of one frame: Backspace, the modifier, A, and the characters typed.
   auto keys = [](bool backspace, bool modifier, bool a, std::u32string chars = U"") {
-    game::textInput in;
-    in.backspace = backspace;
-    in.modifier = modifier;
-    in.selectAll = a;
-    in.typed.assign(chars.begin(), chars.end());
-    return in;
+    const int held = modifier ? rl::KEY_MOD_CONTROL : 0;
+    frame f;
+    if (backspace) f.presses.push_back({rl::KEY_BACKSPACE, held});
+    if (a) f.presses.push_back({rl::KEY_A, held});
+    f.typed = std::move(chars);
+    f.typedModifiers = held;
+    return f;
   };
   auto typed = [&](std::u32string s) { return keys(false, false, false, s); };
   auto paste = [](std::string clip) {
-    game::textInput in;
-    in.modifier = in.paste = true;
-    in.clipboard = [clip] { return clip; };
-    return in;
+    frame f;
+    f.presses.push_back({rl::KEY_V, rl::KEY_MOD_CONTROL});
+    f.clip = std::move(clip);
+    return f;
+  };
+  // The frame through the panel's text input as the game calls it, the whole frame at once.
+  auto edit = [&](const frame& f, int focus) {
+    korrin::input::ButtonInput<Key> in;
+    for (const auto& [k, held] : f.presses) in.PressAgain(k, held);
+    std::vector<game::typedChar> chars;
+    for (char32_t c : f.typed) chars.push_back({c, int(f.presses.size()), f.typedModifiers});
+    p->typedChars = [chars]() mutable { return std::exchange(chars, {}); };
+    p->clipboardText = [clip = f.clip] { return clip; };
+    p->edit(in, focus, 0, std::numeric_limits<std::size_t>::max());
   };
   p->fields = {};
 
   // Pasting a 300-character address keeps the first 254 bytes' worth of whole characters.
-  p->edit(paste(std::string(300, 'a')), 2);
+  edit(paste(std::string(300, 'a')), 2);
   EXPECT_EQ(p->fields[2], std::string(254, 'a'));
-  p->edit(typed(U"b"), 2);
+  edit(typed(U"b"), 2);
   EXPECT_EQ(p->fields[2].size(), 254u);  // typing stops at the limit
   // A character too long for the room left is skipped; a later, shorter one still fits.
   p->fields[2] = std::string(252, 'a');
-  p->edit(paste("\xF0\x9F\x98\x80\xC3\xA9"), 2);  // 4 bytes, then 2
+  edit(paste("\xF0\x9F\x98\x80\xC3\xA9"), 2);  // 4 bytes, then 2
   EXPECT_EQ(p->fields[2], std::string(252, 'a') + "\xC3\xA9");
 
   struct {
     const char* name;
     int focus;
     std::string before;
-    game::textInput in;
+    frame in;
     std::string after;
   } cases[] = {
       {"printable", 3, "", typed(U"Ana é€"), "Ana é€"},
@@ -935,7 +958,7 @@ TEST_F(Panel, EditLimits) {
   for (auto& c : cases) {
     p->fields = {};
     if (c.focus < 4) p->fields[static_cast<std::size_t>(c.focus)] = c.before;
-    p->edit(c.in, c.focus);
+    edit(c.in, c.focus);
     if (c.focus < 4) {
       EXPECT_EQ(p->fields[static_cast<std::size_t>(c.focus)], c.after) << c.name;
     }
@@ -949,12 +972,12 @@ TEST_F(Panel, EditLimits) {
   const std::size_t limits[] = {4096, 1024, 254, 512};
   for (int f = 0; f < 4; ++f) {
     p->fields = {};
-    p->edit(paste(std::string(5000, 'k')), f);
+    edit(paste(std::string(5000, 'k')), f);
     EXPECT_EQ(p->fields[static_cast<std::size_t>(f)].size(), limits[f]) << "field " << f;
   }
   p->busy = true;
   p->fields = {};
-  p->edit(typed(U"w"), 3);
+  edit(typed(U"w"), 3);
   EXPECT_TRUE(p->fields[3].empty());
   p->busy = false;
 }
