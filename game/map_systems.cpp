@@ -2,6 +2,7 @@
 // (`steerMap` on the world's input, with the mark heard by the interface cues).
 #include "game/map_systems.h"
 
+#include "game/contract_play.h"
 #include "game/hud.h"
 #include "game/paper/plates.h"
 #include "game/sound/cues.h"
@@ -54,9 +55,8 @@ hudShown mapHud::shown() {
   hudShown out =
       playHudShown(hint, pr != nullptr ? *pr : vehicle::Prompt{}, d != nullptr ? *d : vehicle::Driving{});
   auto [player, health, ok] = players.Single();
-  out.injured = ok && health->State != character::LifeState::Healthy;
-  if (const testSwitches* sw = w.Resource<testSwitches>(); sw != nullptr && sw->shown)
-    out.testRows = testPanelRows(w, *sw).size();
+  out.injured = ok && injuryShown(*health);
+  out.testRows = shownTestRows(w, w.Resource<testSwitches>()).size();
   return out;
 }
 
