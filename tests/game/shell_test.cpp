@@ -843,38 +843,26 @@ rl::Rectangle filled(const game::Recorder& rec, rl::Color colour) {
 // The window sizes the HUD tests draw at, each at its own UI scale.
 const std::pair<int, int> hudSizes[] = {{1150, 760}, {1280, 720}, {1920, 1080}, {960, 540}, {1280, 1024}};
 
-// The speed panel is 130 × 84 units, 20 units in from the bottom and right edges, at every UI
-// scale. The marker keeps clear of the same rectangle the panel is drawn in, so only its place
-// itself shows a slip in it.
-TEST(Hud, TheSpeedPanelsPlace) {
+// At every UI scale the speed panel is 130 × 84 units, 20 units in from the bottom and right
+// edges, and the injury notice is centred across the window with its top at 0.3 of the height.
+// The marker keeps clear of the same rectangles they are drawn in, so only their places themselves
+// show a slip in them.
+TEST(Hud, TheSpeedPanelAndTheInjuryNoticeStandInTheirPlaces) {
   game::uiFonts fonts;
   for (const auto& [w, h] : hudSizes) {
     const float s = game::uiScale(w, h, 1);
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(s));
-    game::Recorder rec;
-    const game::painter p{&fonts, s, 1, &rec};
-    game::drawDriving(p, {}, {}, 0, {true, 12.5f, 2, "Hauler", false}, w, h);
-    const rl::Rectangle r = filled(rec, game::colPanel);
+    game::Recorder speed, injury;
+    game::drawDriving({&fonts, s, 1, &speed}, {}, {}, 0, {true, 12.5f, 2, "Hauler", false}, w, h);
+    game::drawInjuryNotice({&fonts, s, 1, &injury}, w, h, {character::LifeState::Dead, 14, {}});
+    const rl::Rectangle r = filled(speed, game::colPanel), n = filled(injury, game::colPanel);
     EXPECT_NEAR(r.width, 130 * s, 1e-3f);
     EXPECT_NEAR(r.height, 84 * s, 1e-3f);
     EXPECT_NEAR(float(w) - (r.x + r.width), 20 * s, 1e-3f);
     EXPECT_NEAR(float(h) - (r.y + r.height), 20 * s, 1e-3f);
-  }
-}
-
-// The injury notice is centred across the window, its top at 0.3 of the height, at every UI scale.
-TEST(Hud, TheInjuryNoticeIsCentred) {
-  game::uiFonts fonts;
-  for (const auto& [w, h] : hudSizes) {
-    const float s = game::uiScale(w, h, 1);
-    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(s));
-    game::Recorder rec;
-    const game::painter p{&fonts, s, 1, &rec};
-    game::drawInjuryNotice(p, w, h, {character::LifeState::Dead, 14, {}});
-    const rl::Rectangle r = filled(rec, game::colPanel);
-    EXPECT_NEAR(r.width, 380 * s, 1e-3f);
-    EXPECT_NEAR(r.x + r.width / 2, float(w) / 2, 1e-3f);
-    EXPECT_NEAR(r.y, 0.3f * float(h), 1e-3f);
+    EXPECT_NEAR(n.width, 380 * s, 1e-3f);
+    EXPECT_NEAR(n.x + n.width / 2, float(w) / 2, 1e-3f);
+    EXPECT_NEAR(n.y, 0.3f * float(h), 1e-3f);
   }
 }
 
