@@ -175,11 +175,13 @@ void recoverPlayer(korrin::Res<korrin::input::ButtonInput<korrin::input::Key>>* 
   k->Clear();
 }
 
+bool injuryShown(const character::Health& h) { return h.State != character::LifeState::Healthy; }
+
 void drawInjury(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts,
                 korrin::Res<menu>* m,
                 korrin::Query1Where<character::Health, korrin::With<character::Player>>* players) {
   auto [player, health, ok] = players->Single();
-  if (!ok || health->State == character::LifeState::Healthy) return;
+  if (!ok || !injuryShown(*health)) return;
   if (const menu* pages = m->TryGet(); pages != nullptr && pages->screen() != screen::none) return;
   const korrin::window::Window& win = *window->Get();
   RlDraw2D ink;

@@ -123,6 +123,9 @@ void recoverPlayer(korrin::Res<korrin::input::ButtonInput<korrin::input::Key>>* 
                    recoveryActors* actors, korrin::Commands* cmd,
                    korrin::Res<korrin::physics::Settings>* physics);
 
+// Whether the injury notice shows for a player in health `h` (while no page is open): while the
+// player is down. "game.drawInjury" draws it then, and the destination marker keeps clear of it.
+bool injuryShown(const character::Health& h);
 // "game.drawInjury" (Render, "render.Draw2D"): the notice while the player is down and no page is open.
 void drawInjury(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts,
                 korrin::Res<menu>* m,

@@ -32,15 +32,15 @@ rl::Rectangle plate(const painter& p, float x, float y, const std::string& text,
 
 void drawDriving(const painter& p, const promptLine& prompt, const std::string& note, float noteTimer,
                  const drivingReadout& d, int width, int height) {
-  const float H = float(height);
-  float base = H - p.px(84);
   if (!prompt.key.empty()) {
     const rl::Rectangle r = promptLineRect(p, height, prompt.key, prompt.text);
     const float w = p.keycap(prompt.key.c_str(), {r.x, r.y}, 14);
     shadowed(p, prompt.text, {r.x + w + p.px(8), r.y + p.px(4)}, 15, colText);
-    base -= p.px(30);
   }
-  if (noteTimer > 0 && !note.empty()) shadowed(p, note, {p.px(20), base + p.px(4)}, 15, colAccent);
+  if (noteTimer > 0 && !note.empty()) {
+    const rl::Rectangle r = noteRect(p, height, note, !prompt.key.empty());
+    shadowed(p, note, {r.x, r.y}, 15, colAccent);
+  }
   if (!d.driving) return;
   const rl::Rectangle panel = drivingPanelRect(p, width, height);
   const float x0 = panel.x, y0 = panel.y;
@@ -66,12 +66,27 @@ drivingReadout readoutOf(const vehicle::Driving& d) {
   return {true, d.Speed, d.Gear, d.Name, d.Headlamps};
 }
 
+hudShown playHudShown(const std::string& hint, const prompt& shown, const vehicle::Driving& driving) {
+  hudShown out;
+  out.driving = driving.Active();
+  out.headlamps = out.driving && driving.Headlamps;
+  out.promptKey = shown.Key;
+  out.promptText = shown.Text;
+  out.hint = hint;
+  if (shown.noteLeft > 0) out.note = shown.Note;
+  return out;
+}
+
 void drawPlayHud(const painter& p, const std::string& hint, const prompt& shown,
                  const vehicle::Driving& driving, const std::string& connection, int width, int height) {
-  const float H = float(height);
-  if (!hint.empty()) p.text(hint.c_str(), {p.px(20), H - p.px(80)}, 15, weight::sansSemi, colOnLight);
-  drawDriving(p, {shown.Key, shown.Text}, shown.Note, shown.noteLeft, readoutOf(driving), width, height);
-  if (driving.Active()) drawHeadlampKey(p, height, connection, driving.Headlamps);
+  const hudShown s = playHudShown(hint, shown, driving);
+  if (!s.hint.empty()) {
+    const rl::Rectangle r = hintRect(p, height, s.hint);
+    p.text(s.hint.c_str(), {r.x, r.y}, 15, weight::sansSemi, colOnLight);
+  }
+  drawDriving(p, {s.promptKey, s.promptText}, s.note, s.note.empty() ? 0 : shown.noteLeft, readoutOf(driving),
+              width, height);
+  if (s.driving) drawHeadlampKey(p, height, connection, s.headlamps);
 }
 
 void drawHeadlampKey(const painter& p, int height, const std::string& connection, bool on) {
@@ -92,11 +107,14 @@ void hud(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* font
   players->Each([&](korrin::Entity, character::Traversal* tv) { hint = tv->Hint; });
   const prompt* pr = shown->TryGet();
   const vehicle::Driving* d = driving->TryGet();
-  // The same connection state `frameRate` shows.
-  const identityPanel* panel = m->TryGet() != nullptr ? m->TryGet()->identity.get() : nullptr;
-  const bool active = panel != nullptr && panel->connected();
   drawPlayHud(p, hint, pr != nullptr ? *pr : prompt{}, d != nullptr ? *d : vehicle::Driving{},
-              connectionText(active, active ? panel->latencyMs() : 0).text, win.Width, win.Height);
+              connectionOf(m->TryGet()).text, win.Width, win.Height);
+}
+
+plateText connectionOf(const menu* m) {
+  const identityPanel* panel = m != nullptr ? m->identity.get() : nullptr;
+  const bool active = panel != nullptr && panel->connected();
+  return connectionText(active, active ? panel->latencyMs() : 0);
 }
 
 rl::Rectangle drawFrameRate(const painter& p, int height) {
@@ -105,18 +123,19 @@ rl::Rectangle drawFrameRate(const painter& p, int height) {
 }
 
 void drawConnectionHUD(const painter& p, int height, bool active, double latencyMs) {
+  drawConnectionHUD(p, height, connectionText(active, latencyMs));
+}
+
+void drawConnectionHUD(const painter& p, int height, const plateText& c) {
   const rl::Rectangle r = drawFrameRate(p, height);
-  const plateText c = connectionText(active, latencyMs);
   plate(p, r.x + r.width + p.px(8), r.y, c.text, c.colour);
 }
 
 void frameRate(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts,
                korrin::Res<menu>* m) {
-  const identityPanel* panel = m->TryGet() != nullptr ? m->TryGet()->identity.get() : nullptr;
-  const bool active = panel != nullptr && panel->connected();
   RlDraw2D ink;
-  drawConnectionHUD(newPainter(*fonts->Get(), *window->Get(), ink), window->Get()->Height, active,
-                    active ? panel->latencyMs() : 0);
+  drawConnectionHUD(newPainter(*fonts->Get(), *window->Get(), ink), window->Get()->Height,
+                    connectionOf(m->TryGet()));
 }
 
 }  // namespace game

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "character/entity.h"
+#include "game/paper/maps.h"
 #include "game/paper/menu.h"
 #include "game/paper/paper.h"
 #include "game/paper/plates.h"
@@ -52,6 +53,11 @@ drivingReadout readoutOf(const vehicle::Driving& d);
 // The headlamp key, the "H" key cap with the lamps' state (`on`) beside it, at `headlampKeyRect`.
 void drawHeadlampKey(const painter& p, int height, const std::string& connection, bool on);
 
+// What the play HUD shows of one frame (its part of `hudShown`): the traversal `hint`, the key
+// prompt line and, while it lasts, the note of `shown`, and the speed panel and the headlamp key
+// (with the lamps' state) while `driving` names a vehicle. The HUD draws what this gives, and the
+// destination marker keeps clear of the same.
+hudShown playHudShown(const std::string& hint, const prompt& shown, const vehicle::Driving& driving);
 // The play HUD of one frame: the traversal `hint` (empty: none), the prompt line and note of
 // `shown`, and, while `driving` names a vehicle, the speed panel and the headlamp key with the
 // lamps' state beside it, right of the bottom-left plates (`connection`: the connection plate's
@@ -66,6 +72,11 @@ rl::Rectangle drawFrameRate(const painter& p, int height);
 // Draws the frame-rate plate and, beside it, the connection plate of a session that is `active`
 // with the last measured latency (ms; 0 or less: none yet).
 void drawConnectionHUD(const painter& p, int height, bool active, double latencyMs);
+// Draws the frame-rate plate and, beside it, the connection plate `c`.
+void drawConnectionHUD(const painter& p, int height, const plateText& c);
+// The connection plate of the identity panel of `m` (none, or no menu: "Disconnected"): what the
+// plates show, what the headlamp key stands beside and what the destination marker keeps clear of.
+plateText connectionOf(const menu* m);
 
 // ---- Systems ------------------------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // (`steerMap` on the world's input, with the mark heard by the interface cues).
 #include "game/map_systems.h"
 
+#include "game/contract_play.h"
+#include "game/hud.h"
 #include "game/paper/plates.h"
 #include "game/sound/cues.h"
 #include "game/testmode.h"
@@ -41,22 +43,20 @@ void mapInput(korrin::Res<menu>* m, korrin::Res<worldMap>* map, korrin::Res<korr
 void mapHud::InitParam(korrin::ecs::World& w) {
   jobs.InitParam(w);
   players.InitParam(w);
+  walkers.InitParam(w);
 }
 
 hudShown mapHud::shown() {
   korrin::ecs::World& w = *jobs.world;
-  hudShown out;
+  std::string hint;
+  walkers.Each([&](korrin::Entity, character::Traversal* tv) { hint = tv->Hint; });
   const vehicle::Driving* d = w.Resource<vehicle::Driving>();
-  out.driving = d != nullptr && d->Active();
-  out.headlamps = out.driving && d->Headlamps;
-  if (const vehicle::Prompt* pr = w.Resource<vehicle::Prompt>(); pr != nullptr) {
-    out.promptKey = pr->Key;
-    out.promptText = pr->Text;
-  }
+  const vehicle::Prompt* pr = w.Resource<vehicle::Prompt>();
+  hudShown out =
+      playHudShown(hint, pr != nullptr ? *pr : vehicle::Prompt{}, d != nullptr ? *d : vehicle::Driving{});
   auto [player, health, ok] = players.Single();
-  out.injured = ok && health->State != character::LifeState::Healthy;
-  if (const testSwitches* sw = w.Resource<testSwitches>(); sw != nullptr && sw->shown)
-    out.testRows = testPanelRows(w, *sw).size();
+  out.injured = ok && injuryShown(*health);
+  out.testRows = shownTestRows(w, w.Resource<testSwitches>()).size();
   return out;
 }
 
@@ -82,12 +82,8 @@ void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>*
   const character::View* steered = view->TryGet();
   const rl::Vector3 look = looking(v, steered == nullptr ? rl::Vector3{0, 0, -1} : steered->Forward);
   if (route.marked) {
-    // The same connection state the plates show.
-    const identityPanel* panel = pages == nullptr ? nullptr : pages->identity.get();
-    const bool active = panel != nullptr && panel->connected();
     const std::vector<rl::Rectangle> panels =
-        hudPanels(p, win.Width, win.Height, points,
-                  connectionText(active, active ? panel->latencyMs() : 0).text, hud->shown());
+        hudPanels(p, win.Width, win.Height, points, connectionOf(pages).text, hud->shown());
     drawDestination(p, v, route.dest, pl.at, pl.y, win.Width, win.Height, panels);
   }
   drawMinimap(p, *wm, route, pl.at, pl.facing, {look.x, look.z});

@@ -24,11 +24,12 @@ struct cueInputs;
 struct mapHud {
   mapContracts jobs;
   korrin::Query1Where<character::Health, korrin::With<character::Player>> players;
+  korrin::Query1Where<character::Traversal, korrin::With<character::Player>> walkers;
 
   void InitParam(korrin::ecs::World& w);
-  // The speed panel and the headlamp key while the player drives, the key prompt line while the
-  // prompt has a key, the injury notice while the player is down and the test panel while it is
-  // shown, as their systems draw them while no page is open.
+  // What the play HUD shows (`playHudShown`: the speed panel and the headlamp key, the key prompt
+  // line, the traversal hint and the vehicle's note), the injury notice while the player is down
+  // and the test panel while it is shown, as their systems draw them while no page is open.
   hudShown shown();
 };
 

@@ -312,10 +312,15 @@ void flipSwitches(korrin::Res<keyInput>* keys, korrin::Res<testSwitches>* switch
   }
 }
 
+std::vector<testRow> shownTestRows(korrin::ecs::World& world, const testSwitches* switches) {
+  if (switches == nullptr || !switches->shown) return {};
+  return testPanelRows(world, *switches);
+}
+
 void drawTestPanel(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts,
                    korrin::Res<testSwitches>* switches, korrin::Res<menu>* m, korrin::StoreAccess* world) {
-  const testSwitches* sw = switches->TryGet();
-  if (sw == nullptr || !sw->shown) return;
+  const std::vector<testRow> rows = shownTestRows(**world, switches->TryGet());
+  if (rows.empty()) return;
   if (const menu* pages = m->TryGet();
       pages != nullptr && pages->screen() != screen::none && pages->screen() != screen::mapScreen)
     return;
@@ -323,7 +328,7 @@ void drawTestPanel(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFo
   uiFonts* f = fonts->TryGet();
   if (win == nullptr || f == nullptr) return;
   RlDraw2D ink;
-  paintTestPanel(newPainter(*f, *win, ink), float(win->Width), testPanelRows(**world, *sw));
+  paintTestPanel(newPainter(*f, *win, ink), float(win->Width), rows);
 }
 
 // ---- Plugin -------------------------------------------------------------------------------------

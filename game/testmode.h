@@ -113,6 +113,10 @@ void editNPCPopulation(keyInput& k, testNPCs& n, testSwitches& panel);
 
 // The panel's rows for the world as it is now.
 std::vector<testRow> testPanelRows(korrin::ecs::World& world, const testSwitches& switches);
+// The rows the test panel shows (while no page but the full map is open): `testPanelRows` while
+// the panel is switched on, none while it is off or there are no switches. "game.drawTestPanel"
+// draws them, and the destination marker keeps clear of the panel they make.
+std::vector<testRow> shownTestRows(korrin::ecs::World& world, const testSwitches* switches);
 // Paints the panel of these rows at the right edge of a window `width` pixels wide, at its
 // `testPanelRect` (game/paper/plates.h).
 void paintTestPanel(const painter& p, float width, const std::vector<testRow>& rows);

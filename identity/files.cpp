@@ -225,6 +225,14 @@ bool holdsKey(std::string_view held, std::string_view old, const std::string& id
   return held == old || storedKeyID(held) == id;
 }
 
+// The archive name of a key file that holds no key: the key file's name, ".damaged-" and the first
+// 16 hex digits of the SHA-256 of its bytes, so the same bytes are kept once.
+std::string damagedName(const fs::path& keyFile, std::string_view bytes) {
+  const auto digest =
+      internal::Sha256({std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+  return keyFile.filename().string() + ".damaged-" + internal::Hex(std::span(digest).first(8));
+}
+
 // The cause's text after the path it names, if it names it ("is a directory").
 std::string reasonAfter(const fs::path& path, const Error& cause) {
   std::string reason = cause.Text();
@@ -310,7 +318,7 @@ Result<std::string> LoadProfileBackup() {
   return data;
 }
 
-Status SaveProfileBackup(std::string_view data) {
+Status SaveProfileBackup(std::string_view data, fs::path* keptDamaged) {
   // The new document must be a sound backup before it may replace anything.
   auto doc = internal::ParseDocument(data, BackupIterations);
   if (!doc) return Fail(doc.error());
@@ -331,17 +339,13 @@ Status SaveProfileBackup(std::string_view data) {
   sweepTemporaries(dir, ".public-key-");
 
   // Archive the key being replaced. Only a missing or empty key file means there is nothing to
-  // keep; a file that cannot be read, holds no key to archive, or whose archive cannot be checked
-  // stops the save: whatever is in it may be all that is left of a key.
+  // keep. A file that holds no key is archived byte for byte under a name drawn from its bytes,
+  // since whatever is in it may be all that is left of a key; a file that cannot be read, or whose
+  // archive cannot be checked, stops the save.
   auto old = ReadBackup(*path);
   if (old && !old->empty()) {
     const std::string id = storedKeyID(*old);
-    if (id.empty()) {
-      auto doc = internal::ParseDocument(*old, BackupIterations);
-      const Error why = doc ? Error(std::string(internal::ErrInvalidPublicKey)) : doc.error();
-      return Fail(keptKeyFile(fmt::format("{}: {}", path->string(), why.Text()), *path, why));
-    }
-    const fs::path archive = archives / (id + ".velmora-key.json");
+    const fs::path archive = archives / (id.empty() ? damagedName(*path, *old) : id + ".velmora-key.json");
     struct stat st {};
     if (::lstat(archive.c_str(), &st) != 0) {
       if (errno != ENOENT) return Fail(sysError("stat", archive, errno));
@@ -360,6 +364,10 @@ Status SaveProfileBackup(std::string_view data) {
         }
         return Fail(held.error());
       }
+      if (id.empty() && *held != *old) {
+        // The name stands for these bytes: other bytes under it are kept as they are.
+        return Fail(Error(fmt::format("{}: identity: archive holds other bytes", archive.string())));
+      }
       if (!holdsKey(*held, *old, id)) {
         if (!storedKeyID(*held).empty()) {
           // Another key's document under this name is a key too; neither may be dropped.
@@ -376,6 +384,8 @@ Status SaveProfileBackup(std::string_view data) {
   }
 
   if (auto st = replaceFile(*path, ".identity-", 0600, data); !st) return st;
+  if (keptDamaged != nullptr && old && !old->empty() && storedKeyID(*old).empty())
+    *keptDamaged = archives / damagedName(*path, *old);
   // From here on the new key is saved and the old one archived: a failure only leaves "pub"
   // stale or missing, and must not read as a lost save.
   const fs::path pub = dir / "pub";

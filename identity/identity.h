@@ -109,8 +109,7 @@ Status WritePublicKey(const std::filesystem::path& path, std::span<const std::ui
 // ---- Identity files -----------------------------------------------------------------------------
 
 // The detail (`Error::As`) of a failure that left the identity key file as it was because it could
-// not be read or holds no key that could be archived: a save never replaces such a file, so only
-// moving it aside lets a key be saved.
+// not be read: a save never replaces such a file, so only moving it aside lets a key be saved.
 struct KeptKeyFile {
   std::filesystem::path Path;  // the identity key file
   std::string Reason;          // why it cannot be used, without the path ("identity: backup is too large")
@@ -132,10 +131,12 @@ Result<std::filesystem::path> ProfilePath();
 Result<std::string> LoadProfileBackup();
 // Makes data the identity key file: checks it, archives the key it replaces under
 // "identities/<account id>.velmora-key.json", swaps the file in atomically and rewrites "pub".
-// A key file that cannot be read or holds no key (anything but an empty file) is never replaced:
-// the save fails with a KeptKeyFile detail. A failure to write "pub" once the key file is in
-// place fails with a PublicKeyNotWritten detail: the key is saved all the same.
-Status SaveProfileBackup(std::string_view data);
+// A key file that holds no key (and is not empty) is archived byte for byte as
+// "identities/<key file name>.damaged-<16 hex digits of its SHA-256>", whose path goes into
+// `keptDamaged` (when given) once the new key file is in place. A key file that cannot be read is
+// never replaced: the save fails with a KeptKeyFile detail. A failure to write "pub" once the key
+// file is in place fails with a PublicKeyNotWritten detail: the key is saved all the same.
+Status SaveProfileBackup(std::string_view data, std::filesystem::path* keptDamaged = nullptr);
 // The default transfer file: "backup.velmora-key.json" beside the key file (or in the working
 // folder when the key file's place is unknown).
 std::filesystem::path DefaultTransferPath();

@@ -25,9 +25,21 @@ headless() {
   work=$(mktemp -d)
   mkdir -p "$out"
   rm -f "$out/title.png" "$out/arrival.png" "$out/failed.png"
+  # Ends the game: a stopped game acts on no signal but KILL until it is continued, and one that
+  # does not end within 10 s of TERM is killed, so the run always ends and leaves no game behind.
   # shellcheck disable=SC2317  # called through the trap and by fail
   finish() {
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    if [ -n "$pid" ]; then
+      kill -CONT "$pid" 2>/dev/null || true
+      kill -TERM "$pid" 2>/dev/null || true
+      local i
+      for ((i = 0; i < 50; i++)); do
+        alive || break
+        sleep 0.2
+      done
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
   }
   trap finish EXIT

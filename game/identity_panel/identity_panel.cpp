@@ -37,12 +37,18 @@ std::string keptText(const identity::KeptKeyFile& k, std::string_view wayOut) {
   return fmt::format("{}: {}. It is kept; move it aside{}.", k.Path.string(), k.Reason, wayOut);
 }
 
-// The status of a damaged stored backup: which file, and the way out. Import stops at a key file
-// that holds no key at all rather than replace it; moved aside, any such file is out of the way.
+// The status of a damaged stored backup: which file, and the way out (an import keeps the damaged
+// file's bytes in the archive before it replaces it).
 std::string damagedMessage() {
   auto path = identity::ProfilePath();
   if (!path) return std::string(damagedText);
-  return fmt::format("{}: {} It is kept; move it aside first.", path->string(), damagedText);
+  return fmt::format("{}: {}", path->string(), damagedText);
+}
+
+// A save's success message, with where the key file it replaced went when that held no key.
+std::string savedText(std::string_view done, const std::filesystem::path& keptDamaged) {
+  if (keptDamaged.empty()) return std::string(done);
+  return fmt::format("{} The damaged key file is kept as {}.", done, keptDamaged.string());
 }
 
 // The result of a job that saved `doc` as the key file: the backup and the key, with `done` as its
@@ -213,7 +219,8 @@ bool identityPanelImpl::enabled(action a) const {
       return true;
     case action::createIdentity:
       return !busy && !stored && typed;
-    // A damaged stored backup always refuses these two: they are drawn as not usable.
+    // A damaged stored backup always refuses these two: they are drawn as not usable. Import
+    // replaces it, keeping its bytes in the archive.
     case action::unlockKey:
       return !busy && stored && !damaged() && typed;
     case action::connectAccount:
@@ -266,9 +273,10 @@ void identityPanelImpl::act(action a) {
         if (!k) return failure(k.error());
         auto doc = k->Export(copy->f[0]);
         if (!doc) return failure(doc.error());
-        auto saved = identity::SaveProfileBackup(*doc);
+        std::filesystem::path kept;
+        auto saved = identity::SaveProfileBackup(*doc, &kept);
         return savedResult(saved, std::move(*doc), std::move(*k),
-                           "Identity created. Export a backup, then connect when ready.");
+                           savedText("Identity created. Export a backup, then connect when ready.", kept));
       });
       break;
     case action::unlockKey:
@@ -313,9 +321,10 @@ void identityPanelImpl::act(action a) {
         }
         auto k = identity::Import(*data, copy->f[0]);
         if (!k) return failure(k.error());
-        auto saved = identity::SaveProfileBackup(*data);
+        std::filesystem::path kept;
+        auto saved = identity::SaveProfileBackup(*data, &kept);
         return savedResult(saved, std::move(*data), std::move(*k),
-                           "Identity imported. Your account ID is unchanged.");
+                           savedText("Identity imported. Your account ID is unchanged.", kept));
       });
       break;
     case action::exportKey:
@@ -514,22 +523,12 @@ void identityPanelImpl::edit(const textInput& in, int focus) {
       if (!chars.empty()) OPENSSL_cleanse(chars.data(), chars.size() * sizeof(char32_t));
     }
   };
-  std::vector<editStep> steps = in.steps;
-  if (steps.empty()) {
-    if (in.backspace) steps.push_back({0, editKey::backspace, in.modifier});
-    if (in.selectAll) steps.push_back({0, editKey::selectAll, in.modifier});
-    if (in.paste) steps.push_back({0, editKey::paste, in.modifier});
-  }
-  // While the flag form's modifier is held the typed characters are discarded (a frame read as
-  // steps dropped those typed with it already).
   std::size_t next = 0;
-  for (const editStep& s : steps) {
-    for (; next < std::min(s.after, in.typed.size()); ++next)
-      if (!in.modifier) appendCharacter(f, in.typed[next], limit);
+  for (const editStep& s : in.steps) {
+    for (; next < std::min(s.after, in.typed.size()); ++next) appendCharacter(f, in.typed[next], limit);
     apply(s);
   }
-  for (; next < in.typed.size(); ++next)
-    if (!in.modifier) appendCharacter(f, in.typed[next], limit);
+  for (; next < in.typed.size(); ++next) appendCharacter(f, in.typed[next], limit);
 }
 
 void identityPanelImpl::close() {

@@ -84,14 +84,10 @@ struct editStep {
 
 // One frame's text input for a field.
 struct textInput {
-  bool backspace = false;                  // Backspace went down this frame
-  bool modifier = false;                   // Control or Super is held (the flags' modifier)
-  bool selectAll = false;                  // A went down this frame
-  bool paste = false;                      // V went down this frame
   std::vector<char32_t> typed;             // characters typed this frame, in order
   std::function<std::string()> clipboard;  // the clipboard's text (UTF-8), read only on paste
   // The editing keys among the characters, in the order typed (a slow frame may take "c" and then
-  // Backspace), each with its own modifier. Empty: the flags above act before every character.
+  // Backspace), each with its own modifier.
   std::vector<editStep> steps;
 };
 
@@ -123,8 +119,6 @@ class identityPanelImpl final : public identityPanel {
   // of the frame from press `from` to before press `until` (see `identityPanel::edit`).
   void edit(const korrin::input::ButtonInput<korrin::input::Key>& keys, int focus, std::size_t from,
             std::size_t until, std::size_t charsFrom) override;
-  // Text input into field `focus` (0..3); nothing while busy or for other rows.
-  void edit(const textInput& in, int focus);
   // Whether the button of action `a` is usable now.
   bool enabled(action a) const;
   // Performs a button's action; an unusable one only shows the not-usable message.
@@ -170,6 +164,8 @@ class identityPanelImpl final : public identityPanel {
   std::function<std::string()> clipboardText;
 
  private:
+  // Text input into field `focus` (0..3); nothing while busy or for other rows.
+  void edit(const textInput& in, int focus);
   void latencyStep();
   void run(std::function<void()> work);
   void reap(bool all);

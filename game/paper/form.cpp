@@ -37,6 +37,9 @@ layout layoutFor(screen s, int width, int height, float sc) {
   const float controlsHeight = 33.0f * bindingCount + 60.0f * itemCount(screen::controlsScreen) + 142;
   const float aboveHud = float(height) - hudPlateRoom * sc;
   if (s == screen::controlsScreen && aboveHud > 0) k = std::min(sc, aboveHud / (controlsHeight + 48));
+  // The wardrobe ends above them too: its rows give up room first, down to 34 units, then it shrinks.
+  const float wardrobeLeast = wardrobeRows * 34.0f + 60.0f * itemCount(screen::wardrobeScreen) + 132;
+  if (s == screen::wardrobeScreen && aboveHud > 0) k = std::min(sc, aboveHud / (wardrobeLeast + 48));
   l.sc = k;
   float W = width / k, H = height / k;
   int n = itemCount(s);
@@ -59,10 +62,11 @@ layout layoutFor(screen s, int width, int height, float sc) {
       break;
     }
     case screen::wardrobeScreen: {
-      float room = H - 60.0f * n - 180;
+      const float free = aboveHud > 0 ? aboveHud / k : H;
+      float room = free - 60.0f * n - 180;
       float rh = room >= 552 ? 46.0f : std::max(34.0f, room / 12);
       float a = std::min(34.0f, rh - 8);
-      float h = 12 * rh + 60.0f * n + 132, top = std::max(24.0f, (H - h) / 2);
+      float h = 12 * rh + 60.0f * n + 132, top = std::max(24.0f, (free - h) / 2);
       l.panel = px(48, top, 400, h, k);
       l.heading = {76 * k, (top + 28) * k};
       for (int i = 0; i < wardrobeRows; ++i) {

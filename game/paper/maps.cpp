@@ -121,6 +121,8 @@ std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
   }
   if (!shown.promptKey.empty())
     panels.push_back(promptLineRect(p, height, shown.promptKey, shown.promptText));
+  if (!shown.hint.empty()) panels.push_back(hintRect(p, height, shown.hint));
+  if (!shown.note.empty()) panels.push_back(noteRect(p, height, shown.note, !shown.promptKey.empty()));
   if (shown.injured) panels.push_back(injuryNoticeRect(p, width, height));
   if (shown.testRows > 0) panels.push_back(testPanelRect(p, width, shown.testRows));
   return panels;

@@ -82,6 +82,8 @@ struct hudShown {
   std::string promptKey{};   // the key prompt line's key; empty: no prompt line
   std::string promptText{};  // the key prompt line's text
   bool headlamps = false;    // the headlamps are on (the headlamp key's text)
+  std::string hint{};        // the traversal hint; empty: none
+  std::string note{};        // the vehicle's note; empty: none
 };
 
 // The full map's input state between frames (`mapInput`'s own).
@@ -116,8 +118,8 @@ rl::Rectangle compassRect(const painter& p, int width);
 // compass strip and the heading under it, and the frame-rate and connection plates (`connection`:
 // the connection plate's text); with a contract (`jobs`), the account summary with its badge and,
 // while the contract is under way, its notice; and those of `shown`: the speed panel and the
-// headlamp key, the key prompt line, the injury notice and the test panel. The destination marker
-// keeps clear of them.
+// headlamp key, the key prompt line, the traversal hint, the vehicle's note, the injury notice and
+// the test panel. The destination marker keeps clear of them.
 std::vector<rl::Rectangle> hudPanels(const painter& p, int width, int height,
                                      const std::optional<contractPoints>& jobs, const std::string& connection,
                                      const hudShown& shown);

@@ -52,6 +52,17 @@ rl::Rectangle promptLineRect(const painter& p, int height, const std::string& ke
   return keyLineRect(p, {p.px(20), float(height) - p.px(84)}, key.c_str(), 14, text, 15, 1);
 }
 
+rl::Rectangle hintRect(const painter& p, int height, const std::string& hint) {
+  const rl::Vector2 m = p.measure(hint.c_str(), 15, weight::sansSemi);
+  return {std::round(p.px(20)), std::round(float(height) - p.px(80)), m.x, m.y};
+}
+
+rl::Rectangle noteRect(const painter& p, int height, const std::string& note, bool prompted) {
+  const float base = float(height) - p.px(prompted ? 114 : 84);
+  const rl::Vector2 m = p.measure(note.c_str(), 15, weight::sansSemi);
+  return {std::round(p.px(20)), std::round(base + p.px(4)), m.x + 1, m.y + 1};
+}
+
 rl::Rectangle headlampKeyRect(const painter& p, int height, const std::string& connection, bool on) {
   const rl::Rectangle plates = connectionRect(p, height, connection);
   const float x = std::max(p.px(130), plates.x + plates.width + p.px(12));

@@ -2,7 +2,8 @@
 // rectangles of the shell's other play panels (part of the paper interface).
 //
 // The shell draws the plates in the bottom-left corner over every page (game/hud.h), and in play
-// the speed panel, the key prompt line, the headlamp key, the injury notice and the test panel
+// the speed panel, the key prompt line, the traversal hint, the vehicle's note, the headlamp key,
+// the injury notice and the test panel
 // (game/hud.h, game/contract_play.h, game/testmode.h); their places live here so that what is
 // drawn beside them in play (the destination marker) can keep clear.
 #pragma once
@@ -51,6 +52,11 @@ rl::Rectangle promptLineRect(const painter& p, int height, const std::string& ke
 // the left, or 12 units right of the connection plate (for its text `connection`) where that
 // reaches further, so that the plates, drawn after it, never cover it.
 rl::Rectangle headlampKeyRect(const painter& p, int height, const std::string& connection, bool on);
+// The traversal hint: `hint` (15 points) 20 units in and 80 units above the bottom.
+rl::Rectangle hintRect(const painter& p, int height, const std::string& hint);
+// The vehicle's note (15 points, with its one-pixel shadow) 20 units in and 80 units above the
+// bottom, or 30 units higher over the key prompt line (`prompted`).
+rl::Rectangle noteRect(const painter& p, int height, const std::string& note, bool prompted);
 // The injury notice: 380 × 116 units, centred across, its top at 0.3 of the height.
 rl::Rectangle injuryNoticeRect(const painter& p, int width, int height);
 // The test panel of `rows` rows at the right edge: 420 units wide, 14 units in, from over the

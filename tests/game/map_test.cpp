@@ -291,11 +291,12 @@ TEST(MapPlayers, ThePlayerFacesAlongItsBodyChildAndSouthWithoutOne) {
 
 // What the HUD shows besides the maps, as "game.drawMaps" reads it: the speed panel and the
 // headlamp key (with the lamps' state) only while someone drives, the key prompt line's key and
-// text, the injury notice while the player is critical or dead, the test panel's rows (the
-// teleport's and one a switch) only while it is shown.
+// text, the player's traversal hint, the vehicle's note while it lasts, the injury notice while the player is
+// critical or dead, the test panel's rows (the teleport's and one a switch) only while it is shown.
 TEST(MapHud, ShownPanelsFollowTheVehicleThePlayersHealthAndTheTestPanel) {
   korrin::App app;
-  const korrin::Entity player = app.World.SpawnWith(character::Health{}, character::Player{});
+  const korrin::Entity player =
+      app.World.SpawnWith(character::Health{}, character::Traversal{}, character::Player{});
   app.InsertResource(vehicle::Driving{});
   app.InsertResource(vehicle::Prompt{});
   game::testSwitches panel;
@@ -309,6 +310,9 @@ TEST(MapHud, ShownPanelsFollowTheVehicleThePlayersHealthAndTheTestPanel) {
     character::LifeState state;
     const char *key, *text;  // the prompt's
     game::hudShown want;
+    const char* hint = "";  // the player's traversal hint
+    const char* note = "";  // the vehicle's note
+    float noteLeft = 0;     // seconds the note still shows
   };
   using enum character::LifeState;
   const row rows[] = {
@@ -319,6 +323,9 @@ TEST(MapHud, ShownPanelsFollowTheVehicleThePlayersHealthAndTheTestPanel) {
       {"dead", false, false, false, Dead, "", "", {.injured = true}},
       {"test panel", false, false, true, Healthy, "", "", {.testRows = 2}},
       {"prompt", false, false, false, Healthy, "E", "Get out", {.promptKey = "E", .promptText = "Get out"}},
+      {"traversal hint", false, false, false, Healthy, "", "", {.hint = "Space climbs"}, "Space climbs"},
+      {"note", false, false, false, Healthy, "", "", {.note = "Locked"}, "", "Locked", 1.5f},
+      {"note run out", false, false, false, Healthy, "", "", {}, "", "Locked", 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -328,6 +335,9 @@ TEST(MapHud, ShownPanelsFollowTheVehicleThePlayersHealthAndTheTestPanel) {
     app.World.Resource<vehicle::Prompt>()->Text = r.text;
     app.World.Resource<game::testSwitches>()->shown = r.shownPanel;
     app.World.Get<character::Health>(player).State = r.state;
+    app.World.Get<character::Traversal>(player).Hint = r.hint;
+    app.World.Resource<vehicle::Prompt>()->Note = r.note;
+    app.World.Resource<vehicle::Prompt>()->noteLeft = r.noteLeft;
     app.Tick(std::chrono::nanoseconds(16'666'667));
     EXPECT_EQ(shown.driving, r.want.driving);
     EXPECT_EQ(shown.headlamps, r.want.headlamps);
@@ -335,6 +345,8 @@ TEST(MapHud, ShownPanelsFollowTheVehicleThePlayersHealthAndTheTestPanel) {
     EXPECT_EQ(shown.testRows, r.want.testRows);
     EXPECT_EQ(shown.promptKey, r.want.promptKey);
     EXPECT_EQ(shown.promptText, r.want.promptText);
+    EXPECT_EQ(shown.hint, r.want.hint);
+    EXPECT_EQ(shown.note, r.want.note);
   }
 }
 
@@ -760,9 +772,10 @@ std::vector<std::pair<std::string, rl::Rectangle>> placeLabels(const paintFixtur
 // shell's panels of `shown`: the minimap, the clock, the compass, the plates, the account summary,
 // the contract notice (none while the contract is on offer), the speed panel, the injury notice,
 // the test panel, the key prompt line and the headlamp key (each none while not shown).
-const char* const panelNames[] = {"minimap",         "clock",           "compass",     "plates",
-                                  "account summary", "contract notice", "speed panel", "injury notice",
-                                  "test panel",      "prompt line",     "headlamp key"};
+const char* const panelNames[] = {"minimap",         "clock",           "compass",      "plates",
+                                  "account summary", "contract notice", "speed panel",  "injury notice",
+                                  "test panel",      "prompt line",     "headlamp key", "traversal hint",
+                                  "vehicle note"};
 constexpr std::size_t injuryPanel = 7;
 std::vector<std::vector<rl::Rectangle>> hudDrawn(paintFixture& f, worldMap& m, int w, int h,
                                                  game::contractState state, const game::hudShown& shown) {
@@ -790,6 +803,18 @@ std::vector<std::vector<rl::Rectangle>> hudDrawn(paintFixture& f, worldMap& m, i
     if (i == 8 && !rows.empty()) game::paintTestPanel(f.p, float(w), rows);
     if (i == 9) game::drawPlayHud(f.p, {}, prompt, vehicle::Driving{}, connection, w, h);
     if (i == 10 && shown.driving) game::drawHeadlampKey(f.p, h, connection, shown.headlamps);
+    if (i == 11) game::drawPlayHud(f.p, shown.hint, {}, vehicle::Driving{}, connection, w, h);
+    if (i == 12) {
+      // The note alone: the prompt line it stands over, drawn first, is panel 9's.
+      game::drawPlayHud(f.p, {}, prompt, vehicle::Driving{}, connection, w, h);
+      const auto line = std::ptrdiff_t(f.rec.ops.size());
+      f.rec.clear();
+      vehicle::Prompt both = prompt;
+      both.Note = shown.note;
+      both.noteLeft = shown.note.empty() ? 0 : 1;
+      game::drawPlayHud(f.p, {}, both, vehicle::Driving{}, connection, w, h);
+      f.rec.ops.erase(f.rec.ops.begin(), f.rec.ops.begin() + line);
+    }
     panels.emplace_back();
     for (const game::Op& op : f.rec.ops)
       if (op.kind == game::OpKind::Rect || op.kind == game::OpKind::Text)
@@ -895,7 +920,10 @@ void forEachHudLayout(paintFixture& f, worldMap& m, bool inView, Check&& check) 
       if (!ongoing) {
         shown.promptKey = "E";
         shown.promptText = "Drive the Hauler";
+      } else {
+        shown.hint = "Space climbs the ledge";
       }
+      shown.note = "The Hauler is locked";
       hudLayout l{w,
                   h,
                   hudDrawn(f, m, w, h, state, shown),

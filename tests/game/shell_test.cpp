@@ -16,6 +16,7 @@
 
 #include "character/entity.h"
 #include "game/camera.h"
+#include "game/contract_play.h"
 #include "game/env/placement.h"
 #include "game/game.h"
 #include "game/hud.h"
@@ -23,6 +24,7 @@
 #include "game/paper/draw2d.h"
 #include "game/paper/fonts.h"
 #include "game/paper/menu.h"
+#include "game/paper/wardrobe_screen.h"
 #include "game/places/places.h"
 #include "game/setup.h"
 #include "game/uses.h"
@@ -826,6 +828,99 @@ std::map<std::string, rl::Vector2> textsOf(const game::Recorder& rec) {
   return out;
 }
 
+// The first rectangle filled with `colour` that a recorder saw (width 0: none).
+rl::Rectangle filled(const game::Recorder& rec, rl::Color colour) {
+  for (const game::Op& op : rec.ops)
+    if (op.kind == game::OpKind::Rect && op.colour.r == colour.r && op.colour.g == colour.g &&
+        op.colour.b == colour.b && op.colour.a == colour.a)
+      return op.r;
+  return {};
+}
+
+// The window sizes the HUD tests draw at, each at its own UI scale.
+const std::pair<int, int> hudSizes[] = {{1150, 760}, {1280, 720}, {1920, 1080}, {960, 540}, {1280, 1024}};
+
+// At every UI scale the speed panel is 130 × 84 units, 20 units in from the bottom and right
+// edges, and the injury notice is centred across the window with its top at 0.3 of the height.
+// The marker keeps clear of the same rectangles they are drawn in, so only their places themselves
+// show a slip in them.
+TEST(Hud, TheSpeedPanelAndTheInjuryNoticeStandInTheirPlaces) {
+  game::uiFonts fonts;
+  for (const auto& [w, h] : hudSizes) {
+    const float s = game::uiScale(w, h, 1);
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(s));
+    game::Recorder speed, injury;
+    game::drawDriving({&fonts, s, 1, &speed}, {}, {}, 0, {true, 12.5f, 2, "Hauler", false}, w, h);
+    game::drawInjuryNotice({&fonts, s, 1, &injury}, w, h, {character::LifeState::Dead, 14, {}});
+    const rl::Rectangle r = filled(speed, game::colPanel), n = filled(injury, game::colPanel);
+    EXPECT_NEAR(r.width, 130 * s, 1e-3f);
+    EXPECT_NEAR(r.height, 84 * s, 1e-3f);
+    EXPECT_NEAR(float(w) - (r.x + r.width), 20 * s, 1e-3f);
+    EXPECT_NEAR(float(h) - (r.y + r.height), 20 * s, 1e-3f);
+    EXPECT_NEAR(n.width, 380 * s, 1e-3f);
+    EXPECT_NEAR(n.x + n.width / 2, float(w) / 2, 1e-3f);
+    EXPECT_NEAR(n.y, 0.3f * float(h), 1e-3f);
+  }
+}
+
+// An identity panel with an open session and a measured latency.
+struct onlinePanel final : game::identityPanel {
+  double ms = 0;
+  explicit onlinePanel(double latency) : ms(latency) {}
+  void poll() override {}
+  void edit(const korrin::input::ButtonInput<korrin::input::Key>&, int, std::size_t, std::size_t,
+            std::size_t) override {}
+  void act(game::action) override {}
+  bool connected() const override { return true; }
+  double latencyMs() const override { return ms; }
+};
+
+// With a session connected and a latency measured, the connection plate the destination marker
+// keeps clear of is the plate drawn ("Connected · 37 ms", wider than "Disconnected"), and the
+// headlamp key beside it moves with it, where it is drawn.
+TEST(Hud, TheMarkerKeepsClearOfTheConnectionPlateAsDrawn) {
+  game::uiFonts fonts;
+  game::menu m = game::newMenu();
+  m.identity = std::make_shared<onlinePanel>(37.4);
+  const game::plateText online = game::connectionOf(&m);
+  EXPECT_EQ(online.text, "Connected · 37 ms");
+  EXPECT_EQ(game::connectionOf(nullptr).text, "Disconnected");
+  auto near = [](rl::Rectangle a, rl::Rectangle b) {
+    return std::abs(a.x - b.x) < 0.5f && std::abs(a.y - b.y) < 0.5f && std::abs(a.width - b.width) < 0.5f &&
+           std::abs(a.height - b.height) < 0.5f;
+  };
+  vehicle::Driving d;
+  d.Vehicle = {7, 1};
+  game::hudShown driving;
+  driving.driving = true;
+  for (const auto& [w, h] : hudSizes) {
+    const float s = game::uiScale(w, h, 1);
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(s));
+    game::Recorder rec;
+    const game::painter p{&fonts, s, 1, &rec};
+    // The plates as the frame-rate system draws them: the frame-rate plate, then the connection's.
+    game::drawConnectionHUD(p, h, true, 37.4);
+    std::vector<rl::Rectangle> plates;
+    for (const game::Op& op : rec.ops)
+      if (op.kind == game::OpKind::Rect) plates.push_back(op.r);
+    ASSERT_EQ(plates.size(), 2u);
+    const rl::Rectangle drawn = plates[1];
+    const auto kept = game::hudPanels(p, w, h, std::nullopt, online.text, driving);
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](rl::Rectangle r) { return near(r, drawn); }))
+        << "the plate drawn at (" << drawn.x << ", " << drawn.width << ") wide is not kept clear of";
+    // The headlamp key as drawn, 12 units right of the wider plate, and kept clear of there.
+    rec.clear();
+    game::drawPlayHud(p, "", {}, d, online.text, w, h);
+    const auto texts = textsOf(rec);
+    ASSERT_TRUE(texts.contains("H"));
+    const rl::Rectangle key = game::headlampKeyRect(p, h, online.text, false);
+    EXPECT_NEAR(key.x, drawn.x + drawn.width + 12 * s, 1e-3f);
+    EXPECT_GT(texts.at("H").x, key.x);
+    EXPECT_LT(texts.at("H").x, key.x + 14 * s);
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](rl::Rectangle r) { return near(r, key); }));
+  }
+}
+
 TEST(Hud, DrivingReadoutAndTheHeadlampKey) {
   game::uiFonts fonts;
   game::Recorder rec;
@@ -1033,6 +1128,30 @@ TEST(StartingOutfit, FirstMatchingNamesInBodyZero) {
   EXPECT_EQ(game::startingOutfit(wardrobeWith({{Slot::Top, "Coat"}})), character::Outfit{});
 }
 
+// The top and bottom of everything `rec` holds (its paper, shadow, keys and texts), each of which
+// must miss the frame-rate and "Disconnected" plates of a window `h` pixels tall.
+std::pair<float, float> spanClearOfThePlates(const game::Recorder& rec, const game::painter& p, int h) {
+  const rl::Rectangle fps = game::frameRateRect(p, h);
+  const rl::Rectangle link = game::connectionRect(p, h, "Disconnected");
+  float bottom = 0, top = float(h);
+  for (const game::Op& op : rec.ops) {
+    rl::Rectangle r = op.r;
+    if (op.kind == game::OpKind::Text) {
+      const rl::Vector2 m =
+          rl::MeasureTextEx(*op.font, std::string(rec.textOf(op)).c_str(), op.size, op.spacing);
+      r = {op.pos.x, op.pos.y, m.x, m.y};
+    } else if (op.kind != game::OpKind::Rect) {
+      continue;
+    }
+    bottom = std::max(bottom, r.y + r.height);
+    top = std::min(top, r.y);
+    EXPECT_FALSE(rl::CheckCollisionRecs(r, fps) || rl::CheckCollisionRecs(r, link))
+        << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ") meets the plates at y "
+        << fps.y;
+  }
+  return {top, bottom};
+}
+
 // Regression: the controls card's bottom edge ran under the frame-rate and "Disconnected" plates.
 // Everything the card paints (its paper, shadow, keys and texts) ends above both plates, which are
 // drawn over every form, and the card still holds its 15 lines and its entry.
@@ -1046,23 +1165,7 @@ TEST(Hud, TheControlsCardEndsAboveThePlates) {
     const game::layout l = game::layoutFor(game::screen::controlsScreen, w, h, p.s);
     game::drawForm(p, l, game::screen::controlsScreen, 0);
     const rl::Rectangle fps = game::frameRateRect(p, h);
-    const rl::Rectangle link = game::connectionRect(p, h, "Disconnected");
-    float bottom = 0, top = float(h);
-    for (const game::Op& op : rec.ops) {
-      rl::Rectangle r = op.r;
-      if (op.kind == game::OpKind::Text) {
-        const rl::Vector2 m =
-            rl::MeasureTextEx(*op.font, std::string(rec.textOf(op)).c_str(), op.size, op.spacing);
-        r = {op.pos.x, op.pos.y, m.x, m.y};
-      } else if (op.kind != game::OpKind::Rect) {
-        continue;
-      }
-      bottom = std::max(bottom, r.y + r.height);
-      top = std::min(top, r.y);
-      EXPECT_FALSE(rl::CheckCollisionRecs(r, fps) || rl::CheckCollisionRecs(r, link))
-          << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ") meets the plates at y "
-          << fps.y;
-    }
+    const auto [top, bottom] = spanClearOfThePlates(rec, p, h);
     EXPECT_LE(bottom, fps.y) << "the card ends above the plates";
     EXPECT_GE(top, 0.0f) << "and starts inside the window";
     // Shrunk, it shrinks no more than that: its paper ends 24 of its units above the plates' room,
@@ -1075,6 +1178,32 @@ TEST(Hud, TheControlsCardEndsAboveThePlates) {
     // Where the window has room (5:4) the card keeps the form scale.
     if (h == 1024) {
       EXPECT_EQ(l.sc, p.s);
+    }
+  }
+}
+
+// At 1280 x 720 (and every 16:9 window) the wardrobe form keeps clear of the frame-rate and
+// connection plates in its bottom-left corner: everything the form paints ends above both plates,
+// with its 12 rows and its entry; where the window has room the rows keep their full 46 units.
+TEST(Hud, TheWardrobeEndsAboveThePlates) {
+  game::uiFonts fonts;
+  const character::Wardrobe w =
+      wardrobeWith({{character::Slot::Top, "Vest"}, {character::Slot::Hair, "Short"}});
+  for (const auto& [wd, h] : {std::pair{1280, 720}, std::pair{960, 540}, std::pair{1150, 760},
+                              std::pair{1920, 1080}, std::pair{1280, 1024}, std::pair{800, 450}}) {
+    SCOPED_TRACE(std::to_string(wd) + "x" + std::to_string(h));
+    game::Recorder rec;
+    const game::painter p{&fonts, game::uiScale(wd, h, 1), 1, &rec};
+    const game::layout l = game::layoutFor(game::screen::wardrobeScreen, wd, h, p.s);
+    game::drawWardrobe(p, l, 0, w, character::Outfit{});
+    const auto [top, bottom] = spanClearOfThePlates(rec, p, h);
+    EXPECT_LE(bottom, game::frameRateRect(p, h).y) << "the form ends above the plates";
+    EXPECT_GE(top, 0.0f) << "and starts inside the window";
+    EXPECT_EQ(l.rows.size(), 12u);
+    ASSERT_EQ(l.buttons.size(), 1u);
+    if (h == 1024) {
+      EXPECT_EQ(l.sc, p.s);
+      EXPECT_NEAR(l.rows[1].y - l.rows[0].y, 46 * l.sc, 0.01f);
     }
   }
 }

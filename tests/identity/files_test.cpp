@@ -142,59 +142,86 @@ TEST_F(Files, ReplacingArchivesTheOldKeyOnce) {
 }
 
 // A key file whose open account id was damaged still holds its key (the encrypted seed and the
-// public key are whole): it was once overwritten without an archive, leaving the key in no file.
-// It is archived under the account of its public key. A key file that holds no key to archive was
-// overwritten too, though a damaged one may be all that is left of a key: it stops the save and
-// stays as it is, with a KeptKeyFile detail that names it. An empty file holds nothing to keep.
-TEST_F(Files, ADamagedKeyFileIsArchivedWhenItStillHoldsItsKeyAndKeptOtherwise) {
-  enum Outcome { archived, kept, replaced };
+// public key are whole): it is archived under the account of its public key. A key file that holds
+// no key may still be all that is left of one: it is archived byte for byte under a name drawn from
+// its bytes, which the save reports, and the new key takes its place. An empty file holds nothing
+// to keep.
+TEST_F(Files, ADamagedKeyFileIsArchivedUnderItsKeyOrItsBytes) {
+  enum Outcome { archived, keptAside, replaced };
   struct Case {
     std::string name, old;
     Outcome outcome;
-    std::string reason;  // of a kept file
   };
   const std::string a = storedDoc(1);
   const std::vector<Case> cases = {
-      {"account id one digit longer", Replace(a, "\"account_id\": \"vl_", "\"account_id\": \"vl_0"), archived,
-       ""},
-      {"another key's account id", Replace(a, idOf(1), idOf(3)), archived, ""},
-      {"account id emptied", Replace(a, idOf(1), ""), archived, ""},
+      {"account id one digit longer", Replace(a, "\"account_id\": \"vl_", "\"account_id\": \"vl_0"),
+       archived},
+      {"another key's account id", Replace(a, idOf(1), idOf(3)), archived},
+      {"account id emptied", Replace(a, idOf(1), ""), archived},
       {"public key damaged too",
-       Replace(Replace(a, idOf(1), ""), "\"public_key\": \"", "\"public_key\": \"AA"), kept,
-       "identity: invalid backup document"},
-      {"no key at all", "{}", kept, "identity: unsupported or invalid backup format"},
-      {"cut short", a.substr(0, a.size() / 2), kept, "identity: invalid backup document"},
-      {"empty", "", replaced, ""},
+       Replace(Replace(a, idOf(1), ""), "\"public_key\": \"", "\"public_key\": \"AA"), keptAside},
+      {"no key at all", "{}", keptAside},
+      {"cut short", a.substr(0, a.size() / 2), keptAside},
+      {"empty", "", replaced},
   };
+  std::set<std::string> asideNames;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(keyFolder());
     fs::create_directories(keyFolder());
     writeFile(keyFile_, c.old);
-    auto st = SaveProfileBackup(storedDoc(2));
-    if (c.outcome == kept) {
-      ASSERT_FALSE(st.has_value());
-      EXPECT_EQ(st.error().Text(), keyFile_.string() + ": " + c.reason);
-      const auto* detail = st.error().As<KeptKeyFile>();
-      ASSERT_NE(detail, nullptr);
-      EXPECT_EQ(detail->Path, keyFile_);
-      EXPECT_EQ(detail->Reason, c.reason);
-      EXPECT_EQ(readFile(keyFile_), c.old);
-      EXPECT_EQ(namesIn(keyFolder()), std::set<std::string>{"pk"});
-      continue;
-    }
+    fs::path kept;
+    auto st = SaveProfileBackup(storedDoc(2), &kept);
     ASSERT_TRUE(st.has_value()) << st.error().Text();
     EXPECT_EQ(readFile(keyFile_), storedDoc(2));
+    EXPECT_EQ(readFile(keyFolder() / "pub"), ToHex(KeyOf(2).PublicKey()) + "\n");
     if (c.outcome == archived) {
       EXPECT_EQ(readFile(archiveOf(1)), c.old);
       EXPECT_EQ(namesIn(keyFolder() / "identities").size(), 1u);
+    }
+    if (c.outcome == keptAside) {
+      const std::set<std::string> names = namesIn(keyFolder() / "identities");
+      ASSERT_EQ(names.size(), 1u);
+      const std::string name = *names.begin();
+      EXPECT_EQ(kept, keyFolder() / "identities" / name);
+      EXPECT_EQ(name.rfind("pk.damaged-", 0), 0u) << name;
+      EXPECT_EQ(name.size(), std::string("pk.damaged-").size() + 16) << name;
+      EXPECT_EQ(readFile(kept), c.old);
+      EXPECT_EQ(modeOf(kept), 0600);
+      asideNames.insert(name);
+      // The same bytes again are kept once; their copy already is the archive.
+      writeFile(keyFile_, c.old);
+      fs::path again;
+      ASSERT_TRUE(SaveProfileBackup(storedDoc(3), &again).has_value());
+      EXPECT_EQ(again, kept);
+      EXPECT_EQ(namesIn(keyFolder() / "identities"), names);
     } else {
+      EXPECT_TRUE(kept.empty()) << kept;
+    }
+    if (c.outcome == replaced) {
       EXPECT_FALSE(fs::exists(keyFolder() / "identities"));
     }
   }
+  EXPECT_EQ(asideNames.size(), 3u) << "different bytes, different names";
+
+  // Other bytes under the name a damaged file is kept by: the save stops and all of them stay.
+  fs::remove_all(keyFolder());
+  fs::create_directories(keyFolder());
+  writeFile(keyFile_, "{}");
+  fs::path kept;
+  ASSERT_TRUE(SaveProfileBackup(storedDoc(2), &kept).has_value());
+  writeFile(kept, "[]");
+  writeFile(keyFile_, "{}");
+  EXPECT_EQ(ErrText(SaveProfileBackup(storedDoc(3))),
+            kept.string() + ": identity: archive holds other bytes");
+  EXPECT_EQ(readFile(keyFile_), "{}");
+  EXPECT_EQ(readFile(kept), "[]");
+
   // The damaged copy of key 1 under its archive name already holds it: it stays as it is.
   const std::string damaged = Replace(a, idOf(1), "");
+  fs::remove_all(keyFolder());
   ASSERT_TRUE(SaveProfileBackup(a).has_value());
+  fs::create_directories(archiveOf(1).parent_path());
   writeFile(archiveOf(1), damaged);
   ASSERT_TRUE(SaveProfileBackup(storedDoc(2)).has_value());
   EXPECT_EQ(readFile(archiveOf(1)), damaged);

@@ -18,11 +18,13 @@
 #include <fstream>
 #include <functional>
 #include <latch>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "game/paper/form.h"
 #include "game/paper/paper.h"
@@ -204,8 +206,7 @@ TEST_F(Panel, OpensWithWhatTheKeyFileHolds) {
   fs::create_directories(keyFile_.parent_path());
   { std::ofstream(keyFile_) << R"({"format":"velmora-key","version":1,"account_id":"vl_00"})"; }
   auto damaged = game::newIdentityPanel();
-  EXPECT_EQ(damaged->message,
-            keyFile_.string() + ": " + std::string(game::damagedText) + " It is kept; move it aside first.");
+  EXPECT_EQ(damaged->message, keyFile_.string() + ": " + std::string(game::damagedText));
   EXPECT_TRUE(damaged->failed);
   damaged->fields[0] = "x";
   EXPECT_FALSE(damaged->enabled(action::createIdentity));
@@ -220,36 +221,28 @@ TEST_F(Panel, OpensWithWhatTheKeyFileHolds) {
   EXPECT_TRUE(large->backup.empty());
 }
 
-// A key file that could not be read (too large, not a file) or held no key stopped Create and
-// Import with a bare error ("identity: backup is too large") that named neither the file nor what
-// to do, and Import overwrote a damaged one. The file is kept byte for byte, nothing else is
-// written beside it, and the message names the file and the way out.
-TEST_F(Panel, AKeyFileThatCannotBeReplacedIsKeptAndTheMessageSaysWhatToDo) {
+// A key file that could not be read (too large, not a file) stopped Create and Import with a bare
+// error ("identity: backup is too large") that named neither the file nor what to do. The file is
+// kept byte for byte, nothing else is written beside it, and the message names the file and the
+// way out.
+TEST_F(Panel, AKeyFileThatCannotBeReadIsKeptAndTheMessageSaysWhatToDo) {
   const fs::path folder = keyFile_.parent_path();
   const fs::path transfer = dir_ / "transfer.velmora-key.json";
   auto doc = someKey(10)->Export("pass");
   ASSERT_TRUE(doc.has_value());
   { std::ofstream(transfer, std::ios::binary) << *doc; }
   const std::string big(5000, 'x');
-  const std::string damaged = R"({"format":"velmora-key","version":1,"account_id":"vl_00"})";
   struct Case {
     const char* name;
     std::function<void()> make;
     std::function<bool()> unchanged;
   };
-  auto write = [&](const std::string& bytes) {
-    return [&, bytes] { std::ofstream(keyFile_, std::ios::binary) << bytes; };
-  };
-  auto holds = [&](const std::string& bytes) {
-    return [&, bytes] {
-      std::ifstream in(keyFile_, std::ios::binary);
-      return fs::is_regular_file(keyFile_) && std::string(std::istreambuf_iterator<char>(in), {}) == bytes;
-    };
-  };
   const Case cases[] = {
-      {"too large", write(big), holds(big)},
-      {"damaged", write(damaged), holds(damaged)},
-      {"not a backup at all", write("{}"), holds("{}")},
+      {"too large", [&] { std::ofstream(keyFile_, std::ios::binary) << big; },
+       [&] {
+         std::ifstream in(keyFile_, std::ios::binary);
+         return fs::is_regular_file(keyFile_) && std::string(std::istreambuf_iterator<char>(in), {}) == big;
+       }},
       {"a folder", [&] { fs::create_directory(keyFile_); }, [&] { return fs::is_directory(keyFile_); }},
       {"a pipe", [&] { ASSERT_EQ(::mkfifo(keyFile_.c_str(), 0600), 0); },
        [&] { return fs::is_fifo(keyFile_); }},
@@ -263,18 +256,12 @@ TEST_F(Panel, AKeyFileThatCannotBeReplacedIsKeptAndTheMessageSaysWhatToDo) {
       auto p = game::newIdentityPanel();
       p->fields[0] = "pass";
       p->fields[1] = transfer.string();
-      if (!p->enabled(a)) {
-        // Only a stored (damaged) backup disables Create; Import stays the way forward.
-        EXPECT_EQ(a, action::createIdentity);
-        EXPECT_FALSE(p->backup.empty());
-        continue;
-      }
-      if (p->backup.empty()) {
-        // Opening already says which file is in the way and what to do about it.
-        EXPECT_TRUE(p->failed);
-        EXPECT_NE(p->message.find(keyFile_.string()), std::string::npos) << p->message;
-        EXPECT_NE(p->message.find("move it aside"), std::string::npos) << p->message;
-      }
+      ASSERT_TRUE(p->enabled(a));
+      // Opening already says which file is in the way and what to do about it.
+      EXPECT_TRUE(p->backup.empty());
+      EXPECT_TRUE(p->failed);
+      EXPECT_NE(p->message.find(keyFile_.string()), std::string::npos) << p->message;
+      EXPECT_NE(p->message.find("move it aside"), std::string::npos) << p->message;
       p->act(a);
       settle(*p);
       EXPECT_TRUE(p->failed);
@@ -292,17 +279,67 @@ TEST_F(Panel, AKeyFileThatCannotBeReplacedIsKeptAndTheMessageSaysWhatToDo) {
   // Moved aside, the same Import goes through and the moved file is still whole.
   fs::remove_all(folder);
   fs::create_directories(folder);
-  { std::ofstream(keyFile_, std::ios::binary) << damaged; }
+  { std::ofstream(keyFile_, std::ios::binary) << big; }
   auto p = game::newIdentityPanel();
   p->fields[0] = "pass";
   p->fields[1] = transfer.string();
-  fs::rename(keyFile_, dir_ / "pk.damaged");
+  fs::rename(keyFile_, dir_ / "pk.large");
   p->act(action::importKey);
   settle(*p);
   EXPECT_FALSE(p->failed) << p->message;
   EXPECT_EQ(identity::BackupID(p->backup), someKey(10)->ID());
-  std::ifstream moved(dir_ / "pk.damaged", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), damaged);
+  std::ifstream moved(dir_ / "pk.large", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), big);
+}
+
+// With a damaged key file the page said "Import a valid backup." but Import always refused ("…/pk:
+// identity: invalid backup document. It is kept; move it aside, then try again"). Import is the way
+// out and goes through: the page opens saying so, the key is imported, and the damaged bytes are
+// kept in the archive under the name the message gives. Create stays greyed; with no passphrase
+// Import is greyed too.
+TEST_F(Panel, ImportReplacesADamagedKeyFileAndKeepsItsBytes) {
+  const fs::path folder = keyFile_.parent_path();
+  const fs::path transfer = dir_ / "transfer.velmora-key.json";
+  auto doc = someKey(10)->Export("pass");
+  ASSERT_TRUE(doc.has_value());
+  { std::ofstream(transfer, std::ios::binary) << *doc; }
+  const std::pair<const char*, std::string> cases[] = {
+      {"damaged", R"({"format":"velmora-key","version":1,"account_id":"vl_00"})"},
+      {"not a backup at all", "{}"},
+      {"cut short", doc->substr(0, 200)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    { std::ofstream(keyFile_, std::ios::binary) << bytes; }
+    auto p = game::newIdentityPanel();
+    ASSERT_TRUE(p->damaged());
+    EXPECT_TRUE(p->failed);
+    EXPECT_EQ(p->message, keyFile_.string() + ": " + std::string(game::damagedText));
+    p->fields[1] = transfer.string();
+    EXPECT_FALSE(p->enabled(action::importKey));
+    p->fields[0] = "pass";
+    EXPECT_FALSE(p->enabled(action::createIdentity));
+    ASSERT_TRUE(p->enabled(action::importKey));
+    p->act(action::importKey);
+    settle(*p);
+    EXPECT_FALSE(p->failed) << p->message;
+    ASSERT_NE(p->key, nullptr) << p->message;
+    EXPECT_EQ(p->key->ID(), someKey(10)->ID());
+    EXPECT_FALSE(p->damaged());
+    EXPECT_EQ(*identity::LoadProfileBackup(), *doc);
+    // The message names where the damaged bytes went, and they are all there.
+    const std::string done =
+        "Identity imported. Your account ID is unchanged. The damaged key file is kept as ";
+    ASSERT_EQ(p->message.rfind(done, 0), 0u) << p->message;
+    ASSERT_EQ(p->message.back(), '.');
+    const fs::path kept = p->message.substr(done.size(), p->message.size() - done.size() - 1);
+    EXPECT_EQ(kept.parent_path(), folder / "identities");
+    std::ifstream in(kept, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    p->close();
+  }
 }
 
 // A key file left damaged (the first 200 bytes of a backup, or 300 random bytes) opened the page
@@ -320,9 +357,7 @@ TEST_F(Panel, ADamagedKeyFileIsNamedAndNeverExported) {
                                                        {"300 random bytes", noise}};
   const fs::path transfer = dir_ / "exported.velmora-key.json";
   auto namesTheFileAndTheWayOut = [&](const std::string& message) {
-    return message.find(game::damagedText) != std::string::npos &&
-           message.find(keyFile_.string()) != std::string::npos &&
-           message.find("move it aside") != std::string::npos;
+    return message == keyFile_.string() + ": " + std::string(game::damagedText);
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
@@ -848,39 +883,60 @@ TEST_F(Panel, ADropWhileAJobRunsIsReportedAfterTheJobsResult) {
 
 TEST_F(Panel, EditLimits) {
   auto p = game::newIdentityPanel();
+  using korrin::input::Key;
+  // One frame of keys as the window hands them to the page: the presses in order, each with the
+  // modifier keys held at it, then the characters typed (with the modifiers held as they were);
+  // the clipboard's text for a paste.
+  struct frame {
+    std::vector<std::pair<Key, int>> presses;
+    std::u32string typed;
+    int typedModifiers = 0;
+    std::string clip;
+  };
   // Keys of one frame: Backspace, the modifier, A, and the characters typed.
   auto keys = [](bool backspace, bool modifier, bool a, std::u32string chars = U"") {
-    game::textInput in;
-    in.backspace = backspace;
-    in.modifier = modifier;
-    in.selectAll = a;
-    in.typed.assign(chars.begin(), chars.end());
-    return in;
+    const int held = modifier ? rl::KEY_MOD_CONTROL : 0;
+    frame f;
+    if (backspace) f.presses.push_back({rl::KEY_BACKSPACE, held});
+    if (a) f.presses.push_back({rl::KEY_A, held});
+    f.typed = std::move(chars);
+    f.typedModifiers = held;
+    return f;
   };
   auto typed = [&](std::u32string s) { return keys(false, false, false, s); };
   auto paste = [](std::string clip) {
-    game::textInput in;
-    in.modifier = in.paste = true;
-    in.clipboard = [clip] { return clip; };
-    return in;
+    frame f;
+    f.presses.push_back({rl::KEY_V, rl::KEY_MOD_CONTROL});
+    f.clip = std::move(clip);
+    return f;
+  };
+  // The frame through the panel's text input as the game calls it, the whole frame at once.
+  auto edit = [&](const frame& f, int focus) {
+    korrin::input::ButtonInput<Key> in;
+    for (const auto& [k, held] : f.presses) in.PressAgain(k, held);
+    std::vector<game::typedChar> chars;
+    for (char32_t c : f.typed) chars.push_back({c, int(f.presses.size()), f.typedModifiers});
+    p->typedChars = [chars]() mutable { return std::exchange(chars, {}); };
+    p->clipboardText = [clip = f.clip] { return clip; };
+    p->edit(in, focus, 0, std::numeric_limits<std::size_t>::max(), 0);
   };
   p->fields = {};
 
   // Pasting a 300-character address keeps the first 254 bytes' worth of whole characters.
-  p->edit(paste(std::string(300, 'a')), 2);
+  edit(paste(std::string(300, 'a')), 2);
   EXPECT_EQ(p->fields[2], std::string(254, 'a'));
-  p->edit(typed(U"b"), 2);
+  edit(typed(U"b"), 2);
   EXPECT_EQ(p->fields[2].size(), 254u);  // typing stops at the limit
   // A character too long for the room left is skipped; a later, shorter one still fits.
   p->fields[2] = std::string(252, 'a');
-  p->edit(paste("\xF0\x9F\x98\x80\xC3\xA9"), 2);  // 4 bytes, then 2
+  edit(paste("\xF0\x9F\x98\x80\xC3\xA9"), 2);  // 4 bytes, then 2
   EXPECT_EQ(p->fields[2], std::string(252, 'a') + "\xC3\xA9");
 
   struct {
     const char* name;
     int focus;
     std::string before;
-    game::textInput in;
+    frame in;
     std::string after;
   } cases[] = {
       {"printable", 3, "", typed(U"Ana é€"), "Ana é€"},
@@ -904,7 +960,7 @@ TEST_F(Panel, EditLimits) {
   for (auto& c : cases) {
     p->fields = {};
     if (c.focus < 4) p->fields[static_cast<std::size_t>(c.focus)] = c.before;
-    p->edit(c.in, c.focus);
+    edit(c.in, c.focus);
     if (c.focus < 4) {
       EXPECT_EQ(p->fields[static_cast<std::size_t>(c.focus)], c.after) << c.name;
     }
@@ -918,12 +974,12 @@ TEST_F(Panel, EditLimits) {
   const std::size_t limits[] = {4096, 1024, 254, 512};
   for (int f = 0; f < 4; ++f) {
     p->fields = {};
-    p->edit(paste(std::string(5000, 'k')), f);
+    edit(paste(std::string(5000, 'k')), f);
     EXPECT_EQ(p->fields[static_cast<std::size_t>(f)].size(), limits[f]) << "field " << f;
   }
   p->busy = true;
   p->fields = {};
-  p->edit(typed(U"w"), 3);
+  edit(typed(U"w"), 3);
   EXPECT_TRUE(p->fields[3].empty());
   p->busy = false;
 }

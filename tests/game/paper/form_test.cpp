@@ -116,17 +116,20 @@ TEST(Layout, FormsStandWhereTheirDesignPutsThemAtEveryScale) {
 TEST(Layout, WardrobeRowsShrinkOnShortWindows) {
   struct Row {
     int height;
-    float sc, rowHeight, arrow;
+    float sc, rowHeight, arrow, layoutScale;
   };
-  // room = H − 60 − 180: 552 or more gives 46-unit rows; below, room / 12 but not under 34.
+  // The room above the frame-rate plates (46 units from the bottom) less 60 + 180: 552 or more
+  // gives 46-unit rows; below, room / 12 down to 34, and below that the whole form shrinks.
   const Row rows[] = {
-      {792, 1, 46, 34}, {791, 1, 45.916f, 34}, {600, 1, 34, 26}, {760, 1, 43.333f, 34}, {1280, 1.6f, 46, 34}};
+      {838, 1, 46, 34, 1},       {837, 1, 45.916f, 34, 1},       {760, 1, 39.5f, 31.5f, 1},
+      {700, 1, 34.5f, 26.5f, 1}, {600, 1, 34, 26, 554 / 648.0f}, {1280, 1.6f, 42.833f, 34, 1.6f}};
   for (const Row& r : rows) {
     game::layout l = game::layoutFor(screen::wardrobeScreen, 1150, r.height, r.sc);
     ASSERT_EQ(l.rows.size(), 12u);
-    EXPECT_NEAR((l.rows[1].y - l.rows[0].y) / r.sc, r.rowHeight, 1e-2f) << r.height;
-    EXPECT_NEAR(l.left[0].width / r.sc, r.arrow, 1e-2f) << r.height;
-    EXPECT_NEAR(l.right[0].x + l.right[0].width, 424 * r.sc, 1e-2f) << r.height;
+    EXPECT_NEAR(l.sc, r.layoutScale, 1e-4f) << r.height;
+    EXPECT_NEAR((l.rows[1].y - l.rows[0].y) / l.sc, r.rowHeight, 1e-2f) << r.height;
+    EXPECT_NEAR(l.left[0].width / l.sc, r.arrow, 1e-2f) << r.height;
+    EXPECT_NEAR(l.right[0].x + l.right[0].width, 424 * l.sc, 1e-2f) << r.height;
   }
 }
 
