@@ -690,10 +690,9 @@ TEST(MapScreens, DestinationBehindTheCameraSitsOnTheLowerEdge) {
   EXPECT_NEAR(mk->r.y, 300, 60);  // 2 m above the ground seen from 2 m up: near the middle, not pinned
 }
 
-// Regression: the destination diamond was drawn over the minimap's labels ("Drifter m◆rket").
-// With the destination on or just above each label around the arrival, no label drawn on the
-// minimap meets the diamond's square, at the scales of 1280 x 720 and 960 x 540; the labels
-// away from the diamond are still drawn.
+// The destination diamond keeps off the minimap's labels (no "Drifter m◆rket"). With the destination on or
+// just above each label around the arrival, no label drawn on the minimap meets the diamond's square, at the
+// scales of 1280 x 720 and 960 x 540; the labels away from the diamond are still drawn.
 TEST(MapScreens, MinimapLabelsKeepClearOfTheDestination) {
   worldMap m = game::newWorldMap(smallKit(), {});
   const rl::Vector2 at{9800, -1780};
@@ -954,8 +953,8 @@ korrin::render::View3D northFrom(float y) {
   return v;
 }
 
-// Regression: the edge marker of an off-screen destination ("◆ 30 m") was drawn over the clock
-// panel under the minimap. Swept round the whole window edge at the HUD tests' two window sizes,
+// The edge marker of an off-screen destination ("◆ 30 m") keeps off the clock panel under the
+// minimap and every other HUD panel. Swept round the whole window edge at the HUD tests' two window sizes,
 // with the contract on offer (the summary's badge) and under way (the notice): wherever the
 // marker's place meets what a HUD panel draws, the drawn marker (diamond, distance and their
 // shadows) meets nothing any panel draws, stays on the edge and stops just past a panel; elsewhere
@@ -1022,8 +1021,8 @@ TEST(MapScreens, MarkerInViewKeepsClearOfTheHudPanels) {
   });
 }
 
-// Regression: the full map, painted from its cached picture, drew the destination diamond over its
-// place labels. With the destination on or just above each label around the arrival, no label the
+// The full map, painted from its cached picture, keeps the destination diamond off its place
+// labels. With the destination on or just above each label around the arrival, no label the
 // full map draws meets the diamond's square, at the scales of 1280 x 720 and 960 x 540; the labels
 // away from the diamond are still drawn.
 TEST(MapScreens, FullMapLabelsKeepClearOfTheDestination) {

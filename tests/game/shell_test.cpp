@@ -811,8 +811,8 @@ TEST(Hud, PlatesSpeedAndGear) {
   EXPECT_EQ(game::connectionText(false, 42).text, "Disconnected");
   EXPECT_EQ(game::connectionText(true, 0).text, "Connected");
   EXPECT_EQ(game::connectionText(true, 41.6).text, "Connected · 42 ms");
-  // The gear the box is in, whatever the speed. Regression: neutral showed no letter while the
-  // vehicle rolled (from 44 km/h down to a stop on the brake).
+  // The gear the box is in, whatever the speed: neutral shows its letter while the vehicle rolls
+  // (from 44 km/h down to a stop on the brake).
   EXPECT_EQ(game::gearText(0), "N");
   EXPECT_EQ(game::gearText(-1), "R");
   EXPECT_EQ(game::gearText(1), "1");
@@ -1152,7 +1152,7 @@ std::pair<float, float> spanClearOfThePlates(const game::Recorder& rec, const ga
   return {top, bottom};
 }
 
-// Regression: the controls card's bottom edge ran under the frame-rate and "Disconnected" plates.
+// The controls card keeps clear of the frame-rate and "Disconnected" plates at its bottom edge.
 // Everything the card paints (its paper, shadow, keys and texts) ends above both plates, which are
 // drawn over every form, and the card still holds its 15 lines and its entry.
 TEST(Hud, TheControlsCardEndsAboveThePlates) {

@@ -136,9 +136,9 @@ TEST(CuesApp, TwoAppsKeepTheirOwnLogAndRandomSource) {
   b->Cleanup();
 }
 
-// Regression: music streams were refilled once a frame from a third of a second of queue, so at
-// one frame a second the town's loops were silent for most of every second (on the real game at
-// about a frame a second, 119 of 936 tenths were digital silence). Two minutes of the ambience at
+// Music streams must be refilled ahead of a slow frame: refilled once a frame from a third of a
+// second of queue, at one frame a second the town's loops would be silent for most of every second.
+// Two minutes of the ambience at
 // the market nearest the arrival point, one frame a second, rendered in between: no tenth of a
 // second may be silent.
 TEST(CuesApp, TownAmbienceKeepsPlayingAtOneFrameASecond) {

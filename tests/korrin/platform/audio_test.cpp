@@ -254,9 +254,9 @@ TEST_F(Loopback, LoopingMusicWrapsToItsBeginning) {
   rl::UnloadMusicStream(m);
 }
 
-// Regression: streams were refilled once a frame from a queue of about a third of a second, so at
-// one frame a second loops fell silent for most of every second. A looping stream fed only between
-// one-second renders must leave no tenth of a second silent, nor any shorter gap, at the recorded
+// Streams are refilled ahead of a slow frame: refilled once a frame from a queue of about a third of
+// a second, at one frame a second loops would fall silent for most of every second. A looping stream fed only
+// between one-second renders must leave no tenth of a second silent, nor any shorter gap, at the recorded
 // pitch and at 1.9 times it (an engine at full revs; a pitch that is no whole multiple of the
 // buffers, so that the queue does not happen to end exactly at a refill).
 TEST_F(Loopback, LoopingMusicPlaysThroughOneSecondFrames) {
