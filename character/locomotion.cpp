@@ -130,6 +130,8 @@ void playerInput(PlayerIntents* players, korrin::Res<input::ButtonInput<input::K
     move = relative({x / n, 0, z / n}, view->Get()->Forward);
   }
 
+  // The acts read once a frame: a second press a frame later meets the first act's clip playing and
+  // does nothing. A use of E whose every press acts carries the frame's others itself.
   Anim act = Anim::Idle;
   if (pressed(rl::KEY_E))
     act = Anim::Interact;
@@ -137,11 +139,16 @@ void playerInput(PlayerIntents* players, korrin::Res<input::ButtonInput<input::K
     act = Anim::Punch;
   else if (pressed(rl::KEY_Q))
     act = Anim::PickUp;
+  // A held act toggles on each press, as presses a frame apart would.
   Anim hold = Anim::Idle;
-  if (pressed(rl::KEY_T))
+  int toggles = 0;
+  if (pressed(rl::KEY_T)) {
     hold = Anim::Talk;
-  else if (pressed(rl::KEY_G))
+    toggles = k->Presses(rl::KEY_T);
+  } else if (pressed(rl::KEY_G)) {
     hold = Anim::Dance;
+    toggles = k->Presses(rl::KEY_G);
+  }
 
   const bool slide = pressed(rl::KEY_LEFT_CONTROL) || pressed(rl::KEY_RIGHT_CONTROL);
   const bool roll = pressed(rl::KEY_R);
@@ -153,7 +160,7 @@ void playerInput(PlayerIntents* players, korrin::Res<input::ButtonInput<input::K
 
   players->Each([&](korrin::Entity, Intent* in) {
     if (hold != Anim::Idle)
-      in->Hold = in->Hold == hold ? Anim::Idle : hold;
+      for (int i = 0; i < toggles; ++i) in->Hold = in->Hold == hold ? Anim::Idle : hold;
     else if (breaks)
       in->Hold = Anim::Idle;
     in->Move = move;

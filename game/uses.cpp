@@ -147,7 +147,8 @@ bool byVehicle(useVehicles& cars, rl::Vector3 feet) {
 
 void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, korrin::Res<uses>* spots,
                korrin::Res<character::Controls>* controls, korrin::Res<vehicle::Driving>* driving,
-               korrin::Res<korrin::Time>* time, korrin::Commands* cmd, korrin::EventWriter<bellRung>* bells) {
+               korrin::Res<korrin::Time>* time, korrin::Commands* cmd, korrin::EventWriter<bellRung>* bells,
+               korrin::Res<korrin::input::ButtonInput<korrin::input::Key>>* keys) {
   uses* u = spots->TryGet();
   if (u == nullptr) return;
   if (const auto* c = controls->TryGet(); c != nullptr && !c->Enabled) return;
@@ -168,6 +169,8 @@ void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, ko
       u->gettingUp = 0;
       return;
     }
+    // Once a frame is right: a second press a frame later meets the sitting down or the getting up
+    // (over a second each, longer than any frame) and does nothing.
     const bool interact = intent->Act == character::Anim::Interact;
     const bool moving = intent->Move.x != 0 || intent->Move.z != 0;
     const seatFrame f = seatStep(*u, time->Get()->DeltaSecs(), interact, moving);
@@ -185,6 +188,8 @@ void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, ko
   auto [s, found] = u->near(feet);
   if (!found) return;  // the character's own interact applies
   intent->Act = character::Anim::Idle;
+  // Sitting down and kneeling to work take one press: a second press a frame later meets the
+  // sitting down (see above) or the work already held. Each press rings a bell.
   switch (s.kind) {
     case useKind::useSit: {
       u->sitting = s;
@@ -206,6 +211,7 @@ void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, ko
       intent->Act = character::Anim::Interact;
       u->face = s.facing;
       bells->Send({s.at});
+      if (auto* k = keys->TryGet(); k != nullptr) k->CarryRest(rl::KEY_E);
       break;
   }
 }

@@ -143,10 +143,12 @@ bool byVehicle(useVehicles& cars, rl::Vector3 feet);
 // "game.useThings" (Update, chain B after "character.Input", before "character.Act"): nothing
 // while the player drives; seated, it steps the seat and takes every press; on foot, an interact
 // press near a spot uses it (sit down, kneel to work, ring the bell) and is consumed, unless a
-// driverless vehicle is near; elsewhere the press is left to the character.
+// driverless vehicle is near; elsewhere the press is left to the character. A bell rung carries the
+// frame's other presses of E to the next frames, each ringing it again.
 void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, korrin::Res<uses>* u,
                korrin::Res<character::Controls>* controls, korrin::Res<vehicle::Driving>* driving,
-               korrin::Res<korrin::Time>* time, korrin::Commands* cmd, korrin::EventWriter<bellRung>* bells);
+               korrin::Res<korrin::Time>* time, korrin::Commands* cmd, korrin::EventWriter<bellRung>* bells,
+               korrin::Res<korrin::input::ButtonInput<korrin::input::Key>>* keys);
 
 // "game.offerUse" (PostUpdate, chain C): turns the body toward a spot just used, then offers "Get
 // up", "Stop working" or the nearest spot, unless the prompt is already taken this frame, the

@@ -110,7 +110,7 @@ float steerToward(float steer, float target, float dt) {
 namespace {
 
 struct KeyState {
-  const input::ButtonInput<input::Key>* k = nullptr;
+  input::ButtonInput<input::Key>* k = nullptr;
   bool held(input::Key a) const { return k != nullptr && k->Pressed(a); }
   bool held(input::Key a, input::Key b) const { return held(a) || held(b); }
   // How often a was pressed this frame.
@@ -183,7 +183,6 @@ void steer(SteerVehicles* vehicles, SeatedQ* seated, physics::Physics* ph, Keys*
       pr.Key = "E";
       pr.Text = "Get out";
     }
-    // Getting out lands at the frame's end, so the frame's presses of E act once.
     if (k.presses(rl::KEY_E) == 0) return;
     if (std::fabs(v) > 4) {
       pr.note("Slow down to get out");
@@ -196,6 +195,8 @@ void steer(SteerVehicles* vehicles, SeatedQ* seated, physics::Physics* ph, Keys*
         if (!ok || hit.Normal.y < 0.6f) continue;
         if (ph->OverlapCapsuleExcluding(hit.Point + rl::Vector3{0, 0.92f, 0}, 0.3f, 1.8f, e)) continue;
         character::Stand(*cmd, d->Driver, hit.Point, yawOf(tr->Rotation));
+        // Standing lands at the frame's end: the frame's other presses of E act from the next.
+        k.k->CarryRest(rl::KEY_E);
         d->Driver = {};
         d->still = 0;
         d->steer = 0;
@@ -234,8 +235,10 @@ void offer(Players* players, ParkedVehicles* vehicles, Keys* keys, korrin::Res<c
   Prompt& pr = *prompt->Get();
   pr.Key = "E";
   pr.Text = "Drive the " + d->Name;
-  const input::ButtonInput<input::Key>* k = keys->TryGet();
+  input::ButtonInput<input::Key>* k = keys->TryGet();
   if (k == nullptr || k->Presses(rl::KEY_E) == 0) return;
+  // Sitting lands at the frame's end: the frame's other presses of E act from the next.
+  k->CarryRest(rl::KEY_E);
 
   intent->Act = Anim::Idle;
   const SeatSpec& seat = d->Spec->Seats[0];

@@ -192,11 +192,13 @@ TEST_F(World, PlayerInputReadsKeysInTheCameraFrameAndTogglesHeldActs) {
            {{}, {rl::KEY_T}, {0, 0, 0}, Anim::Talk},   // held keys do not toggle again
            {{rl::KEY_G}, {}, {0, 0, 0}, Anim::Dance},  // another held act replaces it
            {{rl::KEY_T}, {rl::KEY_G}, {0, 0, 0}, Anim::Talk},
-           {{rl::KEY_T}, {rl::KEY_T}, {0, 0, 0}, Anim::Idle},  // pressed again: toggled off
+           {{rl::KEY_T}, {rl::KEY_T}, {0, 0, 0}, Anim::Idle},             // pressed again: toggled off
+           {{rl::KEY_T, rl::KEY_T}, {rl::KEY_T}, {0, 0, 0}, Anim::Idle},  // twice in a frame: on, off
+           {{rl::KEY_T, rl::KEY_T, rl::KEY_T}, {rl::KEY_T}, {0, 0, 0}, Anim::Talk},
        }) {
     keys().Clear();
     for (auto k : s.release) keys().Release(k);
-    for (auto k : s.press) keys().Press(k);
+    for (auto k : s.press) keys().PressAgain(k, 0);
     g.app.RunSchedule(in);
     EXPECT_NEAR(intent.Move.x, s.move.x, 1e-5f);
     EXPECT_NEAR(intent.Move.z, s.move.z, 1e-5f);

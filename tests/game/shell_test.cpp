@@ -15,6 +15,7 @@
 #include <span>
 
 #include "character/entity.h"
+#include "character/locomotion.h"
 #include "game/camera.h"
 #include "game/contract_play.h"
 #include "game/env/placement.h"
@@ -28,6 +29,7 @@
 #include "game/places/places.h"
 #include "game/setup.h"
 #include "game/uses.h"
+#include "korrin/input/input.h"
 #include "korrin/korrin.h"
 #include "korrin/physics/physics.h"
 #include "korrin/transform/transform.h"
@@ -749,6 +751,34 @@ TEST(UseSystems, ABellRingsAndTurnsTheBodyAWorkSpotHoldsFixNothingNearLeavesTheP
   w.step();
   EXPECT_EQ(w.app.World.Get<character::Intent>(w.player).Act, character::Anim::Interact);
   EXPECT_EQ(w.shown().Key, "");
+}
+
+// E pressed three times in one frame at a bell rings it three times, a frame apart, through the
+// player's input as presses a frame apart would.
+TEST(UseSystems, EachPressOfOneFrameRingsTheBellInAFrameOfItsOwn) {
+  using Keys = korrin::input::ButtonInput<korrin::input::Key>;
+  const game::spotPlacement bell[] = {{"floor_bell", {0, 0, 0}, 0}};
+  UseWorld w(bell, {0, 0, 0.95f});
+  w.app.InsertResource(Keys{}, character::View{});
+  int rung = 0;
+  w.app.AddSystems(korrin::ScheduleName("test.input"), korrin::Fn4<character::playerInput>());
+  w.app.AddSystems(korrin::ScheduleName("test.bells"),
+                   korrin::Fn1([&rung](korrin::EventReader<game::bellRung>* r) {
+                     for ([[maybe_unused]] const game::bellRung b : r->Read()) ++rung;
+                   }));
+  Keys& keys = *w.app.World.Resource<Keys>();
+  for (int i = 0; i < 3; ++i) keys.PressAgain(rl::KEY_E, 0);
+  std::vector<int> perFrame;
+  for (int f = 0; f < 5; ++f) {
+    w.app.RunSchedule(korrin::ScheduleName("test.input"));
+    w.step();
+    w.app.RunSchedule(korrin::ScheduleName("test.bells"));
+    perFrame.push_back(std::exchange(rung, 0));
+    w.app.World.Get<character::Intent>(w.player).Act = character::Anim::Idle;  // the gesture taken
+    keys.Release(rl::KEY_E);
+    keys.Clear();
+  }
+  EXPECT_EQ(perFrame, (std::vector<int>{1, 1, 1, 0, 0}));
 }
 
 TEST(UseSystems, NothingWhileControlsAreOffInTheAirOrAnotherOfferWasFirst) {

@@ -343,6 +343,69 @@ TEST(GetInAndOut, BlockedExitsAndTooFast) {
   EXPECT_EQ(g.Res<vehicle::Prompt>()->Noting(), "Slow down to get out");
 }
 
+// E pressed several times in one slow frame acts as presses one frame apart: getting in or out lands
+// at the frame's end, so each press after the first acts in a frame of its own.
+TEST(GetInAndOut, PressesOfOneFrameActOneAFrame) {
+  // Whether the player drives after each of five frames, the presses made in the first (or one a
+  // frame when `apart`); in frame `off` the controls are off, in frame `paused` the world is paused.
+  auto driving = [](int presses, bool apart, int off, int paused) {
+    Game g;
+    g.Ground();
+    StillPlayer(g, {0, 0, 0});
+    const Entity v = g.Vehicle(Car(), {2.0f, 0, 0});
+    g.Step();
+    std::vector<bool> out;
+    for (int f = 0; f < 5; ++f) {
+      for (int i = 0; i < (apart ? (f < presses ? 1 : 0) : (f == 0 ? presses : 0)); ++i)
+        g.Res<Keys>()->PressAgain(rl::KEY_E, 0);
+      g.Res<character::Controls>()->Enabled = f != off;
+      g.Pause(f == paused);
+      g.Step();
+      g.Release(rl::KEY_E);
+      out.push_back(g.Get<Drivable>(v).Driver != Entity{});
+    }
+    return out;
+  };
+  struct Case {
+    int presses;
+    int off, paused;  // a frame, or -1
+    std::vector<bool> want;
+  };
+  // A press that meets the controls off or the world paused is spent, as a real one would be.
+  for (const Case& c :
+       {Case{1, -1, -1, {true, true, true, true, true}}, Case{2, -1, -1, {true, false, false, false, false}},
+        Case{3, -1, -1, {true, false, true, true, true}}, Case{2, 1, -1, {true, true, true, true, true}},
+        Case{3, -1, 2, {true, false, false, false, false}}}) {
+    const std::string row = std::to_string(c.presses) + " presses, off " + std::to_string(c.off) +
+                            ", paused " + std::to_string(c.paused);
+    EXPECT_EQ(driving(c.presses, false, c.off, c.paused), c.want) << row << ", in one frame";
+    EXPECT_EQ(driving(c.presses, true, c.off, c.paused), c.want) << row << ", a frame apart";
+  }
+}
+
+// Presses that cannot get out (too fast) are spent: none waits to act once the vehicle slows.
+TEST(GetInAndOut, PressesTooFastAreSpent) {
+  Game g;
+  g.Ground();
+  const Entity v = g.Vehicle(Car(), {0, 0, 0});
+  g.Pause(true);
+  const Entity d = g.SeatDriver(v);
+  g.Step();
+  g.Get<physics::VehicleState>(v).Speed = 6;
+  g.Res<Keys>()->PressAgain(rl::KEY_E, 0);
+  g.Res<Keys>()->PressAgain(rl::KEY_E, 0);
+  g.Step();
+  g.Release(rl::KEY_E);
+  EXPECT_EQ(g.Res<vehicle::Prompt>()->Noting(), "Slow down to get out");
+  g.Get<physics::VehicleState>(v).Speed = 0;
+  g.Step(3);
+  EXPECT_EQ(g.Get<Drivable>(v).Driver, d);
+  EXPECT_EQ(g.Res<vehicle::Prompt>()->Text, "Get out");
+  g.Press(rl::KEY_E);
+  g.Step();
+  EXPECT_EQ(g.Get<Drivable>(v).Driver, Entity{});
+}
+
 TEST(Settle, ParksAtTheSpeedBoundaryAndOffCoveredGround) {
   Game g;
   const Entity v = g.Vehicle(Car());
