@@ -19,6 +19,8 @@
 #include <numbers>
 #include <vector>
 
+#include "korrin/base/base.h"
+
 namespace rl {
 namespace {
 
@@ -38,7 +40,8 @@ Device& device() {
 
 bool ready() { return device().context != nullptr; }
 
-void warn(const std::string& text) { fmt::print(stderr, "WARNING: AUDIO: {}\n", text); }
+// Sound file names come from the asset folder: their control characters are shown escaped.
+void warn(const std::string& text) { fmt::print(stderr, "WARNING: AUDIO: {}\n", korrin::Printable(text)); }
 
 // Music is refilled only once a frame, so a stream keeps enough queued to play through a frame of a
 // second or more: twelve buffers of a quarter of a second each. After a refill at least eleven are

@@ -17,7 +17,9 @@ std::string lowerExtension(std::string_view fileName) {
   return ext;
 }
 
-void logWarning(std::string_view text) { fmt::print(stderr, "WARNING: {}\n", text); }
+// Names from files reach the text: control characters are shown escaped, so that no name can clear
+// the terminal or split the line.
+void logWarning(std::string_view text) { fmt::print(stderr, "WARNING: {}\n", korrin::Printable(text)); }
 
 korrin::Result<std::optional<Image>> decodeModelImage(std::span<const unsigned char> bytes,
                                                       std::string_view lead, std::string_view name,

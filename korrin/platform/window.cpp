@@ -548,8 +548,10 @@ void SetTraceLogLevel(int logLevel) { Window().logLevel = logLevel; }
 void TraceLog(int logLevel, std::string_view text) {
   if (logLevel < Window().logLevel || logLevel >= LOG_NONE) return;
   static constexpr const char* kNames[] = {"", "TRACE", "DEBUG", "INFO", "WARNING", "ERROR", "FATAL"};
-  std::fprintf(stderr, "%s: %.*s\n", kNames[std::clamp(logLevel, 0, 6)], static_cast<int>(text.size()),
-               text.data());
+  // One line a message, as every line the game prints: control characters (a file's name, a
+  // driver's multi-line log) are shown escaped.
+  const std::string shown = korrin::Printable(text);
+  std::fprintf(stderr, "%s: %s\n", kNames[std::clamp(logLevel, 0, 6)], shown.c_str());
 }
 
 void InitWindow(int width, int height, const char* title) {

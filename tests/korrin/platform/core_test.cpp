@@ -43,6 +43,14 @@ class Headless : public testing::Test {
   std::shared_ptr<HeadlessBackend> backend;
 };
 
+// A message is one line: the control characters of a file's name or a driver's log are escaped,
+// so none clears the terminal or splits the line.
+TEST(Log, AMessageIsOneLineWithItsControlCharactersEscaped) {
+  testing::internal::CaptureStderr();
+  TraceLog(LOG_WARNING, "image: world/a\x1b[2J\nb.png");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: image: world/a\\x1b[2J\\nb.png\n");
+}
+
 TEST_F(Headless, OpensWithTheRequestedSizeTitleAndFlags) {
   EXPECT_TRUE(IsWindowReady());
   EXPECT_TRUE(backend->opened);

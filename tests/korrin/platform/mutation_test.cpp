@@ -1553,7 +1553,8 @@ TEST(HostileModels, AModelImageThatFailsToDecodeKeepsTheColourAndGivesBackItsCha
   const Bytes damaged = damagedPng(), whole = pngBytes(2, 2, 3);
   ASSERT_TRUE(rl::ReadImageInfo(damaged, "damaged").has_value());
   ASSERT_FALSE(rl::LoadImageDataFromMemory(damaged, "damaged").has_value());
-  const fs::path dir = tempDir() / "damaged_image";
+  // The folder's name carries control characters: the warning shows them escaped, on one line.
+  const fs::path dir = tempDir() / "damaged\x1b[2J\nimage";
   fs::create_directories(dir);
 
   // glTF: material 0 shows the damaged picture (buffer view 4), material 1 the whole one (view 5).
@@ -1600,5 +1601,7 @@ TEST(HostileModels, AModelImageThatFailsToDecodeKeepsTheColourAndGivesBackItsCha
     EXPECT_TRUE(said.starts_with("WARNING: ")) << said;
     EXPECT_TRUE(said.ends_with("; the material keeps its colour\n")) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+    EXPECT_NE(said.find("damaged\\x1b[2J\\nimage"), std::string::npos) << said;
   }
 }
