@@ -459,8 +459,18 @@ std::uint64_t mergedBytes(const rl::Model& model) {
   return bytes;
 }
 
-Status chargeMerged(rl::LoadTally& tally, std::size_t placements, std::uint64_t bytes) {
-  return tally.Build(fmt::format("its {} merged {} with their shadow copies", placements,
+Status chargeMerged(rl::LoadTally& tally, const std::vector<Placement>& layout,
+                    const std::function<std::uint64_t(const Placement&)>& bytesOf) {
+  std::size_t placements = 0;
+  std::uint64_t bytes = 0;
+  for (const Placement& p : layout) {
+    const std::uint64_t each = bytesOf(p);
+    if (each == 0) continue;
+    bytes += std::min(each, ~bytes);  // saturating
+    ++placements;
+  }
+  return tally.Build("the layout's merged placements",
+                     fmt::format("its {} merged {} with their shadow copies", placements,
                                  placements == 1 ? "placement" : "placements"),
                      bytes);
 }

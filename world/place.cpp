@@ -75,17 +75,38 @@ struct mergeKey {
 
 struct merging {
   std::vector<render::MeshData> meshes;
+  // The vertices and indices of each mesh, found by a first pass over the layout that builds
+  // nothing, so that each array is made at its size (a growing one holds up to twice what it keeps).
+  std::vector<std::pair<std::size_t, std::size_t>> sizes;
   rl::Texture2D texture{};
   float piece = 0;
   bool casts = false;
 
   // Appends a source mesh placed by `place`, turned by `turn`; only positions and indices when
-  // `shape` (a shadow mesh).
+  // `shape` (a shadow mesh). When `planning`, only counts what it would append.
   template <typename Place>
-  void add(const rl::Mesh& src, Place&& place, rl::Quaternion turn, bool shape) {
+  void add(const rl::Mesh& src, Place&& place, rl::Quaternion turn, bool shape, bool planning) {
     const std::size_t n = static_cast<std::size_t>(src.vertexCount);
     if (!mergesMesh(src)) return;
-    if (meshes.empty() || meshes.back().Positions.size() + n > kMaxMergedVertices) meshes.emplace_back();
+    const std::size_t count =
+        src.indices.empty()
+            ? n
+            : std::min(static_cast<std::size_t>(std::max(src.triangleCount, 0)) * 3, src.indices.size());
+    if (planning) {
+      if (sizes.empty() || sizes.back().first + n > kMaxMergedVertices) sizes.emplace_back(0, 0);
+      sizes.back().first += n;
+      sizes.back().second += count;
+      return;
+    }
+    if (meshes.empty() || meshes.back().Positions.size() + n > kMaxMergedVertices) {
+      render::MeshData& next = meshes.emplace_back();
+      if (meshes.size() <= sizes.size()) {
+        const auto [vertices, indices] = sizes[meshes.size() - 1];
+        next.Positions.reserve(vertices);
+        if (!shape) next.Normals.reserve(vertices), next.Texcoords.reserve(vertices);
+        next.Indices.reserve(indices);
+      }
+    }
     render::MeshData& d = meshes.back();
     const auto base = static_cast<std::uint16_t>(d.Positions.size());
     for (std::size_t v = 0; v < n; ++v)
@@ -107,8 +128,7 @@ struct merging {
       }
     }
     if (!src.indices.empty()) {
-      const std::size_t count = static_cast<std::size_t>(src.triangleCount) * 3;
-      for (std::size_t i = 0; i < count && i < src.indices.size(); ++i)
+      for (std::size_t i = 0; i < count; ++i)
         d.Indices.push_back(static_cast<std::uint16_t>(src.indices[i] + base));
     } else {
       for (std::size_t v = 0; v < n; ++v) d.Indices.push_back(static_cast<std::uint16_t>(base + v));
@@ -242,20 +262,59 @@ korrin::Status Kit::PlaceMerged(korrin::Commands& cmd, const std::vector<Placeme
   };
 
   // What the merged placements build, charged before any is: each copies its piece.
-  std::size_t merged = 0;
-  std::uint64_t bytes = 0;
   std::unordered_map<const render::Model*, std::uint64_t> costs;
+  rl::LoadTally alone;
+  if (auto st = chargeMerged(stores.Tally != nullptr ? *stores.Tally : alone, layout,
+                             [&](const Placement& p) -> std::uint64_t {
+                               auto it = Pieces.find(p.Piece);
+                               const render::Model* model =
+                                   it == Pieces.end() ? nullptr : modelOf(it->second);
+                               if (model == nullptr || !verdictOf(it->second, *model).second) return 0;
+                               auto [cost, fresh] = costs.try_emplace(model, 0);
+                               if (fresh) cost->second = mergedBytes(model->Raw);
+                               return cost->second;
+                             });
+      !st)
+    return st;
+
+  // A merged placement's meshes into their buckets; when `planning`, only their sizes.
+  auto merge = [&](const Placement& p, const rl::Model& raw, float radius, bool planning) {
+    const rl::Quaternion turn = turnOf(p.Turns);
+    const rl::Vector3 at = vec(p.At);
+    const auto cell = cellOf(at);
+    const rl::Vector3 origin = cellOrigin(cell);
+    const rl::Vector3 offset{at.x - origin.x, at.y - origin.y, at.z - origin.z};
+    auto place = [&](rl::Vector3 q) { return add(rl::Vector3RotateByQuaternion(q, turn), offset); };
+    for (std::size_t m = 0; m < raw.meshes.size(); ++m) {
+      const int mi = m < raw.meshMaterial.size() ? raw.meshMaterial[m] : -1;
+      const rl::Material* mat = mi >= 0 && static_cast<std::size_t>(mi) < raw.materials.size()
+                                    ? &raw.materials[static_cast<std::size_t>(mi)]
+                                    : nullptr;
+      // A mesh naming no material of its model has no maps at all: plain white and untextured, not
+      // a zeroed map whose alpha would hide it while its shadow copy still casts.
+      const world::look l = paint(mat);
+      const rl::Texture2D tex = mat ? mat->maps[rl::MATERIAL_MAP_ALBEDO].texture : rl::Texture2D{};
+      auto [b, fresh] = buckets.try_emplace(mergeKey{cell.first, cell.second, l});
+      if (fresh) {
+        b->second.texture = tex;
+        b->second.casts = !opaque(tex);
+      }
+      b->second.piece = std::max(b->second.piece, radius);
+      b->second.add(raw.meshes[m], place, turn, false, planning);
+      if (opaque(tex)) {
+        merging& s = shadows[cell];
+        s.piece = std::max(s.piece, radius);
+        s.add(raw.meshes[m], place, turn, true, planning);
+      }
+    }
+  };
   for (const Placement& p : layout) {
     auto it = Pieces.find(p.Piece);
     const render::Model* model = it == Pieces.end() ? nullptr : modelOf(it->second);
-    if (model == nullptr || !verdictOf(it->second, *model).second) continue;
-    auto [cost, fresh] = costs.try_emplace(model, 0);
-    if (fresh) cost->second = mergedBytes(model->Raw);
-    bytes += std::min(cost->second, ~bytes);  // saturating
-    ++merged;
+    if (model == nullptr) continue;
+    const auto [radius, ok] = verdictOf(it->second, *model);
+    if (ok) merge(p, model->Raw, radius, true);
   }
-  rl::LoadTally alone;
-  if (auto st = chargeMerged(stores.Tally != nullptr ? *stores.Tally : alone, merged, bytes); !st) return st;
 
   for (const Placement& p : layout) {
     auto it = Pieces.find(p.Piece);
@@ -272,36 +331,8 @@ korrin::Status Kit::PlaceMerged(korrin::Commands& cmd, const std::vector<Placeme
       if (auto st = Place(cmd, p); !st) return st;
       continue;
     }
-    const rl::Quaternion turn = turnOf(p.Turns);
-    const rl::Vector3 at = vec(p.At);
-    placeParts(cmd, piece, at, turn);
-    const auto cell = cellOf(at);
-    const rl::Vector3 origin = cellOrigin(cell);
-    const rl::Vector3 offset{at.x - origin.x, at.y - origin.y, at.z - origin.z};
-    auto place = [&](rl::Vector3 q) { return add(rl::Vector3RotateByQuaternion(q, turn), offset); };
-    const rl::Model& raw = model->Raw;
-    for (std::size_t m = 0; m < raw.meshes.size(); ++m) {
-      const int mi = m < raw.meshMaterial.size() ? raw.meshMaterial[m] : -1;
-      const rl::Material* mat = mi >= 0 && static_cast<std::size_t>(mi) < raw.materials.size()
-                                    ? &raw.materials[static_cast<std::size_t>(mi)]
-                                    : nullptr;
-      // A mesh naming no material of its model has no maps at all: plain white and untextured, not
-      // a zeroed map whose alpha would hide it while its shadow copy still casts.
-      const world::look l = paint(mat);
-      const rl::Texture2D tex = mat ? mat->maps[rl::MATERIAL_MAP_ALBEDO].texture : rl::Texture2D{};
-      auto [b, fresh] = buckets.try_emplace(mergeKey{cell.first, cell.second, l});
-      if (fresh) {
-        b->second.texture = tex;
-        b->second.casts = !opaque(tex);
-      }
-      b->second.piece = std::max(b->second.piece, radius);
-      b->second.add(raw.meshes[m], place, turn, false);
-      if (opaque(tex)) {
-        merging& s = shadows[cell];
-        s.piece = std::max(s.piece, radius);
-        s.add(raw.meshes[m], place, turn, true);
-      }
-    }
+    placeParts(cmd, piece, vec(p.At), turnOf(p.Turns));
+    merge(p, model->Raw, radius, false);
   }
 
   if (buckets.empty() && shadows.empty()) return {};
@@ -317,19 +348,22 @@ korrin::Status Kit::PlaceMerged(korrin::Commands& cmd, const std::vector<Placeme
     }
     const auto mat = stores.Materials->Add(render::StandardMaterial{key.l.color, tex, false, key.l.emissive});
     const rl::Vector3 origin = cellOrigin({key.cx, key.cz});
-    for (const render::MeshData& d : b.meshes) {
+    // Each merged array is freed once its mesh is made: the layout's meshes are held once, not twice.
+    for (render::MeshData& d : b.meshes) {
       const auto mesh = stores.Meshes->Add(render::Mesh{render::NewMesh(d)});
       korrin::EntityCommands e = cmd.Spawn(render::Mesh3d{mesh}, render::MeshMaterial3d{mat},
                                            tf::FromTranslation(origin), mergedOf(d, b.piece, false, b.casts));
       if (!b.casts) e.Insert(render::NotShadowCaster{});
+      d = {};
     }
   }
   for (auto& [cell, s] : shadows) {
     const rl::Vector3 origin = cellOrigin(cell);
-    for (const render::MeshData& d : s.meshes) {
+    for (render::MeshData& d : s.meshes) {
       const auto mesh = stores.Meshes->Add(render::Mesh{render::NewMesh(d)});
       cmd.Spawn(render::Mesh3d{mesh}, tf::FromTranslation(origin), mergedOf(d, s.piece, true, true),
                 render::ShadowOnly{});
+      d = {};
     }
   }
   return {};

@@ -215,11 +215,13 @@ bool mergesMesh(const rl::Mesh& mesh);
 // positions, normals, texture coordinates and indices, and its shadow copy's positions and
 // indices (counted for every mesh, though a see-through one casts its own shadow instead).
 std::uint64_t mergedBytes(const rl::Model& model);
-// Charges `bytes` for `placements` merged placements to `tally` (the start-up budget's meshes)
-// before any is built; the refusal, "its <n> merged placements with their shadow copies would
+// Charges what the merged placements of `layout` build to `tally` (the start-up budget's meshes)
+// before any is built: `bytesOf` says what one placement builds (mergedBytes of its piece's model;
+// 0 when it is not merged). The refusal, "its <n> merged placements with their shadow copies would
 // bring the meshes built at start-up to ...", is said after the layout's path by the game's
 // start-up and the kit check alike.
-korrin::Status chargeMerged(rl::LoadTally& tally, std::size_t placements, std::uint64_t bytes);
+korrin::Status chargeMerged(rl::LoadTally& tally, const std::vector<Placement>& layout,
+                            const std::function<std::uint64_t(const Placement&)>& bytesOf);
 // Whether a texture is sure to be opaque: none (id 0 or the device's default white texture), or
 // a format without alpha.
 bool opaque(const rl::Texture2D& texture);

@@ -89,14 +89,13 @@ bool IsModelAnimationValid(const Model& model, const ModelAnimation& animation);
 // errors and warnings, and material libraries and textures are found from its folder.
 korrin::Result<ModelData> LoadObjData(std::string_view text, std::string_view fileName,
                                       LoadTally* tally = nullptr);
-// The OBJ text with every face of four or more corners replaced by a fan of triangles around its
-// first corner (corner tokens copied unchanged); other lines are kept, line ends become "\n".
-std::string TriangulateObjText(std::string_view text);
-// The fields of one OBJ line, split at white space (" \t\n\v\f\r"); empty fields are dropped.
-std::vector<std::string_view> ObjFields(std::string_view line);
-// Appends the face `fields` ("f" and its corners, at least three) to `out` as "f a b c" lines, a
-// fan of triangles around its first corner.
-void AppendObjFan(std::string& out, std::span<const std::string_view> fields);
+// The text the OBJ parser is given for `text`, whose lines end at LF, CR or CR LF: every face as a
+// fan of triangles around its first corner ("f a b c", corner tokens copied unchanged; a face of
+// fewer than three corners dropped), the vertex, normal, texture coordinate and usemtl lines as
+// they are, each mtllib line naming a library as "mtllib <its index>" (the loader's reader knows
+// the name); nothing else. Line ends become "\n". Its faces are exactly the triangles the loader
+// charges.
+std::string ObjParserText(std::string_view text);
 
 // ---- Sampling, posing and skinning (CPU) --------------------------------------------------------
 

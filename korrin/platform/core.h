@@ -730,12 +730,13 @@ struct StartupBudget {
   // tally is held to this alone.
   static constexpr std::uint64_t JsonEntries = 1'000'000;
   // Bytes of the vertex and index arrays built from the files (MeshBytesOf): a glTF mesh once for
-  // every node that shows it, an OBJ face for every triangle its fan is split into, and each
-  // merged placement of the world's layout with its shadow copy. What is read does not bound what
-  // is built: a node of a few bytes copies the whole mesh it names, a face line of "f" and its
-  // corners becomes a triangle per corner, a placement of 60 bytes copies its piece. A model loaded
-  // without a tally is held to this alone. What is built is uploaded to the GPU besides, so the
-  // limit bounds that too.
+  // every node that shows it (a skinned copy with what posing adds to it), an OBJ face for every
+  // triangle its fan is split into, and each merged placement of the world's layout with its
+  // shadow copy; and, while a load runs, the copies it makes on the way (an OBJ's parser text and
+  // the parser's arrays). What is read does not bound what is built: a node of a few bytes copies
+  // the whole mesh it names, a face line of "f" and its corners becomes a triangle per corner, a
+  // placement of 60 bytes copies its piece. A model loaded without a tally is held to this alone.
+  // What is built is uploaded to the GPU besides, so the limit bounds that too.
   static constexpr std::uint64_t MeshBytes = std::uint64_t{256} << 20;
 };
 
@@ -748,8 +749,10 @@ std::uint64_t MeshBytesOf(std::uint64_t vertices, std::uint64_t perVertex, std::
 // file (the model, for its images; the layout, for its merged placements). A load that fails, by a
 // refusal or otherwise, gives back all it charged (LoadModelData, LoadModelAnimationsData and
 // LoadImageData restore the tally as they found it), as does an image that fails to decode in a
-// model that loads. One tally serves one thread at a time; the game's model, texture and clip
-// loaders and its world share one. Tests may set smaller limits.
+// model that loads. The meshes' total bounds the peak, not only what is kept: the copies a load
+// makes on the way (a parser's arrays, a rewritten text) are charged before they are made and given
+// back (Unbuild) once freed. One tally serves one thread at a time; the game's model, texture and
+// clip loaders and its world share one. Tests may set smaller limits.
 struct LoadTally {
   std::uint64_t maxImageBytes = StartupBudget::ImageBytes;
   std::uint64_t maxReadBytes = StartupBudget::ReadBytes;
@@ -767,10 +770,23 @@ struct LoadTally {
   korrin::Status Sample(std::string_view what, std::uint64_t transforms);
   // The JSON of the glTF file `what` names, of `entries` entries, about to be parsed.
   korrin::Status Parse(std::string_view what, std::uint64_t entries);
-  // Mesh arrays of `bytes` (MeshBytesOf) about to be built for what `what` names (the file first).
-  korrin::Status Build(std::string_view what, std::uint64_t bytes);
-  // Puts back what was spent since `before`, a copy of this tally taken then.
+  // Mesh arrays of `bytes` (MeshBytesOf) about to be built for what `what` names (the file first) by
+  // `spender` (the file, or the layout's merged placements). A refusal names besides the spender
+  // that keeps the most of the meshes built before it, when another one has built any.
+  korrin::Status Build(std::string_view spender, std::string_view what, std::uint64_t bytes);
+  // Gives back `bytes` of meshes the last spender built and has freed (its copies on the way).
+  void Unbuild(std::uint64_t bytes);
+  // Puts the tally back as it was at `before`, a copy of it taken then: every figure spent and who
+  // spent it.
   void GiveBackSince(const LoadTally& before);
+
+  // Who spends the meshes' total: the last spender, with what it keeps, and the one before it that
+  // keeps the most.
+  std::string builder{}, mostBuilder{};
+  std::uint64_t builderBytes = 0, mostBuilt = 0;
+  std::uint64_t meshPeak = 0;  // the most meshBytes has been
+
+  bool operator==(const LoadTally&) const = default;
 };
 
 // Charges the size of the file at `path` to `tally` (when given) as about to be read, unless it is

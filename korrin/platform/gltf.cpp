@@ -564,8 +564,10 @@ Status readPrimitive(const Document& m, const gltf::Primitive& prim, const Reade
 }
 
 // The bytes (MeshBytesOf) of the arrays readPrimitive makes for the triangles of mesh `index`,
-// skinned or baked. A primitive whose accessors do not hold counts 0: readPrimitive refuses it.
-std::uint64_t meshBytes(const Document& m, const Reader& rd, int index, bool skinned) {
+// skinned or baked. A skinned copy is counted with what posing adds to it (its posed positions and
+// normals, and a matrix for each of the model's `bones`), not at a plain copy's cost. A primitive
+// whose accessors do not hold counts 0: readPrimitive refuses it.
+std::uint64_t meshBytes(const Document& m, const Reader& rd, int index, bool skinned, std::uint64_t bones) {
   std::uint64_t total = 0;
   for (const gltf::Primitive& prim : m.primitivesOf(m.meshes[size_t(index)])) {
     if (prim.mode != 4) continue;
@@ -577,8 +579,12 @@ std::uint64_t meshBytes(const Document& m, const Reader& rd, int index, bool ski
     if (attr(gltf::kNormal) >= 0) perVertex += 3 * sizeof(float);
     if (attr(gltf::kTexcoord0) >= 0) perVertex += 2 * sizeof(float);
     if (attr(gltf::kColor0) >= 0) perVertex += 4;
-    if (skinned && attr(gltf::kJoints0) >= 0 && attr(gltf::kWeights0) >= 0)
-      perVertex += 4 + 4 * sizeof(float);
+    std::uint64_t posed = 0;  // the bone matrices of a skinned copy
+    if (skinned && attr(gltf::kJoints0) >= 0 && attr(gltf::kWeights0) >= 0) {
+      perVertex += 4 + 4 * sizeof(float) + 3 * sizeof(float);
+      if (attr(gltf::kNormal) >= 0) perVertex += 3 * sizeof(float);
+      posed = MeshBytesOf(bones, sizeof(Matrix), 0);
+    }
     std::uint64_t indices = 0;
     if (prim.indices >= 0) {
       auto iv = rd.view(prim.indices, 1, "indices");
@@ -586,26 +592,28 @@ std::uint64_t meshBytes(const Document& m, const Reader& rd, int index, bool ski
       indices = iv->count;
     }
     total += std::min(MeshBytesOf(pv->count, perVertex, indices), ~total);  // saturating
+    total += std::min(posed, ~total);
   }
   return total;
 }
 
 // Charges the meshes of every node that shows one, each node its own copy, to `tally` (a model
 // loaded without one answers to the start-up budget alone), before any array is made.
-Status chargeMeshes(const Document& m, const Reader& rd, LoadTally* tally) {
+Status chargeMeshes(const Document& m, const Reader& rd, std::uint64_t bones, LoadTally* tally) {
   std::vector<std::uint64_t> known(m.meshes.size() * 2, ~std::uint64_t{0});  // by mesh, baked then skinned
   std::uint64_t bytes = 0;
   size_t nodes = 0;
   for (const Node& node : m.nodes) {
     if (node.mesh < 0 || node.mesh >= int(m.meshes.size())) continue;
     std::uint64_t& cost = known[size_t(node.mesh) * 2 + (node.skin >= 0 ? 1 : 0)];
-    if (cost == ~std::uint64_t{0}) cost = meshBytes(m, rd, node.mesh, node.skin >= 0);
+    if (cost == ~std::uint64_t{0}) cost = meshBytes(m, rd, node.mesh, node.skin >= 0, bones);
     bytes += std::min(cost, ~bytes);
     ++nodes;
   }
   LoadTally alone;
   return (tally != nullptr ? *tally : alone)
-      .Build(fmt::format("{}: the meshes of its {} {}", rd.file(), nodes, nodes == 1 ? "node" : "nodes"),
+      .Build(rd.file(),
+             fmt::format("{}: the meshes of its {} {}", rd.file(), nodes, nodes == 1 ? "node" : "nodes"),
              bytes);
 }
 
@@ -648,7 +656,7 @@ Result<ModelData> gltf::modelOf(const Document& m, std::string_view fileName, Lo
   }
 
   // Every node copies the whole mesh it names: what all of them build is charged before anything is.
-  if (auto s = chargeMeshes(m, rd, tally); !s) return Fail(s.error());
+  if (auto s = chargeMeshes(m, rd, model.skeleton.bones.size(), tally); !s) return Fail(s.error());
 
   // Materials: 0 is the default, glTF material i is i + 1.
   model.materials.resize(m.materials.size() + 1);

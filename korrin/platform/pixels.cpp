@@ -208,6 +208,7 @@ korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> byt
           z.next_out = &spare;
           z.avail_out = 1;
         }
+        const uInt inBefore = z.avail_in, outBefore = z.avail_out;
         const int r = inflate(&z, Z_NO_FLUSH);
         if (full && z.avail_out == 0)
           return korrin::Fail(korrin::Errorf(
@@ -225,9 +226,14 @@ korrin::Result<Image> LoadImageDataFromMemory(std::span<const unsigned char> byt
         } else if (r == Z_MEM_ERROR) {
           return korrin::Fail(korrin::Errorf("{}: out of memory while decompressing", name));
         }
-        // No Z_BUF_ERROR (no progress possible) comes here: every call has input left (the loop's
-        // condition) and room for output (the spare byte once the image is full), so inflate takes
-        // at least one byte; a chunk's data used up ends the loop for the next chunk.
+        // Every call has input left (the loop's condition) and room for output (the spare byte once
+        // the image is full), so inflate takes at least one byte; a call that takes none and gives
+        // none (Z_BUF_ERROR, Z_STREAM_ERROR) would repeat for ever, and is refused instead.
+        if (z.avail_in == inBefore && z.avail_out == outBefore && r != Z_STREAM_END)
+          return korrin::Fail(korrin::Errorf(
+              "{}: damaged PNG: its compressed data stops decompressing ({} of its bytes left unread)", name,
+              z.avail_in));
+        // A chunk's data used up ends the loop for the next chunk.
       }
     } else if (c->type == "IHDR") {
       return korrin::Fail(korrin::Errorf("{}: damaged PNG: a second header (IHDR) at byte {}", name,
@@ -298,22 +304,32 @@ korrin::Status LoadTally::Parse(std::string_view what, std::uint64_t entries) {
   return {};
 }
 
-korrin::Status LoadTally::Build(std::string_view what, std::uint64_t bytes) {
-  if (bytes > maxMeshBytes - meshBytes)
-    return korrin::Fail(
-        korrin::Errorf("{} would bring the meshes built at start-up to {} bytes; at most {} are built", what,
-                       meshBytes + std::min(bytes, ~std::uint64_t{0} - meshBytes), maxMeshBytes));
+korrin::Status LoadTally::Build(std::string_view spender, std::string_view what, std::uint64_t bytes) {
+  // Loads run one after another, so one spender's charges come together.
+  if (spender != builder) {
+    if (builderBytes > mostBuilt) mostBuilder = builder, mostBuilt = builderBytes;
+    builder = spender;
+    builderBytes = 0;
+  }
+  if (bytes > maxMeshBytes - meshBytes) {
+    std::string line =
+        fmt::format("{} would bring the meshes built at start-up to {} bytes; at most {} are built", what,
+                    meshBytes + std::min(bytes, ~std::uint64_t{0} - meshBytes), maxMeshBytes);
+    if (mostBuilt > 0) line += fmt::format(", {} of them by {}", mostBuilt, mostBuilder);
+    return korrin::Fail(korrin::Error(std::move(line)));
+  }
   meshBytes += bytes;
+  builderBytes += bytes;
+  meshPeak = std::max(meshPeak, meshBytes);
   return {};
 }
 
-void LoadTally::GiveBackSince(const LoadTally& before) {
-  imageBytes = before.imageBytes;
-  readBytes = before.readBytes;
-  sampledTransforms = before.sampledTransforms;
-  jsonEntries = before.jsonEntries;
-  meshBytes = before.meshBytes;
+void LoadTally::Unbuild(std::uint64_t bytes) {
+  meshBytes -= std::min(bytes, meshBytes);
+  builderBytes -= std::min(bytes, builderBytes);
 }
+
+void LoadTally::GiveBackSince(const LoadTally& before) { *this = before; }
 
 std::uint64_t MeshBytesOf(std::uint64_t vertices, std::uint64_t perVertex, std::uint64_t indices) {
   constexpr std::uint64_t most = ~std::uint64_t{0};

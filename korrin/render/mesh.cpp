@@ -28,6 +28,10 @@ rl::Mesh NewMesh(const MeshData& data) {
   rl::Mesh m;
   m.vertexCount = static_cast<int>(data.Positions.size());
   m.triangleCount = data.Indices.empty() ? m.vertexCount / 3 : static_cast<int>(data.Indices.size() / 3);
+  // Made at their size: a growing array would hold up to twice what it keeps.
+  m.vertices.reserve(3 * data.Positions.size());
+  m.normals.reserve(3 * data.Normals.size());
+  m.texcoords.reserve(2 * data.Texcoords.size());
   for (const rl::Vector3& p : data.Positions) m.vertices.insert(m.vertices.end(), {p.x, p.y, p.z});
   for (const rl::Vector3& n : data.Normals) m.normals.insert(m.normals.end(), {n.x, n.y, n.z});
   for (const rl::Vector2& t : data.Texcoords) m.texcoords.insert(m.texcoords.end(), {t.x, t.y});

@@ -222,13 +222,8 @@ struct checker {
     std::set<std::string> modelReported;
     for (const auto& [name, p] : f.kit.Pieces) {
       const std::string who = "piece " + Quote(name);
-      if (p.Model.empty()) {
-        problem(who + ": no model");
-      } else if (auto m = f.models.find(p.Model); m == f.models.end()) {
-        problem(fmt::format("{}: model {} was not read", who, Quote(p.Model)));
-      } else if (!m->second.error.empty()) {
-        problem(fmt::format("{}: model {}: {}", who, Quote(p.Model), m->second.error));
-      } else if (modelReported.insert(p.Model).second) {
+      // Every piece names a model that loaded: LoadFolder stops at the first that does not.
+      if (auto m = f.models.find(p.Model); m != f.models.end() && modelReported.insert(p.Model).second) {
         for (const std::string& flaw : m->second.flaws)
           problem(fmt::format("{}: model {}: {}", who, Quote(p.Model), flaw));
       }
@@ -512,9 +507,8 @@ struct checker {
       const world::Piece* pc = piece(p.Piece);
       if (pc == nullptr) continue;
       auto m = f.models.find(pc->Model);
-      const bool merges = pc->Vehicle == nullptr && m != f.models.end() && m->second.error.empty() &&
-                          !m->second.skinned && m->second.vertices > 0 && m->second.vertices <= 5000 &&
-                          m->second.radius <= 8;
+      const bool merges = pc->Vehicle == nullptr && m != f.models.end() && !m->second.skinned &&
+                          m->second.vertices > 0 && m->second.vertices <= 5000 && m->second.radius <= 8;
       if (!merges) {
         ++c.individual;
         if (pc->Vehicle == nullptr) c.individualPieces.insert(p.Piece);
@@ -708,17 +702,13 @@ korrin::Result<Folder> loadFolder(const std::string& root, rl::LoadTally& budget
         loaders.facts(korrin::asset::resolvePath(root, korrin::asset::cleanPath(piece.Model)));
   }
   // Then the layout's merged placements, before any is built.
-  std::size_t merged = 0;
-  std::uint64_t bytes = 0;
-  for (const Placement& p : f.layout) {
-    auto it = f.kit.Pieces.find(p.Piece);
-    if (it == f.kit.Pieces.end() || it->second.Vehicle != nullptr) continue;
-    const ModelFacts& facts = f.models.at(it->second.Model);
-    if (facts.mergedBytes == 0) continue;
-    bytes += std::min(facts.mergedBytes, ~bytes);  // saturating
-    ++merged;
-  }
-  if (auto st = world::chargeMerged(budget, merged, bytes); !st)
+  if (auto st = world::chargeMerged(budget, f.layout,
+                                    [&](const Placement& p) -> std::uint64_t {
+                                      auto it = f.kit.Pieces.find(p.Piece);
+                                      if (it == f.kit.Pieces.end() || it->second.Vehicle != nullptr) return 0;
+                                      return f.models.at(it->second.Model).mergedBytes;
+                                    });
+      !st)
     return korrin::Fail(korrin::Errorf("{}: {}", layoutPath, st.error().Text()));
   return f;
 }

@@ -51,7 +51,6 @@ namespace kitcheck {
 
 // What the checks need of one model file, read on the CPU.
 struct ModelFacts {
-  std::string error;               // load failure (for a folder built in memory); empty when loaded
   int meshes = 0;                  // triangle meshes
   int vertices = 0;                // over all meshes
   int largestMesh = 0;             // vertices of the largest mesh

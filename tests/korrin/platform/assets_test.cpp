@@ -464,11 +464,116 @@ TEST(Gltf, AModelAndItsClipsShareAParseOnlyOfTheSameFile) {
 
 // ---- OBJ ----------------------------------------------------------------------------------------
 
-TEST(Obj, TriangulationFansFacesAroundTheirFirstCorner) {
-  EXPECT_EQ(rl::TriangulateObjText("f 1/1/1 2/2/2 3/3/3 4/4/4 5/5/5 6/6/6\r\n"),
+TEST(Obj, TheParserIsGivenEveryFaceAsAFanAndOnlyTheLinesThatAreUsed) {
+  EXPECT_EQ(rl::ObjParserText("f 1/1/1 2/2/2 3/3/3 4/4/4 5/5/5 6/6/6\r\n"),
             "f 1/1/1 2/2/2 3/3/3\nf 1/1/1 3/3/3 4/4/4\nf 1/1/1 4/4/4 5/5/5\nf 1/1/1 5/5/5 6/6/6\n");
-  EXPECT_EQ(rl::TriangulateObjText("v 1 2 3\nf 1 2 3\nmtllib my materials.mtl"),
-            "v 1 2 3\nf 1 2 3\nmtllib my materials.mtl\n");
+  EXPECT_EQ(rl::ObjParserText("v 1 2 3\nvn 0 1 0\rvt 0 1\r\nf 1 2 3\nmtllib my materials.mtl\nusemtl red"),
+            "v 1 2 3\nvn 0 1 0\nvt 0 1\nf 1 2 3\nmtllib 0\nusemtl red\n");
+  // Corners are fields of any white space; a face of fewer than three, and the lines the loader does
+  // not use (comments, groups, lines, points, tags, which can make the parser build far more than
+  // their bytes), are not given.
+  EXPECT_EQ(rl::ObjParserText("f\t1 2\v3\f4\nf 1 2\n# c\ng g\no o\nl 1 2\np 1\nt a 8192/8192/8192\ns 1\n"
+                              "mtllib \n"),
+            "f 1 2 3\nf 1 3 4\n");
+}
+
+// An OBJ text in every form of line end: what the loader counts and charges before the parser runs
+// is what is built, and one total refuses every form with the same line.
+TEST(Obj, EveryLineEndCountsTheTrianglesTheParserBuilds) {
+  const std::string lf = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 1 2\nf 3 2 1\n";
+  auto ended = [&](std::string_view end) {
+    std::string out;
+    for (char c : lf) out += c == '\n' ? std::string(end) : std::string(1, c);
+    return out;
+  };
+  const struct {
+    std::string name;
+    std::string text;
+    std::uint64_t triangles;
+  } forms[] = {
+      {"LF", lf, 4},
+      {"CR", ended("\r"), 4},
+      {"CR LF", ended("\r\n"), 4},
+      {"every end at once", "v 0 0 0\rv 1 0 0\r\nv 0 1 0\nf 1 2 3 1 2\r\rf 3 2 1", 4},
+      // Before, one line to the counter and two to the parser.
+      {"faces after a CR inside a comment of an LF file",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\n# a note\rf 1 2 3 1 2\rf 3 2 1\n", 4},
+      // Before, one triangle to the counter, two to the parser (which reads a lone vertical tab as a
+      // corner: its number parser skips white space).
+      {"a vertical tab between corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 \v 3\n", 1},
+  };
+  constexpr std::uint64_t perTriangle = 3 * (3 + 3 + 2) * sizeof(float);
+  rl::LoadTally twin;
+  ASSERT_TRUE(rl::LoadObjData(lf, "fan.obj", &twin));
+  rl::LoadTally justUnder{.maxMeshBytes = twin.meshPeak - 1};
+  const std::string refusal = rl::LoadObjData(lf, "fan.obj", &justUnder).error().Text();
+  EXPECT_EQ(refusal, fmt::format("fan.obj: its 4 triangles would bring the meshes built at start-up to {} "
+                                 "bytes; at most {} are built",
+                                 twin.meshPeak, twin.meshPeak - 1));
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    rl::LoadTally tally;
+    auto data = rl::LoadObjData(form.text, "fan.obj", &tally);
+    ASSERT_TRUE(data) << data.error().Text();
+    std::uint64_t built = 0;
+    for (const rl::Mesh& m : data->model.meshes) built += std::uint64_t(m.triangleCount);
+    EXPECT_EQ(built, form.triangles);
+    EXPECT_EQ(tally.meshBytes, built * perTriangle);  // counted as built, charged before
+    if (form.triangles != 4) continue;
+    rl::LoadTally under{.maxMeshBytes = twin.meshPeak - 1};
+    auto refused = rl::LoadObjData(form.text, "fan.obj", &under);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text(), refusal);
+  }
+}
+
+// The copies an OBJ load makes on the way (the text given to the parser and the parser's arrays) are
+// charged with its meshes before any is made, and given back once freed: the peak is held to the
+// total, and what stays charged is what is kept.
+TEST(Obj, ThePeakOfALoadIsChargedAndTheCopiesOnTheWayGivenBack) {
+  std::string fan = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+  for (int i = 0; i < 1000; ++i) fan += fmt::format(" {}", i % 3 + 1);
+  fan += "\n";
+  constexpr std::uint64_t kept = 998 * 3 * (3 + 3 + 2) * sizeof(float);
+  rl::LoadTally tally;
+  ASSERT_TRUE(rl::LoadObjData(fan, "fan.obj", &tally));
+  EXPECT_EQ(tally.meshBytes, kept);
+  // On the way: the parser's text, 8 bytes a triangle, and its arrays, 178 or more (measured).
+  EXPECT_GE(tally.meshPeak - kept, 998u * (8 + 178));
+  rl::LoadTally exact{.maxMeshBytes = tally.meshPeak};
+  EXPECT_TRUE(rl::LoadObjData(fan, "fan.obj", &exact));
+  EXPECT_EQ(exact.meshBytes, kept);
+  rl::LoadTally under{.maxMeshBytes = tally.meshPeak - 1};
+  EXPECT_FALSE(rl::LoadObjData(fan, "fan.obj", &under));
+  EXPECT_EQ(under.meshBytes, 0u);
+}
+
+// The bytes a model's meshes hold, each array at its size.
+std::uint64_t heldBytes(const rl::Model& m) {
+  std::uint64_t bytes = 0;
+  for (const rl::Mesh& mesh : m.meshes)
+    bytes += sizeof(float) * (mesh.vertices.size() + mesh.texcoords.size() + mesh.texcoords2.size() +
+                              mesh.normals.size() + mesh.tangents.size() + mesh.animVertices.size() +
+                              mesh.animNormals.size() + mesh.boneWeights.size()) +
+             mesh.colors.size() + mesh.boneIds.size() + sizeof(unsigned short) * mesh.indices.size() +
+             sizeof(rl::Matrix) * mesh.boneMatrices.size();
+  return bytes;
+}
+
+// A skinned copy of a mesh is charged what it holds once posed (its posed positions and normals, a
+// matrix per bone), not a plain copy's cost; the plain meshes beside it what they hold.
+TEST(Gltf, EachSkinnedAndPlainCopyIsChargedWhatItHoldsOncePosed) {
+  const std::string file = strip("charged.glb");
+  rl::LoadTally tally;
+  auto data = rl::LoadModelData(file, &tally);
+  ASSERT_TRUE(data) << data.error().Text();
+  auto clips = rl::LoadModelAnimationsData(file);
+  ASSERT_TRUE(clips && !clips->empty());
+  rl::Model& m = data->model;
+  const std::uint64_t plain = heldBytes(m);
+  rl::PoseModelAnimation(m, clips->front(), 0);
+  EXPECT_GT(heldBytes(m), plain);
+  EXPECT_EQ(tally.meshBytes, heldBytes(m));
 }
 
 TEST(Obj, QuadsAndHexagonsLoadWithAMaterialFileWhoseNameHasASpace) {

@@ -1365,9 +1365,10 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
        kMeshes,
        2 * mesh - 1,
        {model(a), model(b)},
+       // The line names the model that built the most before it.
        fmt::format("{}: the meshes of its 1 node would bring the meshes built at start-up to {} bytes; at "
-                   "most {} are built",
-                   b, 2 * mesh, 2 * mesh - 1)},
+                   "most {} are built, {} of them by {}",
+                   b, 2 * mesh, 2 * mesh - 1, mesh, a)},
       {"a mesh shown by three nodes at the total", kMeshes, 3 * mesh, {model(shown)}, ""},
       {"a mesh shown by three nodes one byte past",
        kMeshes,
@@ -1406,12 +1407,14 @@ TEST(HostileModels, TheStartupBudgetHoldsOverEveryFileLoaded) {
     for (size_t i = 0; i + 1 < c.loads.size(); ++i) ASSERT_EQ(c.loads[i](&tally), "");
     const rl::LoadTally before = tally;
     EXPECT_EQ(c.loads.back()(&tally), c.error);
-    // A refused load gives back all it charged, of every total; a file that loads is charged all it cost.
+    // A refused load gives back all it charged, of every total, and leaves who spent them as they
+    // were (GiveBackSince restores the whole tally); a file that loads is charged all it cost.
     if (c.error.empty()) {
       EXPECT_EQ(tally.*spent[c.total], c.limit);
       continue;
     }
     for (auto total : spent) EXPECT_EQ(tally.*total, before.*total);
+    EXPECT_TRUE(tally == before);
   }
   // A model refused after its file was parsed gives the parse back, and its clips, read next from the
   // same file, are charged for reading and parsing it again.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -496,14 +497,23 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
                              wheel, member, radius, y);
     };
   };
+  // A triangle, then a face of 100 corners: 1 + 98 triangles; what its load charges at its peak (its
+  // meshes with the parser's text and arrays on the way).
+  std::string fan = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf";
+  for (int i = 0; i < 100; ++i) fan += fmt::format(" {}", i % 3 + 1);
+  fan += "\n";
+  rl::LoadTally fanAlone;
+  ASSERT_TRUE(rl::LoadObjData(fan, "fan.obj", &fanAlone));
+  const std::uint64_t fanPeak = fanAlone.meshPeak;
+  ASSERT_EQ(fanAlone.meshBytes, 99 * triangle);
   const std::vector<refusal> cases{
       {"a glTF model whose nodes copy one mesh past the meshes' total",
        [](kitText& k) { k.extraPieces = R"(, "many": {"model": "world/many.glb"})"; }, "", "",
        fmt::format(
            "asset: load world/many.glb: could not load the model: {{root}}/world/many.glb: the meshes "
            "of its 400 nodes would bring the meshes built at start-up to {} bytes; at most {} are "
-           "built",
-           402 * triangle, 402 * triangle - 1),
+           "built, {} of them by {{root}}/world/buggy.glb",
+           402 * triangle, 402 * triangle - 1, triangle),
        [](const std::filesystem::path& root) {
          worldtest::WriteTriangleGlb(root / "world/many.glb", 1, 400);
        },
@@ -511,22 +521,39 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
       {"an OBJ face whose fan splits past the meshes' total",
        [](kitText& k) { k.extraPieces = R"(, "fan": {"model": "world/fan.obj"})"; }, "", "",
        fmt::format("asset: load world/fan.obj: could not load the model: {{root}}/world/fan.obj: its 99 "
-                   "triangles would bring the meshes built at start-up to {} bytes; at most {} are built",
-                   triangle + 99 * triangle, triangle + 99 * triangle - 1),
-       [](const std::filesystem::path& root) {
-         // A triangle, then a face of 100 corners: 1 + 98 triangles.
-         std::string fan = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf";
-         for (int i = 0; i < 100; ++i) fan += fmt::format(" {}", i % 3 + 1);
-         worldtest::WriteText(root / "world/fan.obj", fan + "\n");
+                   "triangles would bring the meshes built at start-up to {} bytes; at most {} are built, "
+                   "{} of them by {{root}}/world/buggy.glb",
+                   triangle + fanPeak, triangle + fanPeak - 1, triangle),
+       [&](const std::filesystem::path& root) { worldtest::WriteText(root / "world/fan.obj", fan); },
+       meshes(triangle + fanPeak - 1), triangle + fanPeak},
+      {"the same fan with lines ended by CR alone",
+       [](kitText& k) { k.extraPieces = R"(, "fan": {"model": "world/fan.obj"})"; }, "", "",
+       fmt::format("asset: load world/fan.obj: could not load the model: {{root}}/world/fan.obj: its 99 "
+                   "triangles would bring the meshes built at start-up to {} bytes; at most {} are built, "
+                   "{} of them by {{root}}/world/buggy.glb",
+                   triangle + fanPeak, triangle + fanPeak - 1, triangle),
+       [&](const std::filesystem::path& root) {
+         std::string ended = fan;
+         std::replace(ended.begin(), ended.end(), '\n', '\r');
+         worldtest::WriteText(root / "world/fan.obj", ended);
        },
-       meshes(triangle + 99 * triangle - 1), 102 * triangle + merged},
+       meshes(triangle + fanPeak - 1), triangle + fanPeak},
+      // The line names the file that crosses the total and the one that built the most before it.
+      {"merged placements past the meshes' total after a model that built the most of it",
+       [](kitText& k) { k.extraPieces = R"(, "fan": {"model": "world/fan.obj"})"; },
+       layoutOf(placed("hut", 300)), "world/ravuvido.json",
+       fmt::format("its 300 merged placements with their shadow copies would bring the meshes built at "
+                   "start-up to {} bytes; at most {} are built, {} of them by {{root}}/world/fan.obj",
+                   102 * triangle + 300 * merged, 102 * triangle + 300 * merged - 1, 99 * triangle),
+       [&](const std::filesystem::path& root) { worldtest::WriteText(root / "world/fan.obj", fan); },
+       meshes(102 * triangle + 300 * merged - 1), 102 * triangle + 300 * merged},
       {"merged placements past the meshes' total",
        [](kitText&) {},
        layoutOf(placed("hut", 100)),
        "world/ravuvido.json",
        fmt::format("its 100 merged placements with their shadow copies would bring the meshes built at "
-                   "start-up to {} bytes; at most {} are built",
-                   3 * triangle + 100 * merged, 3 * triangle + 100 * merged - 1),
+                   "start-up to {} bytes; at most {} are built, {} of them by {{root}}/world/buggy.glb",
+                   3 * triangle + 100 * merged, 3 * triangle + 100 * merged - 1, triangle),
        {},
        meshes(3 * triangle + 100 * merged - 1),
        3 * triangle + 100 * merged},
@@ -683,8 +710,8 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
   EXPECT_TRUE(gameAt.has_value()) << gameAt.error().Text();
   auto checkedAt = kitcheck::LoadFolder(at.root.string(), exact);
   ASSERT_TRUE(checkedAt.has_value()) << checkedAt.error().Text();
-  EXPECT_EQ(checkedAt->models.at("world/b.obj").error, "");
-  EXPECT_EQ(checkedAt->models.at("./world/b.obj").error, "");
+  EXPECT_EQ(checkedAt->models.at("world/b.obj").meshes, 1);
+  EXPECT_EQ(checkedAt->models.at("./world/b.obj").meshes, 1);
 }
 
 // The people as the game's start-up loads them, before the kit: the character plugin's own start-up

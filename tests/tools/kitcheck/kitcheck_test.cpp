@@ -402,7 +402,6 @@ TEST(KitCheck, ReadsAFolderThroughTheGameDecodingAndTheModelLoaders) {
   ASSERT_TRUE(folder.has_value()) << folder.error().Text();
   ASSERT_EQ(folder->models.size(), 1u);
   const kitcheck::ModelFacts& hut = folder->models.at("world/hut.glb");
-  EXPECT_EQ(hut.error, "");
   EXPECT_EQ(hut.vertices, 3);
   EXPECT_NEAR(hut.radius, 20 * std::sqrt(2.0f) / 2, 1e-4);
   EXPECT_EQ(hut.flaws, std::vector<std::string>{});
