@@ -706,10 +706,11 @@ struct ImageInfo {
 // it is read, an image's header before it is decoded, a glTF file's JSON entries before it is parsed,
 // a clip's keyframes before they are sampled, a model's or a layout's meshes before their arrays are
 // made. The shipped assets read 7,605,300 bytes, decode 1,542,144 bytes of images, sample 784,446
-// node transforms (392,223 in each character's clips) and build 9,527,732 bytes of meshes
-// (1,673,572 of them the people's models, 1,092,512 the kit's and 6,761,648 its 451 merged
-// placements), and their glTF files hold 85,714 JSON entries (29,257 in each character's): a
-// seventeenth, a 174th, a fifth, a 28th and a twelfth of the limits below.
+// node transforms (392,223 in each character's clips) and build 10,356,412 bytes of meshes
+// (2,502,252 of them the people's models, their skinned copies with what posing adds, 1,092,512
+// the kit's and 6,761,648 its 451 merged placements), and their glTF files hold 85,714 JSON
+// entries (29,257 in each character's): a seventeenth, a 174th, a fifth, a 26th and a twelfth of
+// the limits below.
 struct StartupBudget {
   // Decoded bytes of all images together, of every model and texture (256 MiB: sixteen full-size
   // images; what the game shows uploads them again with their mipmaps).
