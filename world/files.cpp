@@ -487,10 +487,13 @@ std::vector<std::string> vehicleFlaws(const Kit& kit, const vehicle::Spec& s) {
   auto flaw = [&](std::string line) { lines.push_back(std::move(line)); };
   if (std::find(vehicle::HandlingNames.begin(), vehicle::HandlingNames.end(), s.Handling) ==
       vehicle::HandlingNames.end())
-    flaw(fmt::format("handling: no handling {}", shownName(s.Handling)));
+    flaw(fmt::format("handling: no handling {}", korrin::Shown(s.Handling)));
   if (s.Chassis.empty()) flaw("chassis: no chassis box (a vehicle needs one)");
   if (s.Wheels.empty()) flaw("wheels: no wheel (a vehicle needs one)");
   if (s.Seats.empty()) flaw("seats: no seat (a vehicle needs one)");
+  // A position out of reach is said before what it would otherwise seem to be (a wheel 1e30 m off
+  // would first read as one with no partner).
+  for (std::string& line : vehicle::reachFlaws(s)) flaw(std::move(line));
   for (std::size_t i = 0; i < s.Chassis.size(); ++i) {
     const vehicle::Box& b = s.Chassis[i];
     if (b.Rotation != vehicle::Quat4{} && vehicle::chassisFlaw(b).empty() && !unit(b.Rotation))

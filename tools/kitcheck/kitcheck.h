@@ -15,7 +15,8 @@
 //   name non-vehicle pieces of the kit, with a radius and width and resting on the ground (at.y =
 //   radius), marked left on the +x side, paired across within 0.25 m in z (wheels on the centre
 //   line excepted), at least one driven and one steering; headlamps ahead of the middle of the
-//   wheels;
+//   wheels; every position (chassis corners as turned, wheel mounts, seats, exits, grips, pegs,
+//   centre of mass, camera distance, headlamps) within 20 m of the origin along each axis;
 // - names: every piece another part of the game looks up (scattered props, usable spots, sound
 //   sources and footings, the kiosk and the counter, the five vehicles); scattered props other
 //   than brush with one or two colliders, brush with none;
