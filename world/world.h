@@ -269,8 +269,6 @@ korrin::Status CheckPlaced(const Kit& kit, const std::vector<Placement>& layout,
 // ("world: <kitPath>: pieces["hut"]: "model" is missing or empty"). The game's start-up stops on
 // it, and the kit check with it.
 korrin::Status PieceModel(const std::string& kitPath, const std::string& name, const Piece& piece);
-// A piece name or path as error lines show it: quoted, a long one cut with its length in bytes.
-std::string shownName(std::string_view name);
 // root joined with path and cleaned ("assets" + "world/world.json" → "assets/world/world.json").
 std::string joinPath(std::string_view root, std::string_view path);
 

@@ -100,7 +100,8 @@ ModelFacts factsOf(const std::string& path, const rl::ModelData& data);
 // garments, by the game's own wardrobe reader); every kit piece's model, in the kit's order, through
 // the asset loader's one copy per path (a piece without a model, or a model that cannot be loaded,
 // stops it); then what the layout's merged placements build. All of it goes through one start-up
-// budget (the game's limits unless a test sets smaller ones).
+// budget (the game's limits unless a test sets smaller ones). An empty `root` is refused as such
+// (read as the working folder, it would be named by the first file missing there).
 korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget = {});
 // Applies every rule.
 Report Check(const Folder& folder);

@@ -307,7 +307,7 @@ korrin::Status startUp(const std::string& root, rl::LoadTally budget) {
 korrin::Status gameStarts(const std::string& root, rl::LoadTally budget = {}) {
   const korrin::Status st = startUp(root, budget);
   if (st) return st;
-  return korrin::Fail(korrin::Error(korrin::Printable(st.error().Text())));
+  return korrin::Fail(korrin::Error(korrin::PrintableLine(st.error().Text())));
 }
 
 TEST(Budgets, EachListAndProductIsReadAtItsLimitAndRefusedOnePastItAlikeByGameAndKitCheck) {
@@ -639,6 +639,14 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
        [](const std::filesystem::path& root) {
          worldtest::WriteText(root / "world/\x1b[2J\nx.obj", "v 0 0 0\n");
        }},
+      // U+009B is CSI to a terminal, U+202E turns the rest of the line around; the backslash is shown
+      // doubled, so that no name reads as holding an escape it does not hold.
+      {"a model path holding a C1 control, a right-to-left override and a backslash",
+       [](kitText& k) { k.extraPieces = R"(, "odd": {"model": "world/a\\nb\u009b2J\u202egpj.glb"})"; }, "",
+       "",
+       "asset: load world/a\\\\nb\\x9b2J\\u202egpj.glb: stat {root}/world/a\\\\nb\\x9b2J\\u202egpj.glb: No "
+       "such file "
+       "or directory"},
       {"a folder holding one of the people's files but not the others", [](kitText&) {}, "", "",
        "game: {root}/characters/woman.glb: no such file",
        [](const std::filesystem::path& root) { worldtest::WriteText(root / "characters/man.glb", ""); }},
@@ -920,10 +928,10 @@ TEST(Budgets, LongNamesAreCutInErrorLines) {
   const std::string most(budget::Text, 'y');
   ASSERT_TRUE(
       world::decodeLayout(fmt::format(R"({{"pieces": [{{"piece": "{}"}}]}})", most), "l.json", placed));
-  EXPECT_EQ(world::shownName(most), fmt::format(R"("{}"… (1024 bytes))", std::string(48, 'y')));
-  EXPECT_EQ(world::shownName(std::string(64, 'z')), fmt::format(R"("{}")", std::string(64, 'z')));
+  EXPECT_EQ(korrin::Shown(most), fmt::format(R"("{}"… (1024 bytes))", std::string(48, 'y')));
+  EXPECT_EQ(korrin::Shown(std::string(64, 'z')), fmt::format(R"("{}")", std::string(64, 'z')));
   // A cut never splits a character.
-  EXPECT_EQ(world::shownName("a" + std::string(40, 'b') + "\u00e9\u00e9\u00e9\u00e9" + std::string(30, 'c')),
+  EXPECT_EQ(korrin::Shown("a" + std::string(40, 'b') + "\u00e9\u00e9\u00e9\u00e9" + std::string(30, 'c')),
             "\"a" + std::string(40, 'b') + "\u00e9\u00e9\u00e9\"… (79 bytes)");
 }
 
