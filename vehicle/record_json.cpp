@@ -143,10 +143,6 @@ Status listEntry(const list& l, const korrin::asset::JsonStep& at, const Path& l
   return l.entry(v, listPath.At(at.index));
 }
 
-}  // namespace
-
-namespace {
-
 // "reaches 20.000002 m from the vehicle's origin, more than 20", or empty within reach. Both numbers
 // print in their shortest exact form, so a value past the limit never reads as equal to it.
 std::string pastReach(float reach) {
