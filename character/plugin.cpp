@@ -44,8 +44,8 @@ void loadCharacters(const Plugin& config, korrin::Commands& cmd, asset::Loader<r
     skin.Clips = std::make_shared<const ClipTable>(m.Clips);
     if (const render::Animations* set = anims.Get(skin.Anims)) {
       for (const std::string& name : missingClips(m.Clips, *set))
-        fmt::print(stderr, "WARNING: character: {} has no clip {:?}; its states show no clip of their own\n",
-                   m.Path, name);
+        fmt::print(stderr, "WARNING: character: {} has no clip {}; its states show no clip of their own\n",
+                   korrin::Printable(m.Path), korrin::Quote(name));
     }
     roster->Skins.push_back(std::move(skin));
   }

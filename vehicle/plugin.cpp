@@ -52,9 +52,11 @@ korrin::Result<korrin::EntityCommands> Spawn(korrin::Commands& cmd, const std::s
   const auto& table = Handlings();
   auto row = table.find(s.Handling);
   if (row == table.end())
-    return korrin::Fail(korrin::Error(fmt::format("vehicle {}: no handling {:?}", name, s.Handling)));
+    return korrin::Fail(korrin::Error(
+        fmt::format("vehicle {}: no handling {}", korrin::Printable(name), korrin::Quote(s.Handling))));
   if (s.Wheels.empty() || s.Chassis.empty() || s.Seats.empty())
-    return korrin::Fail(korrin::Error(fmt::format("vehicle {} needs wheels, a chassis and a seat", name)));
+    return korrin::Fail(
+        korrin::Error(fmt::format("vehicle {} needs wheels, a chassis and a seat", korrin::Printable(name))));
 
   const transform::Transform pose{position, rotation, {1, 1, 1}};
   const rl::Vector3 com = centerOfMass(s);

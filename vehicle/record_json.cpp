@@ -143,18 +143,46 @@ Status listEntry(const list& l, const korrin::asset::JsonStep& at, const Path& l
   return l.entry(v, listPath.At(at.index));
 }
 
+// "reaches 20.000002 m from the vehicle's origin, more than 20", or empty within reach. Both numbers
+// print in their shortest exact form, so a value past the limit never reads as equal to it.
+std::string pastReach(float reach) {
+  if (!(reach > budget::Reach)) return {};
+  return fmt::format("reaches {} m from the vehicle's origin, more than {}", reach, budget::Reach);
+}
+
+// How far a point lies from the origin along its furthest axis.
+float pointReach(const Vec3& p) { return std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}); }
+
+// How far the box's furthest corner lies along any axis, the box turned by its rotation (made unit;
+// all zero: none): along axis i that is |centre_i| + Σ_j |R_ij| · size_j / 2. Worked in double, so
+// the turn of a box whose unturned corners sit at the limit does not push it past by a rounding.
+float boxReach(const Box& b) {
+  double x = b.Rotation[0], y = b.Rotation[1], z = b.Rotation[2], w = b.Rotation[3];
+  const double n = std::sqrt(x * x + y * y + z * z + w * w);
+  if (n == 0) {
+    w = 1;
+  } else {
+    x /= n, y /= n, z /= n, w /= n;
+  }
+  const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                          {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                          {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+  double reach = 0;
+  for (int i = 0; i < 3; ++i) {
+    double along = std::fabs(double(b.Center[std::size_t(i)]));
+    for (int j = 0; j < 3; ++j) along += std::fabs(r[i][j]) * double(b.Size[std::size_t(j)]) / 2;
+    reach = std::max(reach, along);
+  }
+  return static_cast<float>(reach);
+}
+
 }  // namespace
 
 std::string chassisFlaw(const Box& b) {
   if (!finite(b.Center) || !finite(b.Size) || !finite(b.Rotation)) return "has a number that is not finite";
   if (!(b.Size[0] > 0 && b.Size[1] > 0 && b.Size[2] > 0))
     return fmt::format("size [{:g}] is not positive", fmt::join(b.Size, ", "));
-  float reach = 0;
-  for (std::size_t i = 0; i < 3; ++i) reach = std::max(reach, std::fabs(b.Center[i]) + b.Size[i] / 2);
-  if (reach > budget::ChassisReach)
-    return fmt::format("reaches {:g} m from the vehicle's origin, more than {:g}", reach,
-                       budget::ChassisReach);
-  return {};
+  return pastReach(boxReach(b));
 }
 
 std::string wheelFlaw(const WheelSpec& w) {
@@ -163,9 +191,34 @@ std::string wheelFlaw(const WheelSpec& w) {
   if (!(w.Radius > 0) || !(w.Width > 0))
     return fmt::format("radius {:g} and width {:g} must be positive", w.Radius, w.Width);
   if (w.Radius > budget::WheelRadius || w.Width > budget::WheelWidth)
-    return fmt::format("radius {:g} and width {:g} must be at most {:g} and {:g} m", w.Radius, w.Width,
+    return fmt::format("radius {} and width {} must be at most {} and {} m", w.Radius, w.Width,
                        budget::WheelRadius, budget::WheelWidth);
   return {};
+}
+
+std::vector<std::string> reachFlaws(const Spec& s) {
+  std::vector<std::string> lines;
+  auto measure = [&](std::string where, float reach) {
+    if (std::string flaw = pastReach(reach); !flaw.empty()) lines.push_back(where + ": " + flaw);
+  };
+  measure("centerOfMass", pointReach(s.CenterOfMass));
+  measure("camera", s.Camera);
+  for (std::size_t i = 0; i < s.Wheels.size(); ++i)
+    measure(fmt::format("wheels[{}].at", i), pointReach(s.Wheels[i].At));
+  for (std::size_t i = 0; i < s.Seats.size(); ++i) {
+    const SeatSpec& seat = s.Seats[i];
+    measure(fmt::format("seats[{}].at", i), pointReach(seat.At));
+    const std::pair<std::string_view, const std::vector<Vec3>*> points[] = {
+        {"exits", &seat.Exits}, {"grips", &seat.Grips}, {"pegs", &seat.Pegs}};
+    for (const auto& [key, list] : points)
+      for (std::size_t j = 0; j < list->size(); ++j)
+        measure(fmt::format("seats[{}].{}[{}]", i, key, j), pointReach((*list)[j]));
+  }
+  // A lens reaches as far as its edge; a radius of 0 or less is drawn at a few centimetres.
+  for (std::size_t i = 0; i < s.Headlamps.size(); ++i)
+    measure(fmt::format("headlamps[{}]", i),
+            pointReach(s.Headlamps[i].At) + std::max(s.Headlamps[i].Radius, 0.0f));
+  return lines;
 }
 
 Status DecodeRecord(const Json& v, const Path& at, Spec& out) { return record(v, at, out, specFields); }

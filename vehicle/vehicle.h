@@ -74,15 +74,21 @@ struct Spec {
 inline constexpr std::array<std::string_view, 5> HandlingNames{"buggy", "trike", "bike", "rover", "truck"};
 
 // What keeps physics from building a chassis box, or makes it no vehicle's: "has a number that is
-// not finite", "size [0, 1, 1] is not positive" or "reaches 30 m from the vehicle's origin, more
-// than 20" (budget::ChassisReach); empty for a sound one. Refused by the kit reader, said by the
-// kit check.
+// not finite", "size [0, 1, 1] is not positive" or "reaches 28.284271 m from the vehicle's origin,
+// more than 20" (budget::Reach, measured at the box's corners as its rotation turns them); empty for
+// a sound one. Refused by the kit reader, said by the kit check.
 std::string chassisFlaw(const Box& b);
 // What keeps physics from building a wheel, or makes it no vehicle's: "radius 0 and width 0.3 must
 // be positive", "radius 3 and width 0.3 must be at most 2 and 2 m" (budget::WheelRadius,
 // budget::WheelWidth) (or a number that is not finite); empty for a sound one. Refused by the kit
 // reader, said by the kit check.
 std::string wheelFlaw(const WheelSpec& w);
+// Each position of the vehicle past budget::Reach of its origin along an axis, as a line naming the
+// value by its key: "wheels[0].at: reaches 1e+30 m from the vehicle's origin, more than 20". Wheel
+// mounts, seats and their exits, grips and pegs, the centre of mass, the chase camera's distance and
+// each headlamp (its lens' edge: position and radius) are measured; numbers print in full, so a value
+// past the limit never reads as the limit. Empty for a vehicle within reach.
+std::vector<std::string> reachFlaws(const Spec& s);
 
 // The most entries of each list of a vehicle's record, counted as the kit is read, and the sizes a
 // vehicle may have, checked as each box and wheel is read (world/budget.h holds the rest of the
@@ -95,12 +101,14 @@ inline constexpr std::size_t Wheels = 16;
 inline constexpr std::size_t Seats = 8;
 inline constexpr std::size_t Headlamps = 8;
 inline constexpr std::size_t SeatPoints = 8;  // exits, grips and pegs of one seat, each
-// Sizes (m): a wheel's radius and width, and how far a chassis box reaches from the vehicle's origin
-// along any one axis (its centre's distance plus half its size, unturned). Past these a vehicle is
-// no vehicle the game's handling, camera or parking can serve, however consistent its numbers.
+// Sizes (m): a wheel's radius and width, and how far any part of a vehicle reaches from its origin
+// along any one axis: a chassis box's corners as turned, and every position of the record
+// (reachFlaws). Past these a vehicle is no vehicle the game's handling, camera or parking can serve,
+// however consistent its numbers: a seat's only exit 1e30 m away keeps its rider aboard, wheels
+// 1e30 m apart never move the body.
 inline constexpr float WheelRadius = 2;
 inline constexpr float WheelWidth = 2;
-inline constexpr float ChassisReach = 20;
+inline constexpr float Reach = 20;
 }  // namespace budget
 
 }  // namespace vehicle

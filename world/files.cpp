@@ -370,8 +370,6 @@ Status readJSON(const std::string& path, std::vector<Placement>& target) {
   return decodeLayoutDocument(doc->Root(), path, target);
 }
 
-std::string shownName(std::string_view name) { return fields::Shown(name); }
-
 Placed countPlaced(const Kit& kit, const std::vector<Placement>& layout) {
   Placed n;
   for (const Placement& p : layout) {
@@ -408,7 +406,8 @@ Status PieceModel(const std::string& kitPath, const std::string& name, const Pie
   // The loader would read the asset root itself ("asset: load ."), which names neither the piece
   // nor the file.
   if (piece.Model.empty())
-    return Fail(korrin::Errorf("world: {}: pieces[{:?}]: \"model\" is missing or empty", kitPath, name));
+    return Fail(
+        korrin::Errorf("world: {}: pieces[{}]: \"model\" is missing or empty", kitPath, korrin::Shown(name)));
   return {};
 }
 
@@ -497,10 +496,13 @@ std::vector<std::string> vehicleFlaws(const Kit& kit, const vehicle::Spec& s) {
   auto flaw = [&](std::string line) { lines.push_back(std::move(line)); };
   if (std::find(vehicle::HandlingNames.begin(), vehicle::HandlingNames.end(), s.Handling) ==
       vehicle::HandlingNames.end())
-    flaw(fmt::format("handling: no handling {}", shownName(s.Handling)));
+    flaw(fmt::format("handling: no handling {}", korrin::Shown(s.Handling)));
   if (s.Chassis.empty()) flaw("chassis: no chassis box (a vehicle needs one)");
   if (s.Wheels.empty()) flaw("wheels: no wheel (a vehicle needs one)");
   if (s.Seats.empty()) flaw("seats: no seat (a vehicle needs one)");
+  // A position out of reach is said before what it would otherwise seem to be (a wheel 1e30 m off
+  // would first read as one with no partner).
+  for (std::string& line : vehicle::reachFlaws(s)) flaw(std::move(line));
   for (std::size_t i = 0; i < s.Chassis.size(); ++i) {
     const vehicle::Box& b = s.Chassis[i];
     if (b.Rotation != vehicle::Quat4{} && vehicle::chassisFlaw(b).empty() && !unit(b.Rotation))
@@ -518,9 +520,9 @@ std::vector<std::string> vehicleFlaws(const Kit& kit, const vehicle::Spec& s) {
                                   [&](const vehicle::WheelSpec& o) { return o.Piece == w.Piece; });
     auto it = kit.Pieces.find(w.Piece);
     if (!said && it == kit.Pieces.end())
-      flaw(fmt::format("wheels[{}].piece: names no piece {}", i, shownName(w.Piece)));
+      flaw(fmt::format("wheels[{}].piece: names no piece {}", i, korrin::Shown(w.Piece)));
     else if (!said && it->second.Vehicle != nullptr)
-      flaw(fmt::format("wheels[{}].piece: names the vehicle {}", i, shownName(w.Piece)));
+      flaw(fmt::format("wheels[{}].piece: names the vehicle {}", i, korrin::Shown(w.Piece)));
     if (vehicle::wheelFlaw(w).empty() && std::fabs(w.At[1] - w.Radius) > 0.05f)
       flaw(fmt::format(
           "wheels[{}]: centre height {:g} differs from its radius {:g} (the tyre floats or sinks)", i,
@@ -550,7 +552,8 @@ std::vector<std::string> vehicleFlaws(const Kit& kit, const vehicle::Spec& s) {
   if (!s.Seats.empty()) {
     const vehicle::SeatSpec& seat = s.Seats[0];
     if (seat.Pose != "ride" && seat.Pose != "drive" && seat.Pose != "inside")
-      flaw(fmt::format("seats[0].pose: {} is not \"ride\", \"drive\" or \"inside\"", shownName(seat.Pose)));
+      flaw(fmt::format("seats[0].pose: {} is not \"ride\", \"drive\" or \"inside\"",
+                       korrin::Shown(seat.Pose)));
     if (seat.Exits.empty()) flaw("seats[0].exits: no exit");
     if (seat.Pose == "ride" && (seat.Grips.size() < 2 || seat.Pegs.size() < 2))
       flaw("seats[0]: rides without two grips and two pegs");
@@ -570,7 +573,8 @@ Result<Kit> Load(std::string_view root, std::string_view path) {
     if (piece.Vehicle == nullptr) continue;
     const std::vector<std::string> flaws = vehicleFlaws(kit, *piece.Vehicle);
     if (!flaws.empty())
-      return Fail(korrin::Errorf("{}: json: pieces[{}].vehicle.{}", file, shownName(name), flaws.front()));
+      return Fail(
+          korrin::Errorf("{}: json: pieces[{}].vehicle.{}", file, korrin::Shown(name), flaws.front()));
   }
   return kit;
 }

@@ -228,8 +228,7 @@ void Kit::placeParts(korrin::Commands& cmd, const Piece& piece, rl::Vector3 at, 
 
 korrin::Status Kit::Place(korrin::Commands& cmd, const Placement& p) const {
   auto it = Pieces.find(p.Piece);
-  if (it == Pieces.end())
-    return korrin::Fail(korrin::Errorf("world: no piece {}", world::shownName(p.Piece)));
+  if (it == Pieces.end()) return korrin::Fail(korrin::Errorf("world: no piece {}", korrin::Shown(p.Piece)));
   const Piece& piece = it->second;
   const rl::Quaternion turn = turnOf(p.Turns);
   const rl::Vector3 at = vec(p.At);
@@ -318,8 +317,7 @@ korrin::Status Kit::PlaceMerged(korrin::Commands& cmd, const std::vector<Placeme
 
   for (const Placement& p : layout) {
     auto it = Pieces.find(p.Piece);
-    if (it == Pieces.end())
-      return korrin::Fail(korrin::Errorf("world: no piece {}", world::shownName(p.Piece)));
+    if (it == Pieces.end()) return korrin::Fail(korrin::Errorf("world: no piece {}", korrin::Shown(p.Piece)));
     const Piece& piece = it->second;
     const render::Model* model = modelOf(piece);
     if (model == nullptr) {

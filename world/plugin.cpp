@@ -1,6 +1,4 @@
 // The start-up loader of the world kit, and the sharing of identical images among its models.
-#include "character/plugin.h"
-
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +8,10 @@
 #include "world/world.h"
 
 namespace world {
+
+// The people's start-up loader ("character.Load", the character plugin's set), named here rather than
+// included: the world only orders itself after it, to charge the start-up budget the people share.
+constexpr const char* kPeopleLoad = "character.Load";
 
 namespace asset = korrin::asset;
 namespace render = korrin::render;
@@ -116,7 +118,7 @@ void Plugin::Build(korrin::App& app) {
                    loadKit(config, *cmd, *models, *settings, textures->TryGet());
                  })
                      .Named("world.loadKit")
-                     .After(character::Load));
+                     .After(kPeopleLoad));
 }
 
 }  // namespace world

@@ -231,7 +231,9 @@ bool opaque(const rl::Texture2D& texture);
 // What keeps a vehicle of the kit from being spawned and driven, one line each, "<field>: <what>"
 // with the field as the vehicle's JSON names it ("handling: no handling "car"", "seats: no seat (a
 // vehicle needs one)", "wheels[0].piece: names no piece "x""): an unknown handling; no chassis
-// box, wheel or seat; a chassis rotation that is not of unit length; a wheel piece the kit lacks
+// box, wheel or seat; a position past 20 m of the vehicle's origin ("seats[0].exits[0]: reaches
+// 1e+30 m from the vehicle's origin, more than 20", vehicle::reachFlaws), said before the rest; a
+// chassis rotation that is not of unit length; a wheel piece the kit lacks
 // or that is a vehicle; a wheel whose centre height is not its radius; no driven or no steering
 // wheel; a wheel marked on the wrong side or without a partner across; a headlamp not finite or
 // behind the middle of the wheels; a first seat of an unknown pose, without an exit, or riding
@@ -271,8 +273,6 @@ korrin::Status CheckPlaced(const Kit& kit, const std::vector<Placement>& layout,
 // ("world: <kitPath>: pieces["hut"]: "model" is missing or empty"). The game's start-up stops on
 // it, and the kit check with it.
 korrin::Status PieceModel(const std::string& kitPath, const std::string& name, const Piece& piece);
-// A piece name or path as error lines show it: quoted, a long one cut with its length in bytes.
-std::string shownName(std::string_view name);
 // root joined with path and cleaned ("assets" + "world/world.json" → "assets/world/world.json").
 std::string joinPath(std::string_view root, std::string_view path);
 

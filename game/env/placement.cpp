@@ -67,7 +67,7 @@ korrin::Result<std::vector<shading::Lamp>> fixedLamps(std::string_view root) {
     auto it = kit->Pieces.find(p.Piece);
     // Start-up stops on this, so it names the file and the placement as well as the piece.
     if (it == kit->Pieces.end())
-      return korrin::Fail(korrin::Wrapf(korrin::Errorf("world: no piece {}", world::shownName(p.Piece)),
+      return korrin::Fail(korrin::Wrapf(korrin::Errorf("world: no piece {}", korrin::Shown(p.Piece)),
                                         "{}: pieces[{}]", world::joinPath(root, "world/ravuvido.json"), i));
     const world::Piece& piece = it->second;
     if (piece.Lights.empty() || piece.Vehicle) continue;

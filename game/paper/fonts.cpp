@@ -66,7 +66,7 @@ const rl::Font& uiFonts::get(weight w, int px) {
   if (auto it = loaded.find(key); it != loaded.end()) return it->second;
   std::string_view path = fontPaths[static_cast<size_t>(w)];
   auto data = fontFile(path);
-  if (!data) throw korrin::Stop(data.error().Text());
+  if (!data) korrin::Fatal(data.error().Text());
   const std::vector<int>& cps = glyphs(w);
   rl::Font font = rl::LoadFontFromMemory(".ttf", data->data(), static_cast<int>(data->size()), px, cps.data(),
                                          static_cast<int>(cps.size()));

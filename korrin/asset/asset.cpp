@@ -65,7 +65,7 @@ std::optional<Error> statError(const std::string& full) {
   struct stat info {};
   if (::stat(full.c_str(), &info) == 0) return std::nullopt;
   const std::error_code ec(errno, std::generic_category());
-  return Error::WithDetail(fmt::format("stat {}: {}", full, ec.message()), ec);
+  return Error::WithDetail(fmt::format("stat {}: {}", Printable(full), ec.message()), ec);
 }
 
 }  // namespace detail

@@ -137,10 +137,10 @@ Result<Handle<T>> Loader<T>::Load(std::string_view path) {
   }
   const std::string full = resolve(cleaned);
   if (std::optional<Error> err = detail::statError(full)) {
-    return Fail(Wrapf(std::move(*err), "asset: load {}", cleaned));
+    return Fail(Wrapf(std::move(*err), "asset: load {}", Printable(cleaned)));
   }
   Result<T> value = state_->load(full);
-  if (!value) return Fail(Wrapf(std::move(value.error()), "asset: load {}", cleaned));
+  if (!value) return Fail(Wrapf(std::move(value.error()), "asset: load {}", Printable(cleaned)));
   const Handle<T> h = assets_->Add(std::move(*value));
   state_->byPath[cleaned] = h;
   state_->entries[h] = loaded{std::move(cleaned), 1};

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,9 +31,47 @@ bool Error::Is(const Error& target) const {
   return false;
 }
 
-void Fatal(std::string message) { throw Stop(Printable(message)); }
+void Fatal(std::string message) { throw Stop(PrintableLine(message)); }
 
-std::string Quote(std::string_view s) { return fmt::format("{:?}", s); }
+namespace {
+
+// Appends `s` with every character escaped that could move a terminal's cursor, clear or recolour
+// it, split the line, reorder what follows it or hide among look-alikes: C0 and C1 controls (as
+// characters and as raw bytes), DEL, bytes that are not UTF-8, line and paragraph separators, the
+// bidirectional embeddings, overrides, isolates and marks, and the other invisible format
+// characters; printable text, any script, as written. The escapes are {fmt}'s `{:?}` ones ("\n",
+// "\x9b", "\u202e"). With `delimiters` the backslash and the quote mark are escaped too ("\\",
+// "\""), so the text reads back unambiguously; without, text already escaped passes unchanged.
+void escapeInto(std::string& out, std::string_view s, bool delimiters) {
+  std::size_t run = 0;  // start of the run not yet written
+  auto flush = [&](std::size_t end) {
+    const std::string_view part = s.substr(run, end - run);
+    if (std::all_of(part.begin(), part.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) {
+      out += part;
+      return;
+    }
+    // The part holds no quote mark and no backslash: every backslash in its form begins an escape.
+    const std::string quoted = fmt::format("{:?}", part);
+    out.append(quoted, 1, quoted.size() - 2);
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' && s[i] != '"') continue;
+    flush(i);
+    if (delimiters) out += '\\';
+    out += s[i];
+    run = i + 1;
+  }
+  flush(s.size());
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  escapeInto(out, s, true);
+  out += '"';
+  return out;
+}
 
 bool SameFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -45,15 +84,14 @@ bool SameFolded(std::string_view a, std::string_view b) {
 std::string Printable(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) {
-      out += c;
-      continue;
-    }
-    const std::string quoted = Quote(std::string_view(&c, 1));
-    out.append(quoted, 1, quoted.size() - 2);  // without the quotes
-  }
+  escapeInto(out, s, true);
+  return out;
+}
+
+std::string PrintableLine(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  escapeInto(out, line, false);
   return out;
 }
 

@@ -115,18 +115,28 @@ template <typename... Args>
 
 // ---- Text helpers -------------------------------------------------------------------------------
 
-// The quoted, escaped form of `s` ("a\"b" for a"b), as messages show user text.
+// The quoted, escaped form of `s` ("a\"b" for a"b), as messages show user text: Printable's rule
+// between quote marks (the `{:?}` form).
 std::string Quote(std::string_view s);
 
 // Whether `a` and `b` are the same text without regard to ASCII letter case (other bytes compare
 // as they are): how the game's JSON readers match a key to a field.
 bool SameFolded(std::string_view a, std::string_view b);
 // Names and text from files as error lines show them: the one rule of every line the game and its
-// tools print, so that no name can clear a terminal or split a line, and a name of megabytes gives a
-// line one can read.
-// `s` with each control character (below 0x20, and 0x7f) escaped as Quote escapes it ("\n",
-// "\x1b"); everything else, valid or not, as written.
+// tools print (stop lines, warnings, the kit check), so that no name can clear or recolour a
+// terminal, split a line or turn the text after it around, and a name of megabytes gives a line one
+// can read.
+// `s` unquoted, escaped as Quote escapes it: C0 and C1 controls both as characters and as raw bytes
+// ("\n", "\x1b", "\x9b"), DEL, bytes that are not UTF-8, line and paragraph separators ("\u2028"),
+// bidirectional overrides, isolates and marks ("\u202e", "\u2066") and other invisible format
+// characters, the backslash ("\\") and the quote mark ("\""); printable text of any script as written.
+// Every name set into a line unquoted goes through here; Quote and Shown set it in quoted.
 std::string Printable(std::string_view s);
+// A whole line as it is printed, its names already escaped where they were set in (Printable, Quote,
+// Shown): the same rule, except that the backslash and the quote mark, the escapes' own characters,
+// stay as written, so an escaped name passes unchanged and is not escaped twice, while anything set
+// in raw still cannot reach the terminal.
+std::string PrintableLine(std::string_view line);
 // A name quoted and escaped (Quote); one of more than 64 bytes is cut after 48, at a character's
 // start, with its length: "xxxxxxxx…" (100000000 bytes).
 std::string Shown(std::string_view s);

@@ -19,7 +19,7 @@ FileIdentity identityOf(const struct stat& st) {
 // "<path>: <the system's reason>", with the std::error_code as the error's detail.
 Error osError(const std::string& path, int code) {
   const std::error_code ec(code, std::generic_category());
-  return Error::WithDetail(fmt::format("{}: {}", path, ec.message()), ec);
+  return Error::WithDetail(fmt::format("{}: {}", Printable(path), ec.message()), ec);
 }
 
 template <typename Bytes>
@@ -36,10 +36,11 @@ Status read(const std::string& path, Bytes& out, FileIdentity* identity, std::ui
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Fail(osError(path, errno));
   if (S_ISDIR(st.st_mode)) return Fail(osError(path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return Fail(Errorf("{}: not a regular file", path));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("{}: not a regular file", Printable(path)));
   auto tooLarge = [&] {
     out.clear();
-    return Fail(Errorf("{}: the file is larger than {} bytes, the most a loader reads", path, limit));
+    return Fail(
+        Errorf("{}: the file is larger than {} bytes, the most a loader reads", Printable(path), limit));
   };
   if (std::uint64_t(st.st_size) > limit) return tooLarge();
   const std::uint64_t past = limit < UINT64_MAX ? limit + 1 : limit;  // the first size refused

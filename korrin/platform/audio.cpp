@@ -41,7 +41,9 @@ Device& device() {
 bool ready() { return device().context != nullptr; }
 
 // Sound file names come from the asset folder: their control characters are shown escaped.
-void warn(const std::string& text) { fmt::print(stderr, "WARNING: AUDIO: {}\n", korrin::Printable(text)); }
+void warn(const std::string& text) {
+  fmt::print(stderr, "WARNING: AUDIO: {}\n", korrin::PrintableLine(text));
+}
 
 // Music is refilled only once a frame, so a stream keeps enough queued to play through a frame of a
 // second or more: twelve buffers of a quarter of a second each. After a refill at least eleven are

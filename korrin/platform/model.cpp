@@ -19,7 +19,7 @@ std::string lowerExtension(std::string_view fileName) {
 
 // Names from files reach the text: control characters are shown escaped, so that no name can clear
 // the terminal or split the line.
-void logWarning(std::string_view text) { fmt::print(stderr, "WARNING: {}\n", korrin::Printable(text)); }
+void logWarning(std::string_view text) { fmt::print(stderr, "WARNING: {}\n", korrin::PrintableLine(text)); }
 
 korrin::Result<std::optional<Image>> decodeModelImage(std::span<const unsigned char> bytes,
                                                       std::string_view lead, std::string_view name,

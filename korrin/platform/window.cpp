@@ -550,7 +550,7 @@ void TraceLog(int logLevel, std::string_view text) {
   static constexpr const char* kNames[] = {"", "TRACE", "DEBUG", "INFO", "WARNING", "ERROR", "FATAL"};
   // One line a message, as every line the game prints: control characters (a file's name, a
   // driver's multi-line log) are shown escaped.
-  const std::string shown = korrin::Printable(text);
+  const std::string shown = korrin::PrintableLine(text);
   std::fprintf(stderr, "%s: %s\n", kNames[std::clamp(logLevel, 0, 6)], shown.c_str());
 }
 

@@ -26,7 +26,7 @@ namespace {
 using world::Placement;
 
 // Names and paths in the lines are quoted and cut to a readable length, as the game's errors show them.
-std::string Quote(std::string_view s) { return world::shownName(s); }
+using korrin::Shown;
 using world::Vec3;
 
 // ---- Tables of names and places the game looks up -----------------------------------------------
@@ -221,17 +221,17 @@ struct checker {
   void pieces() {
     std::set<std::string> modelReported;
     for (const auto& [name, p] : f.kit.Pieces) {
-      const std::string who = "piece " + Quote(name);
+      const std::string who = "piece " + Shown(name);
       // Every piece names a model that loaded: LoadFolder stops at the first that does not.
       if (auto m = f.models.find(p.Model); m != f.models.end() && modelReported.insert(p.Model).second) {
         for (const std::string& flaw : m->second.flaws)
-          problem(fmt::format("{}: model {}: {}", who, Quote(p.Model), flaw));
+          problem(fmt::format("{}: model {}: {}", who, Shown(p.Model), flaw));
       }
       if (p.Kind.empty()) problem(who + ": no kind");
       const auto& categories = game::mapCategories();
       if (std::none_of(categories.begin(), categories.end(),
                        [&](const game::mapCategory& c) { return c.name == p.Category; }))
-        problem(fmt::format("{}: category {} is not a map category (drawn grey)", who, Quote(p.Category)));
+        problem(fmt::format("{}: category {} is not a map category (drawn grey)", who, Shown(p.Category)));
       if (p.Budget < 0) problem(fmt::format("{}: budget {} is negative", who, p.Budget));
       for (std::size_t i = 0; i < p.Colliders.size(); ++i) {
         const world::Collider& c = p.Colliders[i];
@@ -268,10 +268,10 @@ struct checker {
 
   void vehicle(const std::string& name, const world::Piece& p) {
     const vehicle::Spec& s = *p.Vehicle;
-    const std::string who = "vehicle " + Quote(name);
+    const std::string who = "vehicle " + Shown(name);
     if (p.Colliders.empty()) problem(who + ": no footprint collider (the map and the ground height use it)");
     if (p.Category != "Vehicles")
-      problem(fmt::format("{}: category {}, want \"Vehicles\"", who, Quote(p.Category)));
+      problem(fmt::format("{}: category {}, want \"Vehicles\"", who, Shown(p.Category)));
     // What physics cannot build is refused by the kit reader; in its words here too.
     for (std::size_t i = 0; i < s.Chassis.size(); ++i)
       if (std::string flaw = vehicle::chassisFlaw(s.Chassis[i]); !flaw.empty())
@@ -287,24 +287,24 @@ struct checker {
 
   void names() {
     for (const needed& n : neededPieces()) {
-      if (piece(n.name) == nullptr) problem(fmt::format("kit: no piece {} ({})", Quote(n.name), n.why));
+      if (piece(n.name) == nullptr) problem(fmt::format("kit: no piece {} ({})", Shown(n.name), n.why));
     }
     for (std::string_view h : vehicle::HandlingNames) {
       bool found = false;
       for (const auto& [name, p] : f.kit.Pieces)
         found = found || (p.Vehicle != nullptr && p.Vehicle->Handling == h);
-      if (!found) problem(fmt::format("kit: no vehicle with handling {}", Quote(h)));
+      if (!found) problem(fmt::format("kit: no vehicle with handling {}", Shown(h)));
     }
     const std::string_view brushName = game::scatterPieces.front();
     if (const world::Piece* brush = piece(brushName); brush != nullptr && !brush->Colliders.empty())
-      problem(fmt::format("piece {}: has colliders, but brush is walked through", Quote(brushName)));
+      problem(fmt::format("piece {}: has colliders, but brush is walked through", Shown(brushName)));
     for (std::string_view prop : std::span(game::scatterPieces).subspan(1)) {
       const world::Piece* p = piece(prop);
       if (p != nullptr && p->Colliders.empty())
-        problem(fmt::format("piece {}: no collider (scattered props stand in the way)", Quote(prop)));
+        problem(fmt::format("piece {}: no collider (scattered props stand in the way)", Shown(prop)));
       if (p != nullptr && p->Colliders.size() > 2)
         problem(fmt::format("piece {}: {} colliders, but a scattered prop gets bodies for its first 2 only",
-                            Quote(prop), p->Colliders.size()));
+                            Shown(prop), p->Colliders.size()));
     }
   }
 
@@ -314,7 +314,7 @@ struct checker {
       const Placement& p = f.layout[i];
       const world::Piece* pc = piece(p.Piece);
       if (pc == nullptr) {
-        problem(fmt::format("placement {}: no piece {}", i, Quote(p.Piece)));
+        problem(fmt::format("placement {}: no piece {}", i, Shown(p.Piece)));
         continue;
       }
       ++placed[p.Piece];
@@ -325,7 +325,7 @@ struct checker {
     }
     for (const game::soundPiece& sp : game::soundPieces) {
       if (placed[sp.piece] == 0 && piece(sp.piece) != nullptr)
-        problem(fmt::format("layout: no {} placed (the soundscape looks for it)", Quote(sp.piece)));
+        problem(fmt::format("layout: no {} placed (the soundscape looks for it)", Shown(sp.piece)));
     }
   }
 
@@ -437,7 +437,7 @@ struct checker {
       }
       if (!found)
         problem(fmt::format("place {} ({:g}, {:g}): no placement within {:g} m of its map label",
-                            Quote(l.name), l.at.x, l.at.y, reach));
+                            Shown(l.name), l.at.x, l.at.y, reach));
     }
   }
 
@@ -716,9 +716,10 @@ korrin::Result<Folder> loadFolder(const std::string& root, rl::LoadTally& budget
 }  // namespace
 
 korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget) {
+  if (root.empty()) return korrin::Fail(korrin::Error("kitcheck: the folder is an empty path"));
   auto f = loadFolder(root, budget);
-  // The line as the game prints it (korrin::Fatal): control characters escaped.
-  if (!f) return korrin::Fail(korrin::Error(korrin::Printable(f.error().Text())));
+  // The line as the game prints it (korrin::Fatal), escaped by the one rule.
+  if (!f) return korrin::Fail(korrin::Error(korrin::PrintableLine(f.error().Text())));
   return f;
 }
 

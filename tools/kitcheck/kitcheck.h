@@ -15,7 +15,8 @@
 //   name non-vehicle pieces of the kit, with a radius and width and resting on the ground (at.y =
 //   radius), marked left on the +x side, paired across within 0.25 m in z (wheels on the centre
 //   line excepted), at least one driven and one steering; headlamps ahead of the middle of the
-//   wheels;
+//   wheels; every position (chassis corners as turned, wheel mounts, seats, exits, grips, pegs,
+//   centre of mass, camera distance, headlamps) within 20 m of the origin along each axis;
 // - names: every piece another part of the game looks up (scattered props, usable spots, sound
 //   sources and footings, the kiosk and the counter, the five vehicles); scattered props other
 //   than brush with one or two colliders, brush with none;
@@ -98,7 +99,8 @@ ModelFacts factsOf(const std::string& path, const rl::ModelData& data);
 // garments, by the game's own wardrobe reader); every kit piece's model, in the kit's order, through
 // the asset loader's one copy per path (a piece without a model, or a model that cannot be loaded,
 // stops it); then what the layout's merged placements build. All of it goes through one start-up
-// budget (the game's limits unless a test sets smaller ones).
+// budget (the game's limits unless a test sets smaller ones). An empty `root` is refused as such
+// (read as the working folder, it would be named by the first file missing there).
 korrin::Result<Folder> LoadFolder(const std::string& root, rl::LoadTally budget = {});
 // Applies every rule.
 Report Check(const Folder& folder);

@@ -90,23 +90,62 @@ TEST(Text, SameFoldedIgnoresTheCaseOfAsciiLettersOnly) {
   }
 }
 
-// Text from files in a printed line: control characters escaped, all else (quotes, backslashes,
-// UTF-8) as written; a stop's line is printed so.
-TEST(Text, PrintableEscapesOnlyControlCharacters) {
+// The one rule of every printed name, as a table: each case is the name, how Printable shows it
+// (unquoted), and how a line holding it raw shows it (PrintableLine: the same, but the backslash and
+// the quote mark as written). Quote shows the name as Printable does, between quote marks, and a
+// line made of names already escaped passes PrintableLine unchanged, so nothing is escaped twice.
+TEST(Text, EveryPrintedNameIsEscapedByOneRule) {
   const struct {
-    std::string in, want;
+    std::string in, name, line;
   } cases[] = {
-      {"world/hut.glb", "world/hut.glb"},       {"\x1b[2J", "\\x1b[2J"},
-      {"two\nlines\r", "two\\nlines\\r"},       {"tab\t", "tab\\t"},
-      {std::string("nul\0", 4), "nul\\x00"},    {"del\x7f", "del\\x7f"},
-      {" ~\"\\ caf\u00e9", " ~\"\\ caf\u00e9"},
+      {"world/hut.glb", "world/hut.glb", "world/hut.glb"},
+      {" ~ caf\u00e9 \u4e2d\u6587 \U0001F600", " ~ caf\u00e9 \u4e2d\u6587 \U0001F600",
+       " ~ caf\u00e9 \u4e2d\u6587 \U0001F600"},
+      // C0 controls and DEL.
+      {"\x1b[2J", "\\x1b[2J", "\\x1b[2J"},
+      {"two\nlines\r\t", "two\\nlines\\r\\t", "two\\nlines\\r\\t"},
+      {std::string("nul\0", 4), "nul\\x00", "nul\\x00"},
+      {"del\x7f", "del\\x7f", "del\\x7f"},
+      // C1 controls as UTF-8 characters (U+009B is CSI to a terminal, U+0085 a line end) and as raw
+      // bytes, which are not UTF-8.
+      {"a\u009b2Jb", "a\\x9b2Jb", "a\\x9b2Jb"},
+      {"a\u0085b", "a\\x85b", "a\\x85b"},
+      {"a\x9b"
+       "2Jb",
+       "a\\x9b2Jb", "a\\x9b2Jb"},
+      {"cut\xe2\x80", "cut\\xe2\\x80", "cut\\xe2\\x80"},
+      // Line and paragraph separators.
+      {"a\u2028b\u2029", "a\\u2028b\\u2029", "a\\u2028b\\u2029"},
+      // Bidirectional embeddings, overrides, isolates and marks turn the text after them around.
+      {"gpj.\u202eexe", "gpj.\\u202eexe", "gpj.\\u202eexe"},
+      {"\u202a\u202b\u202c\u202d", "\\u202a\\u202b\\u202c\\u202d", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\u200e\u200f\u061c", "\\u200e\\u200f\\u061c", "\\u200e\\u200f\\u061c"},
+      // Invisible format characters.
+      {"zero\u200bwidth\ufeff", "zero\\u200bwidth\\ufeff", "zero\\u200bwidth\\ufeff"},
+      // The backslash and the quote mark: a name holding "\n" as two characters never reads as one
+      // holding a line end.
+      {"a\\nb", "a\\\\nb", "a\\nb"},
+      {"say \"hi\"", "say \\\"hi\\\"", "say \"hi\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(Printable(c.in), c.want) << c.in;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Printable(c.in), c.name);
+    EXPECT_EQ(Quote(c.in), "\"" + c.name + "\"");
+    EXPECT_EQ(PrintableLine(c.in), c.line);
+    // Escaped once: the escaped forms are lines that print as they are.
+    EXPECT_EQ(PrintableLine(c.name), c.name);
+    EXPECT_EQ(PrintableLine(Quote(c.in)), Quote(c.in));
+    EXPECT_EQ(PrintableLine(c.line), c.line);
+  }
+  // A key holding "\n" as two characters and one holding a line end show differently.
+  EXPECT_NE(ShownKey("a\\nb"), ShownKey("a\nb"));
+  // A stop's line is printed so: a name set in raw escaped, one already quoted as it was.
   try {
-    Fatal("asset: load a\nb.glb");
+    Fatal("asset: load a\nb\u009b.glb: " + Quote("c\\d"));
     FAIL() << "Fatal returned";
   } catch (const Stop& s) {
-    EXPECT_STREQ(s.what(), "asset: load a\\nb.glb");
+    EXPECT_STREQ(s.what(), "asset: load a\\nb\\x9b.glb: \"c\\\\d\"");
   }
 }
 

@@ -56,7 +56,8 @@ struct kitText {
   std::string seats;  // empty: one seat with `exits`, `grips` and `pegs`
   std::string exits = "[1.5, 0, 0]", grips = "[0.2, 1, 0.5]", pegs = "[0.2, 0.4, 0]";
   std::string headlamps = R"({"at": [0, 0.8, 1.5]})";
-  std::string extraPieces;  // ", "name": {...}" entries
+  std::string vehicleFields;  // ", "key": value" members of the buggy's vehicle
+  std::string extraPieces;    // ", "name": {...}" entries
 
   std::string json() const {
     const std::string seat =
@@ -69,8 +70,9 @@ struct kitText {
   "hut": {{"model": "world/hut.glb", "colliders": [{}], "ladders": [{}], "lights": [{}]}},
   "wheel": {{"model": "world/wheel.glb"}},
   "buggy": {{"model": "world/buggy.glb", "vehicle": {{"handling": "buggy", "chassis": [{}], "wheels": [{}],
-    "seats": [{}], "headlamps": [{}]}}}}{}}}}})",
-                       hutColliders, hutLadders, hutLights, chassis, wheels, seat, headlamps, extraPieces);
+    "seats": [{}], "headlamps": [{}]{}}}}}{}}}}})",
+                       hutColliders, hutLadders, hutLights, chassis, wheels, seat, headlamps, vehicleFields,
+                       extraPieces);
   }
 };
 
@@ -306,7 +308,7 @@ korrin::Status startUp(const std::string& root, rl::LoadTally budget) {
 korrin::Status gameStarts(const std::string& root, rl::LoadTally budget = {}) {
   const korrin::Status st = startUp(root, budget);
   if (st) return st;
-  return korrin::Fail(korrin::Error(korrin::Printable(st.error().Text())));
+  return korrin::Fail(korrin::Error(korrin::PrintableLine(st.error().Text())));
 }
 
 TEST(Budgets, EachListAndProductIsReadAtItsLimitAndRefusedOnePastItAlikeByGameAndKitCheck) {
@@ -420,6 +422,107 @@ TEST(Budgets, AShapePhysicsCannotBuildIsRefusedNamingFilePieceAndField) {
   EXPECT_TRUE(game.has_value()) << game.error().Text();
   auto checked = kitcheck::LoadFolder(g.root.string());
   EXPECT_TRUE(checked.has_value()) << checked.error().Text();
+}
+
+// Every position of a vehicle lies within 20 m of its origin along each axis, or the game cannot
+// serve it (a seat whose only exit is 1e30 m away keeps its rider aboard; wheels 1e30 m apart never
+// move the body). Each kind of position exactly at the reach is read; just past it (the next float,
+// 20.000002) the folder is refused by the game and the kit check alike, in one line that names the
+// value and never prints it as the limit. A chassis box is measured at its corners as turned.
+TEST(Budgets, EveryVehiclePositionPastItsReachIsRefusedAlikeByGameAndKitCheck) {
+  struct far {
+    std::string name;
+    std::function<void(kitText&, const std::string& v)> set;
+    std::string within, past;  // `v` read, `v` refused
+    std::string line;          // after "json: pieces["buggy"].vehicle."; {v}: the past value as printed
+  };
+  auto wheelsAt = [](kitText& k, const std::string& x) {
+    k.wheels =
+        fmt::format(R"({{"piece": "wheel", "at": [{0}, 0.3, 1], "radius": 0.3, "width": 0.2, "left": true,
+                               "steer": true, "drive": true}},
+                              {{"piece": "wheel", "at": [-{0}, 0.3, 1], "radius": 0.3, "width": 0.2,
+                               "steer": true, "drive": true}})",
+                    x);
+  };
+  const std::vector<far> cases{
+      {"a wheel's mount", wheelsAt, "20", "20.000002", "wheels[0].at: reaches {v} m"},
+      {"a wheel's mount 1e30 m out", wheelsAt, "20", "1e30", "wheels[0].at: reaches {v} m"},
+      {"a seat",
+       [](kitText& k, const std::string& v) {
+         k.seats = fmt::format(R"({{"at": [0, -{}, 0], "pose": "drive", "exits": [[1.5, 0, 0]]}})", v);
+       },
+       "20", "20.000002", "seats[0].at: reaches {v} m"},
+      {"a seat's exit", [](kitText& k, const std::string& v) { k.exits = fmt::format("[1.5, 0, {}]", v); },
+       "20", "20.000002", "seats[0].exits[0]: reaches {v} m"},
+      {"a seat's only exit 1e30 m out",
+       [](kitText& k, const std::string& v) { k.exits = fmt::format("[{}, 0, 0]", v); }, "20", "1e30",
+       "seats[0].exits[0]: reaches {v} m"},
+      {"a seat's second grip",
+       [](kitText& k, const std::string& v) { k.grips = fmt::format("[0.2, 1, 0.5], [{}, 1, 0.5]", v); },
+       "20", "20.000002", "seats[0].grips[1]: reaches {v} m"},
+      {"a seat's peg", [](kitText& k, const std::string& v) { k.pegs = fmt::format("[0.2, {}, 0]", v); },
+       "20", "20.000002", "seats[0].pegs[0]: reaches {v} m"},
+      {"the centre of mass",
+       [](kitText& k, const std::string& v) {
+         k.vehicleFields = fmt::format(R"(, "centerOfMass": [0, 0.5, -{}])", v);
+       },
+       "20", "20.000002", "centerOfMass: reaches {v} m"},
+      {"the camera's distance",
+       [](kitText& k, const std::string& v) { k.vehicleFields = fmt::format(R"(, "camera": {})", v); }, "20",
+       "20.000002", "camera: reaches {v} m"},
+      {"a headlamp's position",
+       [](kitText& k, const std::string& v) { k.headlamps = fmt::format(R"({{"at": [0, 0.8, {}]}})", v); },
+       "20", "20.000002", "headlamps[0]: reaches {v} m"},
+      // 19.5 + 0.5 is 20 exactly; the past radius brings the lens' edge to the next float.
+      {"a headlamp's lens",
+       [](kitText& k, const std::string& v) {
+         k.headlamps = fmt::format(R"({{"at": [0, 0.8, 1.5]}}, {{"at": [0, 0.8, 19.5], "radius": {}}})", v);
+       },
+       "0.5", "0.500002", "headlamps[1]: reaches 20.000002 m"},
+      // A square box 40 m across reaches 20 m along x and z; turned 45° about y, its corners reach
+      // 20·√2. Turned a quarter (a rotation written to 8 digits), it reaches 20 again.
+      {"a chassis box turned",
+       [](kitText& k, const std::string& v) {
+         k.chassis = fmt::format(
+             R"({{"center": [0, 0.5, 0], "size": [40, 1, 40], "rotation": [0, {0}, 0, {1}]}})",
+             v == "quarter" ? "0.70710677" : "0.38268343", v == "quarter" ? "0.70710677" : "0.9238795");
+       },
+       "quarter", "eighth", "chassis[0]: reaches 28.284271 m"},
+  };
+  for (const far& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& v : {c.within, c.past}) {
+      kitText k;
+      c.set(k, v);
+      folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
+      const std::string root = f.root.string();
+      const korrin::Status game = gameStarts(root);
+      auto checked = kitcheck::LoadFolder(root);
+      if (v == c.within) {
+        EXPECT_TRUE(game.has_value()) << game.error().Text();
+        EXPECT_TRUE(checked.has_value()) << checked.error().Text();
+        continue;
+      }
+      ASSERT_FALSE(game.has_value());
+      ASSERT_FALSE(checked.has_value());
+      std::string line = c.line;
+      if (auto at = line.find("{v}"); at != std::string::npos) line.replace(at, 3, v == "1e30" ? "1e+30" : v);
+      EXPECT_EQ(game.error().Text(), world::joinPath(root, "world/world.json") +
+                                         R"(: json: pieces["buggy"].vehicle.)" + line +
+                                         " from the vehicle's origin, more than 20");
+      EXPECT_EQ(checked.error().Text(), game.error().Text());
+    }
+  }
+  // Limits past which a value reads as the limit with six digits print in full.
+  kitText k;
+  k.wheels =
+      R"({"piece": "wheel", "at": [0, 2.0000002, 1], "radius": 2.0000002, "width": 0.2, "drive": true, "steer": true})";
+  folderOnDisk f(k.json(), layoutOf(placed("hut", 1)));
+  const korrin::Status game = gameStarts(f.root.string());
+  ASSERT_FALSE(game.has_value());
+  EXPECT_TRUE(
+      game.error().Text().ends_with(R"(wheels[0]: radius 2.0000002 and width 0.2 must be at most 2 and 2 m)"))
+      << game.error().Text();
 }
 
 // Four small OBJ models of one triangle: "a" and "b" show the 2×2 picture "tone.png" (16 bytes decoded
@@ -563,6 +666,14 @@ TEST(Budgets, WhatTheGameCannotUseIsRefusedAtLoadAlikeByGameAndKitCheck) {
        [](const std::filesystem::path& root) {
          worldtest::WriteText(root / "world/\x1b[2J\nx.obj", "v 0 0 0\n");
        }},
+      // U+009B is CSI to a terminal, U+202E turns the rest of the line around; the backslash is shown
+      // doubled, so that no name reads as holding an escape it does not hold.
+      {"a model path holding a C1 control, a right-to-left override and a backslash",
+       [](kitText& k) { k.extraPieces = R"(, "odd": {"model": "world/a\\nb\u009b2J\u202egpj.glb"})"; }, "",
+       "",
+       "asset: load world/a\\\\nb\\x9b2J\\u202egpj.glb: stat {root}/world/a\\\\nb\\x9b2J\\u202egpj.glb: No "
+       "such file "
+       "or directory"},
       {"a folder holding one of the people's files but not the others", [](kitText&) {}, "", "",
        "game: {root}/characters/woman.glb: no such file",
        [](const std::filesystem::path& root) { worldtest::WriteText(root / "characters/man.glb", ""); }},
@@ -844,10 +955,10 @@ TEST(Budgets, LongNamesAreCutInErrorLines) {
   const std::string most(budget::Text, 'y');
   ASSERT_TRUE(
       world::decodeLayout(fmt::format(R"({{"pieces": [{{"piece": "{}"}}]}})", most), "l.json", placed));
-  EXPECT_EQ(world::shownName(most), fmt::format(R"("{}"… (1024 bytes))", std::string(48, 'y')));
-  EXPECT_EQ(world::shownName(std::string(64, 'z')), fmt::format(R"("{}")", std::string(64, 'z')));
+  EXPECT_EQ(korrin::Shown(most), fmt::format(R"("{}"… (1024 bytes))", std::string(48, 'y')));
+  EXPECT_EQ(korrin::Shown(std::string(64, 'z')), fmt::format(R"("{}")", std::string(64, 'z')));
   // A cut never splits a character.
-  EXPECT_EQ(world::shownName("a" + std::string(40, 'b') + "\u00e9\u00e9\u00e9\u00e9" + std::string(30, 'c')),
+  EXPECT_EQ(korrin::Shown("a" + std::string(40, 'b') + "\u00e9\u00e9\u00e9\u00e9" + std::string(30, 'c')),
             "\"a" + std::string(40, 'b') + "\u00e9\u00e9\u00e9\"… (79 bytes)");
 }
 

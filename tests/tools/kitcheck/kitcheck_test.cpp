@@ -420,6 +420,11 @@ TEST(KitCheck, ReadsAFolderThroughTheGameDecodingAndTheModelLoaders) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().Text(),
             (root / "world/ravuvido.json").string() + ": json: pieces[1]: want an object, got null");
+  // An empty folder argument is refused as such, not read as the working folder and blamed on the
+  // first file missing there ("game: characters/man.glb: no such file").
+  auto none = kitcheck::LoadFolder("");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Text(), "kitcheck: the folder is an empty path");
 }
 
 }  // namespace
