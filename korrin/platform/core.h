@@ -275,13 +275,14 @@ std::uint64_t DisplayQueries();
 void UseBackend(std::shared_ptr<Backend> backend);
 
 // Events a backend reports (also the GLFW callbacks' targets). Key and button numbers outside
-// raylib's ranges are ignored. Every event waits in one queue in the order made, and a frame takes
-// the longest run from its front that hides nothing the frame already shows: it stops at a press
-// or typed character beyond a full queue (1024 of each a frame; one key may be pressed several
-// times) or at a pointer move after a button changed (a click is read where it was made). What
-// lies past that point waits whole, in order, for the next EndDrawing, so no frame reads an event
-// made after one it leaves waiting. Consecutive moves wait as one, and so do consecutive wheel
-// turns. What waits is bounded (kMaxWaitingEvents and kMaxWaitingPointerFrames in the window code,
+// raylib's ranges are ignored. Every event waits in one queue in the order made, and a frame
+// takes the longest run from its front that hides nothing the frame already shows: it stops at a
+// press or typed character beyond a full queue (1024 of each a frame; one key may be pressed
+// several times) or at a pointer move after a button changed (a click is read where it was made).
+// What lies past that point waits whole, in order, for the next EndDrawing, so no frame reads an
+// event made after one it leaves waiting. Consecutive moves wait as one, and so do consecutive
+// wheel turns.
+// What waits is bounded (kMaxWaitingEvents and kMaxWaitingPointerFrames in the window code,
 // which state what goes past them).
 // `modifiers`: the modifier keys held at the event (KeyModifier bits); the characters that follow a
 // key event carry its modifiers.
