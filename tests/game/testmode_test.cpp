@@ -19,6 +19,8 @@
 #include "game/env/weather.h"
 #include "game/paper/contract.h"
 #include "game/paper/draw2d.h"
+#include "game/paper/form.h"
+#include "game/paper/menu.h"
 #include "game/paper/paper.h"
 #include "game/teleport.h"
 #include "korrin/render/shadow.h"
@@ -752,6 +754,43 @@ TEST(TestKeys, EEThenF9InOneFrameGetsInThenOutAndOpensTheEntry) {
     EXPECT_EQ(driving, (std::vector<bool>{true, false, false, false}));
     EXPECT_TRUE(g.Res<testNPCs>()->editing);
   }
+}
+
+// E E beside a vehicle, then in the next frame Backspace and a click on "Controls" with the Controls
+// page over the title: the Controls page, as a frame apart. The second E waits in the vehicle's own
+// count, so the key state holds no press the window did not make and the click falls after the
+// Backspace it was made after.
+TEST(TestKeys, EEThenAMenuClickInTheNextFrameFallsWhereItWasMade) {
+  vtest::Game g;
+  g.Ground();
+  const korrin::Entity p = g.Player({0, 0, 0});
+  g.Get<physics::CharacterController>(p).Every = 1 << 20;
+  g.Step(2);
+  g.Get<tf::Transform>(p).Translation = {0, 0.9f, 0};
+  g.Get<physics::CharacterController>(p).Grounded = true;
+  g.app.World.InsertWith(p, character::Outfit{});
+  const korrin::Entity v = g.Vehicle(vtest::Car(), {2.0f, 0, 0});
+  korrin::window::Window win;
+  win.Width = 1280;
+  win.Height = 720;
+  using Buttons = korrin::input::ButtonInput<korrin::input::MouseButton>;
+  g.app.InsertResource(menu{}, Buttons{}, korrin::input::Mouse{}, character::Wardrobe{}, win);
+  g.app.AddSystems(korrin::Update, korrin::Fn8<menuInput>());
+  g.Step();
+  g.Res<vtest::Keys>()->PressAgain(rl::KEY_E, 0);
+  g.Res<vtest::Keys>()->PressAgain(rl::KEY_E, 0);
+  g.Step();
+  g.Release(rl::KEY_E);
+  ASSERT_NE(g.Get<vehicle::Drivable>(v).Driver, korrin::Entity{});
+  menu& m = *g.Res<menu>();
+  m.open(screen::titleScreen);
+  m.open(screen::controlsScreen);
+  const layout title = layoutFor(screen::titleScreen, 1280, 720, uiScale(1280, 720, 1));
+  g.Res<korrin::input::Mouse>()->Position = {title.buttons[2].x + 5, title.buttons[2].y + 5};
+  g.Res<vtest::Keys>()->PressAgain(rl::KEY_BACKSPACE, 0);
+  g.Res<Buttons>()->PressAgain(rl::MOUSE_BUTTON_LEFT, 0, 1);  // after the frame's one key press
+  g.Step();
+  EXPECT_EQ(m.screen(), screen::controlsScreen);
 }
 
 }  // namespace

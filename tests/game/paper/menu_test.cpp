@@ -683,7 +683,7 @@ TEST(MenuInput, KeysAndClicksAtSeveralPlacesInOneSlowFrameActAsAFrameApart) {
     };
   };
   const Step onControls = click(centre(title.buttons[2])), onWardrobe = click(centre(title.buttons[1]));
-  const Step onBack = click(centre(controls.buttons.back()));  // the Controls page's last button
+  const Step onBack = click(centre(controls.buttons[controls.buttons.size() - 1]));  // its page's last
   struct Case {
     const char* name;
     std::vector<Step> steps;
