@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "korrin/platform/math.h"
 
@@ -130,39 +131,48 @@ void playerInput(PlayerIntents* players, korrin::Res<input::ButtonInput<input::K
     move = relative({x / n, 0, z / n}, view->Get()->Forward);
   }
 
-  // The acts read once a frame: a second press a frame later meets the first act's clip playing and
-  // does nothing. A use of E whose every press acts carries the frame's others itself.
+  // The frame's presses in the order made, each as a press a frame apart would act:
+  // - an act (E interact, F punch, Q pick up) once a frame: a second press a frame later meets the
+  //   first act's clip playing and does nothing, so the first made acts. A use of E whose every
+  //   press acts counts the frame's presses itself;
+  // - a held act toggles on each press (T talk, G dance; another replaces it), and any other act, a
+  //   jump, roll, slide or crouch press ends it; movement ends it only in a frame without a toggle.
   Anim act = Anim::Idle;
-  if (pressed(rl::KEY_E))
-    act = Anim::Interact;
-  else if (pressed(rl::KEY_F))
-    act = Anim::Punch;
-  else if (pressed(rl::KEY_Q))
-    act = Anim::PickUp;
-  // A held act toggles on each press, as presses a frame apart would.
-  Anim hold = Anim::Idle;
-  int toggles = 0;
-  if (pressed(rl::KEY_T)) {
-    hold = Anim::Talk;
-    toggles = k->Presses(rl::KEY_T);
-  } else if (pressed(rl::KEY_G)) {
-    hold = Anim::Dance;
-    toggles = k->Presses(rl::KEY_G);
+  bool toggled = false;
+  std::vector<Anim> holds;  // the hold after each press that changes it, from the frame's start
+  auto holdAfter = [&](Anim start) {
+    Anim h = start;
+    for (Anim step : holds) h = step == Anim::Idle ? Anim::Idle : (h == step ? Anim::Idle : step);
+    return h;
+  };
+  for (input::Key key : k->pressOrder) {
+    Anim pressedAct = Anim::Idle;
+    if (key == rl::KEY_E)
+      pressedAct = Anim::Interact;
+    else if (key == rl::KEY_F)
+      pressedAct = Anim::Punch;
+    else if (key == rl::KEY_Q)
+      pressedAct = Anim::PickUp;
+    if (pressedAct != Anim::Idle && act == Anim::Idle) act = pressedAct;
+    if (key == rl::KEY_T || key == rl::KEY_G) {
+      holds.push_back(key == rl::KEY_T ? Anim::Talk : Anim::Dance);
+      toggled = true;
+    } else if (pressedAct != Anim::Idle || key == rl::KEY_SPACE || key == rl::KEY_R || key == rl::KEY_C ||
+               key == rl::KEY_LEFT_CONTROL || key == rl::KEY_RIGHT_CONTROL) {
+      holds.push_back(Anim::Idle);
+    }
   }
 
   const bool slide = pressed(rl::KEY_LEFT_CONTROL) || pressed(rl::KEY_RIGHT_CONTROL);
   const bool roll = pressed(rl::KEY_R);
   const bool jump = pressed(rl::KEY_SPACE);
   const bool moving = move.x != 0 || move.z != 0;
-  const bool breaks = moving || act != Anim::Idle || jump || roll || slide || pressed(rl::KEY_C);
   const bool crouch = k->Pressed(rl::KEY_C);
   const bool run = held(rl::KEY_LEFT_SHIFT, rl::KEY_RIGHT_SHIFT);
 
   players->Each([&](korrin::Entity, Intent* in) {
-    if (hold != Anim::Idle)
-      for (int i = 0; i < toggles; ++i) in->Hold = in->Hold == hold ? Anim::Idle : hold;
-    else if (breaks)
-      in->Hold = Anim::Idle;
+    in->Hold = holdAfter(in->Hold);
+    if (moving && !toggled) in->Hold = Anim::Idle;
     in->Move = move;
     in->Slide = in->Slide || slide;
     in->Roll = in->Roll || roll;

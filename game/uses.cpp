@@ -1,6 +1,8 @@
 #include "game/uses.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "character/seats.h"
 #include "korrin/platform/math.h"
@@ -151,6 +153,9 @@ void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, ko
                korrin::Res<korrin::input::ButtonInput<korrin::input::Key>>* keys) {
   uses* u = spots->TryGet();
   if (u == nullptr) return;
+  // The presses of E at a bell from earlier frames ring before this frame's own; whatever returns
+  // before ringing spends them.
+  const int rings = std::exchange(u->rings, 0);
   if (const auto* c = controls->TryGet(); c != nullptr && !c->Enabled) return;
   if (drives(driving)) return;
 
@@ -181,12 +186,14 @@ void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, ko
   }
 
   auto [player, intent, tr, cc, tv, ok] = players->Single();
-  if (!ok || intent->Act != character::Anim::Interact || !cc->Grounded || tv->Mode != character::Anim::Idle)
-    return;
+  if (!ok || !cc->Grounded || tv->Mode != character::Anim::Idle) return;
+  const bool pressed = intent->Act == character::Anim::Interact;
+  if (!pressed && rings == 0) return;
   const rl::Vector3 feet = tr->Translation - rl::Vector3{0, cc->Height / 2, 0};
   if (byVehicle(*cars, feet)) return;  // the vehicle takes the press
   auto [s, found] = u->near(feet);
   if (!found) return;  // the character's own interact applies
+  if (!pressed && s.kind != useKind::useRing) return;
   intent->Act = character::Anim::Idle;
   // Sitting down and kneeling to work take one press: a second press a frame later meets the
   // sitting down (see above) or the work already held. Each press rings a bell.
@@ -207,12 +214,15 @@ void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, ko
       intent->Hold = character::Anim::Fix;
       u->face = s.facing;
       break;
-    case useKind::useRing:
+    case useKind::useRing: {
       intent->Act = character::Anim::Interact;
       u->face = s.facing;
       bells->Send({s.at});
-      if (auto* k = keys->TryGet(); k != nullptr) k->CarryRest(rl::KEY_E);
+      const auto* k = keys->TryGet();
+      const int own = pressed ? std::max(1, k != nullptr ? k->Presses(rl::KEY_E) : 1) : 0;
+      u->rings = rings + own - 1;
       break;
+    }
   }
 }
 

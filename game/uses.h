@@ -81,6 +81,7 @@ struct uses {
   float since = 0;                                               // seconds since the player sat down
   float gettingUp = 0;        // seconds left of getting up; 0 when not getting up
   std::optional<float> face;  // yaw the player's body takes this frame
+  int rings = 0;              // presses of E at a bell yet to ring it, one a frame
 
   // The nearest usable spot within reach of `feet`, measured horizontally to the spot (to the
   // point in front of a seat), with its height within the vertical window; ties keep the first.
@@ -143,8 +144,10 @@ bool byVehicle(useVehicles& cars, rl::Vector3 feet);
 // "game.useThings" (Update, chain B after "character.Input", before "character.Act"): nothing
 // while the player drives; seated, it steps the seat and takes every press; on foot, an interact
 // press near a spot uses it (sit down, kneel to work, ring the bell) and is consumed, unless a
-// driverless vehicle is near; elsewhere the press is left to the character. A bell rung carries the
-// frame's other presses of E to the next frames, each ringing it again.
+// driverless vehicle is near; elsewhere the press is left to the character. Each press of E at a
+// bell rings it in a frame of its own (the frame's first in it, the others in the frames after,
+// counted in `uses::rings`), as presses a frame apart would; one that no longer meets a bell is
+// spent.
 void useThings(usePlayers* players, seatedPlayers* seated, useVehicles* cars, korrin::Res<uses>* u,
                korrin::Res<character::Controls>* controls, korrin::Res<vehicle::Driving>* driving,
                korrin::Res<korrin::Time>* time, korrin::Commands* cmd, korrin::EventWriter<bellRung>* bells,

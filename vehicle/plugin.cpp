@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <tuple>
+#include <utility>
 
 #include "character/plugin.h"
 #include "character/seats.h"
@@ -124,17 +126,34 @@ bool controlsEnabled(korrin::Res<character::Controls>* controls) {
   return c == nullptr || c->Enabled;
 }
 
+// How far across the seat of a free vehicle lies from feet, or nothing when it is out of reach
+// (2.5 m across, 1 m below to 2 m above) or the vehicle is driven or has no seat.
+std::optional<float> seatReach(const Drivable& d, const transform::Transform& tr, rl::Vector3 feet) {
+  if (d.Driver != Entity{} || !d.Spec || d.Spec->Seats.empty()) return std::nullopt;
+  const rl::Vector3 s = seatPose(tr, d.Spec->Seats[0]).Translation;
+  const float dy = s.y - feet.y;
+  if (dy < -1 || dy > 2) return std::nullopt;
+  const float dist = std::sqrt((s.x - feet.x) * (s.x - feet.x) + (s.z - feet.z) * (s.z - feet.z));
+  if (dist >= 2.5f) return std::nullopt;
+  return dist;
+}
+
 }  // namespace
 
 void steer(SteerVehicles* vehicles, SeatedQ* seated, physics::Physics* ph, Keys* keys,
-           korrin::Res<character::Controls>* controls, korrin::Res<korrin::Time>* time,
-           korrin::Res<Prompt>* prompt, korrin::Commands* cmd) {
+           korrin::Res<seatPresses>* presses, korrin::Res<character::Controls>* controls,
+           korrin::Res<korrin::Time>* time, korrin::Res<Prompt>* prompt, korrin::Commands* cmd) {
   const float dt = time->Get()->DeltaSecs();
   Prompt& pr = *prompt->Get();
   pr.Key.clear();
   pr.Text.clear();
   const KeyState k{keys->TryGet()};
   const bool enabled = controlsEnabled(controls);
+  // The presses left from earlier frames act first; what nothing acts on this frame is spent.
+  seatPresses& seat = *presses->Get();
+  seat.now = seat.waiting + k.presses(rl::KEY_E);
+  seat.waiting = 0;
+  std::optional<rl::Vector3> stood;  // where the driver gets out this frame
 
   vehicles->Each([&](Entity e, Drivable* d, physics::VehicleInput* in, physics::VehicleState* st,
                      transform::Transform* tr, physics::Velocity* vel) {
@@ -185,7 +204,9 @@ void steer(SteerVehicles* vehicles, SeatedQ* seated, physics::Physics* ph, Keys*
       pr.Key = "E";
       pr.Text = "Get out";
     }
-    if (k.presses(rl::KEY_E) == 0) return;
+    if (seat.now == 0) return;
+    // Each press that cannot get out is spent, as it would be a frame apart.
+    const int pressed = std::exchange(seat.now, 0);
     if (std::fabs(v) > 4) {
       pr.note("Slow down to get out");
       return;
@@ -197,8 +218,9 @@ void steer(SteerVehicles* vehicles, SeatedQ* seated, physics::Physics* ph, Keys*
         if (!ok || hit.Normal.y < 0.6f) continue;
         if (ph->OverlapCapsuleExcluding(hit.Point + rl::Vector3{0, 0.92f, 0}, 0.3f, 1.8f, e)) continue;
         character::Stand(*cmd, d->Driver, hit.Point, yawOf(tr->Rotation));
-        // Standing lands at the frame's end: the frame's other presses of E act from the next.
-        k.k->CarryRest(rl::KEY_E);
+        // Standing lands at the frame's end: the frame's other presses act from the next.
+        seat.waiting = pressed - 1;
+        stood = hit.Point;
         d->Driver = {};
         d->still = 0;
         d->steer = 0;
@@ -208,12 +230,26 @@ void steer(SteerVehicles* vehicles, SeatedQ* seated, physics::Physics* ph, Keys*
     }
     pr.note("No room to get out here");
   });
+  if (stood) {
+    // The frame shows the driver standing: E next gets into the nearest free vehicle, if any.
+    pr.Key.clear();
+    pr.Text.clear();
+    float best = 0;
+    vehicles->Each([&](Entity, Drivable* d, physics::VehicleInput*, physics::VehicleState*,
+                       transform::Transform* tr, physics::Velocity*) {
+      const std::optional<float> reach = seatReach(*d, *tr, *stood);
+      if (!reach || (!pr.Key.empty() && *reach >= best)) return;
+      best = *reach;
+      pr.Key = "E";
+      pr.Text = "Drive the " + d->Name;
+    });
+  }
   if (pr.noteLeft > 0) pr.noteLeft -= dt;
 }
 
-void offer(Players* players, ParkedVehicles* vehicles, Keys* keys, korrin::Res<character::Controls>* controls,
-           korrin::Res<Prompt>* prompt, korrin::Res<Driving>* driving,
-           korrin::Res<physics::Settings>* settings, korrin::Commands* cmd) {
+void offer(Players* players, ParkedVehicles* vehicles, korrin::Res<seatPresses>* presses,
+           korrin::Res<character::Controls>* controls, korrin::Res<Prompt>* prompt,
+           korrin::Res<Driving>* driving, korrin::Res<physics::Settings>* settings, korrin::Commands* cmd) {
   auto [player, intent, cc, trav, ptr, one] = players->Single();
   if (!one || !cc->Grounded || trav->Mode != Anim::Idle || !controlsEnabled(controls)) return;
   if (const physics::Settings* s = settings->TryGet(); s != nullptr && s->Paused) return;
@@ -222,13 +258,9 @@ void offer(Players* players, ParkedVehicles* vehicles, Keys* keys, korrin::Res<c
   Entity best{};
   float bestD = 2.5f;
   vehicles->Each([&](Entity e, Drivable* d, physics::RigidBody*, const transform::Transform* tr) {
-    if (d->Driver != Entity{} || !d->Spec || d->Spec->Seats.empty()) return;
-    const rl::Vector3 s = seatPose(*tr, d->Spec->Seats[0]).Translation;
-    const float dy = s.y - feet.y;
-    if (dy < -1 || dy > 2) return;
-    const float dist = std::sqrt((s.x - feet.x) * (s.x - feet.x) + (s.z - feet.z) * (s.z - feet.z));
-    if (dist < bestD) {
-      bestD = dist;
+    const std::optional<float> reach = seatReach(*d, *tr, feet);
+    if (reach && *reach < bestD) {
+      bestD = *reach;
       best = e;
     }
   });
@@ -237,10 +269,12 @@ void offer(Players* players, ParkedVehicles* vehicles, Keys* keys, korrin::Res<c
   Prompt& pr = *prompt->Get();
   pr.Key = "E";
   pr.Text = "Drive the " + d->Name;
-  input::ButtonInput<input::Key>* k = keys->TryGet();
-  if (k == nullptr || k->Presses(rl::KEY_E) == 0) return;
-  // Sitting lands at the frame's end: the frame's other presses of E act from the next.
-  k->CarryRest(rl::KEY_E);
+  seatPresses& e = *presses->Get();
+  if (e.now == 0) return;
+  // Sitting lands at the frame's end: the frame's other presses act from the next, and the frame
+  // shows the player seated, where E gets out.
+  e.waiting = std::exchange(e.now, 0) - 1;
+  pr.Text = "Get out";
 
   intent->Act = Anim::Idle;
   const SeatSpec& seat = d->Spec->Seats[0];
@@ -445,10 +479,10 @@ void drawHeadlamps(DrawnHeadlamps* lamps, Cameras3d* cameras, korrin::Res<korrin
 
 void Plugin::Build(korrin::App& app) {
   init();
-  app.InsertResource(Prompt{}, Driving{}, LightCycle{}, pedestrianPhysics{});
+  app.InsertResource(Prompt{}, Driving{}, LightCycle{}, pedestrianPhysics{}, seatPresses{});
   app.InitResource(ImpactRules{}, KnockDown{});
   app.InsertResource(impactMemory{});
-  app.AddSystems(korrin::Update, korrin::Chain(korrin::Fn8<&steer>(), korrin::Fn8<&offer>(),
+  app.AddSystems(korrin::Update, korrin::Chain(korrin::FnN<9, &steer>(), korrin::Fn8<&offer>(),
                                                korrin::Fn8<&present>(), korrin::Fn3<&tyres>())
                                      .After(korrin::SystemSet(character::Input))
                                      .Before(korrin::SystemSet(character::Act)));

@@ -4,7 +4,8 @@
 // vehicle, a body-model child (`Shell`) and, under the shell, headlamp children then wheel-model
 // children.
 //
-// Resources: `Prompt`, `Driving`, `LightCycle`, `impactMemory`, `pedestrianPhysics` (inserted);
+// Resources: `Prompt`, `Driving`, `LightCycle`, `impactMemory`, `pedestrianPhysics`, `seatPresses`
+// (inserted);
 // `ImpactRules` and `KnockDown` (kept when the game inserted them first); `Ground` is the game's
 // (absent: covered everywhere).
 // Components: `Drivable` (root), `Shell`, `WheelOf` and `Headlamp` (the shell and its children),
@@ -131,6 +132,15 @@ struct Prompt {
   std::string Noting() const;
 };
 
+// The presses of E the seat systems have yet to act on (resource). Getting in or out lands at the
+// frame's end, so of the presses of one frame the first acts in it and each other in a frame of
+// its own after it, before that frame's own presses, as presses a frame apart would; a press that
+// meets nothing to do is spent. Only the seat systems read it.
+struct seatPresses {
+  int waiting = 0;  // from earlier frames
+  int now = 0;      // to act on in this frame: the waiting ones, then the frame's own
+};
+
 // Whether ground collision exists under a point (resource set by the game); a missing resource or
 // function counts as covered everywhere.
 struct Ground {
@@ -251,14 +261,17 @@ struct impactPeople {
   void InitParam(korrin::ecs::World& w);
 };
 
-// The player's keys into the driven vehicle; righting, the fall reset, getting out.
+// The player's keys into the driven vehicle; righting, the fall reset, getting out. Takes the frame's
+// presses of E into `seatPresses`; the prompt names what E does next, also in the frame the driver
+// gets out (the nearest free vehicle's "Drive the <name>" where the driver stands).
 void steer(SteerVehicles* vehicles, SeatedQ* seated, physics::Physics* ph, Keys* keys,
-           korrin::Res<character::Controls>* controls, korrin::Res<korrin::Time>* time,
-           korrin::Res<Prompt>* prompt, korrin::Commands* cmd);
-// Offers the nearest free vehicle and seats the player in it on E.
-void offer(Players* players, ParkedVehicles* vehicles, Keys* keys, korrin::Res<character::Controls>* controls,
-           korrin::Res<Prompt>* prompt, korrin::Res<Driving>* driving,
-           korrin::Res<physics::Settings>* settings, korrin::Commands* cmd);
+           korrin::Res<seatPresses>* presses, korrin::Res<character::Controls>* controls,
+           korrin::Res<korrin::Time>* time, korrin::Res<Prompt>* prompt, korrin::Commands* cmd);
+// Offers the nearest free vehicle and seats the player in it on E (a press of `seatPresses`); in
+// the frame the player sits the prompt says "Get out".
+void offer(Players* players, ParkedVehicles* vehicles, korrin::Res<seatPresses>* presses,
+           korrin::Res<character::Controls>* controls, korrin::Res<Prompt>* prompt,
+           korrin::Res<Driving>* driving, korrin::Res<physics::Settings>* settings, korrin::Commands* cmd);
 // Shows vehicles at their interpolated pose, wheels at their states, riders on their seats;
 // publishes `Driving`.
 void present(PresentVehicles* vehicles, Shells* shells, WheelModelsQ* wheels, SeatedQ* seated,

@@ -121,34 +121,15 @@ struct ButtonInput {
       if (std::find(pressOrder.begin(), pressOrder.end(), b) == pressOrder.end()) justPressed.erase(b);
     }
   }
-  // For code whose press takes effect only at the frame's end (getting into a vehicle): this frame's
-  // presses of b after the first are made again in the next frame, before its own presses, so they
-  // act one a frame, as presses a frame apart would. There each meets what a real press would;
-  // a press nothing acts on is spent.
-  void CarryRest(T b) {
-    std::erase(carried, b);
-    const int rest = Presses(b) - 1;
-    for (int i = 0; i < rest; ++i) carried.push_back(b);
-  }
-  // Empties the just-pressed and just-released sets; held buttons stay held. The presses carried
-  // from the last frame become this frame's first.
+  // Empties the just-pressed and just-released sets and the frame's presses; held buttons stay
+  // held.
   void Clear() {
     justPressed.clear();
     justReleased.clear();
     pressOrder.clear();
     pressModifiers.clear();
     pressPlaces.clear();
-    for (T b : carried) {
-      justPressed.insert(b);
-      pressPlaces.push_back(pressOrder.size());
-      pressOrder.push_back(b);
-      pressModifiers.push_back(0);
-    }
-    carried.clear();
   }
-
- private:
-  std::vector<T> carried;  // presses made again at the next Clear
 };
 
 // A new state with three empty sets.

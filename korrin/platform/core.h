@@ -275,15 +275,15 @@ std::uint64_t DisplayQueries();
 void UseBackend(std::shared_ptr<Backend> backend);
 
 // Events a backend reports (also the GLFW callbacks' targets). Key and button numbers outside
-// raylib's ranges are ignored. Events reach the state in the order they came, each at once unless
-// it would hide one the frame already shows: a press or typed character beyond a full queue (1024
-// of each a frame; one key may be pressed several times), a second change of a mouse button, a
-// pointer move after a button changed. Such an event waits for the next EndDrawing, and so do the
-// later presses and characters (after a key event) or the later pointer events (after a pointer
-// event; waiting moves and wheel turns are merged, not queued). Each EndDrawing then takes every
-// waiting event that hides nothing. A release never waits but behind its own key's press.
-// What waits is bounded, keys and pointer apart (kMaxWaitingKeyEvents and
-// kMaxWaitingPointerEvents in the window code, which state what goes past them).
+// raylib's ranges are ignored. Every event waits in one queue in the order made, and a frame
+// takes the longest run from its front that hides nothing the frame already shows: it stops at a
+// press or typed character beyond a full queue (1024 of each a frame; one key may be pressed
+// several times) or at a pointer move after a button changed (a click is read where it was made).
+// What lies past that point waits whole, in order, for the next EndDrawing, so no frame reads an
+// event made after one it leaves waiting. Consecutive moves wait as one, and so do consecutive
+// wheel turns.
+// What waits is bounded (kMaxWaitingEvents and kMaxWaitingPointerFrames in the window code,
+// which state what goes past them).
 // `modifiers`: the modifier keys held at the event (KeyModifier bits); the characters that follow a
 // key event carry its modifiers.
 void BackendKey(int key, bool down, int modifiers = 0);

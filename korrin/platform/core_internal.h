@@ -16,12 +16,12 @@ namespace rl::detail {
 struct InputEvent {
   enum class Kind : unsigned char { kKey, kChar, kButton, kMove, kWheel };
   Kind kind = Kind::kKey;
-  bool down = false;        // key or button went down
-  bool repeat = false;      // a character typed by a held key's auto-repeat
-  int code = 0;             // key, button or code point
-  Vector2 value{};          // pointer position, or wheel movement
-  int modifiers = 0;        // key or character: the modifier keys held at it (KeyModifier bits)
-  std::uint64_t order = 0;  // arrival order, across the key and the pointer chain
+  bool down = false;      // key or button went down
+  bool repeat = false;    // a character typed by a held key's auto-repeat
+  int code = 0;           // key, button or code point
+  Vector2 value{};        // pointer position, or wheel movement
+  int modifiers = 0;      // key or character: the modifier keys held at it (KeyModifier bits)
+  bool ownFrame = false;  // a move after a waiting button change: it starts a frame of its own
 };
 
 // What one frame reads: key presses and characters (a slow frame's typing, far above any typing
@@ -29,25 +29,25 @@ struct InputEvent {
 inline constexpr int kFramePresses = 1024;
 inline constexpr int kFrameChars = 1024;
 
-// The bounds on what waits, one a chain.
-// Keys: presses and characters wait while fewer than kMaxWaitingKeyEvents key events wait; past
-// that the newest goes, never one from the middle: what arrives then (a press, the characters it
-// types, and the release of a dropped press) is dropped, and typing resumes once the backlog is
-// read. A typed letter is three events (press, character, release), so at least 1,365 typed
-// characters wait before any is dropped, besides the kFramePresses a frame reads. Never dropped:
-// a release whose press is kept (no key stays down), and a release or character while fewer wait.
-// A frame reads kFramePresses presses, so a full backlog is read within
-// kMaxWaitingKeyEvents / kFramePresses frames (four; two for typed letters).
-inline constexpr int kMaxWaitingKeyEvents = 4096;
-// Pointer: a click made at another place than where the pointer stands needs a frame of its own
-// (at least two waiting events, the move there and the button change), so waiting clicks are
-// bounded apart, at kMaxWaitingPointerEvents events, read within kMaxWaitingPointerEvents / 2
-// frames. Moves and wheel ticks are merged, not queued (between two button changes one move, the
-// last position, and one wheel turn, the ticks summed); past the bound goes the oldest whole
-// click, a button's press with its release, and the moves on either side of it merge into one.
-// Never dropped: the press of a button still down (no release waits behind it), and any pointer
-// event while at most kMaxWaitingPointerEvents wait.
-inline constexpr int kMaxWaitingPointerEvents = 64;
+// The bounds on what waits. Past a bound the newest goes, never one from the middle, so what is
+// kept stays in the order made:
+// - Every kind: events wait while fewer than kMaxWaitingEvents wait. A typed letter is three events
+//   (press, character, release), so at least 1,365 typed characters wait before any is dropped,
+//   besides the kFramePresses a frame reads; a full backlog of presses is read within
+//   kMaxWaitingEvents / kFramePresses frames (four; two for typed letters).
+// - Mouse buttons: a button change is read where it was made, so a move after it starts a frame of
+//   its own; a button press waits only while it would be read within kMaxWaitingPointerFrames
+//   frames (no more such moves wait before it), so a backlog of clicks made at other places is read
+//   within that many frames. Clicks made where the pointer stands need no frame of their own and
+//   wait like keys.
+// What is never dropped: the release of a kept press (no key or button stays down), and a move (it
+// joins the move waiting last, or waits after a release, so the pointer ends where it was left).
+// A wheel turn past the bound joins the turn waiting last, or goes. Consecutive moves wait as one
+// (the last position) and consecutive wheel turns as one (the ticks summed): a frame takes both or
+// neither, so nothing a frame shows changes.
+// A dropped press's release goes with it.
+inline constexpr int kMaxWaitingEvents = 4096;
+inline constexpr int kMaxWaitingPointerFrames = 32;
 
 // The presses of one mouse button taken this frame after `place` of the frame's key presses.
 struct ButtonRun {
@@ -56,18 +56,14 @@ struct ButtonRun {
 };
 
 // Keyboard and mouse state, written by the backend's events and rolled over at every frame end.
-// A frame takes every event that hides nothing it already shows. Two chains wait apart, each in
-// arrival order:
-// - keys (`keysWaiting`): a press beyond a full press queue, or a typed character beyond a full
-//   character queue, waits for the next frame, and every later press and character waits behind
-//   it, so presses reach frames in the order made (one key as often as it was pressed) and a text
-//   field applies characters and editing keys in order. A release never waits, except behind a
-//   waiting press of its own key (it then comes with it). An auto-repeat character past a full
-//   character queue is dropped.
-// - pointer (`pointerWaiting`): a move after a button changed waits with every later button, move
-//   and wheel event, so a click is read where it was made; a frame takes any number of clicks made
-//   at one place.
-// Each chain is bounded (above).
+// Every event (key press and release, typed character, button press and release, pointer move,
+// wheel turn) waits in one queue in the order made, and a frame takes the longest run from its
+// front that hides nothing the frame already shows; it stops at the first event that would: a
+// press beyond a full press queue, a typed character beyond a full character queue, or a pointer
+// move after a button changed (a click is read where it was made). What lies past that point
+// waits whole, in order, for the next frame: a frame never reads an event made after one it leaves
+// waiting. A frame takes any number of presses of one key, and of clicks made at one place; an
+// auto-repeat character beyond a full character queue is dropped, not waited for.
 struct InputState {
   std::array<char, MAX_KEYBOARD_KEYS> keyCurrent{};
   std::array<char, MAX_KEYBOARD_KEYS> keyPrevious{};
@@ -95,14 +91,15 @@ struct InputState {
   bool cursorOnScreen = false;
   bool cursorHidden = false;
   bool cursorLocked = false;
-  std::deque<InputEvent> keysWaiting;                   // key events for later frames, oldest first
-  std::deque<InputEvent> pointerWaiting;                // pointer events for later frames, oldest first
-  std::array<int, MAX_KEYBOARD_KEYS> pressesWaiting{};  // waiting presses of each key
-  // The last waiting event of each key is its press: a release then belongs to a kept press.
-  std::array<bool, MAX_KEYBOARD_KEYS> downWaiting{};
-  std::uint64_t arrivals = 0;  // events delivered so far (the next one's order)
-  bool repeating = false;      // the last key event was an auto-repeat: characters now are its
-  int modifiers = 0;           // the last key event's modifier keys: characters now carry them
+  std::deque<InputEvent> waiting;  // events for later frames, oldest first
+  int pointerFramesWaiting = 0;    // the moves among them that start a frame of their own
+  bool changeWaitsLast = false;    // a button change waits with no move after it
+  // Each key and button as the last kept event left it (taken or waiting): a release is kept only
+  // for a key or button that is down there, so the release of a dropped press goes with it.
+  std::array<char, MAX_KEYBOARD_KEYS> keyKept{};
+  std::array<char, MAX_MOUSE_BUTTONS> buttonKept{};
+  bool repeating = false;  // the last key event was an auto-repeat: characters now are its
+  int modifiers = 0;       // the last key event's modifier keys: characters now carry them
 };
 
 // The window, its frame clock and its backend.

@@ -50,9 +50,6 @@ bool ButtonChanged(const detail::InputState& in) {
   return false;
 }
 
-bool IsPress(const InputEvent& e) { return e.kind == Kind::kKey && e.down; }
-bool OfKeys(const InputEvent& e) { return e.kind == Kind::kKey || e.kind == Kind::kChar; }
-
 // Applies e to this frame's state, or returns false when e would hide something this frame already
 // shows: a press beyond a full queue, a typed character beyond a full queue, or a pointer move
 // after a button changed (the change is read where it was made, so every button change a frame
@@ -104,149 +101,87 @@ bool Apply(const InputEvent& e) {
   return true;
 }
 
-// What holds the waiting events back while one frame takes them, in order.
-struct Walk {
-  bool keysWait = false;      // a press or typed character waits: later ones wait behind it
-  bool pointerWaits = false;  // a button or move waits: later pointer events wait behind it
-  std::array<bool, MAX_KEYBOARD_KEYS> pressWaits{};  // keys with a press waiting
-
-  // Whether e is taken by the frame (Apply); notes what it holds back if not.
-  bool Step(const InputEvent& e) {
-    if (e.kind == Kind::kKey && !e.down) return pressWaits[e.code] ? false : Apply(e);
-    if (OfKeys(e)) {
-      if (!keysWait && Apply(e)) return true;
-      keysWait = true;
-      if (IsPress(e)) pressWaits[e.code] = true;
-      return false;
-    }
-    if (!pointerWaits && Apply(e)) return true;
-    pointerWaits = true;
-    return false;
-  }
-};
-
-// Merges the pointer moves and wheel turns that wait between two button changes: one move (the
-// last position, where the first stood) and one wheel turn (the sum).
-void MergePointer(std::deque<InputEvent>& pending) {
-  std::vector<bool> drop(pending.size());
-  std::size_t move = pending.size(), wheel = pending.size();  // the run's first of each
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    InputEvent& e = pending[i];
-    if (e.kind == Kind::kButton) {
-      move = wheel = pending.size();
-    } else if (e.kind == Kind::kMove) {
-      if (move == pending.size()) {
-        move = i;
-      } else {
-        pending[move].value = e.value;
-        drop[i] = true;
-      }
-    } else if (e.kind == Kind::kWheel) {
-      if (wheel == pending.size()) {
-        wheel = i;
-      } else {
-        pending[wheel].value.x += e.value.x;
-        pending[wheel].value.y += e.value.y;
-        drop[i] = true;
-      }
-    }
-  }
-  std::size_t i = 0;
-  std::erase_if(pending, [&](const InputEvent&) { return drop[i++]; });
-}
-
-// Drops the oldest whole click of what waits (core_internal.h): a button's press with its
-// release, never the press of a button still down. False when none may go.
-bool DropOldestClick(std::deque<InputEvent>& pending) {
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    const InputEvent& press = pending[i];
-    if (press.kind != Kind::kButton || !press.down) continue;
-    std::size_t release = i + 1;
-    while (release < pending.size() &&
-           !(pending[release].kind == Kind::kButton && pending[release].code == press.code))
-      ++release;
-    if (release == pending.size() || pending[release].down) continue;
-    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(release));
-    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-    // Moves and wheel turns that met around the dropped click are one.
-    MergePointer(pending);
-    return true;
+// Whether e may join the waiting events (core_internal.h): past a bound the newest goes, except a
+// release of a kept press and a move.
+bool MayWait(const InputEvent& e) {
+  const auto& in = Input();
+  const bool full = static_cast<int>(in.waiting.size()) >= detail::kMaxWaitingEvents;
+  switch (e.kind) {
+    case Kind::kKey:
+    case Kind::kButton:
+      if (!e.down) return true;
+      if (e.kind == Kind::kButton && in.pointerFramesWaiting > detail::kMaxWaitingPointerFrames) return false;
+      return !full;
+    case Kind::kChar:
+      return !full;
+    case Kind::kMove:
+      return true;
+    case Kind::kWheel:
+      return !full || in.waiting.back().kind == Kind::kWheel;
   }
   return false;
 }
 
-// Takes a key event now, after the key events already waiting, or drops it past the bound
-// (core_internal.h): the newest goes.
-void DeliverKey(const InputEvent& e) {
+// Puts e behind the waiting events: a move joins a move waiting last, a wheel turn a turn waiting
+// last (a frame takes both or neither).
+void Wait(InputEvent e) {
   auto& in = Input();
-  auto& waiting = in.keysWaiting;
-  if (e.kind == Kind::kKey && !e.down) {
-    if (in.pressesWaiting[e.code] == 0) {
-      Apply(e);
-    } else if (in.downWaiting[e.code]) {
-      // The release of a kept press: never dropped, so the key does not stay down.
-      in.downWaiting[e.code] = false;
-      waiting.push_back(e);
-    }
-    return;  // else its press was dropped, and the key is up already where it would be read
+  auto& waiting = in.waiting;
+  const bool joins = !waiting.empty() && waiting.back().kind == e.kind;
+  switch (e.kind) {
+    case Kind::kMove:
+      if (joins) {
+        waiting.back().value = e.value;
+        return;
+      }
+      // With nothing waiting, a move waits because a button changed in this frame.
+      e.ownFrame = waiting.empty() || in.changeWaitsLast;
+      if (e.ownFrame) ++in.pointerFramesWaiting;
+      in.changeWaitsLast = false;
+      break;
+    case Kind::kWheel:
+      if (joins) {
+        waiting.back().value.x += e.value.x;
+        waiting.back().value.y += e.value.y;
+        return;
+      }
+      break;
+    case Kind::kButton:
+      in.changeWaitsLast = true;
+      break;
+    default:
+      break;
   }
-  if (waiting.empty() && Apply(e)) return;
-  if (static_cast<int>(waiting.size()) >= detail::kMaxWaitingKeyEvents) return;
   waiting.push_back(e);
-  if (IsPress(e)) {
-    ++in.pressesWaiting[e.code];
-    in.downWaiting[e.code] = true;
-  }
 }
 
-// Takes a pointer event now, or after the pointer events already waiting; keeps what waits within
-// kMaxWaitingPointerEvents by dropping the oldest whole click.
-void DeliverPointer(const InputEvent& e) {
-  auto& waiting = Input().pointerWaiting;
-  if (waiting.empty() && Apply(e)) return;
-  waiting.push_back(e);
-  if (e.kind == Kind::kMove || e.kind == Kind::kWheel) MergePointer(waiting);
-  while (static_cast<int>(waiting.size()) > detail::kMaxWaitingPointerEvents && DropOldestClick(waiting)) {
+// Takes an event now when nothing waits and it hides nothing; else puts it behind the waiting
+// events, or drops it past a bound. A release of a key or button that is up where the kept events
+// leave it (its press was dropped) goes.
+void Deliver(const InputEvent& e) {
+  auto& in = Input();
+  char* kept = e.kind == Kind::kKey      ? &in.keyKept[e.code]
+               : e.kind == Kind::kButton ? &in.buttonKept[e.code]
+                                         : nullptr;
+  // A release of something up, or a button pressed that is down, changes nothing.
+  if (kept != nullptr && (e.down ? e.kind == Kind::kButton && *kept != 0 : *kept == 0)) return;
+  if (!in.waiting.empty() || !Apply(e)) {
+    if (!MayWait(e)) return;
+    Wait(e);
   }
+  if (kept != nullptr) *kept = e.down ? 1 : 0;
 }
 
-void Deliver(InputEvent e) {
-  e.order = Input().arrivals++;
-  if (OfKeys(e)) {
-    DeliverKey(e);
-  } else {
-    DeliverPointer(e);
-  }
-}
-
-// Hands the waiting events to the new frame: every one that hides nothing, both chains together in
-// the order they arrived (a click then falls where it was made among the key presses).
+// Hands the waiting events to the new frame: the longest run from the front that hides nothing.
+// What lies past it waits whole.
 void DeliverPending() {
   auto& in = Input();
-  auto& keys = in.keysWaiting;
-  auto& pointer = in.pointerWaiting;
-  std::vector<bool> keyTaken(keys.size()), pointerTaken(pointer.size());
-  Walk walk;
-  std::size_t k = 0, p = 0;
-  while (k < keys.size() || p < pointer.size()) {
-    if (p == pointer.size() || (k < keys.size() && keys[k].order < pointer[p].order)) {
-      keyTaken[k] = walk.Step(keys[k]);
-      ++k;
-    } else {
-      pointerTaken[p] = walk.Step(pointer[p]);
-      ++p;
-    }
+  auto& waiting = in.waiting;
+  while (!waiting.empty() && Apply(waiting.front())) {
+    if (waiting.front().ownFrame) --in.pointerFramesWaiting;
+    waiting.pop_front();
   }
-  k = p = 0;
-  std::erase_if(keys, [&](const InputEvent&) { return keyTaken[k++]; });
-  std::erase_if(pointer, [&](const InputEvent&) { return pointerTaken[p++]; });
-  in.pressesWaiting = {};
-  in.downWaiting = {};
-  for (const InputEvent& e : keys) {
-    if (e.kind != Kind::kKey) continue;
-    if (e.down) ++in.pressesWaiting[e.code];
-    in.downWaiting[e.code] = e.down;
-  }
+  if (waiting.empty()) in.changeWaitsLast = false;
 }
 
 }  // namespace

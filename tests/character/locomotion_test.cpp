@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -221,6 +223,54 @@ TEST_F(World, PlayerInputReadsKeysInTheCameraFrameAndTogglesHeldActs) {
   g.app.RunSchedule(in);
   EXPECT_FALSE(intent.Jump || intent.Slide || intent.Roll || intent.Run);
   EXPECT_EQ(intent.Act, Anim::Idle);
+}
+
+// The presses of one slow frame act in the order made, as presses a frame apart would: each toggle
+// flips the held act in turn, a later act or jump ends it, and of the acts the first made acts
+// (a later one would meet its clip playing).
+TEST_F(World, PressesOfOneFrameActInTheOrderMadeAsAFrameApart) {
+  g.app.World.InsertWith(root, character::Player{});
+  auto in = g.Alone(korrin::Fn4<&character::playerInput>());
+  auto& intent = g.Get<character::Intent>(root);
+  struct Case {
+    std::vector<input::Key> presses;
+    Anim hold, act;
+  };
+  // The hold and the first act after the presses, all in one frame or one a frame.
+  auto run = [&](const std::vector<input::Key>& presses, bool apart) {
+    intent = character::Intent{};
+    keys().Clear();
+    Anim act = Anim::Idle;
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+      keys().PressAgain(presses[i], 0);
+      if (apart || i + 1 == presses.size()) {
+        g.app.RunSchedule(in);
+        if (act == Anim::Idle) act = intent.Act;
+        intent.Act = Anim::Idle;
+        for (input::Key k : presses) keys().Release(k);
+        keys().Clear();
+      }
+    }
+    return std::pair{intent.Hold, act};
+  };
+  for (const Case& c : std::vector<Case>{
+           {{rl::KEY_T, rl::KEY_G}, Anim::Dance, Anim::Idle},
+           {{rl::KEY_G, rl::KEY_T}, Anim::Talk, Anim::Idle},
+           {{rl::KEY_T, rl::KEY_G, rl::KEY_G}, Anim::Idle, Anim::Idle},
+           {{rl::KEY_T, rl::KEY_SPACE}, Anim::Idle, Anim::Idle},
+           {{rl::KEY_SPACE, rl::KEY_T}, Anim::Talk, Anim::Idle},
+           {{rl::KEY_T, rl::KEY_E}, Anim::Idle, Anim::Interact},
+           {{rl::KEY_E, rl::KEY_G}, Anim::Dance, Anim::Interact},
+           {{rl::KEY_F, rl::KEY_E}, Anim::Idle, Anim::Punch},
+           {{rl::KEY_E, rl::KEY_F}, Anim::Idle, Anim::Interact},
+           {{rl::KEY_Q, rl::KEY_F, rl::KEY_E}, Anim::Idle, Anim::PickUp},
+       }) {
+    std::string name;
+    for (input::Key k : c.presses) name += std::to_string(k) + " ";
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run(c.presses, false), std::pair(c.hold, c.act)) << "in one frame";
+    EXPECT_EQ(run(c.presses, true), std::pair(c.hold, c.act)) << "a frame apart";
+  }
 }
 
 TEST_F(World, LocomotionWalksRunsJumpsAndDropsAJumpDuringAnAct) {

@@ -19,9 +19,12 @@
 #include "game/env/weather.h"
 #include "game/paper/contract.h"
 #include "game/paper/draw2d.h"
+#include "game/paper/form.h"
+#include "game/paper/menu.h"
 #include "game/paper/paper.h"
 #include "game/teleport.h"
 #include "korrin/render/shadow.h"
+#include "tests/vehicle/fixture.h"
 
 namespace game {
 namespace {
@@ -689,6 +692,12 @@ TEST(TestKeys, EveryPressOfOneSlowFrameActsAndTheEntryTakesOnlyItsOwn) {
       {"F9 1 2 Enter, then W: 12 residents, and W walks", {F9, K1, K2, E, W}, "As scheduled", true, 12, {W}},
       {"W, then F9 1 Enter: W keeps its press", {W, F9, K1, E}, "As scheduled", true, 1, {W}},
       {"F9 2 Enter, then F5: the weather steps", {F9, K2, E, F5}, "Clear", true, 2, {F5}},
+      {"F9 1, F9 again, 2 Enter: the second F9 starts the count over",
+       {F9, K1, F9, K2, E},
+       "As scheduled",
+       true,
+       2,
+       {}},
       {"F9 1 F1, then F1: the entry's F1 hides the panel, the next shows it",
        {F9, K1, F1, F1},
        "As scheduled",
@@ -713,6 +722,75 @@ TEST(TestKeys, EveryPressOfOneSlowFrameActsAndTheEntryTakesOnlyItsOwn) {
         held.push_back(k);
     EXPECT_EQ(held, r.walks);
   }
+}
+
+// E E F9 in one slow frame acts as the presses a frame apart: the player gets in, out a frame
+// later, and the count entry opens. The second E waits in the vehicle's own count, where the entry
+// that F9 opens cannot take it.
+TEST(TestKeys, EEThenF9InOneFrameGetsInThenOutAndOpensTheEntry) {
+  for (const bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "a frame apart" : "in one frame");
+    vtest::Game g;
+    g.Ground();
+    const korrin::Entity p = g.Player({0, 0, 0});
+    g.Get<physics::CharacterController>(p).Every = 1 << 20;
+    g.Step(2);
+    g.Get<tf::Transform>(p).Translation = {0, 0.9f, 0};
+    g.Get<physics::CharacterController>(p).Grounded = true;
+    const korrin::Entity v = g.Vehicle(vtest::Car(), {2.0f, 0, 0});
+    g.app.InsertResource(testNPCs{}, menu{});
+    addTestSwitch(g.app, npcSwitch());
+    g.app.AddSystems(korrin::Update, korrin::Fn3<flipSwitches>());
+    g.Step();
+    const int presses[] = {rl::KEY_E, rl::KEY_E, rl::KEY_F9};
+    std::vector<bool> driving;
+    for (int f = 0; f < 4; ++f) {
+      for (int i = 0; i < 3; ++i)
+        if (apart ? i == f : f == 0) g.Res<vtest::Keys>()->PressAgain(Key(presses[i]), 0);
+      g.Step();
+      for (int k : presses) g.Release(Key(k));
+      driving.push_back(g.Get<vehicle::Drivable>(v).Driver != korrin::Entity{});
+    }
+    EXPECT_EQ(driving, (std::vector<bool>{true, false, false, false}));
+    EXPECT_TRUE(g.Res<testNPCs>()->editing);
+  }
+}
+
+// E E beside a vehicle, then in the next frame Backspace and a click on "Controls" with the Controls
+// page over the title: the Controls page, as a frame apart. The second E waits in the vehicle's own
+// count, so the key state holds no press the window did not make and the click falls after the
+// Backspace it was made after.
+TEST(TestKeys, EEThenAMenuClickInTheNextFrameFallsWhereItWasMade) {
+  vtest::Game g;
+  g.Ground();
+  const korrin::Entity p = g.Player({0, 0, 0});
+  g.Get<physics::CharacterController>(p).Every = 1 << 20;
+  g.Step(2);
+  g.Get<tf::Transform>(p).Translation = {0, 0.9f, 0};
+  g.Get<physics::CharacterController>(p).Grounded = true;
+  g.app.World.InsertWith(p, character::Outfit{});
+  const korrin::Entity v = g.Vehicle(vtest::Car(), {2.0f, 0, 0});
+  korrin::window::Window win;
+  win.Width = 1280;
+  win.Height = 720;
+  using Buttons = korrin::input::ButtonInput<korrin::input::MouseButton>;
+  g.app.InsertResource(menu{}, Buttons{}, korrin::input::Mouse{}, character::Wardrobe{}, win);
+  g.app.AddSystems(korrin::Update, korrin::Fn8<menuInput>());
+  g.Step();
+  g.Res<vtest::Keys>()->PressAgain(rl::KEY_E, 0);
+  g.Res<vtest::Keys>()->PressAgain(rl::KEY_E, 0);
+  g.Step();
+  g.Release(rl::KEY_E);
+  ASSERT_NE(g.Get<vehicle::Drivable>(v).Driver, korrin::Entity{});
+  menu& m = *g.Res<menu>();
+  m.open(screen::titleScreen);
+  m.open(screen::controlsScreen);
+  const layout title = layoutFor(screen::titleScreen, 1280, 720, uiScale(1280, 720, 1));
+  g.Res<korrin::input::Mouse>()->Position = {title.buttons[2].x + 5, title.buttons[2].y + 5};
+  g.Res<vtest::Keys>()->PressAgain(rl::KEY_BACKSPACE, 0);
+  g.Res<Buttons>()->PressAgain(rl::MOUSE_BUTTON_LEFT, 0, 1);  // after the frame's one key press
+  g.Step();
+  EXPECT_EQ(m.screen(), screen::controlsScreen);
 }
 
 }  // namespace

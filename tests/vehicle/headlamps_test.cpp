@@ -147,6 +147,22 @@ TEST_F(NightDrive, HCyclesOffThenOnAndForcedOnOutlastsTheDriver) {
   EXPECT_EQ(D().lightsMode, vehicle::headlampsOn);
 }
 
+// H pressed several times in one slow frame flips the lamps once for each press, as a frame apart.
+TEST_F(NightDrive, EachPressOfHInOneFrameFlipsTheLamps) {
+  Night(true);
+  GetIn();
+  g.Step();
+  ASSERT_TRUE(D().Headlamps);
+  for (int presses = 1; presses <= 4; ++presses) {
+    const bool before = D().Headlamps;
+    for (int i = 0; i < presses; ++i) g.Res<Keys>()->PressAgain(rl::KEY_H, 0);
+    g.Step();
+    g.Release(rl::KEY_H);
+    EXPECT_EQ(D().Headlamps, presses % 2 == 0 ? before : !before) << presses << " presses";
+    ExpectLamps(lamps, D().Headlamps, 1);
+  }
+}
+
 TEST_F(NightDrive, HByDayLightsThemAndForcedOffReturnsToAutomaticWithoutADriver) {
   GetIn();
   g.Step();

@@ -383,6 +383,40 @@ TEST(GetInAndOut, PressesOfOneFrameActOneAFrame) {
   }
 }
 
+// The prompt names what E does next in every frame, the frame a seat change lands in too, as it
+// would with the presses a frame apart; the presses yet to act wait in the vehicle's own count and
+// never in the key state, where every system would read them.
+TEST(GetInAndOut, ThePromptNamesWhatEDoesNextInEveryFrame) {
+  for (const int presses : {2, 3}) {
+    for (const bool apart : {false, true}) {
+      SCOPED_TRACE(std::to_string(presses) + (apart ? " presses a frame apart" : " presses in one frame"));
+      Game g;
+      g.Ground();
+      StillPlayer(g, {0, 0, 0});
+      const Entity v = g.Vehicle(Car(), {2.0f, 0, 0});
+      g.Step();
+      const std::string drive = "Drive the " + g.Get<Drivable>(v).Name;
+      ASSERT_EQ(g.Res<vehicle::Prompt>()->Text, drive);
+      std::vector<std::string> shown;
+      for (int f = 0; f < 5; ++f) {
+        for (int i = 0; i < (apart ? (f < presses ? 1 : 0) : (f == 0 ? presses : 0)); ++i)
+          g.Res<Keys>()->PressAgain(rl::KEY_E, 0);
+        g.Step();
+        g.Release(rl::KEY_E);
+        const bool seated = g.Get<Drivable>(v).Driver != Entity{};
+        EXPECT_EQ(g.Res<vehicle::Prompt>()->Key, "E") << "frame " << f;
+        EXPECT_EQ(g.Res<vehicle::Prompt>()->Text, seated ? "Get out" : drive) << "frame " << f;
+        shown.push_back(g.Res<vehicle::Prompt>()->Text);
+        EXPECT_EQ(g.Res<Keys>()->Presses(rl::KEY_E), 0) << "frame " << f;
+      }
+      const std::vector<std::string> want =
+          presses == 2 ? std::vector<std::string>{"Get out", drive, drive, drive, drive}
+                       : std::vector<std::string>{"Get out", drive, "Get out", "Get out", "Get out"};
+      EXPECT_EQ(shown, want);
+    }
+  }
+}
+
 // Presses that cannot get out (too fast) are spent: none waits to act once the vehicle slows.
 TEST(GetInAndOut, PressesTooFastAreSpent) {
   Game g;

@@ -1084,8 +1084,8 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
   // '>' Tab, '^' Up, '|' Enter, '~' Escape, '@' the character "r" repeated by a held key; an
   // upper-case letter, '{' (Backspace) and '[' (Control) press their key and leave it down, and the
   // same sign again, or '}' and ']', lets it go. With Control down a letter types no character, as
-  // the windowing system sends none; '*' clicks the third field. The clipboard holds "CLIP"; the key
-  // file field starts empty.
+  // the windowing system sends none; '*' clicks the third field, '%' the second. The clipboard
+  // holds "CLIP"; the key file field starts empty.
   struct Case {
     const char* name;
     std::vector<std::string> frames;
@@ -1124,10 +1124,26 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
        "r",
        "r"},
       {"200 letters in one slow frame: every one, in order", {alphabet}, alphabet},
+      {"R held through 1,100 repeated characters in one frame, let go, then \"z\": the repeats past "
+       "the frame's 1,024 characters go, z arrives",
+       {"R", std::string(1100, '@') + "Rz"},
+       std::string(1025, 'r') + "z"},
       {"a click on the third field, then \"x\": x in the third field",
        {"ab*x"},
        "ab",
        "",
+       screen::identityScreen,
+       "x"},
+      {"a click on the second field, a click on the third, then \"xy\": xy in the third",
+       {"ab%*xy"},
+       "ab",
+       "",
+       screen::identityScreen,
+       "xy"},
+      {"a click on the third field, \"x\", a click on the second, \"y\": each in its field",
+       {"ab*x%y"},
+       "ab",
+       "y",
        screen::identityScreen,
        "x"},
       {"\"a\", a click on the third field, Backspace, \"xy\": the Backspace acts there",
@@ -1138,6 +1154,7 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
        "xy"},
   };
   const game::layout form = game::layoutFor(screen::identityScreen, 1280, 720, game::uiScale(1280, 720, 1));
+  const rl::Vector2 secondField{form.rows[1].x + 5, form.rows[1].y + 5};
   const rl::Vector2 thirdField{form.rows[2].x + 5, form.rows[2].y + 5};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1168,14 +1185,15 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
     settings.InitParam(app.World);
     buttons.InitParam(app.World);
     pointer.InitParam(app.World);
-    auto type = [&backend, &thirdField](const std::string& s) {
+    auto type = [&backend, &secondField, &thirdField](const std::string& s) {
       for (char ch : s) {
         if (ch == '@') {  // a held key's repeated character
+          backend->KeyRepeat(rl::KEY_R);
           backend->Char('r');
           continue;
         }
-        if (ch == '*') {
-          backend->MouseMove(thirdField);
+        if (ch == '*' || ch == '%') {
+          backend->MouseMove(ch == '*' ? thirdField : secondField);
           backend->MouseDown(rl::MOUSE_BUTTON_LEFT);
           backend->MouseUp(rl::MOUSE_BUTTON_LEFT);
           continue;

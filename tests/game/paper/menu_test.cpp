@@ -658,3 +658,75 @@ TEST(MenuInput, KeysAndClicksOfOneSlowFrameActInTheOrderMade) {
     EXPECT_EQ(stackOf(m), c.stack);
   }
 }
+
+// Keys and clicks of one slow frame, clicks at several places among them, act as they would a
+// frame apart: a key never overtakes a click made before it, also past the frame's 1,024 presses.
+TEST(MenuInput, KeysAndClicksAtSeveralPlacesInOneSlowFrameActAsAFrameApart) {
+  const float sc = game::uiScale(1280, 720, 1);
+  const game::layout title = game::layoutFor(screen::titleScreen, 1280, 720, sc);
+  const game::layout controls = game::layoutFor(screen::controlsScreen, 1280, 720, sc);
+  auto centre = [](rl::Rectangle r) { return rl::Vector2{r.x + r.width / 2, r.y + r.height / 2}; };
+  using Step = std::function<void(rl::HeadlessBackend&)>;
+  auto click = [](rl::Vector2 at) -> Step {
+    return [at](rl::HeadlessBackend& b) {
+      b.MouseMove(at);
+      b.MouseDown(rl::MOUSE_BUTTON_LEFT);
+      b.MouseUp(rl::MOUSE_BUTTON_LEFT);
+    };
+  };
+  auto taps = [](Key k, int n = 1) -> Step {
+    return [k, n](rl::HeadlessBackend& b) {
+      for (int i = 0; i < n; ++i) {
+        b.KeyDown(k);
+        b.KeyUp(k);
+      }
+    };
+  };
+  const Step onControls = click(centre(title.buttons[2])), onWardrobe = click(centre(title.buttons[1]));
+  const Step onBack = click(centre(controls.buttons[controls.buttons.size() - 1]));  // its page's last
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<screen> stack;
+    int focus;  // of the top page
+  };
+  const Case cases[] = {
+      {"a click on \"Controls\", a click on its page's \"Back\", Down: the title's fourth entry",
+       {onControls, onBack, taps(rl::KEY_DOWN)},
+       {screen::titleScreen},
+       3},
+      {"Down, a click on \"Controls\", Backspace: back on the title at the entry clicked",
+       {taps(rl::KEY_DOWN), onControls, taps(rl::KEY_BACKSPACE)},
+       {screen::titleScreen},
+       2},
+      {"a click on \"Controls\", Backspace, a click on \"Wardrobe\": the Wardrobe",
+       {onControls, taps(rl::KEY_BACKSPACE), onWardrobe},
+       {screen::titleScreen, screen::wardrobeScreen},
+       0},
+      {"a click on \"Controls\", Backspace, a click on \"Controls\" again: the Controls page",
+       {onControls, taps(rl::KEY_BACKSPACE), onControls},
+       {screen::titleScreen, screen::controlsScreen},
+       0},
+      {"1,029 Downs, Up, a click on \"Wardrobe\": the Wardrobe, its first row",
+       {taps(rl::KEY_DOWN, 1029), taps(rl::KEY_UP), onWardrobe},
+       {screen::titleScreen, screen::wardrobeScreen},
+       0},
+      {"1,029 Downs, a click on \"Wardrobe\", Up: the Wardrobe, its last entry",
+       {taps(rl::KEY_DOWN, 1029), onWardrobe, taps(rl::KEY_UP)},
+       {screen::titleScreen, screen::wardrobeScreen},
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool apart : {false, true}) {
+      game::menu m = menuWith({screen::titleScreen});
+      runSlowly(m, [&c, apart](int n, rl::HeadlessBackend& b) {
+        for (std::size_t i = 0; i < c.steps.size(); ++i)
+          if (n == (apart ? int(i) + 1 : 1)) c.steps[i](b);
+      });
+      EXPECT_EQ(stackOf(m), c.stack) << (apart ? "a frame apart" : "in one frame");
+      EXPECT_EQ(m.top().focus, c.focus < 0 ? m.choices() + c.focus : c.focus)
+          << (apart ? "a frame apart" : "in one frame");
+    }
+  }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,26 @@ TEST(OverlayToggle, F3ByDefaultAnotherKeyWhenSetHoldingTogglesOnce) {
   EXPECT_FALSE(g.Visible());
   g.Frame(rl::KEY_F1);
   EXPECT_TRUE(g.Visible());
+}
+
+// F3 pressed several times in one slow frame, read through the window's queue as the game reads
+// it: the overlay toggles once for each press, as presses a frame apart would.
+TEST(OverlayToggle, EachPressOfOneSlowFrameTogglesIt) {
+  for (int presses = 1; presses <= 4; ++presses) {
+    auto backend = std::make_shared<rl::HeadlessBackend>();
+    rl::UseBackend(backend);
+    rl::InitWindow(64, 64, "test");
+    korrin::App app;
+    app.AddPlugins(korrin::input::Plugin{}, korrin::diag::Plugin{});
+    for (int i = 0; i < presses; ++i) {
+      backend->KeyDown(rl::KEY_F3);
+      backend->KeyUp(rl::KEY_F3);
+    }
+    app.Tick(10ms);
+    EXPECT_EQ(Get<Overlay>(app)->Visible, presses % 2 == 1) << presses << " presses";
+    rl::CloseWindow();
+    rl::UseBackend(nullptr);
+  }
 }
 
 TEST(OverlayToggle, ShowOverlayAndAnOverlayInsertedBeforeThePlugin) {

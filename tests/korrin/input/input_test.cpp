@@ -91,6 +91,13 @@ TEST(ButtonInput, PressReleaseClearAndAny) {
   b.Press(rl::KEY_C);
   EXPECT_TRUE(b.AnyPressed({rl::KEY_B, rl::KEY_C}));
   EXPECT_TRUE(b.AnyJustPressed({rl::KEY_C}));
+  // However often a frame pressed a key, nothing of it is pressed in the next.
+  b.PressAgain(rl::KEY_E, 0);
+  b.PressAgain(rl::KEY_E, 0);
+  b.Clear();
+  EXPECT_EQ(b.Presses(rl::KEY_E), 0);
+  EXPECT_FALSE(b.JustPressed(rl::KEY_E));
+  EXPECT_TRUE(b.pressPlaces.empty());
 }
 
 TEST(InputSampling, KeyEdgeCases) {
@@ -260,7 +267,8 @@ TEST(InputSampling, EveryPressOfASlowFrameIsReadInOrderWithItsOwnModifiers) {
          }
        },
        {"", "Ctrl held Ctrl", "ctrl+V"}},
-      {"a click, a move, 1000 wheel ticks, then 20 letters: the ticks wait as one turn, no letter is lost",
+      {"a click, a move, 1000 wheel ticks, then 20 letters: all after the click wait a frame, the ticks "
+       "as one turn, no letter lost",
        [&tap](int n, rl::HeadlessBackend& b) {
          if (n != 1) return;
          b.MouseDown(rl::MOUSE_BUTTON_LEFT);
@@ -269,7 +277,7 @@ TEST(InputSampling, EveryPressOfASlowFrameIsReadInOrderWithItsOwnModifiers) {
          for (int i = 0; i < 1000; ++i) b.Wheel({0, 1});
          for (int i = 0; i < 20; ++i) tap(b, rl::KEY_A + i);
        },
-       {"", "A B C D E F G H I J K L M N O P Q R S T", "wheel 1000", ""}},
+       {"", "", "A B C D E F G H I J K L M N O P Q R S T wheel 1000", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -126,16 +126,22 @@ TEST_F(Headless, QueueKeepsOrderAndHoldsPressesBeyondAFullQueueForTheNextFrame) 
 // Events that arrive together, in one slow frame, are spread over as many frames as it takes for
 // each press to be seen, and each click where it was made.
 TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAnother) {
-  // What a frame shows: its queued keys and characters, the left button's edges (and presses, past
-  // one), wheel, pointer.
+  // What a frame shows: its queued keys with each press of the left button where it fell among
+  // them, its characters, the button's release, wheel, pointer.
   auto look = [this] {
     std::string s;
-    for (int k : Drain()) s += "key " + std::to_string(k) + " ";
+    const std::vector<int> keys = Drain();
+    const int downs = GetMouseButtonPresses(MOUSE_BUTTON_LEFT);
+    int down = 0;
+    for (size_t i = 0; i <= keys.size(); ++i) {
+      for (; down < downs && GetMouseButtonPressPlace(MOUSE_BUTTON_LEFT, down) <= int(i); ++down)
+        s += "down ";
+      if (i < keys.size()) s += "key " + std::to_string(keys[i]) + " ";
+    }
     for (int c = GetCharPressed(); c != 0; c = GetCharPressed()) s += "char " + std::string(1, char(c)) + " ";
-    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) s += "down ";
-    if (int n = GetMouseButtonPresses(MOUSE_BUTTON_LEFT); n > 1) s += "x" + std::to_string(n) + " ";
     if (IsMouseButtonReleased(MOUSE_BUTTON_LEFT)) s += "up ";
     if (GetMouseWheelMove() != 0) s += "wheel ";
+    if (IsKeyDown(KEY_W)) s += "W held ";
     Vector2 p = GetMousePosition();
     return s + "at " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y));
   };
@@ -153,6 +159,21 @@ TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAno
       b.MouseUp(MOUSE_BUTTON_LEFT);
     };
   };
+  auto taps = [](int key, int n) {
+    return [key, n](HeadlessBackend& b) {
+      for (int i = 0; i < n; ++i) {
+        b.KeyDown(key);
+        b.KeyUp(key);
+      }
+    };
+  };
+  auto down = [](int key) { return [key](HeadlessBackend& b) { b.KeyDown(key); }; };
+  auto up = [](int key) { return [key](HeadlessBackend& b) { b.KeyUp(key); }; };
+  auto repeat = [](const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
   struct Case {
     const char* name;
     std::vector<std::function<void(HeadlessBackend&)>> events;  // all before the first look
@@ -164,7 +185,7 @@ TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAno
        {"down up at 10,20", "down up at 300,40", "at 300,40"}},
       {"three clicks at one place: one frame takes them all",
        {click({10, 20}), click({10, 20}), click({10, 20})},
-       {"down x3 up at 10,20", "at 10,20"}},
+       {"down down down up at 10,20", "at 10,20"}},
       {"three taps of Down: three presses in one frame",
        {tap(KEY_DOWN), tap(KEY_DOWN), tap(KEY_DOWN)},
        {"key 264 key 264 key 264 at 0,0", "at 0,0"}},
@@ -175,7 +196,7 @@ TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAno
       {"a doubled letter: both presses and characters in one frame, in order",
        {tap(KEY_L, 'l'), tap(KEY_L, 'l'), tap(KEY_O, 'o')},
        {"key 76 key 76 key 79 char l char l char o at 0,0", "at 0,0"}},
-      {"moves and the wheel before a press come with it; later moves wait for its frame's end, keys do not",
+      {"moves and the wheel before a press come with it; the later move and all after it wait",
        {[](HeadlessBackend& b) {
          b.MouseMove({5, 5});
          b.Wheel({0, 1});
@@ -184,7 +205,29 @@ TEST_F(Headless, EventsOfOneSlowFrameReachLaterFramesInOrderWhenTheyWouldHideAno
          b.KeyDown(KEY_A);
          b.MouseMove({7, 7});
        }},
-       {"key 65 down wheel at 5,5", "at 7,7", "at 7,7"}},
+       {"down wheel at 5,5", "key 65 at 7,7", "at 7,7"}},
+      // Keys and clicks: a key never overtakes a click made before it.
+      {"a click, a click elsewhere, a key: the key in the second click's frame",
+       {click({10, 20}), click({300, 40}), tap(KEY_A)},
+       {"down up at 10,20", "down key 65 up at 300,40", "at 300,40"}},
+      {"a key, a click elsewhere, a key: one frame, the pointer moved before the click",
+       {tap(KEY_A), click({300, 40}), tap(KEY_B)},
+       {"key 65 down key 66 up at 300,40", "at 300,40"}},
+      {"a click, a key, a click elsewhere: the key in the first click's frame",
+       {click({10, 20}), tap(KEY_A), click({300, 40})},
+       {"down key 65 up at 10,20", "down up at 300,40"}},
+      {"a click, a key, a click in place: one frame",
+       {click({10, 20}), tap(KEY_A), click({10, 20})},
+       {"down key 65 down up at 10,20", "at 10,20"}},
+      {"1,029 taps, a key, a click: the bound cuts once, the key and click after the last tap",
+       {taps(KEY_DOWN, 1029), tap(KEY_A), click({10, 20})},
+       {repeat("key 264 ", 1024) + "at 0,0", repeat("key 264 ", 5) + "key 65 down up at 10,20"}},
+      {"1,029 taps, a click, a key: the click waits with the taps past the bound",
+       {taps(KEY_DOWN, 1029), click({10, 20}), tap(KEY_A)},
+       {repeat("key 264 ", 1024) + "at 0,0", repeat("key 264 ", 5) + "down key 65 up at 10,20"}},
+      {"W held, 1,025 taps, W let go: the release waits with the taps made before it",
+       {down(KEY_W), taps(KEY_DOWN, 1025), up(KEY_W)},
+       {"key 87 " + repeat("key 264 ", 1023) + "W held at 0,0", "key 264 key 264 at 0,0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,12 +514,13 @@ void Repeat(HeadlessBackend& b, int key, char typed, int n) {
   }
 }
 
-TEST_F(Headless, AReleaseIsReadByTheFirstFrameAfterItWhateverWaits) {
-  // Each case releases its keys during frame 5 (delivered at the end of frame 4): frame 5 must see
-  // them up.
+TEST_F(Headless, AReleaseIsReadByTheFrameThatReadsWhatWasMadeBeforeIt) {
+  // Each case releases its keys during frame 5 (delivered at the end of frame 4): the first frame
+  // that reads every event made before the release sees them up, the frames before it down.
   struct Case {
     Script script;
     std::vector<int> released;
+    int upFrom = 5;  // the first frame that sees them up
   };
   const Case cases[] = {
       {{"W held 6 s with auto-repeat (25 characters a second) at 3 s frames",
@@ -498,7 +542,7 @@ TEST_F(Headless, AReleaseIsReadByTheFirstFrameAfterItWhateverWaits) {
           }
         }},
        {KEY_W}},
-      {{"Shift+W let go together while a press and typing wait",
+      {{"Shift+W let go together after two presses and typing",
         [](int n, HeadlessBackend& b) {
           if (n == 1) {
             b.KeyDown(KEY_LEFT_SHIFT);
@@ -506,21 +550,23 @@ TEST_F(Headless, AReleaseIsReadByTheFirstFrameAfterItWhateverWaits) {
           }
           if (n == 4) {
             Tap(b, KEY_DOWN);
-            Tap(b, KEY_DOWN);  // waits for frame 6
+            Tap(b, KEY_DOWN);
             Repeat(b, KEY_W, 'W', 20);
             b.KeyUp(KEY_LEFT_SHIFT);
             b.KeyUp(KEY_W);
           }
         }},
        {KEY_LEFT_SHIFT, KEY_W}},
-      {{"Down, which types nothing, let go behind a backlog of other keys",
+      // Frames 3 to 5 read 1,024 taps each of the 3,300 made: the last 228 and the release wait.
+      {{"Down, which types nothing, let go behind a backlog of other keys: read after them",
         [](int n, HeadlessBackend& b) {
           if (n == 1) b.KeyDown(KEY_DOWN);
           if (n >= 2 && n <= 4)
             for (int i = 0; i < 1100; ++i) Tap(b, KEY_A, 'a');
           if (n == 4) b.KeyUp(KEY_DOWN);
         }},
-       {KEY_DOWN}},
+       {KEY_DOWN},
+       6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script.name);
@@ -528,7 +574,7 @@ TEST_F(Headless, AReleaseIsReadByTheFirstFrameAfterItWhateverWaits) {
     SetUp();
     int frame = 0;
     backend->onPoll = [&](HeadlessBackend& b) { c.script.at(++frame, b); };
-    for (int i = 0; i < 3; ++i) Frame();
+    for (int f = 2; f < c.upFrom; ++f) Frame();
     for (int k : c.released) EXPECT_TRUE(IsKeyDown(k)) << "key " << k << " before its release";
     Frame();
     for (int k : c.released) EXPECT_FALSE(IsKeyDown(k)) << "key " << k << " after its release";
@@ -672,6 +718,8 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
     std::string chars;                             // the characters read
     int clicks = 0;                                // the left button's presses read
     int lastClickFrame = 0;                        // the frame after the slow one that read the last
+    bool held = false;                             // the left button is down at the end
+    float endX = 0;                                // where the pointer ends (0: not checked)
   };
   // A typed letter is three waiting events: 1365 fill the key bound but one.
   const std::string b1365(1365, 'B');
@@ -716,7 +764,7 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
          click(b);
          b.MouseDown(MOUSE_BUTTON_LEFT);
        },
-       "", "", 3},
+       "", "", 3, 0, true},
       {"twelve clicks at one place: all in one frame, none dropped",
        [&](HeadlessBackend& b) {
          for (int i = 0; i < 12; ++i) click(b);
@@ -724,26 +772,38 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
        "", "", 12},
       {"clicks at six places: five wait a frame each, none dropped",
        [&](HeadlessBackend& b) { clicksApart(b, 6); }, "", "", 6, 5},
-      {"clicks at 22 places: 63 events wait, none dropped", [&](HeadlessBackend& b) { clicksApart(b, 22); },
-       "", "", 22, 21},
-      {"clicks at 23 places: past 64 waiting the oldest waiting click goes",
-       [&](HeadlessBackend& b) { clicksApart(b, 23); }, "", "", 22, 21},
-      {"clicks at 23 places, then 6 key taps: the keys wait apart and push no click out",
+      {"clicks at 33 places: 32 wait a frame each, none dropped",
+       [&](HeadlessBackend& b) { clicksApart(b, 33); }, "", "", 33, 32},
+      {"clicks at 34 places: the newest goes, as it would be read 33 frames later",
+       [&](HeadlessBackend& b) { clicksApart(b, 34); }, "", "", 33, 32},
+      {"clicks at 40 places, then 6 key taps: the keys wait behind the clicks and push none out",
        [&](HeadlessBackend& b) {
-         clicksApart(b, 23);
+         clicksApart(b, 40);
          taps(b, KEY_B, 'b', 6);
        },
-       "BBBBBB", "bbbbbb", 22, 21},
-      {"clicks at 30 places: each dropped click's moves merge into one, so 21 clicks wait",
-       [&](HeadlessBackend& b) { clicksApart(b, 30); }, "", "", 22, 21},
-      {"clicks at 23 places, then 6 where the pointer stands: the moves around a dropped click are one",
+       "BBBBBB", "bbbbbb", 33, 32, false, 400},
+      {"clicks at 33 places, then 6 where the pointer stands: those need no frame of their own",
        [&](HeadlessBackend& b) {
-         clicksApart(b, 23);
+         clicksApart(b, 33);
          for (int i = 0; i < 6; ++i) click(b);
        },
-       "", "", 24, 17},  // with the moves apart, one more click goes at each drop: 22
-
-      {"the button pressed or let go at 33 places: 64 wait, read within 32 frames",
+       "", "", 39, 32},
+      {"200 clicks where the pointer stands between taps of B: they wait as keys do, none dropped",
+       [&](HeadlessBackend& b) {
+         for (int i = 0; i < 200; ++i) {
+           Tap(b, KEY_B);
+           click(b);
+         }
+       },
+       std::string(200, 'B'), "", 200, 1},
+      {"4,096 events wait, then a click: it goes with its release, the button is not left down",
+       [&](HeadlessBackend& b) {
+         taps(b, KEY_B, 'b', 1365);
+         b.KeyDown(KEY_W);
+         click(b);
+       },
+       b1365 + "W", std::string(1365, 'b')},
+      {"the button pressed or let go at 33 places: 32 wait a frame each, read within 32 frames",
        [&](HeadlessBackend& b) {
          for (int i = 0; i < 33; ++i) {
            b.MouseMove({10.0f * float(i + 1), 10});
@@ -754,7 +814,7 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
            }
          }
        },
-       "", "", 17, 32},
+       "", "", 17, 32, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -776,6 +836,10 @@ TEST_F(Headless, TheBoundDropsOnlyWhatAPlayerDoesNotCountAndOnlyPastIt) {
     EXPECT_EQ(chars, c.chars);
     EXPECT_EQ(clicks, c.clicks);
     EXPECT_EQ(lastClickFrame, c.lastClickFrame);
+    EXPECT_EQ(IsMouseButtonDown(MOUSE_BUTTON_LEFT), c.held);
+    if (c.endX != 0) {
+      EXPECT_EQ(GetMousePosition().x, c.endX);
+    }
     for (int k = 1; k < MAX_KEYBOARD_KEYS; ++k) {
       if (k != KEY_W) {
         EXPECT_FALSE(IsKeyDown(k)) << "key " << k << " stays down";
