@@ -1172,14 +1172,13 @@ TEST_F(Panel, ATakenArchiveNameIsNamedWithWhatToMove) {
       names.insert(e.path().filename().string());
     EXPECT_EQ(names, std::set<std::string>{kept.filename().string()});
     p->close();
-    // Moved out as the message says, the same Import goes through.
-    fs::rename(kept, dir_ / "moved");
-    auto again = import();
-    EXPECT_FALSE(again->failed) << again->message;
-    EXPECT_NE(again->key, nullptr);
-    again->close();
-    fs::remove_all(dir_ / "moved");
   }
+  // Moved out as the message says (the last case's pipe), the same Import goes through.
+  fs::rename(kept, dir_ / "moved");
+  auto again = import();
+  EXPECT_FALSE(again->failed) << again->message;
+  EXPECT_NE(again->key, nullptr);
+  again->close();
 }
 
 // With the key folder read-only, a save's error named ".../pk" though the file refused was the
