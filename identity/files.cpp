@@ -33,6 +33,28 @@ Error sysError(std::string_view op, const fs::path& path, int code) {
                            std::error_code(code, std::generic_category()));
 }
 
+// The cause's text after the path it names, if it names it ("is a directory").
+std::string reasonAfter(const fs::path& path, const Error& cause) {
+  std::string reason = cause.Text();
+  const std::string named = path.string() + ": ";
+  if (const auto at = reason.rfind(named); at != std::string::npos) reason.erase(0, at + named.size());
+  return reason;
+}
+
+// `cause` (about path, a file or folder that could not be made or written) with a NotWritten detail.
+Error notWritten(const Error& cause, const fs::path& path) {
+  const auto* code = cause.As<std::error_code>();
+  return Error::WithCause(cause.Text(),
+                          Error::WithDetail(cause.Text(), NotWritten{path, reasonAfter(path, cause),
+                                                                     code ? *code : std::error_code{}}));
+}
+
+// `text` (about the archive name path, taken by something that is not the copy it is to hold) with
+// an ArchiveNameTaken detail.
+Error nameTaken(std::string text, const fs::path& path, std::string reason) {
+  return Error::WithCause(text, Error::WithDetail(text, ArchiveNameTaken{path, std::move(reason)}));
+}
+
 bool isErrno(const Error& e, int code) {
   const auto* ec = e.As<std::error_code>();
   return ec != nullptr && *ec == std::error_code(code, std::generic_category());
@@ -137,8 +159,9 @@ Result<int> createExclusive(const fs::path& path, mode_t mode, const fs::path& n
 }
 
 // Writes data to a fresh file named prefix plus a random suffix in target's folder, flushed to
-// stable storage and closed; on failure nothing is left under the name. Errors name target: the
-// temporary name means nothing to whoever reads them and never outlives the save.
+// stable storage and closed; on failure nothing is left under the name. Errors name the temporary
+// file, since that is the one that failed (a read-only folder refuses it, not the target), and
+// carry a NotWritten detail.
 Result<fs::path> writeTemporary(const fs::path& target, std::string_view prefix, mode_t mode,
                                 std::string_view data) {
   fs::path temp;
@@ -147,18 +170,18 @@ Result<fs::path> writeTemporary(const fs::path& target, std::string_view prefix,
     std::array<std::uint8_t, 8> suffix{};
     if (auto st = internal::RandomBytes(suffix); !st) return Fail(st.error());
     temp = folderOf(target) / (std::string(prefix) + internal::Hex(suffix));
-    auto fd = createExclusive(temp, mode, target);
+    auto fd = createExclusive(temp, mode, temp);
     if (fd) {
-      file.emplace(*fd, target);
+      file.emplace(*fd, temp);
       break;
     }
-    if (!isErrno(fd.error(), EEXIST) || attempt == 9) return Fail(fd.error());
+    if (!isErrno(fd.error(), EEXIST) || attempt == 9) return Fail(notWritten(fd.error(), temp));
   }
   Status st = file->WriteSyncClose(data);
   file.reset();
   if (!st) {
     ::unlink(temp.c_str());
-    return Fail(st.error());
+    return Fail(notWritten(st.error(), temp));
   }
   return temp;
 }
@@ -231,14 +254,6 @@ std::string damagedName(const fs::path& keyFile, std::string_view bytes) {
   const auto digest =
       internal::Sha256({std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
   return keyFile.filename().string() + ".damaged-" + internal::Hex(std::span(digest).first(8));
-}
-
-// The cause's text after the path it names, if it names it ("is a directory").
-std::string reasonAfter(const fs::path& path, const Error& cause) {
-  std::string reason = cause.Text();
-  const std::string named = path.string() + ": ";
-  if (const auto at = reason.rfind(named); at != std::string::npos) reason.erase(0, at + named.size());
-  return reason;
 }
 
 // The error of a key file that is left as it is: `text` as before, with the file and the reason
@@ -349,29 +364,31 @@ Status SaveProfileBackup(std::string_view data, fs::path* keptDamaged) {
     struct stat st {};
     if (::lstat(archive.c_str(), &st) != 0) {
       if (errno != ENOENT) return Fail(sysError("stat", archive, errno));
-      if (auto mk = makeFolders(archives); !mk) return mk;
+      if (auto mk = makeFolders(archives); !mk) return Fail(notWritten(mk.error(), archives));
       if (auto w = createComplete(archive, ".identity-", 0600, *old); !w) return w;
     } else if (!S_ISREG(st.st_mode)) {
       // Only a file holds the earlier copy; a folder or link there would leave the key nowhere.
-      return Fail(Error(fmt::format("stat {}: not a regular file", archive.string())));
+      return Fail(nameTaken(fmt::format("stat {}: not a regular file", archive.string()), archive,
+                            "not a regular file"));
     } else {
       // A file under the archive's name counts only if it gives the old key back: an empty or
       // half-written one (from a save killed before this scheme) is replaced by a whole copy.
       auto held = ReadBackup(archive);
       if (!held) {
-        if (held.error().Is(Error(std::string(internal::ErrTooLarge)))) {
-          return Fail(korrin::Wrapf(held.error(), "{}", archive.string()));
-        }
-        return Fail(held.error());
+        std::string text = held.error().Text();
+        if (held.error().Is(Error(std::string(internal::ErrTooLarge)))) text = archive.string() + ": " + text;
+        return Fail(nameTaken(std::move(text), archive, reasonAfter(archive, held.error())));
       }
       if (id.empty() && *held != *old) {
         // The name stands for these bytes: other bytes under it are kept as they are.
-        return Fail(Error(fmt::format("{}: identity: archive holds other bytes", archive.string())));
+        return Fail(nameTaken(fmt::format("{}: identity: archive holds other bytes", archive.string()),
+                              archive, "identity: archive holds other bytes"));
       }
       if (!holdsKey(*held, *old, id)) {
         if (!storedKeyID(*held).empty()) {
           // Another key's document under this name is a key too; neither may be dropped.
-          return Fail(Error(fmt::format("{}: identity: archive holds another key", archive.string())));
+          return Fail(nameTaken(fmt::format("{}: identity: archive holds another key", archive.string()),
+                                archive, "identity: archive holds another key"));
         }
         if (auto w = replaceFile(archive, ".identity-", 0600, *old); !w) return w;
       }

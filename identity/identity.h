@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "korrin/base/base.h"
@@ -124,6 +125,23 @@ struct PublicKeyNotWritten {
   std::string Reason;             // why, without the path when the cause names it ("is a directory")
 };
 
+// The detail (`Error::As`) of a save that did not happen because the name the replaced key file is
+// to be kept under is taken by something that is not its copy (other bytes, another key's backup, a
+// folder, a link, a pipe): nothing was replaced, and moving that away lets the save go through.
+struct ArchiveNameTaken {
+  std::filesystem::path Path;  // the taken name in the "identities" folder
+  std::string Reason;          // what is there, without the path ("not a regular file")
+};
+
+// The detail (`Error::As`) of a save that did not happen because a file or folder it needs could
+// not be made or written (a read-only folder, a full disk): nothing was replaced and no part of the
+// failed file is left.
+struct NotWritten {
+  std::filesystem::path Path;  // the file that failed (the temporary beside its target) or folder
+  std::string Reason;          // why, without the path ("permission denied")
+  std::error_code Code;        // the system's error
+};
+
 // The identity key file: $VELMORA_IDENTITY_PATH when set and not empty, else ~/velmora/pk.
 Result<std::filesystem::path> ProfilePath();
 // The bytes of the identity key file; empty with no error when there is no key file yet. A file
@@ -134,8 +152,9 @@ Result<std::string> LoadProfileBackup();
 // A key file that holds no key (and is not empty) is archived byte for byte as
 // "identities/<key file name>.damaged-<16 hex digits of its SHA-256>", whose path goes into
 // `keptDamaged` (when given) once the new key file is in place. A key file that cannot be read is
-// never replaced: the save fails with a KeptKeyFile detail. A failure to write "pub" once the key
-// file is in place fails with a PublicKeyNotWritten detail: the key is saved all the same.
+// never replaced: the save fails with a KeptKeyFile detail. A taken archive name fails with an
+// ArchiveNameTaken detail, a file or folder that cannot be made with a NotWritten one. A failure to write
+// "pub" once the key file is in place fails with a PublicKeyNotWritten detail: the key is saved all the same.
 Status SaveProfileBackup(std::string_view data, std::filesystem::path* keptDamaged = nullptr);
 // The default transfer file: "backup.velmora-key.json" beside the key file (or in the working
 // folder when the key file's place is unknown).

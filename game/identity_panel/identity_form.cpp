@@ -1,4 +1,5 @@
 // The identity form ("FORM I-1").
+#include <algorithm>
 #include <string>
 
 #include "game/identity_panel/identity_panel.h"
@@ -57,10 +58,17 @@ void drawIdentity(const painter& p, const layout& l, int focus, const identityPa
     if (!panel.enabled(entries[i].act)) p.fill(l.buttons[i], greyedOut);
   }
 
-  p.textIn(panel.message.c_str(), l.hint, 12, weight::typewriter, panel.failed ? stampRed : ledgerMuted,
-           align::left);
+  // The message wraps rather than shrinks, since it may name a file and say what to do with it. A
+  // one-line message sits in the hint line; each further line moves the note down one step, down
+  // to 4 units above the sheet's bottom, and lines past that are left out.
+  const float f = p.font(12, weight::typewriter).size;
+  const float top = l.hint.y + (l.hint.height - f) / 2;
+  const float sheetBottom = sheet.y + sheet.height;
+  const rl::Rectangle room{l.hint.x, top, l.hint.width, sheetBottom - p.px(4) - p.px(56) - l.hint.y + f};
+  const float bottom =
+      p.paragraph(panel.message.c_str(), room, 12, weight::typewriter, panel.failed ? stampRed : ledgerMuted);
   rl::Rectangle note = l.hint;
-  note.y += p.px(28);
+  note.y += p.px(28) + std::max(0.0f, bottom - (top + f));
   p.textIn("Only your private key controls this account. Losing every backup means losing access.", note, 11,
            weight::typewriter, ledgerMuted, align::left);
 }

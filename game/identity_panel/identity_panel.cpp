@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "korrin/platform/core.h"
@@ -37,6 +38,31 @@ std::string keptText(const identity::KeptKeyFile& k, std::string_view wayOut) {
   return fmt::format("{}: {}. It is kept; move it aside{}.", k.Path.string(), k.Reason, wayOut);
 }
 
+// The status of a failed job: its error, and for an error that would stop every later try as well,
+// what to do about it. A key file that cannot be read is moved aside; a name in the archive folder
+// taken by something else is moved out of it; a folder that cannot be written is made writable.
+std::string failedText(const korrin::Error& e) {
+  if (const auto* kept = e.As<identity::KeptKeyFile>()) return keptText(*kept, ", then try again");
+  if (const auto* taken = e.As<identity::ArchiveNameTaken>()) {
+    // The error names the whole path: the way out names the file and its folder, to stay short.
+    return fmt::format("{}. Nothing was replaced; move {} out of the {} folder, then try again.", e.Text(),
+                       taken->Path.filename().string(), taken->Path.parent_path().filename().string());
+  }
+  if (const auto* failed = e.As<identity::NotWritten>()) {
+    const std::filesystem::path folder = failed->Path.parent_path();
+    const std::errc code = static_cast<std::errc>(failed->Code.value());
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
+        code == std::errc::read_only_file_system)
+      return fmt::format("{}. Nothing was replaced; make {} writable, then try again.", e.Text(),
+                         folder.string());
+    if (code == std::errc::no_space_on_device)
+      return fmt::format("{}. Nothing was replaced; free space for {}, then try again.", e.Text(),
+                         folder.string());
+    return fmt::format("{}. Nothing was replaced.", e.Text());
+  }
+  return e.Text();
+}
+
 // The status of a damaged stored backup: which file, and the way out (an import keeps the damaged
 // file's bytes in the archive before it replaces it).
 std::string damagedMessage() {
@@ -45,10 +71,13 @@ std::string damagedMessage() {
   return fmt::format("{}: {}", path->string(), damagedText);
 }
 
-// A save's success message, with where the key file it replaced went when that held no key.
+// A save's success message, with where the key file it replaced went when that held no key: its
+// place in the key file's folder ("identities/pk.damaged-…"), the folder the page's earlier message
+// named.
 std::string savedText(std::string_view done, const std::filesystem::path& keptDamaged) {
   if (keptDamaged.empty()) return std::string(done);
-  return fmt::format("{} The damaged key file is kept as {}.", done, keptDamaged.string());
+  const std::filesystem::path place = keptDamaged.parent_path().filename() / keptDamaged.filename();
+  return fmt::format("{} The damaged key file is kept in its folder as {}.", done, place.string());
 }
 
 // The result of a job that saved `doc` as the key file: the backup and the key, with `done` as its
@@ -169,10 +198,10 @@ std::vector<char32_t> decodeUTF8(std::string_view text) {
 
 identityPanelImpl::identityPanelImpl(korrin::Context::Ptr parent) {
   ctx = Context::WithCancel(parent ? parent : Context::Background());
-  // Room for the longest passphrase and a frame's characters up front, so typing never moves them
-  // and leaves a copy behind.
+  // Room for the longest passphrase and for all the characters a frame can carry up front, so
+  // typing never moves them and leaves a copy behind.
   fields[0].reserve(fieldLimits[0]);
-  frameTyped_.reserve(256);
+  frameTyped_.reserve(rl::MAX_FRAME_CHARS);
   message = introText;
   fields[1] = identity::DefaultTransferPath().string();
   auto [h, d] = account::NetworkDefaults();
@@ -201,7 +230,9 @@ std::shared_ptr<identityPanelImpl> newIdentityPanel(korrin::Context::Ptr parent)
 std::shared_ptr<identityPanelImpl> newWindowIdentityPanel() {
   auto panel = newIdentityPanel();
   panel->typedChars = [] {
+    // A frame's whole queue fits: growing would leave copies of what was typed behind.
     std::vector<typedChar> typed;
+    typed.reserve(rl::MAX_FRAME_CHARS);
     for (int c = rl::GetCharPressed(); c != 0; c = rl::GetCharPressed())
       typed.push_back({static_cast<char32_t>(c), rl::GetCharPressedPlace(), rl::GetCharPressedModifiers()});
     return typed;
@@ -402,8 +433,7 @@ void identityPanelImpl::poll() {
   if (auto r = results.TryPop()) {
     busy = false;
     if (r->err) {
-      const auto* kept = r->err->As<identity::KeptKeyFile>();
-      message = kept ? keptText(*kept, ", then try again") : r->err->Text();
+      message = failedText(*r->err);
       failed = true;
     } else {
       if (r->backup) backup = std::move(*r->backup);
@@ -473,12 +503,23 @@ void identityPanelImpl::edit(const korrin::input::ButtonInput<korrin::input::Key
   // The queue of typed characters is drained at the frame's first call, also when nothing takes them.
   if (typedChars) {
     std::vector<typedChar> typed = typedChars();
+    if (frameTyped_.size() + typed.size() > frameTyped_.capacity()) {
+      // More than a frame carries (only a source other than the window's gives that): the old
+      // buffer is wiped rather than left to the vector's growth.
+      std::vector<typedChar> larger;
+      larger.reserve(frameTyped_.size() + typed.size());
+      larger.assign(frameTyped_.begin(), frameTyped_.end());
+      if (!frameTyped_.empty()) OPENSSL_cleanse(frameTyped_.data(), frameTyped_.size() * sizeof(typedChar));
+      frameTyped_.swap(larger);
+    }
     frameTyped_.insert(frameTyped_.end(), typed.begin(), typed.end());
     if (!typed.empty()) OPENSSL_cleanse(typed.data(), typed.size() * sizeof(typedChar));
   }
   // A character typed with Control or Super held is no text. A character typed before the n-th
   // press of the frame has a place of n or less.
   std::vector<int> places;
+  in.typed.reserve(frameTyped_.size());
+  places.reserve(frameTyped_.size());
   for (const typedChar& t : frameTyped_) {
     const auto place = static_cast<std::size_t>(t.place);
     if (place < charsFrom || place > until || (t.modifiers & shortcut) != 0) continue;

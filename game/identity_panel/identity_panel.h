@@ -177,7 +177,9 @@ class identityPanelImpl final : public identityPanel {
   std::vector<worker> workers_;
   bool closed_ = false;
   bool dropShown_ = false;  // the current session's drop has been reported
-  // The frame's typed characters, read at its first `edit` and wiped at its end.
+  // The frame's typed characters, read at its first `edit` and wiped at its end. Room for a whole
+  // frame's (rl::MAX_FRAME_CHARS) is made up front, since growing frees an unwiped copy; a larger
+  // batch moves to a larger buffer, the old one wiped.
   std::vector<typedChar> frameTyped_;
 };
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "game/env/terrain.h"
 
@@ -63,6 +66,131 @@ void painter::textIn(const char* t, rl::Rectangle r, float size, weight w, rl::C
   if (a == align::centre) x = r.x + (r.width - m.x) / 2;
   if (a == align::right) x = r.x + r.width - m.x;
   text(t, {x, r.y + (r.height - m.y) / 2}, size, w, c);
+}
+
+namespace {
+
+bool leadByte(char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }
+
+// The byte offset of the character after the one at i.
+std::size_t nextChar(std::string_view t, std::size_t i) {
+  ++i;
+  while (i < t.size() && !leadByte(t[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+void painter::textEnd(const char* t, rl::Rectangle r, float size, float least, weight w, rl::Color c) const {
+  // The text is drawn from a whole pixel: the room is what is left of r from there.
+  const float x = std::round(r.x);
+  const float room = r.x + r.width - x;
+  rl::Vector2 m = measure(t, size, w);
+  if (m.x > room && size > least) {
+    size = std::max(least, size * room / m.x);
+    m = measure(t, size, w);
+    while (size > least && m.x > room) {
+      size = std::max(least, size - 0.5f);
+      m = measure(t, size, w);
+    }
+  }
+  const float y = r.y + (r.height - m.y) / 2;
+  if (m.x <= room) {
+    text(t, {x, y}, size, w, c);
+    return;
+  }
+  // Scrolled to the end: the longest tail that fits after "…". Tails only get narrower further in,
+  // so the first one that fits is found by halving.
+  const std::string_view all(t);
+  const float dots = measure("…", size, w).x;
+  std::size_t lo = 0, hi = all.size();  // the tail from hi fits (the empty one always does)
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    while (mid < hi && !leadByte(all[mid])) ++mid;
+    if (mid == hi) mid = lo;  // lo is the only character start left to try
+    if (dots + measure(t + mid, size, w).x <= room) {
+      hi = mid;
+    } else {
+      lo = nextChar(all, mid);
+    }
+  }
+  const std::string shown = "…" + std::string(all.substr(hi));
+  text(shown.c_str(), {x, y}, size, w, c);
+}
+
+float painter::lineStep(float size) const { return std::round(1.25f * std::round(size * s)); }
+
+float painter::paragraph(const char* t, rl::Rectangle r, float size, weight w, rl::Color c) const {
+  const std::string_view all(t);
+  const float x = std::round(r.x);
+  const float room = r.x + r.width - x;
+  auto width = [&](std::string_view part) { return measure(std::string(part).c_str(), size, w).x; };
+  // Lines from greedy filling, word by word; a word too wide for a line of its own is broken after
+  // its last '/' that leaves a fitting head, or at its last fitting character.
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t i = 0;
+  while (i < all.size()) {
+    if (all[i] == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      ++i;
+      continue;
+    }
+    if (all[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::size_t end = all.find_first_of(" \n", i);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view word = all.substr(i, end - i);
+    i = end;
+    while (!word.empty()) {
+      const std::string joined = line.empty() ? std::string(word) : line + " " + std::string(word);
+      if (width(joined) <= room) {
+        line = joined;
+        break;
+      }
+      if (!line.empty()) {
+        lines.push_back(std::move(line));
+        line.clear();
+        continue;
+      }
+      // The word alone is too wide: its longest fitting head, at least one character.
+      std::size_t head = nextChar(word, 0);
+      for (std::size_t k = head; k < word.size();) {
+        const std::size_t n = nextChar(word, k);
+        if (width(word.substr(0, n)) > room) break;
+        head = k = n;
+      }
+      // A path breaks after a '/' in the head's second half, so each line ends a folder's name.
+      if (const std::size_t slash = word.substr(0, head).rfind('/');
+          slash != std::string_view::npos && slash + 1 < head && 2 * (slash + 1) >= head)
+        head = slash + 1;
+      lines.emplace_back(word.substr(0, head));
+      word.remove_prefix(head);
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  if (lines.empty()) return r.y;
+
+  const float f = std::round(size * s), step = lineStep(size);
+  std::size_t fit = 1;
+  while (fit < lines.size() && static_cast<float>(fit) * step + f <= r.height) ++fit;
+  if (fit < lines.size()) {
+    // The last line shown says that more was left out.
+    std::string& last = lines[fit - 1];
+    while (!last.empty() && width(last + "…") > room) {
+      std::size_t k = last.size() - 1;
+      while (k > 0 && !leadByte(last[k])) --k;
+      last.resize(k);
+    }
+    last += "…";
+    lines.resize(fit);
+  }
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    text(lines[k].c_str(), {x, r.y + static_cast<float>(k) * step}, size, w, c);
+  return r.y + static_cast<float>(lines.size() - 1) * step + f;
 }
 
 rl::Vector2 painter::keycapSize(const char* key, float size) const {
@@ -161,8 +289,8 @@ float painter::formHeader(rl::Rectangle r, const char* issuer, const char* numbe
 
 void painter::field(rl::Rectangle r, const char* label, const char* value) const {
   textIn(label, {r.x, r.y, r.width, 14 * s}, 10, weight::sansSemi, ledgerMuted, align::left);
-  textIn(value, {r.x, r.y + 14 * s, r.width, r.height - 16 * s}, 15, weight::typewriter, ledgerInk,
-         align::left);
+  textEnd(value, {r.x, r.y + 14 * s, r.width, r.height - 16 * s}, 15, readableSize, weight::typewriter,
+          ledgerInk);
   fill({r.x, r.y + r.height - s, r.width, std::max(1.0f, s)}, ledgerRule);
 }
 

@@ -37,6 +37,10 @@ inline constexpr rl::Color colPanel{16, 13, 11, 214};        // dark HUD plates
 // Horizontal placement of a text in its box.
 enum class align : std::uint8_t { left = 0, centre = 1, right = 2 };
 
+// The least size of a field's value (design points, 11 px at 1280 × 720): a longer value scrolls
+// rather than shrink below it.
+inline constexpr float readableSize = 12;
+
 // ---- Painter ------------------------------------------------------------------------------------
 
 // A font and the size to draw it at (pixels).
@@ -63,6 +67,17 @@ struct painter {
   void text(const char* text, rl::Vector2 pos, float size, weight w, rl::Color c) const;
   // A text fitted into r (shrunk down to 9 points at least) and aligned; always centred vertically.
   void textIn(const char* text, rl::Rectangle r, float size, weight w, rl::Color c, align a) const;
+  // A value being typed, left-aligned and centred vertically in r: shrunk down to `least` points
+  // at most, and past that shown from "…" and as much of its end as fits, so the end being typed
+  // stays in view and nothing is drawn outside r.
+  void textEnd(const char* text, rl::Rectangle r, float size, float least, weight w, rl::Color c) const;
+  // A message at `size` points, wrapped at spaces into lines of r's width from r's top (a word
+  // wider than r, such as a long path, is broken after a '/' or where it must be). It never
+  // shrinks: lines that would pass r's bottom are left out, the last one drawn ending in "…".
+  // Returns the y below the last line drawn (px).
+  float paragraph(const char* text, rl::Rectangle r, float size, weight w, rl::Color c) const;
+  // The distance between the tops of two lines of a paragraph at `size` points (px).
+  float lineStep(float size) const;
   // A key cap with its top-left at pos; returns its width (px).
   float keycap(const char* key, rl::Vector2 pos, float size) const;
   // The key cap's width and height (px).
@@ -80,7 +95,7 @@ struct painter {
   // Issuer line, number box, title and double rule; returns the y below the header.
   float formHeader(rl::Rectangle r, const char* issuer, const char* number, const char* title,
                    float titleSize) const;
-  // A labelled value with its rule.
+  // A labelled value with its rule; a value too long for the row shows its end (`textEnd`).
   void field(rl::Rectangle r, const char* label, const char* value) const;
   // An entry as a tick box with its label; `hot` marks and ticks it.
   void tickChoice(rl::Rectangle r, const char* label, bool hot) const;

@@ -365,8 +365,11 @@ int GetKeyPressed();
 // (0 before the first): a shortcut reads its own key event's modifiers, not those held at the
 // frame's end.
 int GetKeyPressedModifiers();
+// The most characters one frame takes (GetCharPressed); more typed ones wait for the next frame. A
+// text field that keeps a frame's characters makes room for this many up front.
+inline constexpr int MAX_FRAME_CHARS = 1024;
 // The next character typed this frame (a Unicode code point), or 0 when none is left. The queue
-// holds up to 1024 characters a frame (more typed ones wait for the next frame, more auto-repeat
+// holds up to MAX_FRAME_CHARS characters a frame (more typed ones wait for the next frame, more auto-repeat
 // ones are dropped) and is emptied at every EndDrawing.
 int GetCharPressed();
 // How many of this frame's key presses (GetKeyPressed's order) were made before the character the

@@ -27,7 +27,7 @@ struct InputEvent {
 // What one frame reads: key presses and characters (a slow frame's typing, far above any typing
 // speed, lands in the frame after it).
 inline constexpr int kFramePresses = 1024;
-inline constexpr int kFrameChars = 1024;
+inline constexpr int kFrameChars = MAX_FRAME_CHARS;
 
 // The bounds on what waits. Past a bound the newest goes, never one from the middle, so what is
 // kept stays in the order made:

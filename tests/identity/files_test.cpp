@@ -212,8 +212,12 @@ TEST_F(Files, ADamagedKeyFileIsArchivedUnderItsKeyOrItsBytes) {
   ASSERT_TRUE(SaveProfileBackup(storedDoc(2), &kept).has_value());
   writeFile(kept, "[]");
   writeFile(keyFile_, "{}");
-  EXPECT_EQ(ErrText(SaveProfileBackup(storedDoc(3))),
-            kept.string() + ": identity: archive holds other bytes");
+  auto taken = SaveProfileBackup(storedDoc(3));
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(ErrText(taken), kept.string() + ": identity: archive holds other bytes");
+  ASSERT_NE(taken.error().As<ArchiveNameTaken>(), nullptr);
+  EXPECT_EQ(taken.error().As<ArchiveNameTaken>()->Path, kept);
+  EXPECT_EQ(taken.error().As<ArchiveNameTaken>()->Reason, "identity: archive holds other bytes");
   EXPECT_EQ(readFile(keyFile_), "{}");
   EXPECT_EQ(readFile(kept), "[]");
 
@@ -326,6 +330,9 @@ TEST_F(Files, UncheckableArchiveStopsTheSave) {
   st = SaveProfileBackup(storedDoc(2));
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), "stat " + archiveOf(1).string() + ": not a regular file");
+  ASSERT_NE(st.error().As<ArchiveNameTaken>(), nullptr);
+  EXPECT_EQ(st.error().As<ArchiveNameTaken>()->Path, archiveOf(1));
+  EXPECT_EQ(st.error().As<ArchiveNameTaken>()->Reason, "not a regular file");
   EXPECT_EQ(readFile(keyFile_), storedDoc(1));
 }
 
@@ -365,8 +372,11 @@ TEST_F(Files, ArchiveThatDoesNotHoldTheOldKeyIsReplaced) {
   ASSERT_TRUE(SaveProfileBackup(a).has_value());
   fs::create_directories(archiveOf(1).parent_path());
   writeFile(archiveOf(1), storedDoc(3));
-  EXPECT_EQ(ErrText(SaveProfileBackup(storedDoc(2))),
-            archiveOf(1).string() + ": identity: archive holds another key");
+  auto another = SaveProfileBackup(storedDoc(2));
+  ASSERT_FALSE(another.has_value());
+  EXPECT_EQ(ErrText(another), archiveOf(1).string() + ": identity: archive holds another key");
+  ASSERT_NE(another.error().As<ArchiveNameTaken>(), nullptr);
+  EXPECT_EQ(another.error().As<ArchiveNameTaken>()->Path, archiveOf(1));
   EXPECT_EQ(readFile(archiveOf(1)), storedDoc(3));
   EXPECT_EQ(readFile(keyFile_), a);
 }
@@ -544,9 +554,10 @@ TEST_F(Files, AKeyFolderReachedThroughALinkSaves) {
   EXPECT_FALSE(fs::exists(dir_ / "unmounted"));
 }
 
-// The temporary a key file is written through is an internal name: when it cannot be created, the
-// error names the file being written. Here every descriptor is taken, so the create fails.
-TEST_F(Files, AFailedTemporaryIsReportedUnderTheKeyItWasFor) {
+// When the temporary a file is written through cannot be created, the error names that temporary,
+// the file that failed (a read-only folder refuses it, not the target), with a NotWritten detail;
+// the target is as it was and nothing is left beside it. Here every descriptor is taken.
+TEST_F(Files, AFailedTemporaryIsNamedAsTheFileThatFailed) {
   const fs::path pub = dir_ / "keys" / "pub";
   ASSERT_TRUE(WritePublicKey(pub, Bytes(32, 1)).has_value());
   struct rlimit saved {};
@@ -560,7 +571,13 @@ TEST_F(Files, AFailedTemporaryIsReportedUnderTheKeyItWasFor) {
   auto st = WritePublicKey(pub, Bytes(32, 2));
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().Text(), "open " + pub.string() + ": too many open files");
+  const auto* failed = st.error().As<NotWritten>();
+  ASSERT_NE(failed, nullptr) << st.error().Text();
+  EXPECT_EQ(failed->Path.parent_path(), pub.parent_path());
+  EXPECT_EQ(failed->Path.filename().string().rfind(".public-key-", 0), 0u) << failed->Path;
+  EXPECT_EQ(st.error().Text(), "open " + failed->Path.string() + ": too many open files");
+  EXPECT_EQ(failed->Reason, "too many open files");
+  EXPECT_EQ(failed->Code, std::error_code(EMFILE, std::generic_category()));
   EXPECT_EQ(readFile(pub), ToHex(Bytes(32, 1)) + "\n");
   EXPECT_EQ(namesIn(pub.parent_path()), std::set<std::string>{"pub"});
 }

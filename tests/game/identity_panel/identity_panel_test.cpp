@@ -4,21 +4,26 @@
 #include "game/identity_panel/identity_panel.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <latch>
 #include <limits>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -29,6 +34,36 @@
 #include "game/paper/form.h"
 #include "game/paper/paper.h"
 #include "tools/standin/standin.h"
+
+// ---- Freed memory -------------------------------------------------------------------------------
+
+// While `watchFreed` is set, every block this program frees is first searched for a typed secret
+// character (U+1F511), as UTF-8 or as a 32-bit code point: a copy of typed text left in freed
+// memory is counted in `freedWithSecret`.
+namespace {
+std::atomic<bool> watchFreed{false};
+std::atomic<int> freedWithSecret{0};
+
+bool holdsSecret(const unsigned char* b, std::size_t n) {
+  constexpr unsigned char utf8[4] = {0xF0, 0x9F, 0x94, 0x91};
+  constexpr unsigned char wide[4] = {0x11, 0xF5, 0x01, 0x00};
+  for (std::size_t i = 0; i + 4 <= n; ++i)
+    if (std::memcmp(b + i, utf8, 4) == 0 || std::memcmp(b + i, wide, 4) == 0) return true;
+  return false;
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  if (p != nullptr && watchFreed.load() &&
+      holdsSecret(static_cast<unsigned char*>(p), ::malloc_usable_size(p)))
+    ++freedWithSecret;
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace {
 
@@ -329,13 +364,15 @@ TEST_F(Panel, ImportReplacesADamagedKeyFileAndKeepsItsBytes) {
     EXPECT_EQ(p->key->ID(), someKey(10)->ID());
     EXPECT_FALSE(p->damaged());
     EXPECT_EQ(*identity::LoadProfileBackup(), *doc);
-    // The message names where the damaged bytes went, and they are all there.
+    // The message names where the damaged bytes went, by their place in the key file's folder
+    // (which the page named before), and they are all there.
     const std::string done =
-        "Identity imported. Your account ID is unchanged. The damaged key file is kept as ";
+        "Identity imported. Your account ID is unchanged. The damaged key file is kept in its folder as ";
     ASSERT_EQ(p->message.rfind(done, 0), 0u) << p->message;
     ASSERT_EQ(p->message.back(), '.');
-    const fs::path kept = p->message.substr(done.size(), p->message.size() - done.size() - 1);
-    EXPECT_EQ(kept.parent_path(), folder / "identities");
+    const fs::path place = p->message.substr(done.size(), p->message.size() - done.size() - 1);
+    EXPECT_EQ(place.parent_path(), "identities");
+    const fs::path kept = folder / place;
     std::ifstream in(kept, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
     p->close();
@@ -1074,6 +1111,222 @@ TEST_F(Panel, ButtonsOfADamagedKeyAnswerBusyWhileAJobRuns) {
   p->close();
 }
 
+// Taken archive names: an Import over a damaged key file keeps it under a name drawn from its
+// bytes; when something else already holds that name (other bytes, a folder, a link, a pipe, a
+// file too large to be a key) the page showed only the bare error. It says what to move and where
+// from, nothing changes, and once that is moved the same Import goes through.
+TEST_F(Panel, ATakenArchiveNameIsNamedWithWhatToMove) {
+  const fs::path folder = keyFile_.parent_path();
+  const fs::path transfer = dir_ / "transfer.velmora-key.json";
+  auto doc = someKey(15)->Export("pass");
+  ASSERT_TRUE(doc.has_value());
+  { std::ofstream(transfer, std::ios::binary) << *doc; }
+  auto import = [&] {
+    auto p = game::newIdentityPanel();
+    p->fields[0] = "pass";
+    p->fields[1] = transfer.string();
+    p->act(action::importKey);
+    settle(*p);
+    return p;
+  };
+  // Where a damaged "{}" is kept, from an Import that went through.
+  fs::create_directories(folder);
+  { std::ofstream(keyFile_, std::ios::binary) << "{}"; }
+  const std::string before = import()->message;
+  const fs::path kept = folder / before.substr(before.rfind(' ') + 1, before.size() - before.rfind(' ') - 2);
+  ASSERT_TRUE(fs::is_regular_file(kept)) << before;
+
+  const fs::path elsewhere = dir_ / "elsewhere";
+  { std::ofstream(elsewhere, std::ios::binary) << "{}"; }
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"other bytes", [&] { std::ofstream(kept, std::ios::binary) << "[]"; }},
+      {"too large", [&] { std::ofstream(kept, std::ios::binary) << std::string(5000, ' '); }},
+      {"a folder", [&] { fs::create_directory(kept); }},
+      {"a link", [&] { fs::create_symlink(elsewhere, kept); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(kept.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(kept.parent_path());
+    { std::ofstream(keyFile_, std::ios::binary) << "{}"; }
+    c.make();
+    const auto status = fs::symlink_status(kept).type();
+    auto p = import();
+    EXPECT_TRUE(p->failed);
+    EXPECT_EQ(p->key, nullptr);
+    EXPECT_NE(p->message.find(kept.string()), std::string::npos) << p->message;
+    const std::string wayOut = "Nothing was replaced; move " + kept.filename().string() +
+                               " out of the identities folder, then try again.";
+    EXPECT_EQ(p->message.substr(p->message.size() - std::min(p->message.size(), wayOut.size())), wayOut)
+        << p->message;
+    // Nothing changed: the key file, the thing under the name, and no other file beside them.
+    std::ifstream key(keyFile_, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(key), {}), "{}");
+    EXPECT_EQ(fs::symlink_status(kept).type(), status);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(kept.parent_path()))
+      names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{kept.filename().string()});
+    p->close();
+  }
+  // Moved out as the message says (the last case's pipe), the same Import goes through.
+  fs::rename(kept, dir_ / "moved");
+  auto again = import();
+  EXPECT_FALSE(again->failed) << again->message;
+  EXPECT_NE(again->key, nullptr);
+  again->close();
+}
+
+// With the key folder read-only, a save's error named ".../pk" though the file refused was the
+// temporary it is written through, and said nothing of what to do. It names the temporary and the
+// folder to make writable; nothing is left in the folder. Root writes anyway, so the panel runs
+// in a child process that has given root up.
+TEST_F(Panel, AKeyFolderThatCannotBeWrittenNamesTheTemporaryThatFailed) {
+  const fs::path folder = keyFile_.parent_path();
+  const fs::path transfer = dir_ / "transfer.velmora-key.json";
+  auto doc = someKey(16)->Export("pass");
+  ASSERT_TRUE(doc.has_value());
+  { std::ofstream(transfer, std::ios::binary) << *doc; }
+  const auto readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const auto enterable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(dir_, readable | enterable | fs::perms::owner_write);
+  fs::permissions(transfer, readable);
+  fs::create_directories(folder);
+  fs::permissions(folder, readable | enterable);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto p = game::newIdentityPanel();
+    p->fields[0] = "pass";
+    p->fields[1] = transfer.string();
+    p->act(action::importKey);
+    for (int i = 0; i < 6000 && p->busy; ++i) {
+      p->poll();
+      std::this_thread::sleep_for(5ms);
+    }
+    const std::string said = (p->busy ? "B" : p->failed ? "F" : "S") + p->message;
+    p->close();
+    const bool sent = ::write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said[0], 'F') << said;
+  const std::string message = said.substr(1);
+  const std::string opened = "open " + (folder / ".identity-").string();
+  ASSERT_EQ(message.rfind(opened, 0), 0u) << message;
+  const std::string suffix = message.substr(opened.size(), 16);
+  EXPECT_EQ(suffix.find_first_not_of("0123456789abcdef"), std::string::npos) << message;
+  EXPECT_EQ(message.substr(opened.size() + 16), ": permission denied. Nothing was replaced; make " +
+                                                    folder.string() + " writable, then try again.");
+  EXPECT_TRUE(fs::is_empty(folder));
+  // Writable again, the same Import goes through.
+  auto p = game::newIdentityPanel();
+  p->fields[0] = "pass";
+  p->fields[1] = transfer.string();
+  p->act(action::importKey);
+  settle(*p);
+  EXPECT_FALSE(p->failed) << p->message;
+  p->close();
+}
+
+// 200 letters typed into the key file field ran on past the paper's right edge at 9 points, and
+// the import message was drawn at 9 points down to the paper's edge. At every window size the
+// field shows the end of its text inside its row, the message wraps at its own size within the
+// hint's width, and the note below it stays on the sheet.
+TEST_F(Panel, LongTextStaysInItsFieldAndMessagesWrapAtAReadableSize) {
+  auto p = game::newIdentityPanel();
+  std::string letters;
+  for (int i = 0; i < 200; ++i) letters += char('a' + i % 26);
+  p->fields[1] = letters;
+  const std::string note =
+      "Only your private key controls this account. Losing every backup means losing access.";
+  const std::string imported =
+      "Identity imported. Your account ID is unchanged. The damaged key file is kept in its folder as "
+      "identities/pk.damaged-8e9202a488dc2b56.";
+  const std::string stuck =
+      "/home/a-rather-long-user-name/.local/share/velmora/identities/pk.damaged-8e9202a488dc2b56: "
+      "identity: archive holds other bytes. Nothing was replaced; move pk.damaged-8e9202a488dc2b56 out "
+      "of the identities folder, then try again.";
+  const std::string endless(700, 'x');
+  game::uiFonts fonts;
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}, std::pair{1920, 1080},
+                             std::pair{800, 600}, std::pair{2560, 1440}}) {
+    for (const std::string* message : {&imported, &stuck, &endless}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + message->substr(0, 10));
+      p->message = *message;
+      game::Recorder rec;
+      const game::painter pt{&fonts, game::uiScale(w, h, 1), 1, &rec};
+      const game::layout l = game::layoutFor(screen::identityScreen, w, h, pt.s);
+      game::drawIdentity(pt, l, 1, *p);
+      const rl::Rectangle sheet = l.panel;
+      const float readable = std::round(12 * pt.s);
+      std::vector<const game::Op*> lines;
+      const game::Op* field = nullptr;
+      const game::Op* noteOp = nullptr;
+      for (const game::Op& op : rec.ops) {
+        if (op.kind != game::OpKind::Text) continue;
+        const std::string text(rec.textOf(op));
+        const float right = op.pos.x + rl::MeasureTextEx(*op.font, text.c_str(), op.size, 0).x;
+        EXPECT_LE(right, sheet.x + sheet.width) << text;  // nothing passes the paper's edge
+        if (text.size() > 3 && letters.ends_with(text.substr(3))) field = &op;
+        if (text == note) noteOp = &op;
+        if (op.pos.y >= l.hint.y && text != note) lines.push_back(&op);
+      }
+      ASSERT_NE(field, nullptr);
+      const rl::Rectangle row = game::inset(l.rows[1], pt.px(8), 0);
+      EXPECT_GE(field->pos.x, row.x - 0.5f);
+      EXPECT_LE(
+          field->pos.x +
+              rl::MeasureTextEx(*field->font, std::string(rec.textOf(*field)).c_str(), field->size, 0).x,
+          row.x + row.width);
+      EXPECT_TRUE(letters.ends_with(std::string(rec.textOf(*field)).substr(3)));
+      EXPECT_GE(field->size, readable);
+
+      ASSERT_FALSE(lines.empty());
+      std::string joined;
+      for (const game::Op* op : lines) {
+        EXPECT_EQ(op->size, readable);
+        const std::string text(rec.textOf(*op));
+        EXPECT_LE(op->pos.x + rl::MeasureTextEx(*op->font, text.c_str(), op->size, 0).x,
+                  l.hint.x + l.hint.width)
+            << text;
+        joined += (joined.empty() || message == &endless ? "" : " ") + text;
+      }
+      if (message != &endless) {
+        EXPECT_EQ(joined, *message);
+        // Wrapped where one line would not fit, not shrunk.
+        if (pt.measure(message->c_str(), 12, game::weight::typewriter).x > l.hint.width) {
+          EXPECT_GE(lines.size(), 2u);
+        }
+      } else {
+        EXPECT_TRUE(joined.ends_with("…"));  // what the sheet has no room for is left out
+      }
+      ASSERT_NE(noteOp, nullptr);
+      EXPECT_GT(noteOp->pos.y, lines.back()->pos.y + lines.back()->size);
+      EXPECT_LE(noteOp->pos.y + noteOp->size, sheet.y + sheet.height);
+    }
+  }
+  p->close();
+}
+
 }  // namespace
 
 // ---- Typing on slow frames --------------------------------------------------------------------
@@ -1237,4 +1490,43 @@ TEST_F(Panel, CharactersAndEditingKeysOfOneFrameApplyInTheOrderTyped) {
     rl::CloseWindow();
     rl::UseBackend(nullptr);
   }
+}
+
+// A frame carries up to rl::MAX_FRAME_CHARS characters, while the page made room for 256 of them:
+// a longer frame grew the buffers that hold what was typed and freed the copies unwiped. A whole
+// frame of a secret character is typed into the passphrase: every character arrives and no freed
+// block holds one.
+TEST_F(Panel, AWholeFrameOfTypingLeavesNoCopyInFreedMemory) {
+  constexpr char32_t secret = U'\U0001F511';
+  // The watch itself sees an unwiped copy.
+  watchFreed = true;
+  { std::u32string copy(8, secret); }
+  watchFreed = false;
+  ASSERT_EQ(freedWithSecret.exchange(0), 1);
+
+  auto backend = std::make_shared<rl::HeadlessBackend>();
+  rl::UseBackend(backend);
+  rl::InitWindow(1280, 720, "test");
+  auto p = game::newWindowIdentityPanel();
+  for (int i = 0; i < rl::MAX_FRAME_CHARS; ++i) backend->Char(static_cast<unsigned>(secret));
+  const korrin::input::ButtonInput<korrin::input::Key> keys;
+  watchFreed = true;
+  p->edit(keys, 0, 0, 1, 0);
+  watchFreed = false;
+  EXPECT_EQ(freedWithSecret.exchange(0), 0);
+  const std::vector<char32_t> typed = game::decodeUTF8(p->fields[0]);
+  EXPECT_EQ(typed.size(), static_cast<std::size_t>(rl::MAX_FRAME_CHARS));
+  EXPECT_TRUE(std::ranges::all_of(typed, [](char32_t c) { return c == secret; }));
+  // A source that hands over more than a frame carries before the frame's end (two batches here)
+  // moves what it holds to a larger buffer: the old one is wiped first.
+  const std::vector<game::typedChar> batch(rl::MAX_FRAME_CHARS, game::typedChar{secret, 0, 0});
+  p->typedChars = [&batch] { return std::vector<game::typedChar>(batch); };
+  watchFreed = true;
+  p->edit(keys, -1, 0, 0, 0);
+  p->edit(keys, -1, 0, 1, 0);
+  watchFreed = false;
+  EXPECT_EQ(freedWithSecret.exchange(0), 0);
+  p->close();
+  rl::CloseWindow();
+  rl::UseBackend(nullptr);
 }

@@ -214,6 +214,119 @@ TEST(Painter, TextInShrinksToNineAndOverflowsByItsAlignment) {
   EXPECT_EQ(rec.ops[0].pos.y, std::round((40 - p.measure("Go", 16, game::weight::sans).y) / 2));
 }
 
+// The width a recorded text op takes (px).
+float drawnWidth(const game::Recorder& rec, const game::Op& op) {
+  return rl::MeasureTextEx(*op.font, std::string(rec.textOf(op)).c_str(), op.size, 0).x;
+}
+
+TEST(Painter, AFieldValueStaysInItsBoxAndShowsTheEndBeingTyped) {
+  game::uiFonts fonts;
+  game::Recorder rec;
+  std::string letters, accents;
+  for (int i = 0; i < 200; ++i) letters += char('a' + i % 26);
+  for (int i = 0; i < 300; ++i) accents += i % 2 ? "é" : "x";
+  const std::string full(1024, 'w');
+  for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{960, 540}, std::pair{1920, 1080},
+                             std::pair{800, 600}, std::pair{2560, 1440}}) {
+    const game::painter p{&fonts, game::uiScale(w, h, 1), 1, &rec};
+    const game::layout l = game::layoutFor(screen::identityScreen, w, h, p.s);
+    // The key file row as the identity form draws it, its value box below the label.
+    const rl::Rectangle field = game::inset(l.rows[1], p.px(8), 0);
+    const rl::Rectangle box{field.x, field.y + p.px(14), field.width, field.height - p.px(16)};
+    for (const std::string& value : {letters, accents, full, std::string("/home/ana/velmora/backup.json")}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + value.substr(0, 12));
+      rec.clear();
+      p.field(field, "KEY FILE", value.c_str());
+      const game::Op* shown = nullptr;
+      for (const game::Op& op : rec.ops)
+        if (op.kind == game::OpKind::Text && rec.textOf(op) != "KEY FILE") shown = &op;
+      ASSERT_NE(shown, nullptr);
+      const std::string text(rec.textOf(*shown));
+      EXPECT_GE(shown->pos.x, box.x - 0.5f);
+      EXPECT_LE(shown->pos.x + drawnWidth(rec, *shown), box.x + box.width);
+      EXPECT_GE(shown->pos.y, box.y - 1);
+      EXPECT_LE(shown->pos.y + shown->size, box.y + box.height + 1);
+      EXPECT_GE(shown->size, std::round(game::readableSize * p.s));
+      if (value.size() < 40) {
+        EXPECT_EQ(text, value);  // a short path is drawn whole at its size
+        EXPECT_EQ(shown->size, std::round(15 * p.s));
+        continue;
+      }
+      // Scrolled to the end: "…", then the value's end on whole characters, and as much of it as fits.
+      ASSERT_EQ(text.rfind("…", 0), 0u) << text;
+      const std::string tail = text.substr(std::string("…").size());
+      ASSERT_GE(value.size(), tail.size());
+      EXPECT_EQ(value.substr(value.size() - tail.size()), tail);
+      EXPECT_NE(static_cast<unsigned char>(tail[0]) & 0xC0, 0x80) << "cut inside a character";
+      std::size_t more = value.size() - tail.size() - 1;
+      while ((static_cast<unsigned char>(value[more]) & 0xC0) == 0x80) --more;
+      const std::string longer = "…" + value.substr(more);
+      EXPECT_GT(rl::MeasureTextEx(*shown->font, longer.c_str(), shown->size, 0).x,
+                box.x + box.width - shown->pos.x)
+          << "one more character would have fitted";
+    }
+  }
+}
+
+TEST(Painter, AParagraphWrapsAtItsSizeAndLeavesOutOnlyWhatDoesNotFit) {
+  game::uiFonts fonts;
+  game::Recorder rec;
+  const game::painter p{&fonts, 1, 1, &rec};
+  const game::weight tw = game::weight::typewriter;
+  const std::string words =
+      "Identity imported. Your account ID is unchanged. The damaged key file is kept in its folder as "
+      "identities/pk.damaged-8e9202a488dc2b56.";
+  const std::string path = "/home/somebody/velmora/identities/pk.damaged-8e9202a488dc2b56";
+  const rl::Rectangle box{20.4f, 30, 300, 400};
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const game::Op& op : rec.ops) {
+      EXPECT_EQ(op.kind, game::OpKind::Text);
+      EXPECT_EQ(op.size, 12) << "a paragraph never shrinks";
+      EXPECT_GE(op.pos.x, box.x - 0.5f);
+      EXPECT_LE(op.pos.x + drawnWidth(rec, op), box.x + box.width) << rec.textOf(op);
+      EXPECT_EQ(op.pos.y, box.y + static_cast<float>(out.size()) * p.lineStep(12));
+      out.emplace_back(rec.textOf(op));
+    }
+    return out;
+  };
+  float bottom = p.paragraph(words.c_str(), box, 12, tw, game::ledgerInk);
+  std::vector<std::string> got = lines();
+  ASSERT_GE(got.size(), 3u);
+  std::string joined;
+  for (const std::string& l : got) joined += (joined.empty() ? "" : " ") + l;
+  EXPECT_EQ(joined, words);
+  EXPECT_FLOAT_EQ(bottom, box.y + static_cast<float>(got.size() - 1) * p.lineStep(12) + 12);
+  // Every line but the last was full: its next word would not have fitted.
+  for (std::size_t i = 0; i + 1 < got.size(); ++i) {
+    const std::string next = got[i] + " " + got[i + 1].substr(0, got[i + 1].find(' '));
+    EXPECT_GT(p.measure(next.c_str(), 12, tw).x, box.width - 0.6f) << got[i];
+  }
+
+  // A path wider than the box breaks after a '/', and nothing of it is lost.
+  rec.clear();
+  const rl::Rectangle narrow{box.x, box.y, 260, 400};
+  p.paragraph(("kept as " + path + ".").c_str(), narrow, 12, tw, game::ledgerInk);
+  joined.clear();
+  for (const game::Op& op : rec.ops) {
+    EXPECT_LE(op.pos.x + drawnWidth(rec, op), narrow.x + narrow.width) << rec.textOf(op);
+    joined += rec.textOf(op);
+  }
+  EXPECT_EQ(joined, "kept as" + path + ".");
+  ASSERT_GE(rec.ops.size(), 2u);
+  EXPECT_EQ(rec.textOf(rec.ops[1]).back(), '/');
+
+  // Room for two lines: two are drawn, the second ending in "…".
+  rec.clear();
+  const rl::Rectangle two{box.x, box.y, 300, p.lineStep(12) + 12};
+  bottom = p.paragraph(words.c_str(), two, 12, tw, game::ledgerInk);
+  ASSERT_EQ(rec.ops.size(), 2u);
+  const std::string last(rec.textOf(rec.ops[1]));
+  EXPECT_EQ(last.substr(last.size() - std::string("…").size()), "…");
+  EXPECT_LE(drawnWidth(rec, rec.ops[1]), two.width);
+  EXPECT_LE(bottom, two.y + two.height);
+}
+
 TEST(Painter, KeyCapsAreNeverNarrowerThanTallAndShortSheetsHaveNoHoles) {
   game::uiFonts fonts;
   game::Recorder rec;
