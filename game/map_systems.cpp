@@ -60,6 +60,26 @@ hudShown mapHud::shown() {
   return out;
 }
 
+void paintMaps(const painter& p, worldMap& wm, const playerPose& pl,
+               const std::optional<contractPoints>& points, const menu* pages,
+               const korrin::render::View3D* v, const character::View* steered, const hudShown& shown,
+               fullMapCache* cache, int width, int height) {
+  const mapRoute route = contractRoute(wm, points);
+  if (const screen top = pages == nullptr ? screen::none : pages->screen(); top != screen::none) {
+    if (top == screen::mapScreen) drawFullMap(p, wm, route, pl.at, pl.facing, width, height, cache);
+    return;
+  }
+  const rl::Vector3 look = looking(v, steered == nullptr ? rl::Vector3{0, 0, -1} : steered->Forward);
+  if (route.marked) {
+    const std::vector<rl::Rectangle> panels =
+        hudPanels(p, width, height, points, connectionOf(pages).text, shown);
+    drawDestination(p, v, route.dest, pl.at, pl.y, width, height, panels);
+  }
+  drawMinimap(p, wm, route, pl.at, pl.facing, {look.x, look.z});
+  const rl::Vector2 off{route.dest.x - pl.at.x, route.dest.y - pl.at.y};
+  drawCompass(p, heading(look), width, route.marked ? &off : nullptr);
+}
+
 void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,
               korrin::Res<worldMap>* map, korrin::Res<character::View>* view, mapPlayers* players,
               mapHud* hud, korrin::Local<fullMapCache>* cache) {
@@ -69,26 +89,8 @@ void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>*
   if (!pl.ok) return;
   const korrin::window::Window& win = *window->Get();
   RlDraw2D ink;
-  const painter p = newPainter(*fonts->Get(), win, ink);
-  const std::optional<contractPoints> points = hud->jobs.points();
-  const mapRoute route = contractRoute(*wm, points);
-  const menu* pages = m->TryGet();
-  if (const screen top = pages == nullptr ? screen::none : pages->screen(); top != screen::none) {
-    if (top == screen::mapScreen)
-      drawFullMap(p, *wm, route, pl.at, pl.facing, win.Width, win.Height, cache->Get());
-    return;
-  }
-  const korrin::render::View3D* v = players->view.TryGet();
-  const character::View* steered = view->TryGet();
-  const rl::Vector3 look = looking(v, steered == nullptr ? rl::Vector3{0, 0, -1} : steered->Forward);
-  if (route.marked) {
-    const std::vector<rl::Rectangle> panels =
-        hudPanels(p, win.Width, win.Height, points, connectionOf(pages).text, hud->shown());
-    drawDestination(p, v, route.dest, pl.at, pl.y, win.Width, win.Height, panels);
-  }
-  drawMinimap(p, *wm, route, pl.at, pl.facing, {look.x, look.z});
-  const rl::Vector2 off{route.dest.x - pl.at.x, route.dest.y - pl.at.y};
-  drawCompass(p, heading(look), win.Width, route.marked ? &off : nullptr);
+  paintMaps(newPainter(*fonts->Get(), win, ink), *wm, pl, hud->jobs.points(), m->TryGet(),
+            players->view.TryGet(), view->TryGet(), hud->shown(), cache->Get(), win.Width, win.Height);
 }
 
 }  // namespace game

@@ -33,8 +33,16 @@ struct mapHud {
   hudShown shown();
 };
 
-// "game.drawMaps" (Render): the full map while its page is on top; the destination marker, the
-// minimap and the compass while no page is open.
+// One frame of "game.drawMaps" through `p` (w x h pixels): the full map while the map page of
+// `pages` is on top; while no page is open, the destination marker clear of the HUD's panels (the
+// connection plate's as `pages` shows it; `shown`: the shell's), the minimap and the compass, seen
+// along the 3D view `v` (none: along `steered`, or north).
+void paintMaps(const painter& p, worldMap& wm, const playerPose& pl,
+               const std::optional<contractPoints>& points, const menu* pages,
+               const korrin::render::View3D* v, const character::View* steered, const hudShown& shown,
+               fullMapCache* cache, int width, int height);
+
+// "game.drawMaps" (Render): `paintMaps` of the world's map, player, contract, pages and view.
 void drawMaps(korrin::Res<korrin::window::Window>* window, korrin::Res<uiFonts>* fonts, korrin::Res<menu>* m,
               korrin::Res<worldMap>* map, korrin::Res<character::View>* view, mapPlayers* players,
               mapHud* hud, korrin::Local<fullMapCache>* cache);

@@ -99,7 +99,7 @@ void mapFrame::drawRoads(const painter& p, float width) const {
 
 void mapFrame::drawLabels(const painter& p, const float (&sizes)[3],
                           std::span<const rl::Rectangle> clear) const {
-  const float dot = 0.4f * sizes[int(tier::spot)] * p.s;
+  const float dot = 0.4f * sizes[int(tier::spot)] * p.s, gap = labelGap * p.s;
   std::array<rl::Rectangle, 32> taken{};
   std::size_t count = 0;
   for (tier t : {tier::seat, tier::route, tier::spot}) {
@@ -113,15 +113,20 @@ void mapFrame::drawLabels(const painter& p, const float (&sizes)[3],
       float y = t == tier::route ? q.y - m.y / 2 : q.y - dot - m.y;
       x = std::min(std::max(x, screen.x), screen.x + screen.width - m.x);
       y = std::min(std::max(y, screen.y), screen.y + screen.height - m.y);
-      const rl::Rectangle box{x, y, m.x, m.y};
-      bool overlaps = false;
-      for (std::size_t i = 0; i < count && !overlaps; ++i) overlaps = rl::CheckCollisionRecs(box, taken[i]);
+      // On whole pixels, as the painter draws texts, so that the gap kept is the gap seen.
+      x = std::round(x);
+      y = std::round(y);
       // With its shadow, one pixel (at least) right and down, the text covers a little more.
       const float ink = std::max(1.0f, p.s);
-      for (const rl::Rectangle& c : clear)
-        overlaps = overlaps || rl::CheckCollisionRecs({x, y, m.x + ink, m.y + ink}, c);
+      const rl::Rectangle box{x, y, m.x + ink, m.y + ink};
+      // Two labels keep a gap between them: half of it round each.
+      const rl::Rectangle spaced = inset(box, -gap / 2, -gap / 2);
+      bool overlaps = false;
+      for (std::size_t i = 0; i < count && !overlaps; ++i)
+        overlaps = rl::CheckCollisionRecs(spaced, taken[i]);
+      for (const rl::Rectangle& c : clear) overlaps = overlaps || rl::CheckCollisionRecs(box, c);
       if (overlaps || count == taken.size()) continue;
-      taken[count++] = box;
+      taken[count++] = spaced;
       if (t != tier::route) {
         const float d = t == tier::seat ? 1.4f * dot : dot;
         p.fill({q.x - d / 2 - 1, q.y - d / 2 - 1, d + 2, d + 2}, mapShadow);
@@ -137,9 +142,14 @@ void mapFrame::drawLabels(const painter& p, const float (&sizes)[3],
 void mapFrame::drawRoute(const painter& p, const mapRoute& r, rl::Vector2 from, float line,
                          float size) const {
   if (!r.marked) return;
+  drawRouteLine(p, r, from, line);
+  destMark(p, routeMark(r, size).first, size);
+}
+
+void mapFrame::drawRouteLine(const painter& p, const mapRoute& r, rl::Vector2 from, float line) const {
+  if (!r.marked) return;
   const rl::Vector2 a = toScreen(from), b = toScreen(r.dest);
   if (const clipped c = clipSegment(a, b, screen); c.ok) p.stroke(c.a, c.b, line, withAlpha(colDest, 150));
-  destMark(p, routeMark(r, size).first, size);
 }
 
 std::pair<rl::Vector2, bool> mapFrame::routeMark(const mapRoute& r, float size) const {
@@ -244,6 +254,12 @@ void you(const painter& p, rl::Vector2 at, rl::Vector2 dir, float size) {
   p.stroke(right, tip, t, colAccent);
   p.stroke(left, at, t, colAccent);
   p.stroke(right, at, t, colAccent);
+}
+
+rl::Rectangle youBox(rl::Vector2 at, float size) {
+  // The tip reaches `size` from `at`, the disc 0.95 size, the strokes half their width past both.
+  const float half = size + std::max(2.0f, 0.32f * size) / 2;
+  return {at.x - half, at.y - half, 2 * half, 2 * half};
 }
 
 rl::Rectangle destMarkBox(rl::Vector2 at, float size) {

@@ -21,6 +21,9 @@
 
 namespace game {
 
+// The least space between two place labels (design units), so that neither reads on into the other.
+inline constexpr float labelGap = 4;
+
 // ---- Colours ------------------------------------------------------------------------------------
 
 inline constexpr rl::Color colDest{120, 220, 255, 255};  // the destination: mark, route, text
@@ -66,14 +69,16 @@ struct mapFrame {
   // The painted roads, at least `width` pixels wide.
   void drawRoads(const painter& p, float width) const;
   // The place labels at sizes (points) indexed by tier: seats, then routes, then spots, each
-  // dropped when its dot is off the viewport or its text overlaps a label placed earlier or one of
-  // the rectangles `clear` (marks drawn over the labels).
+  // dropped when its dot is off the viewport or its text, shadow included, comes within `labelGap`
+  // of a label placed earlier or meets one of the rectangles `clear` (marks drawn over the labels).
   void drawLabels(const painter& p, const float (&sizes)[3], std::span<const rl::Rectangle> clear = {}) const;
   // Where `drawRoute` puts the destination mark of `size` pixels; false without a destination.
   std::pair<rl::Vector2, bool> routeMark(const mapRoute& r, float size) const;
   // The line from `from` to the destination and the destination mark of `size` pixels, pinned to
   // the viewport's inner edge when the destination lies outside it. Nothing without a destination.
   void drawRoute(const painter& p, const mapRoute& r, rl::Vector2 from, float line, float size) const;
+  // The route's line alone (`drawRoute` without the mark).
+  void drawRouteLine(const painter& p, const mapRoute& r, rl::Vector2 from, float line) const;
 };
 
 // ---- Rectangles and lines -----------------------------------------------------------------------
@@ -116,6 +121,8 @@ rl::Vector3 looking(const korrin::render::View3D* v, rl::Vector3 steered);
 
 // The player arrow at `at` pointing along the unit screen direction `dir`, `size` pixels long.
 void you(const painter& p, rl::Vector2 at, rl::Vector2 dir, float size);
+// The square that the player arrow of `size` pixels at `at` covers, whichever way it points.
+rl::Rectangle youBox(rl::Vector2 at, float size);
 // The destination diamond of `size` pixels centred on `at`.
 void destMark(const painter& p, rl::Vector2 at, float size);
 // The square that the destination diamond of `size` pixels centred on `at` covers.

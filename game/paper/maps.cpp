@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -208,16 +209,18 @@ void drawMinimap(const painter& p, worldMap& m, const mapRoute& route, rl::Vecto
   f.draw(p, m);
   f.drawRoads(p, std::max(2.0f, 2 * s));
   static constexpr float sizes[3] = {12, 10, 10};
-  // The north marker and the destination mark are drawn over the labels: a label under either is
-  // dropped, as one under another label is.
+  // The labels are drawn over the route's line, which they may cross, and under the player arrow,
+  // the north marker and the destination mark: a label under any of those is dropped, as one
+  // under another label is.
+  f.drawRouteLine(p, route, at, std::max(1.5f, 2 * s));
   const rl::Vector2 n = rl::Vector2Normalize(f.screenDir({0, -1}));
   const rl::Vector2 e = edgePoint(f.screen, n, 9 * s);
   const rl::Rectangle box{e.x - 8 * s, e.y - 8 * s, 16 * s, 16 * s};
   const auto [mark, marked] = f.routeMark(route, 10 * s);
-  const rl::Rectangle keepClear[2] = {box, destMarkBox(mark, 10 * s)};
-  f.drawLabels(p, sizes, std::span<const rl::Rectangle>(keepClear, marked ? 2 : 1));
+  const rl::Rectangle keepClear[3] = {box, youBox(f.middle(), 5 * s), destMarkBox(mark, 10 * s)};
+  f.drawLabels(p, sizes, std::span<const rl::Rectangle>(keepClear, marked ? 3 : 2));
   p.out->endScissor();
-  f.drawRoute(p, route, at, std::max(1.5f, 2 * s), 10 * s);
+  if (marked) destMark(p, mark, 10 * s);
   you(p, f.middle(), f.screenDir(facing), 5 * s);
   p.fill(box, black(170));
   p.textIn("N", box, 12, weight::sansSemi, colAccent, align::centre);
@@ -230,21 +233,46 @@ void drawCompass(const painter& p, float bearing, int width, const rl::Vector2* 
   const float perDeg = w / compassSpan;
   p.fill(strip, colPanel);
   static constexpr const char* names[8] = {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+  // What the direction names cover (at most five are shown), which the destination mark keeps
+  // clear of.
+  std::array<rl::Rectangle, 8> letters{};
+  std::size_t count = 0;
   for (int deg = 0; deg < 360; deg += 15) {
     const float d = wrapDegrees(float(deg) - bearing);
     if (std::abs(d) > 86) continue;
     const float x = cx + d * perDeg;
     if (deg % 45 == 0) {
+      const char* name = names[deg / 45];
       const float size = deg % 90 == 0 ? 16 : 13;
       const rl::Color c = deg == 0 ? colAccent : deg % 90 == 0 ? colText : colMuted;
-      p.textIn(names[deg / 45], {x - 20 * s, y0, 40 * s, h}, size, weight::sansSemi, c, align::centre);
+      const rl::Vector2 m = p.measure(name, size, weight::sansSemi);
+      const rl::Vector2 at{x - m.x / 2, y0 + (h - m.y) / 2};
+      p.text(name, at, size, weight::sansSemi, c);
+      letters[count++] = {std::round(at.x), std::round(at.y), m.x, m.y};
     } else {
       p.fill({x - std::max(0.5f, 0.75f * s), y0 + 0.35f * h, std::max(1.0f, 1.5f * s), 0.3f * h}, colMuted);
     }
   }
   if (dest != nullptr) {
-    const float d = std::clamp(wrapDegrees(heading({dest->x, 0, dest->y}) - bearing), -84.0f, 84.0f);
-    destMark(p, {cx + d * perDeg, y0 + 0.72f * h}, 9 * s);
+    // The mark stands at the destination's bearing, pinned 84° out; where it would meet a name,
+    // it moves along the strip to the nearest place a little clear of every name.
+    const float limit = 84 * perDeg, y = y0 + 0.72f * h, gap = 2 * s;
+    const float want =
+        std::clamp(wrapDegrees(heading({dest->x, 0, dest->y}) - bearing), -84.0f, 84.0f) * perDeg;
+    auto clear = [&](float x) {
+      const rl::Rectangle box = inset(destMarkBox({cx + x, y}, 9 * s), -gap, -gap);
+      for (std::size_t i = 0; i < count; ++i)
+        if (rl::CheckCollisionRecs(box, letters[i])) return false;
+      return true;
+    };
+    float x = want;
+    for (float k = 1; !clear(x) && k <= 2 * limit; ++k)
+      for (const float t : {want + k, want - k})
+        if (std::abs(t) <= limit && clear(t)) {
+          x = t;
+          break;
+        }
+    destMark(p, {cx + x, y}, 9 * s);
   }
   p.fill({cx - std::max(1.0f, s), y0 + h - 5 * s, std::max(2.0f, 2 * s), 9 * s}, colAccent);
   char text[16];
@@ -312,20 +340,40 @@ void drawFullMap(const painter& p, worldMap& m, const mapRoute& route, rl::Vecto
           float(height) - 2 * margin + 16 * s},
          colPanel);
   const mapFrame f = fullMapFrame(p, m, width, height);
+  // The title and, under it, the destination line, and what they cover.
+  static constexpr const char* title = "The Fringe";
+  const rl::Vector2 titleAt{margin + 16 * s, margin + 12 * s}, lineAt{margin + 16 * s, margin + 52 * s};
+  std::string line;
+  if (route.marked) {
+    const std::string d = distance(rl::Vector2Distance(at, route.dest));
+    line = route.goal.empty() ? "Destination: " + d : fmt::format("{}: {}", route.goal, d);
+  }
+  const rl::Vector2 tm = p.measure(title, 30, weight::sansBlack),
+                    lm = p.measure(line.c_str(), 16, weight::sansSemi);
+  const rl::Rectangle texts[2] = {{std::round(titleAt.x), std::round(titleAt.y), tm.x, tm.y},
+                                  {std::round(lineAt.x), std::round(lineAt.y), lm.x, lm.y}};
+  // The destination mark keeps a little clear of the title and the destination line: pinned to the
+  // edge, it slides along it; in view, it moves the shortest way off them.
+  auto [mark, marked] = f.routeMark(route, 16 * s);
+  if (marked) {
+    auto clearOfTexts = [&](rl::Vector2 c) {
+      const rl::Rectangle box = inset(destMarkBox(c, 16 * s), -4 * s, -4 * s);
+      return !rl::CheckCollisionRecs(box, texts[0]) && !rl::CheckCollisionRecs(box, texts[1]);
+    };
+    const rl::Rectangle inner = inset(f.screen, 16 * s, 16 * s);
+    mark = within(f.screen, f.toScreen(route.dest), 16 * s) ? clearNear(inner, mark, clearOfTexts)
+                                                            : clearAlong(inner, mark, clearOfTexts);
+  }
   // The destination mark is drawn over the labels: a label under it is dropped.
-  const auto [mark, marked] = f.routeMark(route, 16 * s);
   const rl::Rectangle clear = marked ? destMarkBox(mark, 16 * s) : rl::Rectangle{};
   if (cache == nullptr || !fromTexture(p, m, f, clear, width, height, *cache))
     paintFullMap(p, m, f, std::span<const rl::Rectangle>(&clear, marked ? 1 : 0));
-  f.drawRoute(p, route, at, std::max(2.0f, 3 * s), 16 * s);
+  f.drawRouteLine(p, route, at, std::max(2.0f, 3 * s));
+  if (marked) destMark(p, mark, 16 * s);
   const rl::Vector2 q = f.toScreen(at);
   if (rl::CheckCollisionRecs({q.x, q.y, 1, 1}, f.screen)) you(p, q, f.screenDir(facing), 7 * s);
-  p.text("The Fringe", {margin + 16 * s, margin + 12 * s}, 30, weight::sansBlack, colText);
-  if (route.marked) {
-    const std::string d = distance(rl::Vector2Distance(at, route.dest));
-    const std::string line = route.goal.empty() ? "Destination: " + d : fmt::format("{}: {}", route.goal, d);
-    p.text(line.c_str(), {margin + 16 * s, margin + 52 * s}, 16, weight::sansSemi, colDest);
-  }
+  p.text(title, titleAt, 30, weight::sansBlack, colText);
+  if (route.marked) p.text(line.c_str(), lineAt, 16, weight::sansSemi, colDest);
 }
 
 // ---- Input --------------------------------------------------------------------------------------

@@ -145,11 +145,13 @@ mapRoute contractRoute(const worldMap& m, const std::optional<contractPoints>& j
 // edge than a pinned one. Nothing without a 3D view.
 void drawDestination(const painter& p, const korrin::render::View3D* v, rl::Vector2 dest, rl::Vector2 at,
                      float y, int width, int height, std::span<const rl::Rectangle> panels = {});
-// The heading-up minimap with its route, the player arrow and the running "N" box.
+// The heading-up minimap with its route, the player arrow and the running "N" box. The place
+// labels are drawn over the route's line and keep clear of the arrow, the "N" box, the destination
+// mark and one another.
 void drawMinimap(const painter& p, worldMap& m, const mapRoute& route, rl::Vector2 at, rl::Vector2 facing,
                  rl::Vector2 looking);
 // The compass strip at `bearing` degrees with the destination (its offset from the player) when
-// given.
+// given, its mark moved along the strip where it would meet a direction name.
 void drawCompass(const painter& p, float bearing, int width, const rl::Vector2* dest);
 // The full map's marks, roads and labels in frame f, the labels dropped where they would meet
 // `clear` (the destination mark drawn over them).
@@ -157,7 +159,8 @@ void paintFullMap(const painter& p, worldMap& m, const mapFrame& f,
                   std::span<const rl::Rectangle> clear = {});
 // The full-map page: veil, panel, map (painted into `cache`'s texture when given and GL is up;
 // directly otherwise; a label under the destination mark is dropped, as on the minimap), route,
-// player arrow, title and the destination line.
+// player arrow, title and the destination line. The destination mark keeps clear of the title and
+// the destination line: pinned to the edge it slides along it, in view it moves off them.
 void drawFullMap(const painter& p, worldMap& m, const mapRoute& route, rl::Vector2 at, rl::Vector2 facing,
                  int width, int height, fullMapCache* cache);
 

@@ -3,8 +3,10 @@
 // the map screens painted into the recording backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1055,6 +1057,231 @@ TEST(MapScreens, FullMapLabelsKeepClearOfTheDestination) {
       }
     }
     EXPECT_GE(cases, 9);
+  }
+}
+
+// The window sizes the marks are checked at.
+const std::pair<int, int> markSizes[] = {{1280, 720}, {960, 540}, {1920, 1080}, {1150, 760}};
+
+// The destination diamond's outer square among the recorded ops after `from` (its shadow, drawn
+// first): what it covers and its centre; width 0 when none is drawn.
+std::pair<rl::Rectangle, rl::Vector2> diamondAfter(const paintFixture& f, std::size_t from = 0) {
+  for (std::size_t i = from; i < f.rec.ops.size(); ++i) {
+    const game::Op& op = f.rec.ops[i];
+    if (op.kind == game::OpKind::RectPro && same(op.colour, game::destShadow))
+      return {coverOf(f, op), {op.r.x, op.r.y}};
+  }
+  return {};
+}
+
+// Standing at the terminal with the destination behind, the mark pinned at the compass strip's end
+// sat on the "S". For every bearing and destination (2° steps) at four window sizes, the mark meets
+// no direction name; where its own place (the destination's bearing, pinned at ±84°) is a little
+// clear of every name it stands there, and elsewhere it moves along the strip no farther than past
+// one name.
+TEST(MapScreens, CompassMarkKeepsClearOfTheDirectionNames) {
+  static constexpr const char* names[] = {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+  for (const auto& [w, h] : markSizes) {
+    paintFixture f;
+    f.p.s = game::uiScale(w, h, 1);
+    const float s = f.p.s;
+    const rl::Rectangle strip = game::compassRect(f.p, w);
+    const float cx = strip.x + strip.width / 2, perDeg = strip.width / game::compassSpan;
+    int moved = 0;
+    // Odd bearings of the destination against even ones of the view: never exactly behind.
+    for (float bearing = 0; bearing < 360; bearing += 2)
+      for (float to = 1; to < 360; to += 2) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " bearing " + std::to_string(bearing) +
+                     " destination " + std::to_string(to));
+        const float a = to * 0.017453292f;
+        const rl::Vector2 dest{100 * std::sin(a), -100 * std::cos(a)};
+        f.rec.clear();
+        game::drawCompass(f.p, bearing, w, &dest);
+        const auto [mark, at] = diamondAfter(f);
+        ASSERT_GT(mark.width, 0);
+        float off = std::remainder(to - bearing, 360.0f);
+        off = std::clamp(off, -84.0f, 84.0f);
+        // Its own place, with a little room round it.
+        const rl::Rectangle own =
+            game::inset(game::destMarkBox({cx + off * perDeg, at.y}, 9 * s), -3 * s, -3 * s);
+        bool ownMeets = false;
+        for (const game::Op& op : f.rec.ops) {
+          if (op.kind != game::OpKind::Text) continue;
+          const std::string text(f.rec.textOf(op));
+          if (std::find(std::begin(names), std::end(names), text) == std::end(names)) continue;
+          const rl::Rectangle name = coverOf(f, op);
+          ASSERT_FALSE(rl::CheckCollisionRecs(mark, name))
+              << "the mark at " << at.x << " on \"" << text << "\"";
+          ownMeets = ownMeets || rl::CheckCollisionRecs(own, name);
+        }
+        if (!ownMeets) {
+          ASSERT_NEAR(at.x, cx + off * perDeg, 1e-3f) << "moved though clear of the names";
+        } else {
+          ++moved;
+          ASSERT_LE(std::abs(at.x - (cx + off * perDeg)), 48 * s);
+          ASSERT_LE(std::abs(at.x - cx), 84 * perDeg + 1e-3f);
+        }
+      }
+    EXPECT_GT(moved, 0);
+  }
+}
+
+// Scrolled so that the player was out of view, the full map's pinned mark sat on its title "The
+// Fringe". With the destination far off in every direction (1° steps), and in view on a grid over
+// the title's corner, at four window sizes: the mark meets neither the title nor the destination
+// line under it; pinned, it stays on the map's inner edge; in view and a little clear of them, it
+// stands on the destination.
+TEST(MapScreens, FullMapMarkKeepsClearOfTheTitle) {
+  worldMap m = game::newWorldMap(smallKit(), {});
+  m.at = {9800, -1780};
+  m.zoom = game::mapZoomOpen;
+  const rl::Vector2 player{9000, 9000};  // out of view
+  for (const auto& [w, h] : markSizes) {
+    paintFixture f;
+    f.p.s = game::uiScale(w, h, 1);
+    const float s = f.p.s;
+    const mapFrame fr = game::fullMapFrame(f.p, m, w, h);
+    const rl::Rectangle inner = game::inset(fr.screen, 16 * s, 16 * s);
+    std::vector<rl::Vector2> dests;
+    for (float deg = 0; deg < 360; deg += 1) {
+      const float a = deg * 0.017453292f;
+      dests.push_back({m.at.x + 1e5f * std::cos(a), m.at.y + 1e5f * std::sin(a)});
+    }
+    for (float y = inner.y; y < inner.y + 90 * s; y += 6 * s)
+      for (float x = inner.x; x < inner.x + 260 * s; x += 6 * s) dests.push_back(fr.toWorld({x, y}));
+    int onTitle = 0;
+    for (const rl::Vector2 d : dests) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " destination " + std::to_string(d.x) +
+                   ", " + std::to_string(d.y));
+      f.rec.clear();
+      game::drawFullMap(f.p, m, {d, true, {}}, player, {0, 1}, w, h, nullptr);
+      const auto [mark, at] = diamondAfter(f);
+      ASSERT_GT(mark.width, 0);
+      std::vector<rl::Rectangle> texts;
+      for (const game::Op& op : f.rec.ops)
+        if (op.kind == game::OpKind::Text &&
+            (f.rec.textOf(op) == "The Fringe" || f.rec.textOf(op).starts_with("Destination: ")))
+          texts.push_back(coverOf(f, op));
+      ASSERT_EQ(texts.size(), 2u);
+      for (const rl::Rectangle& t : texts)
+        ASSERT_FALSE(rl::CheckCollisionRecs(mark, t)) << "at " << at.x << ", " << at.y;
+      const rl::Vector2 q = fr.toScreen(d);
+      if (!game::within(fr.screen, q, 16 * s)) {
+        const bool onEdge =
+            std::abs(at.x - inner.x) < 1e-3f || std::abs(at.x - inner.x - inner.width) < 1e-3f ||
+            std::abs(at.y - inner.y) < 1e-3f || std::abs(at.y - inner.y - inner.height) < 1e-3f;
+        EXPECT_TRUE(onEdge) << "at " << at.x << ", " << at.y;
+      }
+      // Its own place, with a little room round it.
+      const rl::Rectangle own =
+          game::inset(game::destMarkBox(fr.routeMark({d, true, {}}, 16 * s).first, 16 * s), -5 * s, -5 * s);
+      if (rl::CheckCollisionRecs(own, texts[0]) || rl::CheckCollisionRecs(own, texts[1])) {
+        ++onTitle;
+      } else if (game::within(fr.screen, q, 16 * s)) {
+        EXPECT_NEAR(at.x, q.x, 1e-3f) << "moved though clear of the title";
+        EXPECT_NEAR(at.y, q.y, 1e-3f) << "moved though clear of the title";
+      }
+    }
+    EXPECT_GT(onTitle, 20) << "the destinations put the mark on the title";
+  }
+}
+
+// What the player arrow drawn among the recorded ops covers: its disc and its four strokes.
+rl::Rectangle arrowOf(const paintFixture& f) {
+  rl::Rectangle box{};
+  bool seen = false;
+  auto add = [&](rl::Rectangle r) {
+    if (!seen) {
+      box = r;
+      seen = true;
+      return;
+    }
+    const float x1 = std::max(box.x + box.width, r.x + r.width),
+                y1 = std::max(box.y + box.height, r.y + r.height);
+    box.x = std::min(box.x, r.x);
+    box.y = std::min(box.y, r.y);
+    box.width = x1 - box.x;
+    box.height = y1 - box.y;
+  };
+  for (const game::Op& op : f.rec.ops) {
+    if (op.kind == game::OpKind::Circle && same(op.colour, game::youDisc)) {
+      add({op.pos.x - op.size, op.pos.y - op.size, 2 * op.size, 2 * op.size});
+    } else if (op.kind == game::OpKind::RectPro && same(op.colour, game::colAccent)) {
+      // A stroke: from (x, y) along its rotation for its width, its height thick.
+      const float a = op.rotation * 0.017453292f, t = op.r.height / 2;
+      const rl::Vector2 b{op.r.x + op.r.width * std::cos(a), op.r.y + op.r.width * std::sin(a)};
+      add({std::min(op.r.x, b.x) - t, std::min(op.r.y, b.y) - t, std::abs(b.x - op.r.x) + 2 * t,
+           std::abs(b.y - op.r.y) + 2 * t});
+    }
+  }
+  return box;
+}
+
+// At the arrival "Drifter market" was crossed by the route line and the player's arrow and ran on
+// into "The Pads". With the player on a grid around the arrival and the pads, facing and looking
+// eight ways, a destination beyond, at four window sizes: no label meets the player's arrow, two
+// labels (shadows included) keep a gap between them, and the route's line is drawn under every
+// label.
+TEST(MapScreens, MinimapLabelsKeepClearOfEachOtherTheRouteAndThePlayer) {
+  worldMap m = game::newWorldMap(smallKit(), {});
+  const rl::Color routeLine{game::colDest.r, game::colDest.g, game::colDest.b, 150};
+  for (const auto& [w, h] : markSizes) {
+    paintFixture f;
+    f.p.s = game::uiScale(w, h, 1);
+    const float s = f.p.s;
+    int shown = 0;
+    for (float y = -1810; y <= -1760; y += 5)
+      for (float x = 9790; x <= 9815; x += 5)
+        for (int k = 0; k < 8; ++k) {
+          const float a = float(k) * 0.7853982f;
+          const rl::Vector2 dir{std::sin(a), -std::cos(a)};
+          const rl::Vector2 at{x, y};
+          SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) + ", " +
+                       std::to_string(y) + " way " + std::to_string(k));
+          f.rec.clear();
+          // The destination 80 m behind the player: the route runs back across the labels.
+          const game::mapRoute route{{x - 80 * dir.x, y - 80 * dir.y}, true, {}};
+          game::drawMinimap(f.p, m, route, at, dir, dir);
+          const rl::Rectangle arrow = arrowOf(f);
+          ASSERT_GT(arrow.width, 0);
+          std::map<std::string, rl::Rectangle> labels;
+          std::size_t firstLabel = f.rec.ops.size(), lastLine = 0;
+          for (std::size_t i = 0; i < f.rec.ops.size(); ++i) {
+            const game::Op& op = f.rec.ops[i];
+            if (op.kind == game::OpKind::RectPro && same(op.colour, routeLine)) lastLine = i;
+          }
+          for (const auto& [text, cover] : placeLabels(f)) {
+            auto [it, fresh] = labels.emplace(text, cover);
+            if (!fresh) {  // the text over its shadow: both together
+              rl::Rectangle& b = it->second;
+              const float x1 = std::max(b.x + b.width, cover.x + cover.width);
+              const float y1 = std::max(b.y + b.height, cover.y + cover.height);
+              b = {std::min(b.x, cover.x), std::min(b.y, cover.y), x1 - std::min(b.x, cover.x),
+                   y1 - std::min(b.y, cover.y)};
+            }
+          }
+          for (std::size_t i = 0; i < f.rec.ops.size(); ++i)
+            if (f.rec.ops[i].kind == game::OpKind::Text &&
+                labels.contains(std::string(f.rec.textOf(f.rec.ops[i])))) {
+              firstLabel = std::min(firstLabel, i);
+            }
+          ASSERT_GT(lastLine, 0u) << "no route line";
+          if (!labels.empty()) {
+            EXPECT_LT(lastLine, firstLabel) << "a label drawn under the route line";
+          }
+          for (const auto& [text, cover] : labels) {
+            EXPECT_FALSE(rl::CheckCollisionRecs(cover, arrow))
+                << "\"" << text << "\" under the player's arrow";
+            for (const auto& [other, next] : labels)
+              if (text < other) {
+                EXPECT_FALSE(rl::CheckCollisionRecs(game::inset(cover, -1.5f * s, -1.5f * s),
+                                                    game::inset(next, -1.5f * s, -1.5f * s)))
+                    << "\"" << text << "\" runs into \"" << other << "\"";
+              }
+          }
+          shown += !labels.empty();
+        }
+    EXPECT_GT(shown, 0) << "no label shown anywhere";
   }
 }
 

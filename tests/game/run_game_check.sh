@@ -4,11 +4,34 @@
 # behind, also when the game does not end on TERM. The script runs in a copy of the tree where the
 # game, its picture check, xdotool and import are stand-ins, and `date` runs 30 s a call so that
 # the script's 180 s bound passes in a few of its half-second rounds.
+#
+# Each run has its own session and process group and writes into a file, not a pipe: whatever the
+# script does (a game it leaves behind holds what it was given for output), the run is waited for
+# at most `bound` seconds, and then everything of its session is killed, so the check ends on its
+# own and leaves nothing running.
 # Usage: run_game_check.sh <run-game.sh>
 set -euo pipefail
 script=$1
+bound=90  # seconds a run is waited for: two runs end within 200 s whatever the script does
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+sessions=()
+# Kills what is left of every run's session (by session id, as the script's own `timeout` makes
+# groups of its own within it).
+end_sessions() {
+  local sid pid
+  for sid in "${sessions[@]}"; do
+    for pid in $(ps -e -o pid=,sid= | awk -v s="$sid" '$2 == s { print $1 }'); do
+      kill -KILL "$pid" 2>/dev/null || true
+    done
+  done
+}
+trap 'end_sessions; rm -rf "$work"' EXIT
+# Whether process $1 runs: an ended one may stay a zombie until its new parent reaps it.
+running() {
+  local stat
+  stat=$(ps -o stat= -p "$1" 2>/dev/null || true)
+  [ -n "$stat" ] && [ "${stat#Z}" = "$stat" ]
+}
 
 failed=0
 # case_of NAME ON_TERM: the run against a game that notes its cue, stops, and once continued waits
@@ -50,13 +73,36 @@ echo "\$t"
 EOF
   chmod +x "$tree/bin/xdotool" "$tree/bin/import" "$tree/bin/date"
 
-  local got=0 out bad=0
-  out=$(PATH="$tree/bin:$PATH" timeout 120 bash "$tree/scripts/run-game.sh" --headless 2>&1) || got=$?
+  local got=0 bad=0 run sid="" i began=$SECONDS
+  # setsid execs the script in place when it may (the shell's child leads no group), so $! is the
+  # session's leader; its id is read back from the script's own $$ in case setsid had to fork.
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  PATH="$tree/bin:$PATH" setsid -w bash -c 'echo $$ >"$1"; exec bash "$2" --headless' _ \
+    "$tree/session" "$tree/scripts/run-game.sh" >"$tree/out" 2>&1 </dev/null &
+  run=$!
+  # Counted in seconds, not rounds: on a loaded machine a round takes longer than its sleep.
+  while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$((began + bound))" ]; do
+    sleep 0.2
+  done
+  for ((i = 0; i < 20; i++)); do
+    sid=$(cat "$tree/session" 2>/dev/null || true)
+    [ -z "$sid" ] || break
+    sleep 0.1
+  done
+  [ -z "$sid" ] || sessions+=("$sid")
+  if kill -0 "$run" 2>/dev/null; then
+    [ -z "$sid" ] || kill -KILL -- "-$sid" 2>/dev/null || true
+    kill -KILL "$run" 2>/dev/null || true
+    wait "$run" 2>/dev/null || true  # without the shell's "Killed" line
+    got=124
+  else
+    wait "$run" || got=$?
+  fi
   local last game
-  last=$(printf '%s\n' "$out" | tail -n 1)
+  last=$(tail -n 1 "$tree/out")
   game=$(cat "$tree/game.pid" 2>/dev/null || echo "")
   if [ "$got" != 1 ]; then
-    echo "FAIL $name: status $got, want 1 (124: the run did not end)"
+    echo "FAIL $name: status $got, want 1 (124: the run did not end within $bound s)"
     bad=1
   fi
   case "$last" in
@@ -69,7 +115,7 @@ EOF
   if [ -z "$game" ]; then
     echo "FAIL $name: the stand-in game never ran"
     bad=1
-  elif kill -0 "$game" 2>/dev/null; then
+  elif running "$game"; then
     echo "FAIL $name: the game ($game) is left behind: $(ps -o stat=,args= -p "$game")"
     kill -KILL "$game" 2>/dev/null || true
     bad=1
@@ -79,7 +125,8 @@ EOF
     echo "FAIL $name: the game never acted on TERM"
     bad=1
   fi
-  if [ "$bad" = 0 ]; then echo "ok $name"; else failed=1; fi
+  end_sessions
+  if [ "$bad" = 0 ]; then echo "ok $name ($((SECONDS - began)) s)"; else failed=1; fi
 }
 
 case_of "ends on TERM" ends

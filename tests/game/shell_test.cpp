@@ -21,6 +21,7 @@
 #include "game/env/placement.h"
 #include "game/game.h"
 #include "game/hud.h"
+#include "game/map_systems.h"
 #include "game/paper/cursor.h"
 #include "game/paper/draw2d.h"
 #include "game/paper/fonts.h"
@@ -949,6 +950,126 @@ TEST(Hud, TheMarkerKeepsClearOfTheConnectionPlateAsDrawn) {
     EXPECT_LT(texts.at("H").x, key.x + 14 * s);
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](rl::Rectangle r) { return near(r, key); }));
   }
+}
+
+// What a recorded rectangle, text or mark covers (a text measured in the font it was drawn with; the
+// only turned shape these draw is the destination diamond's square, turned 45° about its centre).
+rl::Rectangle drawnCover(const game::Recorder& rec, const game::Op& op) {
+  if (op.kind == game::OpKind::RectPro) {
+    const float half = op.r.width * 0.70710678f;
+    return {op.r.x - half, op.r.y - half, 2 * half, 2 * half};
+  }
+  if (op.kind != game::OpKind::Text) return op.r;
+  const rl::Vector2 m = rl::MeasureTextEx(*op.font, std::string(rec.textOf(op)).c_str(), op.size, op.spacing);
+  return {op.pos.x, op.pos.y, m.x, m.y};
+}
+
+// Whether any of `a` meets any of `b`.
+bool anyMeets(const std::vector<rl::Rectangle>& a, const std::vector<rl::Rectangle>& b) {
+  for (const rl::Rectangle& x : a)
+    for (const rl::Rectangle& y : b)
+      if (rl::CheckCollisionRecs(x, y)) return true;
+  return false;
+}
+
+// "game.drawMaps" keeps its destination marker clear of the connection plate as the session shows
+// it: with a session connected ("Connected · 37 ms", wider than "Disconnected"), a marker pinned to
+// the lower edge and swept along it past the plates, drawn by the maps' frame (`paintMaps`), meets
+// nothing the plates draw, at every HUD size; drawn against nothing, it would have met them.
+TEST(Hud, TheMapsKeepTheMarkerClearOfTheConnectedSessionsPlate) {
+  game::uiFonts fonts;
+  game::menu m = game::newMenu();
+  m.stack.clear();  // in play: no page open
+  m.identity = std::make_shared<onlinePanel>(37.4);
+  korrin::render::View3D v;
+  v.Active = true;
+  v.Camera.up = {0, 1, 0};
+  v.Camera.fovy = 45;
+  for (const auto& [w, h] : hudSizes) {
+    const float s = game::uiScale(w, h, 1);
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    game::Recorder rec;
+    const game::painter p{&fonts, s, 1, &rec};
+    game::drawConnectionHUD(p, h, game::connectionOf(&m));
+    std::vector<rl::Rectangle> plates;
+    for (const game::Op& op : rec.ops) plates.push_back(drawnCover(rec, op));
+    int met = 0;
+    // The camera looks north from high up; the destination, 1 km away across the view down and to
+    // the left, is off-screen that way: the marker is pinned to the lower or the left edge.
+    for (float deg = 90; deg <= 180; deg += 0.25f) {
+      const float a = deg * 0.017453292f;
+      v.Camera.position = {0, 5001 + 1000 * std::sin(a), 0};
+      v.Camera.target = {0, v.Camera.position.y, -1};
+      const rl::Vector2 dest{1000 * std::cos(a), -1};
+      game::worldMap wm;
+      wm.dest = dest;
+      wm.marked = true;
+      const game::playerPose pl{{dest.x + 30, dest.y}, 5000, {0, 1}, true};
+      rec.clear();
+      game::paintMaps(p, wm, pl, std::nullopt, &m, &v, nullptr, {}, nullptr, w, h);
+      // The marker comes first: the diamond's three squares, then the distance's shadow and text.
+      ASSERT_GE(rec.ops.size(), 5u);
+      ASSERT_EQ(rec.textOf(rec.ops[4]), "30 m");
+      std::vector<rl::Rectangle> marker;
+      for (std::size_t i = 0; i < 5; ++i) marker.push_back(drawnCover(rec, rec.ops[i]));
+      EXPECT_FALSE(anyMeets(marker, plates))
+          << "the marker at (" << rec.ops[0].r.x << ", " << rec.ops[0].r.y << ") over the connection plate";
+      rec.clear();
+      game::drawDestination(p, &v, dest, pl.at, pl.y, w, h);
+      std::vector<rl::Rectangle> raw;
+      for (const game::Op& op : rec.ops) raw.push_back(drawnCover(rec, op));
+      met += anyMeets(raw, plates);
+    }
+    EXPECT_GT(met, 0) << "the sweep never passes the plates";
+  }
+}
+
+// The vehicle's note stands over the key prompt line while both show ("The Hauler is locked" over
+// "E Get out"), walking or driving, and takes the line's own place without one: at every HUD size,
+// nothing the note draws (text and shadow) meets what the prompt line draws, and where it is drawn
+// is where the marker keeps clear of it.
+TEST(Hud, TheVehicleNoteStandsOverThePromptLine) {
+  game::uiFonts fonts;
+  vehicle::Driving driving;
+  driving.Vehicle = {7, 1};
+  for (const auto& [w, h] : hudSizes)
+    for (const vehicle::Driving& d : {vehicle::Driving{}, driving}) {
+      const float s = game::uiScale(w, h, 1);
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (d.Active() ? " driving" : " on foot"));
+      game::Recorder rec;
+      const game::painter p{&fonts, s, 1, &rec};
+      game::prompt line;
+      line.Key = "E";
+      line.Text = "Get out";
+      game::drawPlayHud(p, "", line, d, "Disconnected", w, h);
+      std::vector<rl::Rectangle> prompt;
+      for (const game::Op& op : rec.ops) prompt.push_back(drawnCover(rec, op));
+      game::prompt both = line;
+      both.Note = "The Hauler is locked";
+      both.noteLeft = 1;
+      rec.clear();
+      game::drawPlayHud(p, "", both, d, "Disconnected", w, h);
+      std::vector<rl::Rectangle> note;  // its shadow and its text
+      for (std::size_t i = 0; i < rec.ops.size(); ++i)
+        if (rec.ops[i].kind == game::OpKind::Text && rec.textOf(rec.ops[i]) == both.Note)
+          note.push_back(drawnCover(rec, rec.ops[i]));
+      ASSERT_EQ(note.size(), 2u);
+      EXPECT_FALSE(anyMeets(note, prompt)) << "the note at y " << note[1].y << " over the prompt line";
+      const rl::Rectangle kept = game::noteRect(p, h, both.Note, true);
+      EXPECT_NEAR(kept.x, note[1].x, 0.5f);
+      EXPECT_NEAR(kept.y, note[1].y, 0.5f);
+      // Without the prompt line the note stands where the line's text does.
+      game::prompt alone;
+      alone.Note = both.Note;
+      alone.noteLeft = 1;
+      rec.clear();
+      game::drawPlayHud(p, "", alone, d, "Disconnected", w, h);
+      const auto texts = textsOf(rec);
+      ASSERT_TRUE(texts.contains(both.Note));
+      EXPECT_NEAR(texts.at(both.Note).y, game::noteRect(p, h, both.Note, false).y, 0.5f);
+      EXPECT_NEAR(texts.at(both.Note).y, std::round(game::promptLineRect(p, h, "E", "Get out").y + 4 * s),
+                  0.5f);
+    }
 }
 
 TEST(Hud, DrivingReadoutAndTheHeadlampKey) {

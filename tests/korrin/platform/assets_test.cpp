@@ -99,6 +99,49 @@ TEST(Gltf, StaticNodeTransformsAreBakedAndSkinnedMeshesKeepTheirBindPositions) {
   expectNear(box.max, {2, 2, 10});
 }
 
+// One mesh shown by a skinned node and by a plain one: each node gets its own copy, the skinned one
+// with its bone arrays at its bind positions, the plain one baked at its node with none, so posing
+// moves the skinned copy alone; the load is charged for exactly the two copies built.
+TEST(Gltf, AMeshShownSkinnedAndPlainGetsASkinnedCopyAndABakedOne) {
+  fixture::StripOptions o;
+  o.plainCopy = true;
+  const std::string file = strip("copy.glb", o);
+  rl::LoadTally tally;
+  auto data = rl::LoadModelData(file, &tally);
+  ASSERT_TRUE(data) << data.error().Text();
+  rl::Model& m = data->model;
+  ASSERT_EQ(m.meshes.size(), 4u);
+  EXPECT_EQ(m.meshMaterial, (std::vector<int>{0, 2, 1, 1}));
+  const rl::Mesh &skinned = m.meshes[2], &plain = m.meshes[3];
+  EXPECT_EQ(skinned.boneIds.size(), 24u);
+  EXPECT_EQ(skinned.boneCount, 3);
+  expectNear(vertex(skinned.vertices, 5), {1.5f, 2, 0});
+  EXPECT_TRUE(plain.boneIds.empty());
+  EXPECT_TRUE(plain.boneWeights.empty());
+  EXPECT_EQ(plain.boneCount, 0);
+  EXPECT_EQ(plain.triangleCount, 4);
+  for (int v = 0; v < 6; ++v) {
+    const Vector3 bind = vertex(skinned.vertices, v);
+    expectNear(vertex(plain.vertices, v), {bind.x, bind.y, bind.z + 3});
+  }
+  // Position, normal, and for the skinned copy four bone indices and four weights; 12 indices each.
+  const std::uint64_t want =
+      2 * rl::MeshBytesOf(3, 24, 0) + rl::MeshBytesOf(6, 24 + 4 + 16, 12) + rl::MeshBytesOf(6, 24, 12);
+  EXPECT_EQ(tally.meshBytes, want);
+
+  auto clips = rl::LoadModelAnimationsData(file);
+  ASSERT_TRUE(clips) << clips.error().Text();
+  const rl::ModelAnimation* bend = nullptr;
+  for (const rl::ModelAnimation& c : *clips)
+    if (name32(c.name) == "bend") bend = &c;
+  ASSERT_NE(bend, nullptr);
+  rl::PoseModelAnimation(m, *bend, 60);
+  ASSERT_EQ(skinned.animVertices.size(), 18u);
+  expectNear(vertex(skinned.animVertices, 4), {0, 0.5f, 0});  // on the tip: carried and turned
+  EXPECT_TRUE(plain.animVertices.empty());
+  expectNear(vertex(plain.vertices, 4), {0.5f, 2, 3});
+}
+
 TEST(Gltf, SkeletonHasCutNamesNearestJointParentsAndBindPoseFromInverseBindMatrices) {
   auto data = rl::LoadModelData(strip());
   ASSERT_TRUE(data) << data.error().Text();

@@ -114,6 +114,10 @@ std::string WriteStrip(const std::string& path, const StripOptions& o) {
   m.nodes[6].mesh = 0;
   tinygltf::Scene scene;
   scene.nodes = {0, 4, 6};
+  if (o.plainCopy) {
+    m.nodes[size_t(node("copy", {0, 0, 3}))].mesh = 0;
+    scene.nodes.push_back(7);
+  }
   m.scenes.push_back(scene);
   m.defaultScene = 0;
 

@@ -12,6 +12,7 @@ struct StripOptions {
   bool withSkin = true;           // false: no skin and no clips
   float loopEnd = 0.99f;          // time of the "loop" clip's last key (s)
   bool overlongAccessor = false;  // the strip's POSITION accessor claims more vertices than its buffer holds
+  bool plainCopy = false;         // node 7 "copy" (translation (0, 0, 3), no skin) shows the strip's mesh too
 };
 
 // A skinned strip with clips in every interpolation mode, a static prop and textured materials.

@@ -286,6 +286,44 @@ TEST(PoseModel, APassThatKeepsSharesItsSkinningWithinTheFrame) {
   EXPECT_EQ(scratch->keptCount, 1u);
 }
 
+// A model that shows one mesh both skinned and plainly (as a glTF file showing it from a skinned
+// node and a plain one loads): the skinned copy alone is posed; the plain copy, which has no
+// animated arrays, neither makes an unchanged pose skin again nor keeps a pose kept by the shadow
+// pass from being put back.
+TEST(PoseModel, AMeshShownSkinnedAndPlainlyPosesItsSkinnedCopyAlone) {
+  Drawn d;
+  rl::Mesh plain = d.model.Raw.meshes[0];
+  plain.boneIds.clear();
+  plain.boneWeights.clear();
+  plain.boneCount = 0;
+  d.model.Raw.meshes.push_back(plain);
+  d.model.Raw.meshMaterial.push_back(0);
+  rl::Mesh& skinned = d.model.Raw.meshes[0];
+  const rl::Mesh& copy = d.model.Raw.meshes[1];
+  poseMap posed;
+  const Animations& set = *d.sets.Get(d.set);
+  const AnimationPlayer first = d.Player("slide", 1.0f / 60), second = d.Player("slide", 2.0f / 60);
+  poseModel(d.model, first, set, posed, {3, true});
+  ASSERT_EQ(skinned.animVertices.size(), 9u);
+  EXPECT_FLOAT_EQ(skinned.animVertices[0], 1);
+  EXPECT_TRUE(copy.animVertices.empty());
+  EXPECT_FLOAT_EQ(copy.vertices[0], 0);
+  // The same pose again: nothing is skinned (the marker survives).
+  skinned.animVertices[0] = -7;
+  poseModel(d.model, first, set, posed);
+  EXPECT_FLOAT_EQ(skinned.animVertices[0], -7);
+  // The shadow pass kept both poses of frame 3; its colour pass puts the first back from the copy.
+  poseModel(d.model, second, set, posed, {3, true});
+  EXPECT_FLOAT_EQ(skinned.animVertices[0], 2);
+  const auto scratch = posed.at(keyOf(d.model.Raw)).scratch;
+  ASSERT_NE(scratch, nullptr);
+  ASSERT_EQ(scratch->keptCount, 2u);
+  scratch->kept[0].vertices[0][0] = -9;
+  poseModel(d.model, first, set, posed, {3, false});
+  EXPECT_FLOAT_EQ(skinned.animVertices[0], -9);
+  EXPECT_TRUE(copy.animVertices.empty());
+}
+
 TEST(PoseModel, BlendsTheFadedOutClip) {
   Drawn d;
   poseMap posed;
