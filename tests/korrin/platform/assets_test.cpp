@@ -124,9 +124,10 @@ TEST(Gltf, AMeshShownSkinnedAndPlainGetsASkinnedCopyAndABakedOne) {
     const Vector3 bind = vertex(skinned.vertices, v);
     expectNear(vertex(plain.vertices, v), {bind.x, bind.y, bind.z + 3});
   }
-  // Position, normal, and for the skinned copy four bone indices and four weights; 12 indices each.
-  const std::uint64_t want =
-      2 * rl::MeshBytesOf(3, 24, 0) + rl::MeshBytesOf(6, 24 + 4 + 16, 12) + rl::MeshBytesOf(6, 24, 12);
+  // Position, normal, and for the skinned copy four bone indices, four weights and the posed position
+  // and normal, with a matrix for each of the 3 bones; 12 indices each.
+  const std::uint64_t want = 2 * rl::MeshBytesOf(3, 24, 0) + rl::MeshBytesOf(6, 24 + 4 + 16 + 24, 12) +
+                             rl::MeshBytesOf(3, sizeof(rl::Matrix), 0) + rl::MeshBytesOf(6, 24, 12);
   EXPECT_EQ(tally.meshBytes, want);
 
   auto clips = rl::LoadModelAnimationsData(file);

@@ -5,6 +5,7 @@
 #include "world/budget.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -223,7 +224,8 @@ std::vector<row> rows() {
 struct folderOnDisk {
   std::filesystem::path root;
   folderOnDisk(const std::string& kit, const std::string& layout) {
-    root = std::filesystem::path(::testing::TempDir()) / "budget_folder";
+    // One folder per run: two runs of this suite at once must not write into each other's kit.
+    root = std::filesystem::path(::testing::TempDir()) / ("budget_folder-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "world");
     std::ofstream(root / "world/world.json") << kit;
