@@ -724,6 +724,18 @@ TEST(TestKeys, EveryPressOfOneSlowFrameActsAndTheEntryTakesOnlyItsOwn) {
   }
 }
 
+// A player standing on the ground with a car 2 m to its side, within reach of E; returns the car.
+korrin::Entity besideACar(vtest::Game& g) {
+  g.Ground();
+  const korrin::Entity p = g.Player({0, 0, 0});
+  g.Get<physics::CharacterController>(p).Every = 1 << 20;
+  g.Step(2);
+  g.Get<tf::Transform>(p).Translation = {0, 0.9f, 0};
+  g.Get<physics::CharacterController>(p).Grounded = true;
+  g.app.World.InsertWith(p, character::Outfit{});
+  return g.Vehicle(vtest::Car(), {2.0f, 0, 0});
+}
+
 // E E F9 in one slow frame acts as the presses a frame apart: the player gets in, out a frame
 // later, and the count entry opens. The second E waits in the vehicle's own count, where the entry
 // that F9 opens cannot take it.
@@ -731,13 +743,7 @@ TEST(TestKeys, EEThenF9InOneFrameGetsInThenOutAndOpensTheEntry) {
   for (const bool apart : {false, true}) {
     SCOPED_TRACE(apart ? "a frame apart" : "in one frame");
     vtest::Game g;
-    g.Ground();
-    const korrin::Entity p = g.Player({0, 0, 0});
-    g.Get<physics::CharacterController>(p).Every = 1 << 20;
-    g.Step(2);
-    g.Get<tf::Transform>(p).Translation = {0, 0.9f, 0};
-    g.Get<physics::CharacterController>(p).Grounded = true;
-    const korrin::Entity v = g.Vehicle(vtest::Car(), {2.0f, 0, 0});
+    const korrin::Entity v = besideACar(g);
     g.app.InsertResource(testNPCs{}, menu{});
     addTestSwitch(g.app, npcSwitch());
     g.app.AddSystems(korrin::Update, korrin::Fn3<flipSwitches>());
@@ -762,14 +768,7 @@ TEST(TestKeys, EEThenF9InOneFrameGetsInThenOutAndOpensTheEntry) {
 // Backspace it was made after.
 TEST(TestKeys, EEThenAMenuClickInTheNextFrameFallsWhereItWasMade) {
   vtest::Game g;
-  g.Ground();
-  const korrin::Entity p = g.Player({0, 0, 0});
-  g.Get<physics::CharacterController>(p).Every = 1 << 20;
-  g.Step(2);
-  g.Get<tf::Transform>(p).Translation = {0, 0.9f, 0};
-  g.Get<physics::CharacterController>(p).Grounded = true;
-  g.app.World.InsertWith(p, character::Outfit{});
-  const korrin::Entity v = g.Vehicle(vtest::Car(), {2.0f, 0, 0});
+  const korrin::Entity v = besideACar(g);
   korrin::window::Window win;
   win.Width = 1280;
   win.Height = 720;
