@@ -712,7 +712,7 @@ struct ImageInfo {
 // node transforms (392,223 in each character's clips) and build 10,356,412 bytes of meshes
 // (2,502,252 of them the people's models, their skinned copies with what posing adds, 1,092,512
 // the kit's and 6,761,648 its 451 merged placements), and their glTF files hold 85,714 JSON
-// entries (29,257 in each character's): a seventeenth, a 174th, a fifth, a 26th and a twelfth of
+// entries (29,257 in each character's): a seventeenth, a 174th, a fifth, a 16th and a twelfth of
 // the limits below.
 struct StartupBudget {
   // Decoded bytes of all images together, of every model and texture (256 MiB: sixteen full-size
@@ -740,8 +740,10 @@ struct StartupBudget {
   // the parser's arrays). What is read does not bound what is built: a node of a few bytes copies
   // the whole mesh it names, a face line of "f" and its corners becomes a triangle per corner, a
   // placement of 60 bytes copies its piece. A model loaded without a tally is held to this alone.
-  // What is built is uploaded to the GPU besides, so the limit bounds that too.
-  static constexpr std::uint64_t MeshBytes = std::uint64_t{256} << 20;
+  // What is built is uploaded to the GPU besides, and a software GL driver keeps that copy in the
+  // game's own memory, so at the limit the meshes hold nearly twice this: 160 MiB keeps a start-up
+  // at the limit under 1 GB in all, where 256 MiB took it past 1 GB.
+  static constexpr std::uint64_t MeshBytes = std::uint64_t{160} << 20;
 };
 
 // The bytes MeshBytes counts for `vertices` vertices with `perVertex` bytes each and `indices`
